@@ -9,8 +9,13 @@ if(NODRIX_SANITIZE STREQUAL "address")
                              -fno-sanitize-recover=undefined)
 elseif(NODRIX_SANITIZE STREQUAL "thread")
   set(NODRIX_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NODRIX_SANITIZE STREQUAL "fuzzer")
+  # Everything is instrumented for coverage; only fuzz targets link libFuzzer.
+  set(NODRIX_SANITIZER_FLAGS -fsanitize=address,undefined,fuzzer-no-link
+                             -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  set(NODRIX_FUZZ ON)
 elseif(NOT NODRIX_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "NODRIX_SANITIZE must be empty, address or thread")
+  message(FATAL_ERROR "NODRIX_SANITIZE must be empty, address, thread or fuzzer")
 endif()
 
 function(nodrix_apply_settings target)
@@ -42,4 +47,32 @@ function(nodrix_test name)
   nodrix_program(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)
+endfunction()
+
+# nodrix_fuzzer(<name> SOURCES ... [DEPS ...] [SEEDS <dir>]): a libFuzzer target,
+# built only in the clang fuzzing build (NODRIX_FUZZ=ON). scripts/test.sh runs
+# every program in <build>/fuzzers for a bounded time, starting from SEEDS.
+function(nodrix_fuzzer name)
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;DEPS" ${ARGN})
+  if(NOT NODRIX_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  nodrix_apply_settings(${name})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  if(ARG_SEEDS)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SEEDS}
+         ${CMAKE_BINARY_DIR}/fuzzers/${name}.seeds SYMBOLIC)
+  endif()
+  add_dependencies(fuzzers ${name})
+endfunction()
+
+# nodrix_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark program.
+function(nodrix_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  nodrix_program(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} benchmark::benchmark)
 endfunction()
