@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/logging/LogFormatter.h"
+
+// Receives records from loggers and writes them somewhere. Handlers are shared
+// by loggers and must accept records from any number of threads at once.
+class TLogHandler {
+ public:
+  TLogHandler();
+  virtual ~TLogHandler() = default;
+  TLogHandler(const TLogHandler&) = delete;
+  TLogHandler& operator=(const TLogHandler&) = delete;
+
+  virtual void close() = 0;
+  virtual void flush() = 0;
+  virtual void publish(const TLogRecord& record) = 0;
+  // A record passes when its level is above the handler's (ALL by default).
+  bool isLoggable(const TLogRecord& record) const;
+
+  const TLogFormatter& GetFormatter() const { return *m_Formatter; }
+
+ private:
+  std::unique_ptr<TLogFormatter> m_Formatter;
+};
+
+// Writes each formatted line with one write on a C stream, under the
+// handler's lock, so lines from different threads never interleave.
+class TLogStreamHandler : public TLogHandler {
+ public:
+  // ownsStream: close the stream when the handler closes.
+  TLogStreamHandler(std::FILE* stream, bool ownsStream);
+  ~TLogStreamHandler() override;
+
+  void close() override;
+  void flush() override {}
+  void publish(const TLogRecord& record) override;
+  bool HasStream() const;
+
+ protected:
+  TLogStreamHandler() = default;
+  // Both callers hold m_CriticalSection.
+  void WriteRecordLocked(const TLogRecord& record);
+  void CloseLocked();
+  void SetStreamLocked(std::FILE* stream, bool ownsStream, int64_t size);
+  int64_t StreamSizeLocked() const { return m_StreamSize; }
+
+  mutable std::recursive_mutex m_CriticalSection;
+
+ private:
+  std::FILE* m_Stream = nullptr;  // guarded by m_CriticalSection
+  bool m_OwnsStream = false;      // guarded by m_CriticalSection
+  bool m_FirstRecord = true;      // guarded by m_CriticalSection
+  int64_t m_StreamSize = 0;       // bytes in the stream; guarded by m_CriticalSection
+};
+
+// Writes the lines to standard error, so a foreground run under systemd
+// lands in the journal.
+class TLogConsoleHandler : public TLogStreamHandler {
+ public:
+  TLogConsoleHandler() : TLogStreamHandler(stderr, false) {}
+};
+
+// A log file with size rotation: when the live file has reached m_Limit bytes
+// it moves to the first free copy name.1 ... name.(m_Count - 1).
+class TLogFileHandler : public TLogStreamHandler {
+ public:
+  static constexpr int64_t kDefaultLimit = 5'000'000;
+  static constexpr int kDefaultCount = 5;
+
+  explicit TLogFileHandler(std::string fileName, bool append = false,
+                           int64_t limit = kDefaultLimit, int count = kDefaultCount);
+
+  void publish(const TLogRecord& record) override;
+  const std::string& GetFileName() const { return m_Name; }
+  // errno of the last failed attempt to open the file, 0 after a success.
+  int LastOpenError() const;
+
+ private:
+  void RotateLocked();
+  void OpenLogFileLocked(bool append);
+
+  const int64_t m_Limit;  // 0 means no limit
+  const int m_Count;      // the live file plus m_Count - 1 numbered copies
+  const bool m_Append;
+  const std::string m_Name;
+  int m_LastOpenError = 0;  // guarded by m_CriticalSection
+};

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/logging/FolderMonitor.h"
+#include "foundation/logging/LogHandler.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/runtime/TextCase.h"
+
+// Owns the loggers and the handlers ("appenders") made from "log.properties",
+// and applies that file again whenever it changes on disk.
+//
+// After every load each configured logger writes each record exactly once to
+// each appender its line names: the handler lists are replaced, never added
+// to, and a logger that the new file no longer names loses its appenders.
+// A bad file never raises: unknown levels, missing appenders and unwritable
+// files are reported through the affected logger (or standard error when it
+// has nowhere to write) and the rest of the file is applied.
+class TLogConfigFile;
+
+class TLogManager {
+ public:
+  static constexpr const char* kConfigFileName = "log.properties";
+
+  // The process's manager, created on first use.
+  static TLogManager& Instance();
+  // Before the first logger is requested: the path whose folder holds
+  // "log.properties" (the service passes its data folder with a trailing
+  // "/"), and where folder monitors come from. Without a path no
+  // configuration is read; without a factory changes are not followed.
+  static void SetDefaultConfigPath(const std::string& path);
+  static void SetFolderMonitorFactory(TFolderMonitorFactory factory);
+
+  TLogManager(std::string configPath, std::unique_ptr<IFolderMonitor> monitor);
+  ~TLogManager();
+  TLogManager(const TLogManager&) = delete;
+  TLogManager& operator=(const TLogManager&) = delete;
+
+  TLogger* getLogger(const std::string& name) const;
+  TLogger* GetLogger(const std::string& name, bool forceCreate);
+
+  std::string GetConfigPath() const;
+  // Follows changes in the new folder; does not read the file again.
+  void SetConfigPath(const std::string& path);
+  // The folder of the config path with a trailing "/", or empty.
+  std::string GetConfigFolder() const;
+
+  // Called by the folder monitor; reloads when "log.properties" changed.
+  void OnConfigChanged(const std::string& fileName);
+  // Reads the file and applies it.
+  void LoadConfiguration(const std::string& file);
+
+  // How long a change settles before it is read (editors write in steps).
+  void SetReloadDelayMsForTesting(int milliseconds) { m_ReloadDelayMs = milliseconds; }
+
+ private:
+  struct TFileStamp {
+    int64_t m_Size = -1;
+    int64_t m_LastModified = 0;
+    bool operator==(const TFileStamp&) const = default;
+  };
+  struct TConfigProblem {
+    TLogger* m_Logger;
+    std::string m_Text;
+  };
+
+  static TFileStamp StampOf(const std::string& file);
+  void WatchConfigFolder(const std::string& folder);
+  std::vector<TLogHandler*> ResolveAppenders(const TLogConfigFile& config,
+                                             const std::string& appenderList, TLogger& logger,
+                                             std::vector<TConfigProblem>& problems);
+  TLogHandler* CreateAppender(const std::string& id, const std::string& type,
+                              const std::string& file, TLogger& logger,
+                              std::vector<TConfigProblem>& problems);
+  std::string ResolveLogFile(const std::string& file) const;
+  static void Report(const std::vector<TConfigProblem>& problems);
+
+  mutable std::mutex m_LoggersLock;
+  std::map<std::string, std::unique_ptr<TLogger>, TCaseInsensitiveLess>
+      m_Loggers;  // guarded by m_LoggersLock
+
+  // Held while a configuration is applied; reloads never overlap.
+  std::mutex m_ConfigFileCS;
+  std::map<std::string, std::unique_ptr<TLogHandler>, TCaseInsensitiveLess>
+      m_Appenders;                           // guarded by m_ConfigFileCS
+  std::set<TLogger*> m_ConfiguredLoggers;    // guarded by m_ConfigFileCS
+  TFileStamp m_ConfigFileStamp;              // guarded by m_ConfigFileCS
+
+  mutable std::mutex m_ConfigPathLock;
+  std::string m_ConfigPath;  // guarded by m_ConfigPathLock
+  int m_ReloadDelayMs = 500;
+
+  // Declared last: destroyed first, so no change is delivered to a manager
+  // that is being torn down.
+  std::unique_ptr<IFolderMonitor> m_ConfigMonitor;
+};
