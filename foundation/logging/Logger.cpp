@@ -54,7 +54,8 @@ void TLogger::log(TLogRecord& record) {
     record.m_TimeStamp = DateTimeFromTimePoint(std::chrono::system_clock::now());
   }
   record.m_ThreadName = ResolveThreadName(record.m_ThreadID);
-  for (TLogHandler* handler : *HandlersSnapshot()) {
+  const auto handlers = HandlersSnapshot();
+  for (TLogHandler* handler : *handlers) {
     handler->publish(record);
   }
 }
@@ -104,7 +105,8 @@ void TLogger::setHandlers(std::vector<TLogHandler*> handlers) {
 
 std::vector<std::string> TLogger::getLogFileNames() const {
   std::vector<std::string> names;
-  for (TLogHandler* handler : *HandlersSnapshot()) {
+  const auto handlers = HandlersSnapshot();
+  for (TLogHandler* handler : *handlers) {
     if (auto* file = dynamic_cast<TLogFileHandler*>(handler)) {
       names.push_back(file->GetFileName());
     }

@@ -1,0 +1,269 @@
+#include "foundation/logging/LogManager.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "foundation/runtime/Runtime.h"
+#include "tests/support/TempDir.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The message part of a log line: the text after "] ".
+std::string MessageOf(const std::string& line) {
+  const auto pos = line.find("] ");
+  return pos == std::string::npos ? line : line.substr(pos + 2, line.find('\r') - pos - 2);
+}
+
+class LogManagerTest : public ::testing::Test {
+ protected:
+  void WriteConfig(const std::string& text) { WriteFileText(ConfigFile(), text); }
+  std::string ConfigFile() const { return m_Dir.File("log.properties"); }
+  std::unique_ptr<TLogManager> CreateManager() {
+    auto manager = std::make_unique<TLogManager>(m_Dir.Path(), nullptr);
+    manager->SetReloadDelayMsForTesting(0);
+    return manager;
+  }
+  std::string Log(const std::string& name) const { return ReadFileText(m_Dir.File(name)); }
+
+  TTempDir m_Dir;
+};
+
+TEST_F(LogManagerTest, WithoutConfigurationLoggersAcceptRecordsAndWriteNothing) {
+  auto manager = CreateManager();
+  TLogger* server = manager->GetLogger("server", true);
+  ASSERT_NE(server, nullptr);
+  EXPECT_TRUE(server->IsTraceEnabled());
+  server->info("nowhere");
+  EXPECT_TRUE(fs::is_empty(m_Dir.Path()));
+}
+
+TEST_F(LogManagerTest, LoggerRegistryIgnoresCaseAndRefusesBlankNames) {
+  auto manager = CreateManager();
+  EXPECT_EQ(manager->getLogger("server"), nullptr);
+  EXPECT_EQ(manager->GetLogger("server", false), nullptr);
+  TLogger* server = manager->GetLogger("Server", true);
+  EXPECT_EQ(manager->GetLogger("SERVER", false), server);
+  EXPECT_EQ(manager->GetLogger("  ", true), nullptr);
+}
+
+TEST_F(LogManagerTest, ConfigurationIsAppliedAtCreation) {
+  WriteConfig(
+      "# server log\n"
+      "log.logger.server=INFO, serverfile\n"
+      "log.appender.serverfile=file\n"
+      "log.appender.serverfile.file=server.log\n");
+  auto manager = CreateManager();
+  TLogger* server = manager->GetLogger("server", false);
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(&server->GetLevel(), &TLevel::INFO());
+  server->SetDefaultThreadName("Nodrix-Server");
+  server->debug("dropped");
+  server->info("Init service");
+  const auto lines = LinesOf(Log("server.log"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], ::testing::MatchesRegex(
+                            "INFO  [0-9-]+ [0-9:]+,[0-9]{3} \\[Nodrix-Server\\] Init service\r"));
+  EXPECT_THAT(server->getLogFileNames(), ::testing::ElementsAre(m_Dir.File("server.log")));
+}
+
+TEST_F(LogManagerTest, LevelWithoutAppenderListIsIgnored) {
+  WriteConfig("log.logger.server=INFO\nlog.logger.http=WARN,\n");
+  auto manager = CreateManager();
+  EXPECT_EQ(manager->getLogger("server"), nullptr);
+  EXPECT_EQ(manager->getLogger("http"), nullptr);
+}
+
+TEST_F(LogManagerTest, LoggersSharingAnAppenderWriteIntoOneFileAndDuplicatesCountOnce) {
+  const std::string absolute = m_Dir.File("sub/all.log");
+  fs::create_directory(m_Dir.File("sub"));
+  WriteConfig("log.logger.server=ALL, shared, SHARED\n"
+              "log.logger.http=ALL, shared\n"
+              "log.appender.shared=FILE\n"
+              "log.appender.shared.file=" + absolute + "\n");
+  auto manager = CreateManager();
+  manager->GetLogger("server", false)->info("one");
+  manager->GetLogger("http", false)->info("two");
+  manager->GetLogger("server", false)->info("three");
+  const auto lines = LinesOf(ReadFileText(absolute));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(MessageOf(lines[0]), "one");
+  EXPECT_EQ(MessageOf(lines[1]), "two");
+  EXPECT_EQ(MessageOf(lines[2]), "three");
+}
+
+TEST_F(LogManagerTest, FileValuesPassThroughTheEnvironment) {
+  TEnvironment::Global().PutValue("logname", "substituted");
+  WriteConfig("log.logger.server=INFO, f\nlog.appender.f=file\nlog.appender.f.file={logname}.log\n");
+  auto manager = CreateManager();
+  TEnvironment::Global().PutValue("logname", "");
+  manager->GetLogger("server", false)->info("x");
+  EXPECT_TRUE(fs::exists(m_Dir.File("substituted.log")));
+}
+
+TEST_F(LogManagerTest, ConsoleAppenderWritesToStandardError) {
+  WriteConfig("log.logger.server=INFO, console\nlog.appender.console=console\n");
+  auto manager = CreateManager();
+  ::testing::internal::CaptureStderr();
+  manager->GetLogger("server", false)->info("to the journal");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, HasSubstr("] to the journal\r\n"));
+  EXPECT_EQ(err.substr(0, 6), "INFO  ");
+}
+
+TEST_F(LogManagerTest, BadEntriesAreReportedAndTheRestApplies) {
+  WriteConfig("log.logger.server=VERBOSE, good, ghost, odd, nofile, locked\n"
+              "log.appender.good=file\n"
+              "log.appender.good.file=good.log\n"
+              "log.appender.odd=syslog\n"
+              "log.appender.nofile=file\n"
+              "log.appender.locked=file\n"
+              "log.appender.locked.file=no-such-folder/x.log\n");
+  auto manager = CreateManager();
+  TLogger* server = manager->GetLogger("server", false);
+  EXPECT_EQ(&server->GetLevel(), &TLevel::ALL());
+  ASSERT_EQ(server->getHandlers().size(), 1u);
+  const std::string log = Log("good.log");
+  EXPECT_THAT(log, HasSubstr("WARN  "));
+  EXPECT_THAT(log, HasSubstr("log.properties: unknown level \"VERBOSE\" for logger \"server\"; "
+                             "it keeps level ALL"));
+  EXPECT_THAT(log, HasSubstr("names appender \"ghost\", which is not defined"));
+  EXPECT_THAT(log, HasSubstr("appender \"odd\" has unknown type \"syslog\""));
+  EXPECT_THAT(log, HasSubstr("appender \"nofile\" names no file"));
+  EXPECT_THAT(log, HasSubstr("cannot open log file \"" + m_Dir.File("no-such-folder/x.log") +
+                             "\" of appender \"locked\": No such file or directory"));
+}
+
+TEST_F(LogManagerTest, ProblemsOfALoggerWithNowhereToWriteGoToStandardError) {
+  WriteConfig("log.logger.server=INFO, locked\n"
+              "log.appender.locked=file\n"
+              "log.appender.locked.file=/proc/nodrix-cannot-write.log\n");
+  ::testing::internal::CaptureStderr();
+  auto manager = CreateManager();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, HasSubstr("log.properties: cannot open log file \"/proc/nodrix-cannot-write.log\""));
+  EXPECT_NO_THROW(manager->GetLogger("server", false)->info("still fine"));
+}
+
+TEST_F(LogManagerTest, UnknownLevelOnReloadKeepsThePreviousLevel) {
+  WriteConfig("log.logger.server=WARN, f\nlog.appender.f=file\nlog.appender.f.file=f.log\n");
+  auto manager = CreateManager();
+  WriteConfig("log.logger.server=LOUD, f\nlog.appender.f=file\nlog.appender.f.file=f.log\n");
+  manager->LoadConfiguration(ConfigFile());
+  EXPECT_EQ(&manager->getLogger("server")->GetLevel(), &TLevel::WARNING());
+}
+
+TEST_F(LogManagerTest, ReloadReplacesAppendersInsteadOfAddingThem) {
+  const std::string appenders =
+      "log.appender.a=file\nlog.appender.a.file=a.log\n"
+      "log.appender.b=file\nlog.appender.b.file=b.log\n";
+  WriteConfig("log.logger.server=INFO, a\nlog.logger.http=INFO, a\n" + appenders);
+  auto manager = CreateManager();
+  TLogger* server = manager->GetLogger("server", false);
+  TLogger* http = manager->GetLogger("http", false);
+  server->info("first");
+
+  // Loading the same file again must not attach "a" a second time.
+  manager->LoadConfiguration(ConfigFile());
+  server->info("second");
+  WriteConfig("log.logger.server=INFO, b\n" + appenders);
+  manager->LoadConfiguration(ConfigFile());
+  server->info("third");
+  http->info("http after its line went");
+
+  std::vector<std::string> a, b;
+  for (const auto& line : LinesOf(Log("a.log"))) a.push_back(MessageOf(line));
+  for (const auto& line : LinesOf(Log("b.log"))) b.push_back(MessageOf(line));
+  EXPECT_THAT(a, ::testing::ElementsAre("first", "second"));
+  EXPECT_THAT(b, ::testing::ElementsAre("third"));
+  EXPECT_TRUE(http->getHandlers().empty());
+}
+
+TEST_F(LogManagerTest, ChangeNotificationsReloadOnlyWhenTheFileChanged) {
+  WriteConfig("log.logger.server=INFO, a\nlog.appender.a=file\nlog.appender.a.file=a.log\n");
+  auto manager = CreateManager();
+  TLogger* server = manager->GetLogger("server", false);
+
+  // Another file of the folder changing, or the same content, changes nothing.
+  server->SetLevel(TLevel::ERROR());
+  manager->OnConfigChanged("a.log");
+  manager->OnConfigChanged("log.properties");
+  EXPECT_EQ(&server->GetLevel(), &TLevel::ERROR());
+
+  WriteConfig("log.logger.server=DEBUG, a\nlog.appender.a=file\nlog.appender.a.file=a.log\n");
+  manager->OnConfigChanged("log.properties");
+  EXPECT_EQ(&server->GetLevel(), &TLevel::DEBUG());
+}
+
+// Eight threads log while the configuration is applied again and again,
+// alternating between one and two appenders. Appender "a" is in every
+// version, so it must hold every line exactly once; "b" may miss lines but
+// must never hold one twice.
+TEST_F(LogManagerTest, ReloadWhileEightThreadsLogLosesAndDuplicatesNothing) {
+  const std::string appenders =
+      "log.appender.a=file\nlog.appender.a.file=a.log\n"
+      "log.appender.b=file\nlog.appender.b.file=b.log\n";
+  const std::string oneAppender = "log.logger.server=ALL, a\n" + appenders;
+  const std::string twoAppenders = "log.logger.server=ALL, a, b\n" + appenders;
+  WriteConfig(twoAppenders);
+  auto manager = CreateManager();
+  TLogger* server = manager->GetLogger("server", false);
+
+  constexpr int kThreads = 8;
+  constexpr int kLines = 1500;
+  std::atomic<int> running{kThreads};
+  std::atomic<int> logged{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) {
+        server->info("t" + std::to_string(t) + "-" + std::to_string(i));
+        ++logged;
+      }
+      --running;
+    });
+  }
+  while (logged == 0) {
+    std::this_thread::yield();
+  }
+  for (int round = 0; running > 0 || round < 4; ++round) {
+    WriteConfig(round % 2 == 0 ? oneAppender : twoAppenders);
+    manager->LoadConfiguration(ConfigFile());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+
+  std::map<std::string, int> inA, inB;
+  for (const auto& line : LinesOf(Log("a.log"))) ++inA[MessageOf(line)];
+  for (const auto& line : LinesOf(Log("b.log"))) ++inB[MessageOf(line)];
+  EXPECT_EQ(inA.size(), static_cast<size_t>(kThreads * kLines));
+  for (const auto& [message, count] : inA) {
+    ASSERT_EQ(count, 1) << message;
+  }
+  for (const auto& [message, count] : inB) {
+    ASSERT_EQ(count, 1) << message;
+  }
+  EXPECT_GT(inB.size(), 0u);
+}
+
+}  // namespace
