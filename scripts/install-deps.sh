@@ -10,7 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev          # libFuzzer targets
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  python3 tzdata procps
+  python3 tzdata procps dbus-daemon
   # libraries of the programs
   libssl-dev libsystemd-dev libcurl4-openssl-dev zlib1g-dev libcpp-httplib-dev
 )

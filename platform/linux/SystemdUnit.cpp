@@ -1,0 +1,157 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/PlatformServiceHost.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSystemUnitDir = "/etc/systemd/system";
+
+// One ExecStart= word: quoted, with systemd's specifier and variable
+// characters escaped, so a data folder with blanks or "%" survives.
+std::string QuoteExecArgument(const std::string& argument) {
+  std::string quoted = "\"";
+  for (char c : argument) {
+    switch (c) {
+      case '"':
+      case '\\':
+        quoted += '\\';
+        quoted += c;
+        break;
+      case '%':
+        quoted += "%%";
+        break;
+      case '$':
+        quoted += "$$";
+        break;
+      default:
+        quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string UnitText(const TServiceInstallation& installation) {
+  std::string exec = QuoteExecArgument(installation.m_ExecutablePath);
+  for (const auto& argument : installation.m_Arguments) {
+    exec += " " + QuoteExecArgument(argument);
+  }
+  return "[Unit]\n"
+         "Description=" + installation.m_Description + "\n"
+         "Wants=network-online.target\n"
+         "After=network-online.target\n"
+         "\n"
+         "[Service]\n"
+         "Type=notify\n"
+         "ExecStart=" + exec + "\n"
+         "Restart=on-failure\n"
+         "UMask=0077\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+// systemctl is only asked when the unit goes into the system's own folder
+// of a machine that runs systemd; a unit written elsewhere is left as it is.
+bool ManagesSystemd(const TServiceInstallation& installation) {
+  return installation.m_UnitDir.empty() && fs::exists("/run/systemd/system");
+}
+
+void Systemctl(std::initializer_list<const char*> arguments) {
+  std::vector<char*> argv{const_cast<char*>("systemctl")};
+  for (const char* argument : arguments) {
+    argv.push_back(const_cast<char*>(argument));
+  }
+  argv.push_back(nullptr);
+  // The service host blocks the stop signals; the child gets them back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "systemctl", nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    throw std::runtime_error("cannot run systemctl");
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error(std::string("systemctl ") + *arguments.begin() + " failed");
+  }
+}
+
+std::string UnitPath(const TServiceInstallation& installation) {
+  const std::string dir = installation.m_UnitDir.empty() ? kSystemUnitDir : installation.m_UnitDir;
+  return (fs::path(dir) / installation.m_UnitName).string();
+}
+
+}  // namespace
+
+std::string InstallService(const TServiceInstallation& installation) {
+  const std::string path = UnitPath(installation);
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << UnitText(installation);
+    out.flush();
+    if (!out) {
+      throw std::runtime_error("cannot write " + temp + ": " + std::strerror(errno));
+    }
+  }
+  chmod(temp.c_str(), 0644);
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) {
+    fs::remove(temp);
+    throw std::runtime_error("cannot write " + path + ": " + ec.message());
+  }
+  if (ManagesSystemd(installation)) {
+    Systemctl({"daemon-reload"});
+    Systemctl({"enable", installation.m_UnitName.c_str()});
+    return "Installed and enabled " + path + "; start it with: systemctl start " +
+           installation.m_UnitName;
+  }
+  return "Installed " + path;
+}
+
+std::string UninstallService(const TServiceInstallation& installation) {
+  const std::string path = UnitPath(installation);
+  if (!fs::exists(path)) {
+    return installation.m_UnitName + " is not installed (" + path + " does not exist)";
+  }
+  const bool systemd = ManagesSystemd(installation);
+  if (systemd) {
+    Systemctl({"disable", "--now", installation.m_UnitName.c_str()});
+  }
+  std::error_code ec;
+  if (!fs::remove(path, ec) && ec) {
+    throw std::runtime_error("cannot remove " + path + ": " + ec.message());
+  }
+  if (systemd) {
+    Systemctl({"daemon-reload"});
+  }
+  return "Removed " + path;
+}
+
+std::string ExecutablePath() {
+  std::error_code ec;
+  const fs::path path = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+}
