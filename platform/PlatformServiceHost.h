@@ -16,7 +16,8 @@ struct TServiceHandlers {
 
 // Runs the program as a foreground service under the platform's service
 // manager. Create it first thing in main(), before any other thread exists:
-// the host takes over the stop signals for the whole process.
+// the host takes over the stop signals for the whole process and makes every
+// file the process creates private to its user.
 class IServiceHost {
  public:
   virtual ~IServiceHost() = default;

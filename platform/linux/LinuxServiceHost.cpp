@@ -1,6 +1,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
@@ -16,10 +17,12 @@ namespace {
 
 // SIGTERM (systemd, kill) and SIGINT (Ctrl+C) ask the service to stop. They
 // are blocked in every thread and read from a signalfd by the host's loop, so
-// the stop handler runs on the service thread like any other code.
+// the stop handler runs on the service thread like any other code. Every file
+// the service creates is private to it (umask 077).
 class TLinuxServiceHost : public IServiceHost {
  public:
   TLinuxServiceHost() {
+    umask(077);
     sigemptyset(&m_StopSignals);
     sigaddset(&m_StopSignals, SIGTERM);
     sigaddset(&m_StopSignals, SIGINT);

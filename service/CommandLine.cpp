@@ -1,0 +1,94 @@
+#include "service/CommandLine.h"
+
+#include "foundation/runtime/TextCase.h"
+
+namespace {
+
+std::string WithTrailingSlash(const std::string& folder) {
+  return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+}
+
+// "--name=value" or "--name value"; false when the argument is not --name.
+bool TakeOption(const std::vector<std::string>& arguments, size_t& i, const std::string& name,
+                std::string& value, std::string& error) {
+  const std::string& argument = arguments[i];
+  if (argument.rfind(name + "=", 0) == 0) {
+    value = argument.substr(name.size() + 1);
+  } else if (argument == name) {
+    if (i + 1 >= arguments.size()) {
+      error = name + " needs a value";
+      return true;
+    }
+    value = arguments[++i];
+  } else {
+    return false;
+  }
+  if (value.empty()) {
+    error = name + " needs a value";
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& arguments,
+                      const std::string& powerFromEnvironment, TServiceOptions& options,
+                      std::string& error) {
+  options = TServiceOptions();
+  options.m_DataDir = kDefaultDataDir;
+  std::string power = powerFromEnvironment;
+  size_t i = 0;
+  // "/PATH <folder>" as the first two arguments names the data folder; a
+  // missing or empty folder leaves the default.
+  if (!arguments.empty() && UpperCase(arguments[0]) == "/PATH") {
+    if (arguments.size() > 1 && !arguments[1].empty()) {
+      options.m_DataDir = WithTrailingSlash(arguments[1]);
+      i = 2;
+    } else {
+      i = arguments.size() > 1 ? 2 : 1;
+    }
+  }
+  for (; i < arguments.size() && error.empty(); ++i) {
+    const std::string& argument = arguments[i];
+    std::string value;
+    if (TakeOption(arguments, i, "--data-dir", value, error)) {
+      options.m_DataDir = WithTrailingSlash(value);
+    } else if (TakeOption(arguments, i, "--power", value, error)) {
+      power = value;
+    } else if (TakeOption(arguments, i, "--unit-dir", value, error)) {
+      options.m_UnitDir = value;
+    } else if (argument == "install" && i == 0) {
+      options.m_Command = TServiceCommand::scInstall;
+    } else if (argument == "uninstall" && i == 0) {
+      options.m_Command = TServiceCommand::scUninstall;
+    } else if (argument == "--help" || argument == "-h") {
+      options.m_Command = TServiceCommand::scHelp;
+    } else if (argument == "--version") {
+      options.m_Command = TServiceCommand::scVersion;
+    } else {
+      error = "unknown argument \"" + argument + "\"";
+    }
+  }
+  if (error.empty() && !power.empty() && !ParsePowerMode(power, options.m_PowerMode)) {
+    error = "unknown power mode \"" + power + "\" (use dry-run or system)";
+  }
+  return error.empty();
+}
+
+const char* UsageText() {
+  return "Usage:\n"
+         "  nodrix [/PATH <folder>] [--data-dir <folder>] [--power=dry-run|system]\n"
+         "      Runs the service in the foreground until SIGTERM or SIGINT.\n"
+         "  nodrix install [--data-dir <folder>] [--power=...] [--unit-dir <folder>]\n"
+         "      Writes the systemd unit nodrix.service (and enables it when the unit\n"
+         "      goes into the system's folder).\n"
+         "  nodrix uninstall [--unit-dir <folder>]\n"
+         "      Stops, disables and removes the unit.\n"
+         "  nodrix --version | --help\n"
+         "\n"
+         "Options:\n"
+         "  --data-dir <folder>   data folder (default /var/lib/vantiro-nodrix/)\n"
+         "  --power=dry-run       record power actions in power-actions.log instead of\n"
+         "                        executing them (also NODRIX_POWER=dry-run)\n"
+         "  --power=system        carry power actions out (the default)\n";
+}

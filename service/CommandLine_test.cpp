@@ -1,0 +1,79 @@
+#include "service/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TCase {
+  const char* description;
+  std::vector<std::string> arguments;
+  std::string environment;
+  TServiceCommand command;
+  std::string dataDir;
+  TPowerMode power;
+};
+
+TEST(CommandLineTest, AcceptedCommandLines) {
+  const TCase cases[] = {
+      {"nothing", {}, "", TServiceCommand::scRun, kDefaultDataDir, TPowerMode::pmSystem},
+      {"/PATH in any case", {"/path", "/srv/data"}, "", TServiceCommand::scRun, "/srv/data/",
+       TPowerMode::pmSystem},
+      {"/PATH keeps a trailing slash", {"/PATH", "/srv/data/"}, "", TServiceCommand::scRun,
+       "/srv/data/", TPowerMode::pmSystem},
+      {"/PATH without folder", {"/PATH"}, "", TServiceCommand::scRun, kDefaultDataDir,
+       TPowerMode::pmSystem},
+      {"/PATH with empty folder", {"/PATH", ""}, "", TServiceCommand::scRun, kDefaultDataDir,
+       TPowerMode::pmSystem},
+      {"/PATH and power", {"/PATH", "/d", "--power=dry-run"}, "", TServiceCommand::scRun, "/d/",
+       TPowerMode::pmDryRun},
+      {"--data-dir value", {"--data-dir", "/tmp/x"}, "", TServiceCommand::scRun, "/tmp/x/",
+       TPowerMode::pmSystem},
+      {"--data-dir=value", {"--data-dir=/tmp/x/"}, "", TServiceCommand::scRun, "/tmp/x/",
+       TPowerMode::pmSystem},
+      {"power from the environment", {}, "dry-run", TServiceCommand::scRun, kDefaultDataDir,
+       TPowerMode::pmDryRun},
+      {"option beats environment", {"--power", "system"}, "dry-run", TServiceCommand::scRun,
+       kDefaultDataDir, TPowerMode::pmSystem},
+      {"power mode in any case", {"--power=DRY-RUN"}, "", TServiceCommand::scRun,
+       kDefaultDataDir, TPowerMode::pmDryRun},
+      {"install", {"install", "--unit-dir", "/u", "--power=dry-run"}, "",
+       TServiceCommand::scInstall, kDefaultDataDir, TPowerMode::pmDryRun},
+      {"uninstall", {"uninstall"}, "", TServiceCommand::scUninstall, kDefaultDataDir,
+       TPowerMode::pmSystem},
+      {"help", {"--help"}, "", TServiceCommand::scHelp, kDefaultDataDir, TPowerMode::pmSystem},
+      {"version", {"--version"}, "", TServiceCommand::scVersion, kDefaultDataDir,
+       TPowerMode::pmSystem},
+  };
+  for (const auto& c : cases) {
+    TServiceOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine(c.arguments, c.environment, options, error))
+        << c.description << ": " << error;
+    EXPECT_EQ(options.m_Command, c.command) << c.description;
+    EXPECT_EQ(options.m_DataDir, c.dataDir) << c.description;
+    EXPECT_EQ(options.m_PowerMode, c.power) << c.description;
+  }
+}
+
+TEST(CommandLineTest, RejectedCommandLines) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string environment;
+    std::string error;
+  } cases[] = {
+      {{"--power=off"}, "", "unknown power mode \"off\" (use dry-run or system)"},
+      {{}, "maybe", "unknown power mode \"maybe\" (use dry-run or system)"},
+      {{"--data-dir"}, "", "--data-dir needs a value"},
+      {{"--data-dir="}, "", "--data-dir needs a value"},
+      {{"--frobnicate"}, "", "unknown argument \"--frobnicate\""},
+      {{"--power=dry-run", "install"}, "", "unknown argument \"install\""},
+  };
+  for (const auto& c : cases) {
+    TServiceOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine(c.arguments, c.environment, options, error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "service/NodrixService.h"
+
+#include "foundation/logging/LogManager.h"
+#include "foundation/runtime/Exceptions.h"
+
+TNodrixService::TNodrixService(TServiceOptions options) : m_Options(std::move(options)) {}
+
+TNodrixService::~TNodrixService() = default;
+
+void TNodrixService::ServiceCreate() {
+  // The logging configuration lives in the data folder; this must happen
+  // before the first logger is requested.
+  TLogManager::SetDefaultConfigPath(m_Options.m_DataDir);
+  m_Logger = TLogger::GetLogger("server", true);
+  m_Logger->info("Init service");
+  m_WebHandler.reset();
+}
+
+bool TNodrixService::ServiceStart() {
+  m_Logger->info("Starting service...");
+  try {
+    m_WebHandler = std::make_unique<TWebActionsHandler>(m_Options);
+    m_WebHandler->Start();
+    m_Logger->info("Service started.");
+    return true;
+  } catch (const std::exception& e) {
+    m_Logger->fatal("Unable to start service: " + ExceptionClassName(e) + " - " + e.what());
+    m_Logger->fatal("Shutting down...");
+    if (m_WebHandler) {
+      try {
+        m_WebHandler->Stop();
+      } catch (const std::exception& stopError) {
+        m_Logger->fatal("Exception stopping service: " + ExceptionClassName(stopError) + " - " +
+                        stopError.what());
+      }
+      m_WebHandler.reset();
+    }
+    return false;
+  }
+}
+
+void TNodrixService::StopAndFreeCore() {
+  if (!m_WebHandler) {
+    return;
+  }
+  try {
+    m_WebHandler->Stop();
+  } catch (const std::exception& e) {
+    m_Logger->error("Exception stopping service: " + ExceptionClassName(e) + " - " + e.what());
+  }
+  m_WebHandler.reset();
+}
+
+void TNodrixService::ServiceStop() { StopAndFreeCore(); }
+
+void TNodrixService::ServiceShutdown() {
+  m_Logger->info("Shutting down service...");
+  StopAndFreeCore();
+  m_Logger->info("Service shutted down");
+}
+
+void TNodrixService::ServiceDestroy() { m_Logger->info("End service"); }

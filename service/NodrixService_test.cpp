@@ -1,0 +1,72 @@
+#include "service/NodrixService.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/CapturingLogHandler.h"
+#include "tests/support/TempDir.h"
+
+
+namespace {
+
+class NodrixServiceTest : public ::testing::Test {
+ protected:
+  NodrixServiceTest() {
+    m_Options.m_DataDir = m_Dir.Path();
+    m_Options.m_PowerMode = TPowerMode::pmDryRun;
+  }
+  // Messages in the order logged, reduced to those the test names.
+  std::vector<std::string> Sequence(const std::vector<std::string>& wanted) const {
+    std::vector<std::string> seen;
+    for (const auto& message : m_Capture.Handler().Messages()) {
+      for (const auto& w : wanted) {
+        if (message == w) {
+          seen.push_back(message);
+        }
+      }
+    }
+    return seen;
+  }
+
+  TTempDir m_Dir;
+  TServiceOptions m_Options;
+  TScopedCapture m_Capture{*TLogger::GetLogger("server", true)};
+};
+
+TEST_F(NodrixServiceTest, StartThenStopCreatesAndFreesTheCore) {
+  TNodrixService service(m_Options);
+  service.ServiceCreate();
+  ASSERT_TRUE(service.ServiceStart());
+  EXPECT_TRUE(service.HasCore());
+  service.ServiceStop();
+  EXPECT_FALSE(service.HasCore());
+  service.ServiceDestroy();
+  const std::vector<std::string> expected = {"Init service", "Starting service...",
+                                             "Initializing Server...", "Service started.",
+                                             "Stopping server", "End service"};
+  EXPECT_EQ(Sequence(expected), expected);
+  EXPECT_FALSE(m_Capture.Contains("Shutting down service..."));
+}
+
+TEST_F(NodrixServiceTest, SystemShutdownStopsAndFreesTheCoreWithItsOwnLines) {
+  TNodrixService service(m_Options);
+  service.ServiceCreate();
+  ASSERT_TRUE(service.ServiceStart());
+  service.ServiceShutdown();
+  EXPECT_FALSE(service.HasCore());
+  service.ServiceDestroy();
+  const std::vector<std::string> expected = {"Service started.", "Shutting down service...",
+                                             "Stopping server", "Service shutted down",
+                                             "End service"};
+  EXPECT_EQ(Sequence(expected), expected);
+}
+
+TEST_F(NodrixServiceTest, StopWithoutCoreDoesNothing) {
+  TNodrixService service(m_Options);
+  service.ServiceCreate();
+  service.ServiceStop();
+  EXPECT_FALSE(service.HasCore());
+  EXPECT_FALSE(m_Capture.Contains("Stopping server"));
+}
+
+}  // namespace

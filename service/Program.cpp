@@ -1,0 +1,89 @@
+#include "service/Program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "foundation/logging/LogManager.h"
+#include "platform/PlatformFolderMonitor.h"
+#include "platform/PlatformServiceHost.h"
+#include "service/NodrixService.h"
+#include "service/Version.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TServiceInstallation Installation(const TServiceOptions& options) {
+  return {"nodrix.service",
+          TNodrixService::kDisplayName,
+          ExecutablePath(),
+          {"--data-dir", options.m_DataDir,
+           std::string("--power=") + PowerModeName(options.m_PowerMode)},
+          options.m_UnitDir};
+}
+
+// A data folder that does not exist yet is created private to the service.
+void PrepareDataFolder(const std::string& folder) {
+  if (fs::exists(folder)) {
+    return;
+  }
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+int RunService(const TServiceOptions& options) {
+  // The host first: it takes the stop signals before any thread exists.
+  std::unique_ptr<IServiceHost> host = CreateServiceHost();
+  try {
+    PrepareDataFolder(options.m_DataDir);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nodrix: cannot create the data folder %s: %s\n",
+                 options.m_DataDir.c_str(), e.what());
+    return 1;
+  }
+  TLogManager::SetFolderMonitorFactory(CreateFolderMonitor);
+  TNodrixService service(options);
+  service.ServiceCreate();
+  const int code = host->Run({[&] { return service.ServiceStart(); },
+                              [&] { service.ServiceStop(); },
+                              [&] { service.ServiceShutdown(); }},
+                             service.Logger());
+  service.ServiceDestroy();
+  return code;
+}
+
+}  // namespace
+
+int RunNodrix(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const char* power = std::getenv("NODRIX_POWER");
+  TServiceOptions options;
+  std::string error;
+  if (!ParseCommandLine(arguments, power ? power : "", options, error)) {
+    std::fprintf(stderr, "nodrix: %s\n\n%s", error.c_str(), UsageText());
+    return 2;
+  }
+  try {
+    switch (options.m_Command) {
+      case TServiceCommand::scHelp:
+        std::fputs(UsageText(), stdout);
+        return 0;
+      case TServiceCommand::scVersion:
+        std::printf("nodrix %s\n", kNodrixVersion);
+        return 0;
+      case TServiceCommand::scInstall:
+        std::puts(InstallService(Installation(options)).c_str());
+        return 0;
+      case TServiceCommand::scUninstall:
+        std::puts(UninstallService(Installation(options)).c_str());
+        return 0;
+      case TServiceCommand::scRun:
+        break;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nodrix: %s\n", e.what());
+    return 1;
+  }
+  return RunService(options);
+}

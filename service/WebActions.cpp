@@ -1,0 +1,37 @@
+#include "service/WebActions.h"
+
+#include "foundation/logging/Logger.h"
+#include "service/Version.h"
+
+namespace {
+
+const std::vector<std::string> kBanner = {
+    R"( _   _           _      _      )",
+    R"(| \ | | ___   __| |_ __(_)_  __)",
+    R"(|  \| |/ _ \ / _` | '__| \ \/ /)",
+    R"(| |\  | (_) | (_| | |  | |>  < )",
+    R"(|_| \_|\___/ \__,_|_|  |_/_/\_\)",
+    R"(                               )",
+    R"(        Vantiro Nodrix         )",
+};
+
+}  // namespace
+
+TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
+    : m_Logger(TLogger::GetLogger("server", true)), m_Options(options) {
+  m_Logger->SetDefaultThreadName("Nodrix-Server");
+  m_Logger->info(kBanner);
+  m_Logger->info("Initializing Server...");
+  m_Logger->info(std::string("Build: ") + kNodrixVersion);
+  m_Logger->info("Data folder: " + m_Options.m_DataDir);
+  m_Logger->info(std::string("Power actions: ") + PowerModeName(m_Options.m_PowerMode));
+}
+
+TWebActionsHandler::~TWebActionsHandler() { m_Logger->info("Stopping server"); }
+
+void TWebActionsHandler::Start() {
+  m_Logger->debug("Starting server...");
+  m_Logger->debug("Server started");
+}
+
+void TWebActionsHandler::Stop() {}

@@ -1,0 +1,53 @@
+"""Helpers for black-box tests of the nodrix program.
+
+Every start goes through start_nodrix(), which always passes --power=dry-run
+and a data folder of the test's own.
+"""
+import os
+import subprocess
+import time
+
+NODRIX = os.environ.get("NODRIX_BIN", "build/service/nodrix")
+
+
+def start_nodrix(data_dir, *extra_args):
+    args = [NODRIX, "/PATH", data_dir, "--power=dry-run", *extra_args]
+    env = dict(os.environ)
+    env.pop("DBUS_SYSTEM_BUS_ADDRESS", None)
+    return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=env)
+
+
+def run_nodrix_command(*args):
+    """Runs a short nodrix command (never the service) and returns it finished."""
+    return subprocess.run([NODRIX, *args], capture_output=True, text=True, timeout=30)
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def wait_until(predicate, timeout=15.0, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(interval)
+    return predicate()
+
+
+def write_log_properties(data_dir, text):
+    with open(os.path.join(data_dir, "log.properties"), "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+SERVER_TO_FILE_AND_CONSOLE = (
+    "log.logger.server=DEBUG, serverfile, console\n"
+    "log.appender.serverfile=file\n"
+    "log.appender.serverfile.file=server.log\n"
+    "log.appender.console=console\n"
+)

@@ -1,0 +1,99 @@
+"""The service starts, logs its start-up and ends cleanly on a stop signal."""
+import os
+import shutil
+import signal
+import stat
+import tempfile
+import unittest
+
+from nodrix_e2e import (SERVER_TO_FILE_AND_CONSOLE, read_text, run_nodrix_command,
+                        start_nodrix, wait_until, write_log_properties)
+
+
+def messages(log_text):
+    """The message part of each log line ("LEVEL stamp [thread] message")."""
+    return [line.split("] ", 1)[1] for line in log_text.splitlines() if "] " in line]
+
+
+class ServiceLifecycleTest(unittest.TestCase):
+    def setUp(self):
+        self.data = tempfile.mkdtemp(prefix="nodrix-e2e-")
+        self.addCleanup(shutil.rmtree, self.data, True)
+        self.server_log = os.path.join(self.data, "server.log")
+
+    def start(self):
+        proc = start_nodrix(self.data)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        started = wait_until(lambda: "Service started." in read_text(self.server_log))
+        self.assertTrue(started, "no 'Service started.' in server.log:\n" + read_text(self.server_log))
+        return proc
+
+    def stop(self, proc, sig):
+        proc.send_signal(sig)
+        out, err = proc.communicate(timeout=30)
+        return proc.returncode, err
+
+    def test_start_and_sigterm(self):
+        write_log_properties(self.data, SERVER_TO_FILE_AND_CONSOLE)
+        code, err = self.stop(self.start(), signal.SIGTERM)
+        self.assertEqual(code, 0)
+        logged = messages(read_text(self.server_log))
+        wanted = ["Init service", "Starting service...", "Service started.", "End service"]
+        self.assertEqual([m for m in logged if m in wanted], wanted)
+        # The console appender writes the same lines to standard error.
+        self.assertIn("] Service started.", err)
+        self.assertEqual([m for m in messages(err) if m in wanted], wanted)
+        # Files of the service are private to it.
+        self.assertEqual(stat.S_IMODE(os.stat(self.server_log).st_mode), 0o600)
+
+    def test_sigint_also_stops_cleanly(self):
+        write_log_properties(self.data, SERVER_TO_FILE_AND_CONSOLE)
+        code, _ = self.stop(self.start(), signal.SIGINT)
+        self.assertEqual(code, 0)
+        self.assertIn("End service", messages(read_text(self.server_log)))
+
+    def test_new_data_folder_is_created_private(self):
+        folder = os.path.join(self.data, "new", "nested")
+        proc = start_nodrix(folder)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        self.assertTrue(wait_until(lambda: os.path.isdir(folder)))
+        proc.send_signal(signal.SIGTERM)
+        proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
+
+    def test_bad_log_properties_never_stops_the_service(self):
+        write_log_properties(self.data, (
+            "log.logger.server=LOUD, serverfile, ghost, locked\n"
+            "log.appender.serverfile=file\n"
+            "log.appender.serverfile.file=server.log\n"
+            "log.appender.locked=file\n"
+            "log.appender.locked.file=/proc/nodrix-e2e/server.log\n"))
+        code, _ = self.stop(self.start(), signal.SIGTERM)
+        self.assertEqual(code, 0)
+        log = read_text(self.server_log)
+        self.assertIn('unknown level "LOUD" for logger "server"', log)
+        self.assertIn('names appender "ghost", which is not defined', log)
+        self.assertIn('cannot open log file "/proc/nodrix-e2e/server.log"', log)
+
+    def test_bad_command_line_exits_with_2(self):
+        result = run_nodrix_command("--power=off")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn('unknown power mode "off"', result.stderr)
+
+    def test_install_and_uninstall_a_unit(self):
+        units = os.path.join(self.data, "units")
+        os.mkdir(units)
+        result = run_nodrix_command("install", "--unit-dir", units, "--data-dir", self.data,
+                                    "--power=dry-run")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        unit = read_text(os.path.join(units, "nodrix.service"))
+        self.assertIn("Type=notify", unit)
+        self.assertIn(f'"--data-dir" "{self.data}/" "--power=dry-run"', unit)
+        result = run_nodrix_command("uninstall", "--unit-dir", units)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(units, "nodrix.service")))
+
+
+if __name__ == "__main__":
+    unittest.main()
