@@ -28,8 +28,8 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
-// 1899-12-30 counted from 1970-01-01.
-// constexpr, so that date-times initialised at start-up in other files see it.
+// 1899-12-30 counted from 1970-01-01; constant-initialised so that date-times
+// computed by static initialisers in other files see it.
 constexpr int64_t kEpochOffsetDays = DaysFromCivil(1899, 12, 30);
 
 // Splits a date-time into whole days and milliseconds of the day.
