@@ -7,7 +7,7 @@ namespace {
 
 // Days from 1970-01-01 in the proleptic Gregorian calendar (H. Hinnant's
 // civil-date algorithms).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -28,8 +28,9 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
-// 1899-12-30 counted from 1970-01-01.
-const int64_t kEpochOffsetDays = DaysFromCivil(1899, 12, 30);
+// 1899-12-30 counted from 1970-01-01; constant-initialised so that date-times
+// computed by static initialisers in other files see it.
+constexpr int64_t kEpochOffsetDays = DaysFromCivil(1899, 12, 30);
 
 // Splits a date-time into whole days and milliseconds of the day.
 void SplitDateTime(TDateTime value, int64_t& days, int64_t& msOfDay) {
