@@ -25,18 +25,21 @@ FUZZ_SECONDS=${NODRIX_FUZZ_SECONDS:-20}
 scripts/build.sh --fuzz
 for fuzzer in build-fuzz/fuzzers/*; do
   [ -x "$fuzzer" ] && [ -f "$fuzzer" ] || continue
-  corpus=$(mktemp -d)
+  work=$(mktemp -d)
+  mkdir "$work/corpus"
   seeds=()
   [ -d "$fuzzer.seeds" ] && seeds=("$fuzzer.seeds")
   echo "== fuzzing $(basename "$fuzzer") for ${FUZZ_SECONDS}s"
-  "$fuzzer" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -print_final_stats=0 \
-    "$corpus" "${seeds[@]}" 2>&1 | tail -3
-  status=${PIPESTATUS[0]}
-  rm -rf "$corpus"
+  status=0
+  "$fuzzer" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -artifact_prefix="$work/" \
+    "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
-    echo "fuzzer $(basename "$fuzzer") failed" >&2
+    tail -40 "$work/log"
+    echo "fuzzer $(basename "$fuzzer") failed; artifacts in $work" >&2
     exit 1
   fi
+  grep -E "^Done [0-9]+ runs" "$work/log" || true
+  rm -rf "$work"
 done
 
 scripts/build.sh --asan
