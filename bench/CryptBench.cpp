@@ -50,8 +50,12 @@ void StreamThroughCipher(benchmark::State& state, bool encrypt) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDataSize));
 }
 
-void BM_FileCipherEncryptCBC(benchmark::State& state) { StreamThroughCipher(state, true); }
-void BM_FileCipherDecryptCBC(benchmark::State& state) { StreamThroughCipher(state, false); }
+void BM_FileCipherEncryptCBC(benchmark::State& state) {
+  StreamThroughCipher(state, true);
+}
+void BM_FileCipherDecryptCBC(benchmark::State& state) {
+  StreamThroughCipher(state, false);
+}
 
 void BM_TextCipherEncryptCFB8(benchmark::State& state) {
   TCipherAES cipher(&BenchKey());

@@ -25,7 +25,8 @@ std::string ReadTextFile(const char* path) {
 // The 48-byte brand string of CPUID leaves 80000002h..80000004h.
 std::string CpuidBrand() {
 #if defined(__x86_64__) || defined(__i386__)
-  if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000004u) {
+  // The return type differs between compilers (int or unsigned).
+  if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) < 0x80000004u) {
     return "";
   }
   char brand[49] = {};
