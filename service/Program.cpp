@@ -8,7 +8,7 @@
 #include "platform/PlatformFolderMonitor.h"
 #include "platform/PlatformServiceHost.h"
 #include "service/NodrixService.h"
-#include "service/Version.h"
+#include "foundation/misc/Diagnostics.h"
 
 namespace fs = std::filesystem;
 
@@ -70,7 +70,7 @@ int RunNodrix(int argc, char** argv) {
         std::fputs(UsageText(), stdout);
         return 0;
       case TServiceCommand::scVersion:
-        std::printf("nodrix %s\n", kNodrixVersion);
+        std::printf("nodrix %s\n", TDiagnostics::GetBuildVersion().c_str());
         return 0;
       case TServiceCommand::scInstall:
         std::puts(InstallService(Installation(options)).c_str());

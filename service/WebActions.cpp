@@ -1,7 +1,7 @@
 #include "service/WebActions.h"
 
 #include "foundation/logging/Logger.h"
-#include "service/Version.h"
+#include "foundation/misc/Diagnostics.h"
 
 namespace {
 
@@ -22,7 +22,9 @@ TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
   m_Logger->SetDefaultThreadName("Nodrix-Server");
   m_Logger->info(kBanner);
   m_Logger->info("Initializing Server...");
-  m_Logger->info(std::string("Build: ") + kNodrixVersion);
+  m_Logger->info("Build: " + TDiagnostics::GetBuildVersion());
+  m_Logger->info("Operating System: " + GetOSName(false));
+  m_Logger->info("CPU: " + TDiagnostics::GetCPUDetails());
   m_Logger->info("Data folder: " + m_Options.m_DataDir);
   m_Logger->info(std::string("Power actions: ") + PowerModeName(m_Options.m_PowerMode));
 }
