@@ -51,7 +51,7 @@ TJSONObjectPtr TJSONObject::Create(std::string value) {
 }
 
 TJSONObjectPtr TJSONObject::Create(const char* value) {
-  return Create(std::string(value));
+  return Create(std::string(value != nullptr ? value : ""));  // none reads as empty
 }
 
 TJSONObjectPtr TJSONObject::Create(bool value) {

@@ -40,7 +40,7 @@ class TJSONObject {
   TJSONObject& operator=(const TJSONObject&) = delete;
 
   static TJSONObjectPtr Create(std::string value);
-  static TJSONObjectPtr Create(const char* value);
+  static TJSONObjectPtr Create(const char* value);  // so that literals are not Booleans
   static TJSONObjectPtr Create(bool value);
   static TJSONObjectPtr Create(int64_t value);
   template <std::integral T>

@@ -50,15 +50,21 @@ void AppendCodePointEscape(std::string& out, char32_t codePoint) {
   AppendUnitEscape(out, 0xDC00 + (codePoint & 0x3FF));
 }
 
-// A finite double in the general form; NaN and the infinities have no JSON
-// number, so they are written as null rather than as text no reader accepts.
-bool AppendFiniteFloat(std::string& out, double value) {
+// A number, or a date-time: a string of a tab escape and the number, which
+// never needs escaping. NaN and the infinities have no JSON number and are
+// written as null rather than as a text no reader accepts.
+void AppendFloat(std::string& out, double value, bool asDateTime) {
   if (!std::isfinite(value)) {
     out += "null";
-    return false;
+    return;
+  }
+  if (asDateTime) {
+    out += "\"\\t";
   }
   AppendGeneralFloat(out, value);
-  return true;
+  if (asDateTime) {
+    out += '"';
+  }
 }
 
 }  // namespace
@@ -109,7 +115,7 @@ bool TJSONWriter::IsSmallContainer(const TJSONObject& value) {
 
 void TJSONWriter::SerializeNumber(std::string& out, const TJSONObject& value) {
   if (value.IsFloatNumber()) {
-    AppendFiniteFloat(out, value.m_FloatValue);
+    AppendFloat(out, value.m_FloatValue, false);
     return;
   }
   char buffer[24];
@@ -132,15 +138,9 @@ void TJSONWriter::SerializeValue(std::string& out, const TJSONObject& value, boo
     case TJSONType::jtString:
       AppendEscaped(out, value.m_StringValue);
       break;
-    case TJSONType::jtDateTime: {
-      std::string text = "\t";
-      if (AppendFiniteFloat(text, value.m_DateTime)) {
-        AppendEscaped(out, text);
-      } else {
-        out += "null";
-      }
+    case TJSONType::jtDateTime:
+      AppendFloat(out, value.m_DateTime, true);
       break;
-    }
     case TJSONType::jtArray:
     case TJSONType::jtObject:
       SerializeContainer(out, value, prettyPrint, level);
