@@ -1,6 +1,7 @@
+#include "foundation/json/JSON.h"
+
 #include <array>
 
-#include "foundation/json/JSON.h"
 #include "foundation/json/JSONText.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -314,6 +315,26 @@ TEST(JSONObjectTest, LargeObjectsKeepTheRules) {
   EXPECT_EQ(object->Serialize(), R"({"Key1":1})");
   auto reparsed = TJSONObject::Parse(object->Serialize());
   EXPECT_TRUE(reparsed->Equals(object.get()));
+}
+
+// Rewriting members of a huge object must not cost a pass over the object
+// each time. The bound is far above the real time and only catches the
+// quadratic behaviour (minutes).
+TEST(JSONObjectTest, HugeObjectsWithRepeatedKeysParsePromptly) {
+  constexpr int Members = 100'000;
+  std::string text = "{";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < Members; ++i) {
+      text += "\"k" + std::to_string(i) + "\":" + std::to_string(round) + ",";
+    }
+  }
+  text += "}";
+  const auto start = std::chrono::steady_clock::now();
+  auto object = TJSONObject::Parse(text);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  ASSERT_EQ(object->Count(), Members);
+  EXPECT_EQ(object->GetKey(Members - 1), "k" + std::to_string(Members - 1));
+  EXPECT_EQ(object->GetValueNumber("K500"), 1);
 }
 
 }  // namespace
