@@ -23,6 +23,13 @@ class EListError : public Exception {
   using Exception::Exception;
 };
 
+// A text that does not convert to the value asked for ("'1-2' is not a valid
+// integer value").
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // Clone() on an entity that cannot be copied.
 class CloneNotSupportedException : public Exception {
  public:
