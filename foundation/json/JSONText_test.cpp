@@ -124,45 +124,7 @@ TEST(TextToFloatTest, RejectsAnythingElseWithTheConversionError) {
   }
 }
 
-TEST(Utf8Test, DecodesOnlyWellFormedSequences) {
-  const struct {
-    const char* bytes;
-    std::size_t length;
-    char32_t codePoint;
-  } cases[] = {
-      {"A", 1, U'A'},
-      {"\xC3\xA9", 2, U'\u00E9'},
-      {"\xE2\x82\xAC", 3, U'\u20AC'},
-      {"\xEF\xBF\xBF", 3, U'\uFFFF'},
-      {"\xF0\x9F\x98\x80", 4, U'\U0001F600'},
-      {"\xF4\x8F\xBF\xBF", 4, U'\U0010FFFF'},
-      {"\x80", 0, 0},              // a continuation byte alone
-      {"\xC0\x80", 0, 0},          // overlong NUL
-      {"\xC1\xBF", 0, 0},          // overlong
-      {"\xE0\x80\xAF", 0, 0},      // overlong slash
-      {"\xED\xA0\x80", 0, 0},      // an encoded surrogate
-      {"\xF4\x90\x80\x80", 0, 0},  // beyond U+10FFFF
-      {"\xF5\x80\x80\x80", 0, 0},
-      {"\xE2\x82", 0, 0},  // cut short
-      {"\xE2\x82"
-       "A",
-       0, 0},
-      {"\xFF", 0, 0},
-  };
-  for (const auto& c : cases) {
-    char32_t codePoint = 0;
-    EXPECT_EQ(DecodeUtf8(c.bytes, 0, codePoint), c.length) << testing::PrintToString(c.bytes);
-    if (c.length != 0) {
-      EXPECT_EQ(codePoint, c.codePoint);
-      std::string encoded;
-      AppendUtf8(encoded, codePoint);
-      EXPECT_EQ(encoded, c.bytes);
-    }
-  }
-}
-
-TEST(Utf8Test, CountsUtf16UnitsAndCutsAtCharacters) {
-  EXPECT_EQ(Utf16Length("a\xE2\x82\xAC\xF0\x9F\x98\x80\xFF"), 5u);  // a, euro, emoji (2), bad byte
+TEST(JSONTextTest, CutsAtCharacters) {
   EXPECT_EQ(FirstCharacters("ab\xC3\xA9"
                             "cd",
                             3),

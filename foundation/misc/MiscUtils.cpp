@@ -6,6 +6,7 @@
 
 #include "foundation/crypt/Crypt.h"
 #include "foundation/crypt/Random.h"
+#include "foundation/runtime/Unicode.h"
 
 namespace {
 
@@ -78,43 +79,6 @@ bool ReadTime(std::string_view text, TDateTimeParts& parts) {
   return true;
 }
 
-// Calls onUnit for every UTF-16 code unit of the UTF-8 text.
-template <class TOnUnit>
-void ForEachUtf16Unit(std::string_view text, TOnUnit onUnit) {
-  constexpr char32_t kReplacement = 0xFFFD;
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80                   ? 1
-                          : lead >= 0xC2 && lead < 0xE0 ? 2
-                          : lead >= 0xE0 && lead < 0xF0 ? 3
-                          : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                        : 0;
-    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    bool valid = length > 0 && i + length <= text.size();
-    for (size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not characters.
-    static const char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    valid = valid && code >= kSmallest[length] && code <= 0x10FFFF &&
-            !(code >= 0xD800 && code <= 0xDFFF);
-    if (!valid) {
-      onUnit(kReplacement);
-      ++i;
-      continue;
-    }
-    if (code >= 0x10000) {
-      onUnit(static_cast<char32_t>(0xD800 + ((code - 0x10000) >> 10)));
-      onUnit(static_cast<char32_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    } else {
-      onUnit(code);
-    }
-    i += length;
-  }
-}
-
 bool IsEmailCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
@@ -171,14 +135,14 @@ TDateTime ParseISODateTime(std::string_view text) {
 
 uint32_t HashText(std::string_view text) {
   uint32_t hash = 0;
-  ForEachUtf16Unit(text, [&hash](char32_t unit) {
+  for (const char16_t unit : Utf8ToUtf16(text)) {
     hash = (hash << 4) + static_cast<uint32_t>(unit);
     const uint32_t high = hash & 0xF0000000u;
     if (high != 0) {
       hash ^= high >> 24;
     }
     hash &= ~high;
-  });
+  }
   return hash;
 }
 
