@@ -34,11 +34,11 @@ class TNamedObject : public TEntityObject {
 // that a broken test fails instead of hanging.
 class TTestSignal {
  public:
+  // Notifies under the lock: a waiter may destroy the signal as soon as it
+  // sees it set.
   void Notify() {
-    {
-      std::lock_guard lock(m_Lock);
-      m_Set = true;
-    }
+    std::lock_guard lock(m_Lock);
+    m_Set = true;
     m_Changed.notify_all();
   }
   bool IsSet() const {

@@ -83,9 +83,13 @@ class TExecutionTask : public TEntityObject {
 
   const std::string m_Name;
   std::atomic<TLogger*> m_Logger{nullptr};  // set by Submit
+  // Set before Submit, then used by the callbacks only.
   std::string m_DataString;
   int32_t m_DataTag = 0;
   std::unique_ptr<TEntityObject> m_DataObject;
+  TExecutionTaskEvent m_ExecuteEvent;
+  TExecutionTaskEvent m_OnCompleted;
+  // Each guards itself.
   TAtomicBoolean m_ResultOK{false};
   TAtomicBoolean m_Recurrent{false};
   TAtomicValue<TTimeSpan> m_InitialDelay{TTimeSpan::FromMilliseconds(0)};
@@ -93,8 +97,6 @@ class TExecutionTask : public TEntityObject {
   TAtomicInt64 m_Iterations{1};
   TAtomicInt64 m_ExecutionCount{0};
   TStopWatch m_RunningTime;
-  TExecutionTaskEvent m_ExecuteEvent;
-  TExecutionTaskEvent m_OnCompleted;
   // Set by Submit; the thread object owns this task and outlives it.
   std::atomic<TExecutorThread*> m_RunningThread{nullptr};
 };
@@ -109,6 +111,8 @@ class TExecutionTask : public TEntityObject {
 // executor. Destruction shuts down: no new tasks, every task is interrupted,
 // and the executor waits up to the shutdown timeout (30 s) for them; a task
 // that is still running then keeps what it needs alive until its thread ends.
+// Instance hands out another component's executor: that component keeps it
+// alive while others use it.
 class TExecutorService {
  public:
   // Raises EInvalidOperation "Undefined executor service "<name>"." for a

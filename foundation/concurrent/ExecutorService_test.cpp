@@ -583,4 +583,30 @@ TEST_F(ExecutorServiceTest, ManyShortTasksAllRun) {
               ContainsRegex("^Running tasks: \\{TExecutionTask@[0-9A-F]+\\}$"));
 }
 
+// The switch engine keeps one sleeping task per switch; a thousand of them
+// start on small stacks and all end on shutdown.
+TEST_F(ExecutorServiceTest, AThousandSleepingTasksEndOnShutdown) {
+  constexpr int kTasks = 1000;
+  std::atomic<int> started{0};
+  std::atomic<int> completions{0};
+  TTestSignal allStarted;
+  {
+    TExecutorService executor("thousand");
+    for (int i = 0; i < kTasks; ++i) {
+      auto task = MakeTask("switch-" + std::to_string(i), [&](TExecutionTask&) {
+        if (++started == kTasks) {
+          allStarted.Notify();
+        }
+      });
+      task->SetRecurrent(true);
+      task->SetDelay(TTimeSpan::FromMinutes(1));
+      task->SetOnCompleted([&completions](TExecutionTask&) { ++completions; });
+      executor.Submit(std::move(task));
+    }
+    ASSERT_TRUE(allStarted.WaitFor());
+    EXPECT_TRUE(Capture().Has("DEBUG", "Running tasks: 1000"));
+  }
+  EXPECT_EQ(completions, kTasks);
+}
+
 }  // namespace
