@@ -1,0 +1,435 @@
+#include "foundation/concurrent/ExecutorService.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/concurrent/ConcurrentMapStringObject.h"
+#include "foundation/concurrent/WorkerThread.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/runtime/NoDestructor.h"
+
+namespace {
+
+// "Class: message" of the exception being handled.
+std::string CurrentExceptionText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return ExceptionClassName(e) + ": " + e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+// Once set it stays set: every later wait returns at once.
+class TLatch {
+ public:
+  void Set() {
+    {
+      std::lock_guard lock(m_Lock);
+      m_Set = true;
+    }
+    m_Changed.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(m_Lock);
+    m_Changed.wait(lock, [this] { return m_Set; });
+  }
+  // True when set within the time.
+  bool WaitFor(int64_t milliseconds) {
+    std::unique_lock lock(m_Lock);
+    return m_Changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                              [this] { return m_Set; });
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  bool m_Set = false;  // guarded by m_Lock
+};
+
+using TExecutorRegistry = TConcurrentMapStringObject<TExecutorService*>;
+
+TExecutorRegistry& Registry() {
+  static TNoDestructor<TExecutorRegistry> registry(true);
+  return *registry;
+}
+
+}  // namespace
+
+// What an executor shares with its task threads. It outlives the executor
+// object while any of its threads still runs.
+class TExecutorState {
+ public:
+  TExecutorState(std::string name, TLogger& logger) : m_Name(std::move(name)), m_Logger(logger) {}
+
+  // Called by a thread as its last step: the task leaves the list.
+  void TaskCompleted(const TExecutorThread& thread);
+  std::vector<std::shared_ptr<TExecutorThread>> RunningThreads() const {
+    std::lock_guard lock(m_TaskListCS);
+    return m_ExecutingThreadList;
+  }
+
+  const std::string m_Name;
+  TLogger& m_Logger;
+
+  mutable std::mutex m_TaskListCS;
+  std::condition_variable m_TaskListChanged;  // a task left the list
+  std::vector<std::shared_ptr<TExecutorThread>>
+      m_ExecutingThreadList;    // in submission order; guarded by m_TaskListCS
+  bool m_ShuttingDown = false;  // guarded by m_TaskListCS
+};
+
+// The thread of one task. Owns the task; kept alive by its own running body
+// and by whoever cancels it, so nothing it uses goes away before it ends.
+class TExecutorThread {
+ public:
+  TExecutorThread(std::shared_ptr<TExecutorState> owner, std::shared_ptr<TExecutionTask> task)
+      : m_Owner(std::move(owner)), m_Task(std::move(task)), m_Logger(m_Owner->m_Logger) {
+    m_Task->m_Logger = &m_Logger;
+    m_Task->m_RunningThread = this;
+  }
+
+  static void Start(const std::shared_ptr<TExecutorThread>& thread) {
+    StartWorkerThread([thread] { thread->Execute(); });
+  }
+
+  const TExecutionTask& Task() const { return *m_Task; }
+  bool IsTerminated() const { return m_Terminated; }
+
+  // Asks the thread to stop, wakes its sleep, and waits up to maxWait ms
+  // (0: without limit) for it to finish. A task cancelling itself does not
+  // wait for its own end.
+  void Interrupt(uint32_t maxWait) {
+    m_Terminated = true;
+    m_WaitEvent.Set();
+    const std::string& name = m_Task->GetName();
+    const std::string limit =
+        maxWait != 0 ? "max wait " + std::to_string(maxWait) + " ms" : "unlimited wait";
+    m_Logger.trace("Interrupting Thread-" + name + " (" + limit + ")");
+    if (std::this_thread::get_id() != m_ThreadId.load()) {
+      if (maxWait != 0) {
+        m_InterruptComplete.WaitFor(maxWait);
+      } else {
+        m_InterruptComplete.Wait();
+      }
+    }
+    m_Logger.trace("Thread interrupted-" + name + " (" + limit + ")");
+  }
+
+  void InterruptibleSleep(int64_t milliseconds) {
+    if (m_WaitEvent.WaitFor(milliseconds)) {
+      throw EInterruptedException("Sleep interrupted (" + std::to_string(milliseconds) + " ms)");
+    }
+  }
+
+  void CheckInterrupted() const {
+    if (m_Terminated) {
+      throw EInterruptedException("Interrupt due to task terminated");
+    }
+  }
+
+ private:
+  void Execute() {
+    m_ThreadId = std::this_thread::get_id();
+    try {
+      m_Logger.SetThreadName("Thread-" + m_Task->GetName());
+      m_Logger.trace("Launching task '" + m_Task->GetName() + "'");
+      m_Task->m_ExecutionCount.SetValue(0);
+      SleepForTask(m_Task->GetInitialDelay(), "Interrupted task on initial delay '");
+      while (!m_Terminated) {
+        RunOnce();
+        if (!m_Terminated) {
+          SleepForTask(m_Task->GetDelay(), "Interrupted task '");
+        }
+      }
+      Complete();
+    } catch (...) {
+      m_Logger.error("Unhandled exception in thread [" + m_Task->GetName() + "] " +
+                     CurrentExceptionText());
+    }
+    m_Logger.RemoveThreadName();
+    m_Owner->TaskCompleted(*this);
+    m_InterruptComplete.Set();
+  }
+
+  void RunOnce() {
+    TExecutionTask& task = *m_Task;
+    task.m_RunningTime.Start();
+    try {
+      task.m_ExecuteEvent(task);
+    } catch (const EInterruptedException& e) {
+      m_Logger.debug("Interrupted task '" + task.GetName() + "' : " + e.what());
+      m_Terminated = true;
+    } catch (...) {
+      m_Logger.error("Exception in task '" + task.GetName() + "' - " + CurrentExceptionText());
+    }
+    task.m_RunningTime.Stop();
+    if (m_Logger.IsTraceEnabled()) {
+      m_Logger.trace("Total execution time: " + task.m_RunningTime.ToString());
+    }
+    const int64_t count = task.m_ExecutionCount.IncrementAndGet();
+    if (!task.IsRecurrent() && count >= task.GetIterations()) {
+      m_Terminated = true;
+    }
+  }
+
+  // An interrupt during the sleep is the stop request.
+  void SleepForTask(const TTimeSpan& delay, const char* interruptedText) {
+    if (delay.TotalMilliseconds() <= 0) {
+      return;
+    }
+    try {
+      InterruptibleSleep(delay.TotalMilliseconds());
+    } catch (const EInterruptedException& e) {
+      m_Logger.debug(interruptedText + m_Task->GetName() + "' : " + e.what());
+      m_Terminated = true;
+    } catch (...) {
+      m_Logger.error("Exception in thread running task '" + m_Task->GetName() + "' - " +
+                     CurrentExceptionText());
+    }
+  }
+
+  void Complete() {
+    TExecutionTask& task = *m_Task;
+    if (task.m_OnCompleted) {
+      try {
+        task.m_OnCompleted(task);
+      } catch (...) {
+        m_Logger.error("Exception in completed task '" + task.GetName() + "' - " +
+                       CurrentExceptionText());
+      }
+    }
+    if (m_Logger.IsTraceEnabled()) {
+      m_Logger.trace("Task '" + task.GetName() + "' completed. Executed " +
+                     std::to_string(task.GetExecutionCount()) +
+                     " times. Total execution time: " + task.m_RunningTime.ToString());
+    }
+    m_Logger.debug("Thread terminated");
+  }
+
+  const std::shared_ptr<TExecutorState> m_Owner;
+  const std::shared_ptr<TExecutionTask> m_Task;
+  TLogger& m_Logger;
+  std::atomic<bool> m_Terminated{false};  // the stop request
+  std::atomic<std::thread::id> m_ThreadId{};
+  TLatch m_WaitEvent;          // set by Interrupt: wakes the sleep and refuses later ones
+  TLatch m_InterruptComplete;  // set when the thread has finished
+};
+
+void TExecutorState::TaskCompleted(const TExecutorThread& thread) {
+  {
+    std::lock_guard lock(m_TaskListCS);
+    auto it = std::find_if(m_ExecutingThreadList.begin(), m_ExecutingThreadList.end(),
+                           [&thread](const auto& listed) { return listed.get() == &thread; });
+    if (it != m_ExecutingThreadList.end()) {
+      m_ExecutingThreadList.erase(it);
+    }
+  }
+  m_TaskListChanged.notify_all();
+}
+
+namespace {
+
+void CancelThread(TExecutorState& state, TExecutorThread& thread, uint32_t wait) {
+  state.m_Logger.debug("Cancelling task '" + thread.Task().GetName() + "'");
+  thread.Interrupt(wait);
+}
+
+// The number of running tasks when there are more than 4, else their list.
+std::string RunningTasksTextLocked(const std::vector<std::shared_ptr<TExecutorThread>>& threads) {
+  if (threads.size() > 4) {
+    return std::to_string(threads.size());
+  }
+  std::string text = "{";
+  for (const auto& thread : threads) {
+    text += (text.size() > 1 ? ", " : "") + ObjectToText(&thread->Task());
+  }
+  return text + "}";
+}
+
+}  // namespace
+
+TLogger& TExecutionTask::GetLogger() const {
+  TLogger* logger = m_Logger;
+  if (logger == nullptr) {
+    throw EInvalidOperation("Undefined logger");
+  }
+  return *logger;
+}
+
+TExecutionTask::TExecutionTask(std::string name) : m_Name(std::move(name)) {}
+
+bool TExecutionTask::TerminateRequested() const {
+  const TExecutorThread* thread = m_RunningThread;
+  return thread != nullptr && thread->IsTerminated();
+}
+
+void TExecutionTask::Wait(const TTimeSpan& delay) {
+  if (TExecutorThread* thread = m_RunningThread) {
+    thread->InterruptibleSleep(delay.TotalMilliseconds());
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay.TotalMilliseconds()));
+  }
+}
+
+void TExecutionTask::AllowInterrupt() {
+  if (const TExecutorThread* thread = m_RunningThread) {
+    thread->CheckInterrupted();
+  }
+}
+
+TExecutorService& TExecutorService::Instance(const std::string& name) {
+  TExecutorService* executor = Registry().Get(name);
+  if (executor == nullptr) {
+    throw EInvalidOperation("Undefined executor service \"" + name + "\".");
+  }
+  return *executor;
+}
+
+bool TExecutorService::Exists(const std::string& name) {
+  return Registry().ContainsKey(name);
+}
+
+TExecutorService::TExecutorService(const std::string& name) {
+  TLogger& logger = *TLogger::GetLogger("exec", true);
+  logger.SetDefaultThreadName("Exec-Srv");
+  m_State = std::make_shared<TExecutorState>(name, logger);
+  logger.debug("Executor Service '" + name + "' started");
+  if (Registry().PutIfAbsent(name, this) != nullptr) {
+    throw EInvalidOperation("Executor service \"" + name + "\" already defined.");
+  }
+}
+
+TExecutorService::~TExecutorService() {
+  Shutdown();
+  Registry().Remove(GetName(), this);
+}
+
+const std::string& TExecutorService::GetName() const {
+  return m_State->m_Name;
+}
+
+void TExecutorService::Submit(std::unique_ptr<TExecutionTask> task) {
+  TExecutorState& state = *m_State;
+  const std::string name = task->GetName();
+  std::string runningTasks;  // the debug text, taken under the lock
+  {
+    std::unique_lock lock(state.m_TaskListCS);
+    // Checked under the lock, so a task can never slip past a starting shutdown.
+    if (state.m_ShuttingDown) {
+      lock.unlock();
+      state.m_Logger.warn("Executor Service shutting down, ignoring task submited: " + name);
+      return;
+    }
+    if (!task->m_ExecuteEvent) {
+      throw Exception("Undefined OnExecute for task [" + name + "]");
+    }
+    auto thread = std::make_shared<TExecutorThread>(m_State, std::move(task));
+    state.m_ExecutingThreadList.push_back(thread);
+    try {
+      TExecutorThread::Start(thread);
+    } catch (...) {
+      state.m_ExecutingThreadList.pop_back();
+      throw;
+    }
+    if (state.m_Logger.IsDebugEnabled()) {
+      runningTasks = RunningTasksTextLocked(state.m_ExecutingThreadList);
+    }
+  }
+  if (!runningTasks.empty()) {
+    state.m_Logger.debug("Running tasks: " + runningTasks);
+  }
+}
+
+void TExecutorService::Cancel(const TExecutionTask* task, uint32_t wait) {
+  TExecutorState& state = *m_State;
+  if (task == nullptr) {
+    state.m_Logger.error("Unable to cancel undefined task");
+    return;
+  }
+  std::shared_ptr<TExecutorThread> thread;
+  {
+    std::lock_guard lock(state.m_TaskListCS);
+    auto it = std::find_if(state.m_ExecutingThreadList.begin(), state.m_ExecutingThreadList.end(),
+                           [task](const auto& listed) { return &listed->Task() == task; });
+    if (it != state.m_ExecutingThreadList.end()) {
+      thread = *it;
+    }
+  }
+  if (thread == nullptr) {
+    // A task that is not listed may already be freed: name it by its address only.
+    state.m_Logger.debug("Could not cancel task. Task 'TExecutionTask@" + ObjectAddress(task) +
+                         "' not found");
+    return;
+  }
+  CancelThread(state, *thread, wait);
+}
+
+void TExecutorService::CancelAll(uint32_t wait) {
+  TExecutorState& state = *m_State;
+  const auto threads = state.RunningThreads();
+  if (threads.empty()) {
+    state.m_Logger.debug("CancelAll, not tasks running: [" + GetName() + "]");
+    return;
+  }
+  try {
+    state.m_Logger.debug("Cancelling all running tasks [" + GetName() + "] ...");
+    for (auto it = threads.rbegin(); it != threads.rend(); ++it) {
+      CancelThread(state, **it, wait);
+    }
+    state.m_Logger.debug("All running tasks have been cancelled [" + GetName() + "]");
+  } catch (const std::exception& e) {
+    state.m_Logger.error("Error cancelling tasks [" + GetName() + "] : " + e.what());
+  }
+}
+
+void TExecutorService::Shutdown() {
+  TExecutorState& state = *m_State;
+  const std::string& name = GetName();
+  {
+    std::lock_guard lock(state.m_TaskListCS);
+    state.m_ShuttingDown = true;
+  }
+  if (state.RunningThreads().empty()) {
+    state.m_Logger.debug("Executor Service terminated: [" + name + "]");
+    return;
+  }
+  state.m_Logger.debug("Terminating Executor Service [" + name +
+                       "] Sending all threads interrupt signal...");
+  CancelEachForShutdown(1);
+  state.m_Logger.debug("Terminating Executor Service [" + name + "] Cancelling running tasks...");
+  CancelEachForShutdown(300);
+  state.m_Logger.debug("Executor Service terminated: [" + name + "]");
+  WaitForTasksToComplete();
+}
+
+void TExecutorService::CancelEachForShutdown(uint32_t wait) {
+  TExecutorState& state = *m_State;
+  const auto threads = state.RunningThreads();
+  for (auto it = threads.rbegin(); it != threads.rend(); ++it) {
+    try {
+      CancelThread(state, **it, wait);
+    } catch (...) {
+      state.m_Logger.error("Error terminating task: [" + GetName() + "]");
+    }
+  }
+}
+
+// Waits in 100 ms steps, logging each, until every task has left the list or
+// the shutdown timeout has passed. Tasks still running after that end on
+// their own; they keep the executor's state alive until then.
+void TExecutorService::WaitForTasksToComplete() {
+  TExecutorState& state = *m_State;
+  const auto deadline = std::chrono::steady_clock::now() + m_ShutdownTimeout;
+  std::unique_lock lock(state.m_TaskListCS);
+  while (!state.m_ExecutingThreadList.empty() && std::chrono::steady_clock::now() < deadline) {
+    state.m_Logger.debug("Waiting for terminated tasks to complete... [" + GetName() + "]");
+    const auto stepEnd =
+        std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    state.m_TaskListChanged.wait_until(lock, stepEnd);
+  }
+}
