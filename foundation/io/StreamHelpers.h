@@ -81,6 +81,9 @@ class TStreamReader : public TStreamHelper {
 
  private:
   bool ReadBytes(void* data, size_t size);
+  template <class T>
+  bool ReadValue(T& value);
+  bool ReadCount(int32_t& count, size_t unitSize);
 
   std::istream& m_Stream;
   bool m_EndOfStream = false;
