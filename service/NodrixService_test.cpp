@@ -1,5 +1,7 @@
 #include "service/NodrixService.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -46,6 +48,26 @@ TEST_F(NodrixServiceTest, StartThenStopCreatesAndFreesTheCore) {
                                              "Stopping server", "End service"};
   EXPECT_EQ(Sequence(expected), expected);
   EXPECT_FALSE(m_Capture.Contains("Shutting down service..."));
+}
+
+TEST_F(NodrixServiceTest, TheCoreFramesItsRunWithTimings) {
+  TNodrixService service(m_Options);
+  service.ServiceCreate();
+  ASSERT_TRUE(service.ServiceStart());
+  service.ServiceStop();
+  const std::vector<std::string> messages = m_Capture.Handler().Messages();
+  auto started = std::find_if(messages.begin(), messages.end(), [](const std::string& m) {
+    return m.rfind("==== Server started in ", 0) == 0;
+  });
+  ASSERT_NE(started, messages.end());
+  ASSERT_NE(started, messages.begin());
+  ASSERT_NE(started + 1, messages.end());
+  EXPECT_EQ(*(started - 1), std::string(started->size(), '='));
+  EXPECT_EQ(*(started + 1), std::string(started->size(), '='));
+  EXPECT_EQ(started->substr(started->size() - 5), " ====");
+  EXPECT_TRUE(m_Capture.Contains("Server stopped in "));
+  EXPECT_TRUE(m_Capture.Contains("Total server running time: "));
+  EXPECT_TRUE(m_Capture.Contains("Build: 1."));
 }
 
 TEST_F(NodrixServiceTest, SystemShutdownStopsAndFreesTheCoreWithItsOwnLines) {

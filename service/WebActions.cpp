@@ -2,6 +2,7 @@
 
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/Diagnostics.h"
+#include "foundation/runtime/Exceptions.h"
 
 namespace {
 
@@ -27,13 +28,30 @@ TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
   m_Logger->info("CPU: " + TDiagnostics::GetCPUDetails());
   m_Logger->info("Data folder: " + m_Options.m_DataDir);
   m_Logger->info(std::string("Power actions: ") + PowerModeName(m_Options.m_PowerMode));
+  m_InitStopWatch.Start();
 }
 
-TWebActionsHandler::~TWebActionsHandler() { m_Logger->info("Stopping server"); }
+TWebActionsHandler::~TWebActionsHandler() {
+  m_Logger->info("Stopping server");
+  m_StopWatch.Stop();
+  m_Logger->info("Server stopped in " + m_StopWatch.ToString());
+  m_InitStopWatch.Stop();
+  m_Logger->info("Total server running time: " + m_InitStopWatch.ToString());
+}
 
 void TWebActionsHandler::Start() {
-  m_Logger->debug("Starting server...");
-  m_Logger->debug("Server started");
+  try {
+    m_Logger->debug("Starting server...");
+    m_Logger->debug("Server started");
+    m_InitStopWatch.Stop();
+    const std::string text = "==== Server started in " + m_InitStopWatch.ToString() + " ====";
+    m_InitStopWatch.Reset().Start();
+    const std::string rule(text.size(), '=');
+    m_Logger->info(std::vector<std::string>{rule, text, rule});
+  } catch (const std::exception& e) {
+    m_Logger->fatal("Fatal error starting server. " + ExceptionClassName(e) + ": " + e.what());
+    throw;
+  }
 }
 
-void TWebActionsHandler::Stop() {}
+void TWebActionsHandler::Stop() { m_StopWatch.Start(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/concurrent/TimeSpan.h"
 #include "service/CommandLine.h"
 
 class TLogger;
@@ -19,6 +20,9 @@ class TWebActionsHandler {
   void Stop();
 
  private:
-  TLogger* m_Logger;  // "server", shared
+  // The start-up time, then (from the end of Start) the running time.
+  TStopWatch m_InitStopWatch;
+  TStopWatch m_StopWatch;  // from Stop to the end of the destructor
+  TLogger* m_Logger;       // "server", shared
   const TServiceOptions m_Options;
 };
