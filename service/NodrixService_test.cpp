@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "foundation/misc/Diagnostics.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TempDir.h"
 
@@ -67,7 +68,7 @@ TEST_F(NodrixServiceTest, TheCoreFramesItsRunWithTimings) {
   EXPECT_EQ(started->substr(started->size() - 5), " ====");
   EXPECT_TRUE(m_Capture.Contains("Server stopped in "));
   EXPECT_TRUE(m_Capture.Contains("Total server running time: "));
-  EXPECT_TRUE(m_Capture.Contains("Build: 1."));
+  EXPECT_TRUE(m_Capture.Contains("Build: " + TDiagnostics::GetBuildVersion()));
 }
 
 TEST_F(NodrixServiceTest, SystemShutdownStopsAndFreesTheCoreWithItsOwnLines) {
