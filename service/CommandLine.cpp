@@ -1,42 +1,16 @@
 #include "service/CommandLine.h"
 
+#include "foundation/misc/CommandLine.h"
+#include "foundation/misc/TextUtils.h"
 #include "foundation/runtime/TextCase.h"
 
-namespace {
-
-std::string WithTrailingSlash(const std::string& folder) {
-  return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
-}
-
-// "--name=value" or "--name value"; false when the argument is not --name.
-bool TakeOption(const std::vector<std::string>& arguments, size_t& i, const std::string& name,
-                std::string& value, std::string& error) {
-  const std::string& argument = arguments[i];
-  if (argument.rfind(name + "=", 0) == 0) {
-    value = argument.substr(name.size() + 1);
-  } else if (argument == name) {
-    if (i + 1 >= arguments.size()) {
-      error = name + " needs a value";
-      return true;
-    }
-    value = arguments[++i];
-  } else {
-    return false;
-  }
-  if (value.empty()) {
-    error = name + " needs a value";
-  }
-  return true;
-}
-
-}  // namespace
-
 bool ParseCommandLine(const std::vector<std::string>& arguments,
-                      const std::string& powerFromEnvironment, TServiceOptions& options,
+                      const TServiceEnvironment& environment, TServiceOptions& options,
                       std::string& error) {
   options = TServiceOptions();
   options.m_DataDir = kDefaultDataDir;
-  std::string power = powerFromEnvironment;
+  options.m_KeyFile = environment.m_KeyFile;
+  std::string power = environment.m_Power;
   size_t i = 0;
   // "/PATH <folder>" as the first two arguments names the data folder; a
   // missing or empty folder leaves the default.
@@ -51,11 +25,13 @@ bool ParseCommandLine(const std::vector<std::string>& arguments,
   for (; i < arguments.size() && error.empty(); ++i) {
     const std::string& argument = arguments[i];
     std::string value;
-    if (TakeOption(arguments, i, "--data-dir", value, error)) {
+    if (TakeCommandLineOption(arguments, i, "--data-dir", value, error)) {
       options.m_DataDir = WithTrailingSlash(value);
-    } else if (TakeOption(arguments, i, "--power", value, error)) {
+    } else if (TakeCommandLineOption(arguments, i, "--power", value, error)) {
       power = value;
-    } else if (TakeOption(arguments, i, "--unit-dir", value, error)) {
+    } else if (TakeCommandLineOption(arguments, i, "--key-file", value, error)) {
+      options.m_KeyFile = value;
+    } else if (TakeCommandLineOption(arguments, i, "--unit-dir", value, error)) {
       options.m_UnitDir = value;
     } else if (argument == "install" && i == 0) {
       options.m_Command = TServiceCommand::scInstall;
@@ -90,5 +66,7 @@ const char* UsageText() {
          "  --data-dir <folder>   data folder (default /var/lib/vantiro-nodrix/)\n"
          "  --power=dry-run       record power actions in power-actions.log instead of\n"
          "                        executing them (also NODRIX_POWER=dry-run)\n"
-         "  --power=system        carry power actions out (the default)\n";
+         "  --power=system        carry power actions out (the default)\n"
+         "  --key-file <file>     pass phrase of the encrypted data files (also\n"
+         "                        NODRIX_KEY_FILE; default: the built-in one)\n";
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "config/DataFiles.h"
 #include "platform/PlatformPower.h"
 
 enum class TServiceCommand { scRun, scInstall, scUninstall, scHelp, scVersion };
@@ -12,16 +13,21 @@ struct TServiceOptions {
   TServiceCommand m_Command = TServiceCommand::scRun;
   std::string m_DataDir;  // always ends with "/"
   TPowerMode m_PowerMode = TPowerMode::pmSystem;
+  std::string m_KeyFile;  // pass phrase of the data files; empty for the built-in one
   std::string m_UnitDir;  // install/uninstall: empty for the system's folder
 };
 
-constexpr const char* kDefaultDataDir = "/var/lib/vantiro-nodrix/";
+// The environment variables that stand in for options (empty when unset):
+// NODRIX_POWER and NODRIX_KEY_FILE. An option on the command line wins.
+struct TServiceEnvironment {
+  std::string m_Power;
+  std::string m_KeyFile;
+};
 
-// Parses the arguments after the program name. powerFromEnvironment is the
-// value of NODRIX_POWER (empty when unset); an option on the command line
-// wins over it. On a bad command line returns false with the reason.
+// Parses the arguments after the program name. On a bad command line returns
+// false with the reason.
 bool ParseCommandLine(const std::vector<std::string>& arguments,
-                      const std::string& powerFromEnvironment, TServiceOptions& options,
+                      const TServiceEnvironment& environment, TServiceOptions& options,
                       std::string& error);
 
 const char* UsageText();

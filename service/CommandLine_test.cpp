@@ -7,7 +7,7 @@ namespace {
 struct TCase {
   const char* description;
   std::vector<std::string> arguments;
-  std::string environment;
+  TServiceEnvironment environment;
   TServiceCommand command;
   std::string dataDir;
   TPowerMode power;
@@ -15,33 +15,33 @@ struct TCase {
 
 TEST(CommandLineTest, AcceptedCommandLines) {
   const TCase cases[] = {
-      {"nothing", {}, "", TServiceCommand::scRun, kDefaultDataDir, TPowerMode::pmSystem},
-      {"/PATH in any case", {"/path", "/srv/data"}, "", TServiceCommand::scRun, "/srv/data/",
+      {"nothing", {}, {}, TServiceCommand::scRun, kDefaultDataDir, TPowerMode::pmSystem},
+      {"/PATH in any case", {"/path", "/srv/data"}, {}, TServiceCommand::scRun, "/srv/data/",
        TPowerMode::pmSystem},
-      {"/PATH keeps a trailing slash", {"/PATH", "/srv/data/"}, "", TServiceCommand::scRun,
+      {"/PATH keeps a trailing slash", {"/PATH", "/srv/data/"}, {}, TServiceCommand::scRun,
        "/srv/data/", TPowerMode::pmSystem},
-      {"/PATH without folder", {"/PATH"}, "", TServiceCommand::scRun, kDefaultDataDir,
+      {"/PATH without folder", {"/PATH"}, {}, TServiceCommand::scRun, kDefaultDataDir,
        TPowerMode::pmSystem},
-      {"/PATH with empty folder", {"/PATH", ""}, "", TServiceCommand::scRun, kDefaultDataDir,
+      {"/PATH with empty folder", {"/PATH", ""}, {}, TServiceCommand::scRun, kDefaultDataDir,
        TPowerMode::pmSystem},
-      {"/PATH and power", {"/PATH", "/d", "--power=dry-run"}, "", TServiceCommand::scRun, "/d/",
+      {"/PATH and power", {"/PATH", "/d", "--power=dry-run"}, {}, TServiceCommand::scRun, "/d/",
        TPowerMode::pmDryRun},
-      {"--data-dir value", {"--data-dir", "/tmp/x"}, "", TServiceCommand::scRun, "/tmp/x/",
+      {"--data-dir value", {"--data-dir", "/tmp/x"}, {}, TServiceCommand::scRun, "/tmp/x/",
        TPowerMode::pmSystem},
-      {"--data-dir=value", {"--data-dir=/tmp/x/"}, "", TServiceCommand::scRun, "/tmp/x/",
+      {"--data-dir=value", {"--data-dir=/tmp/x/"}, {}, TServiceCommand::scRun, "/tmp/x/",
        TPowerMode::pmSystem},
-      {"power from the environment", {}, "dry-run", TServiceCommand::scRun, kDefaultDataDir,
+      {"power from the environment", {}, {"dry-run", ""}, TServiceCommand::scRun, kDefaultDataDir,
        TPowerMode::pmDryRun},
-      {"option beats environment", {"--power", "system"}, "dry-run", TServiceCommand::scRun,
+      {"option beats environment", {"--power", "system"}, {"dry-run", ""}, TServiceCommand::scRun,
        kDefaultDataDir, TPowerMode::pmSystem},
-      {"power mode in any case", {"--power=DRY-RUN"}, "", TServiceCommand::scRun,
+      {"power mode in any case", {"--power=DRY-RUN"}, {}, TServiceCommand::scRun,
        kDefaultDataDir, TPowerMode::pmDryRun},
-      {"install", {"install", "--unit-dir", "/u", "--power=dry-run"}, "",
+      {"install", {"install", "--unit-dir", "/u", "--power=dry-run"}, {},
        TServiceCommand::scInstall, kDefaultDataDir, TPowerMode::pmDryRun},
-      {"uninstall", {"uninstall"}, "", TServiceCommand::scUninstall, kDefaultDataDir,
+      {"uninstall", {"uninstall"}, {}, TServiceCommand::scUninstall, kDefaultDataDir,
        TPowerMode::pmSystem},
-      {"help", {"--help"}, "", TServiceCommand::scHelp, kDefaultDataDir, TPowerMode::pmSystem},
-      {"version", {"--version"}, "", TServiceCommand::scVersion, kDefaultDataDir,
+      {"help", {"--help"}, {}, TServiceCommand::scHelp, kDefaultDataDir, TPowerMode::pmSystem},
+      {"version", {"--version"}, {}, TServiceCommand::scVersion, kDefaultDataDir,
        TPowerMode::pmSystem},
   };
   for (const auto& c : cases) {
@@ -58,15 +58,16 @@ TEST(CommandLineTest, AcceptedCommandLines) {
 TEST(CommandLineTest, RejectedCommandLines) {
   const struct {
     std::vector<std::string> arguments;
-    std::string environment;
+    TServiceEnvironment environment;
     std::string error;
   } cases[] = {
-      {{"--power=off"}, "", "unknown power mode \"off\" (use dry-run or system)"},
-      {{}, "maybe", "unknown power mode \"maybe\" (use dry-run or system)"},
-      {{"--data-dir"}, "", "--data-dir needs a value"},
-      {{"--data-dir="}, "", "--data-dir needs a value"},
-      {{"--frobnicate"}, "", "unknown argument \"--frobnicate\""},
-      {{"--power=dry-run", "install"}, "", "unknown argument \"install\""},
+      {{"--power=off"}, {}, "unknown power mode \"off\" (use dry-run or system)"},
+      {{}, {"maybe", ""}, "unknown power mode \"maybe\" (use dry-run or system)"},
+      {{"--data-dir"}, {}, "--data-dir needs a value"},
+      {{"--data-dir="}, {}, "--data-dir needs a value"},
+      {{"--key-file"}, {}, "--key-file needs a value"},
+      {{"--frobnicate"}, {}, "unknown argument \"--frobnicate\""},
+      {{"--power=dry-run", "install"}, {}, "unknown argument \"install\""},
   };
   for (const auto& c : cases) {
     TServiceOptions options;
@@ -74,6 +75,17 @@ TEST(CommandLineTest, RejectedCommandLines) {
     EXPECT_FALSE(ParseCommandLine(c.arguments, c.environment, options, error)) << c.error;
     EXPECT_EQ(error, c.error);
   }
+}
+
+TEST(CommandLineTest, KeyFileFromOptionOrEnvironment) {
+  TServiceOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLine({}, {"", "/etc/nodrix.key"}, options, error));
+  EXPECT_EQ(options.m_KeyFile, "/etc/nodrix.key");
+  ASSERT_TRUE(ParseCommandLine({"--key-file", "/root/k"}, {"", "/etc/nodrix.key"}, options, error));
+  EXPECT_EQ(options.m_KeyFile, "/root/k");
+  ASSERT_TRUE(ParseCommandLine({}, {}, options, error));
+  EXPECT_EQ(options.m_KeyFile, "");
 }
 
 }  // namespace

@@ -84,6 +84,22 @@ TEST_F(NodrixServiceTest, SystemShutdownStopsAndFreesTheCoreWithItsOwnLines) {
   EXPECT_EQ(Sequence(expected), expected);
 }
 
+TEST_F(NodrixServiceTest, FailedStartIsLoggedAndLeavesNoCore) {
+  m_Options.m_KeyFile = m_Dir.File("missing.key");
+  TNodrixService service(m_Options);
+  service.ServiceCreate();
+  EXPECT_FALSE(service.ServiceStart());
+  EXPECT_FALSE(service.HasCore());
+  const auto lines = m_Capture.Handler().Lines();
+  const std::string unable = "FATAL Unable to start service: EFOpenError - Cannot open file \"" +
+                             m_Dir.File("missing.key") + "\". No such file or directory";
+  auto at = std::find(lines.begin(), lines.end(), unable);
+  ASSERT_NE(at, lines.end());
+  ASSERT_NE(at + 1, lines.end());
+  EXPECT_EQ(*(at + 1), "FATAL Shutting down...");
+  EXPECT_FALSE(m_Capture.Contains("Service started."));
+}
+
 TEST_F(NodrixServiceTest, StopWithoutCoreDoesNothing) {
   TNodrixService service(m_Options);
   service.ServiceCreate();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "foundation/io/PassPhrase.h"
 #include "foundation/logging/LogManager.h"
 #include "platform/PlatformFolderMonitor.h"
 #include "platform/PlatformServiceHost.h"
@@ -14,12 +15,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::vector<std::string> InstalledArguments(const TServiceOptions& options) {
+  std::vector<std::string> arguments = {"--data-dir", options.m_DataDir,
+                                        std::string("--power=") + PowerModeName(options.m_PowerMode)};
+  if (!options.m_KeyFile.empty()) {
+    arguments.insert(arguments.end(), {"--key-file", fs::absolute(options.m_KeyFile).string()});
+  }
+  return arguments;
+}
+
 TServiceInstallation Installation(const TServiceOptions& options) {
   return {"nodrix.service",
           TNodrixService::kDisplayName,
           ExecutablePath(),
-          {"--data-dir", options.m_DataDir,
-           std::string("--power=") + PowerModeName(options.m_PowerMode)},
+          InstalledArguments(options),
           options.m_UnitDir};
 }
 
@@ -57,10 +66,14 @@ int RunService(const TServiceOptions& options) {
 
 int RunNodrix(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const char* power = std::getenv("NODRIX_POWER");
+  auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value ? value : "");
+  };
+  const TServiceEnvironment environment{variable("NODRIX_POWER"), variable(kKeyFileEnvironment)};
   TServiceOptions options;
   std::string error;
-  if (!ParseCommandLine(arguments, power ? power : "", options, error)) {
+  if (!ParseCommandLine(arguments, environment, options, error)) {
     std::fprintf(stderr, "nodrix: %s\n\n%s", error.c_str(), UsageText());
     return 2;
   }

@@ -1,5 +1,8 @@
 #include "service/WebActions.h"
 
+#include "config/DataFiles.h"
+#include "foundation/io/FileIOManager.h"
+#include "foundation/io/PassPhrase.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/Diagnostics.h"
 #include "foundation/runtime/Exceptions.h"
@@ -29,6 +32,11 @@ TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
   m_Logger->info("Data folder: " + m_Options.m_DataDir);
   m_Logger->info(std::string("Power actions: ") + PowerModeName(m_Options.m_PowerMode));
   m_InitStopWatch.Start();
+
+  // Every program keys the data-file manager the same way, so each reads the
+  // others' files.
+  RegisterDataFiles(TFileIOManager::Instance(), m_Options.m_DataDir,
+                    ResolvePassPhrase(m_Options.m_KeyFile, nullptr));
 }
 
 TWebActionsHandler::~TWebActionsHandler() {

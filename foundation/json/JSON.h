@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ class TJSONObject {
   // the text (first 20 characters + " (...)" when longer) on a syntax error,
   // EConvertError on a malformed number or \u escape.
   static TJSONObjectPtr Parse(std::string_view text);
+  // Parses a file read through the data-file manager (decrypted when it is an
+  // encrypted data file).
+  static TJSONObjectPtr LoadFromFile(const std::string& path);
 
   TJSONType JSONType() const { return m_Type; }
   // Items of an array, members of an object, 0 for scalars.
@@ -140,6 +144,11 @@ class TJSONObject {
   std::string Serialize() const;
   // Compact, or indented with "\r\n" line breaks.
   std::string ToString(bool prettyPrint) const;
+  // Writes ToString(prettyPrint) through the data-file manager, which
+  // replaces the file atomically and encrypts registered paths.
+  void SaveToFile(const std::string& path, bool prettyPrint) const;
+  // Writes the text as a counted string (TStreamWriter::WriteString).
+  void SaveToStream(std::ostream& stream, bool prettyPrint) const;
 
   // The text as a JSON string literal: quotes, escapes, and \uXXXX UTF-16 units
   // for everything outside printable ASCII. Ill-formed UTF-8 bytes are written

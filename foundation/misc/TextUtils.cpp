@@ -87,3 +87,11 @@ std::string FolderOf(std::string_view fileName) {
   return slash == std::string_view::npos ? std::string()
                                          : std::string(fileName.substr(0, slash + 1));
 }
+
+std::string WithTrailingSlash(std::string_view folder) {
+  std::string result(folder);
+  if (!result.empty() && result.back() != '/') {
+    result += '/';
+  }
+  return result;
+}

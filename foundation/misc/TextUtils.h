@@ -42,3 +42,5 @@ std::vector<std::string> SplitAtAnyOf(std::string_view delimiters, std::string_v
 // The folder part of a file name up to and including the last "/". A name
 // without a folder gives "" (the current folder), never "/".
 std::string FolderOf(std::string_view fileName);
+// The folder with one "/" at its end ("" stays "").
+std::string WithTrailingSlash(std::string_view folder);

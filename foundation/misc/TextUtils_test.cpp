@@ -119,4 +119,10 @@ TEST(TextUtilsTest, FolderOf) {
   }
 }
 
+TEST(TextUtilsTest, WithTrailingSlash) {
+  EXPECT_EQ(WithTrailingSlash("/srv/data"), "/srv/data/");
+  EXPECT_EQ(WithTrailingSlash("/srv/data/"), "/srv/data/");
+  EXPECT_EQ(WithTrailingSlash(""), "");
+}
+
 }  // namespace

@@ -76,6 +76,19 @@ class ServiceLifecycleTest(unittest.TestCase):
         self.assertIn('names appender "ghost", which is not defined', log)
         self.assertIn('cannot open log file "/proc/nodrix-e2e/server.log"', log)
 
+    def test_failed_start_is_logged_and_ends_the_program(self):
+        write_log_properties(self.data, SERVER_TO_FILE_AND_CONSOLE)
+        proc = start_nodrix(self.data, "--key-file", os.path.join(self.data, "missing.key"))
+        _, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 1)
+        logged = messages(read_text(self.server_log))
+        unable = [m for m in logged if m.startswith("Unable to start service: EFOpenError - ")]
+        self.assertEqual(len(unable), 1, logged)
+        self.assertIn("missing.key", unable[0])
+        self.assertIn("Shutting down...", logged)
+        self.assertNotIn("Service started.", logged)
+        self.assertEqual(logged[-1], "End service")
+
     def test_bad_command_line_exits_with_2(self):
         result = run_nodrix_command("--power=off")
         self.assertEqual(result.returncode, 2)

@@ -1,0 +1,110 @@
+#include "tools/nodrixctl/NodrixCtl.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "config/DataFiles.h"
+#include "foundation/io/FileIOManager.h"
+#include "foundation/io/PassPhrase.h"
+#include "tests/support/TempDir.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+class NodrixCtlTest : public ::testing::Test {
+ protected:
+  int Run(std::vector<std::string> arguments, const char* keyFileEnvironment = nullptr) {
+    m_Out.str("");
+    m_Err.str("");
+    arguments.insert(arguments.begin(), {"--data-dir", m_Dir.Path()});
+    return RunNodrixCtl(arguments, keyFileEnvironment, m_Out, m_Err);
+  }
+  // What the service would write for nodrix.cfg with the given pass phrase.
+  void WriteEncrypted(const std::string& name, const std::string& content,
+                      const std::string& passPhrase = BuiltInPassPhrase()) {
+    TFileIOManager files;
+    RegisterDataFiles(files, m_Dir.Path(), passPhrase);
+    files.GetFile(m_Dir.File(name)).SetEncrypted(true);
+    files.SaveContent(m_Dir.File(name), content);
+  }
+
+  TTempDir m_Dir;
+  std::ostringstream m_Out;
+  std::ostringstream m_Err;
+};
+
+TEST_F(NodrixCtlTest, DecryptPrintsThePlainContent) {
+  WriteEncrypted("nodrix.cfg", "{\"a\":1}");
+  EXPECT_EQ(Run({"decrypt", "nodrix.cfg"}), 0);
+  EXPECT_EQ(m_Out.str(), "{\"a\":1}");
+  EXPECT_EQ(Run({"decrypt", m_Dir.File("nodrix.cfg")}), 0);
+  EXPECT_EQ(m_Out.str(), "{\"a\":1}");
+}
+
+TEST_F(NodrixCtlTest, EncryptStoresTheFileInTheEncryptedFormat) {
+  WriteFileText(m_Dir.File("helper.cfg"), "{\"time.settings\":{}}");
+  EXPECT_EQ(Run({"encrypt", "helper.cfg"}), 0);
+  EXPECT_TRUE(TFileIOManager::IsEncryptedFormat(ReadFileText(m_Dir.File("helper.cfg"))));
+  EXPECT_EQ(Run({"decrypt", "helper.cfg"}), 0);
+  EXPECT_EQ(m_Out.str(), "{\"time.settings\":{}}");
+  EXPECT_EQ(Run({"encrypt", "helper.cfg"}), 2);
+  EXPECT_THAT(m_Err.str(), HasSubstr("is already encrypted"));
+}
+
+TEST_F(NodrixCtlTest, JsonCheckPrettyPrintsEncryptedOrPlainFiles) {
+  WriteEncrypted("nodrix.cfg", "{\"a\":1,\"b\":2,\"c\":3}");
+  EXPECT_EQ(Run({"json-check", "nodrix.cfg"}), 0);
+  EXPECT_EQ(m_Out.str(), "{\r\n  \"a\" : 1, \r\n  \"b\" : 2, \r\n  \"c\" : 3\r\n}\n");
+  WriteFileText(m_Dir.File("plain.json"), "[1,2]");
+  EXPECT_EQ(Run({"json-check", "plain.json"}), 0);
+  EXPECT_EQ(m_Out.str(), "[1,2]\n");  // small containers stay on one line
+}
+
+TEST_F(NodrixCtlTest, KeyFileFromOptionOrEnvironment) {
+  WriteFileText(m_Dir.File("site.key"), "our own secret\n");
+  WriteEncrypted("nodrix.cfg", "[\"ok\"]", "our own secret");
+  EXPECT_EQ(Run({"--key-file", m_Dir.File("site.key"), "json-check", "nodrix.cfg"}), 0);
+  EXPECT_EQ(m_Out.str(), "[\"ok\"]\n");
+  const std::string keyFile = m_Dir.File("site.key");
+  EXPECT_EQ(Run({"json-check", "nodrix.cfg"}, keyFile.c_str()), 0);
+  // With the built-in phrase the content does not decrypt to JSON.
+  EXPECT_EQ(Run({"json-check", "nodrix.cfg"}), 2);
+  EXPECT_EQ(Run({"--key-file", m_Dir.File("missing.key"), "decrypt", "nodrix.cfg"}), 2);
+  EXPECT_THAT(m_Err.str(), HasSubstr("missing.key"));
+}
+
+TEST_F(NodrixCtlTest, ClearErrorsWithExitCodeTwo) {
+  WriteFileText(m_Dir.File("plain.txt"), "not encrypted");
+  WriteFileText(m_Dir.File("broken.json"), "{\"a\": [");
+  WriteFileText(m_Dir.File("damaged.cfg"), std::string("\x40\x01\xAF\x1B\x1A\x00\x01xyz", 10));
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"decrypt", "missing.cfg"}, "Cannot open file"},
+      {{"decrypt", "plain.txt"}, "is not an encrypted data file"},
+      {{"json-check", "broken.json"}, "is not valid JSON: Parse exception"},
+      {{"json-check", "damaged.cfg"}, "Damaged file header"},
+      {{"encrypt", "missing.cfg"}, "Cannot open file"},
+      {{"frobnicate", "x"}, "unknown command \"frobnicate\""},
+      {{"decrypt"}, "decrypt takes one FILE"},
+      {{"decrypt", "a", "b"}, "decrypt takes one FILE"},
+      {{"--verbose", "decrypt", "x"}, "unknown option \"--verbose\""},
+      {{}, "no command given"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.arguments), 2) << c.message;
+    EXPECT_THAT(m_Err.str(), HasSubstr(c.message));
+  }
+}
+
+TEST(NodrixCtlHelpTest, HelpPrintsUsage) {
+  std::ostringstream out, err;
+  EXPECT_EQ(RunNodrixCtl({"--help"}, nullptr, out, err), 0);
+  EXPECT_THAT(out.str(), HasSubstr("Usage: nodrixctl"));
+}
+
+}  // namespace
