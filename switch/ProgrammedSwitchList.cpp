@@ -1,0 +1,161 @@
+#include "switch/ProgrammedSwitchList.h"
+
+#include <utility>
+
+#include "foundation/runtime/Exceptions.h"
+#include "switch/FoldCase.h"
+
+namespace {
+
+constexpr int64_t kNewSwitchId = -1;
+
+std::string IdKey(int64_t id) {
+  return std::to_string(id);
+}
+
+std::string NameKey(const std::string& name) {
+  return FoldCase(name);
+}
+
+}  // namespace
+
+TProgrammedSwitchList::TProgrammedSwitchList() {
+  m_List.SetComparator([](const TProgrammedSwitch& a, const TProgrammedSwitch& b) {
+    return a.GetModified() < b.GetModified() ? -1 : (a.GetModified() > b.GetModified() ? 1 : 0);
+  });
+}
+
+TProgrammedSwitchList::~TProgrammedSwitchList() = default;
+
+void TProgrammedSwitchList::Add(TProgrammedSwitchPtr programmedSwitch) {
+  auto guard = Guard();
+  const int64_t id = programmedSwitch->GetId();
+  const std::string& name = programmedSwitch->GetName();
+  if (!name.empty() && m_MapByName.ContainsKey(NameKey(name))) {
+    throw Exception("Duplicated switch name");
+  }
+  if (id != kNewSwitchId && m_MapById.ContainsKey(IdKey(id))) {
+    throw Exception("Duplicated switch id: " + IdKey(id));
+  }
+  if (id != kNewSwitchId) {
+    m_MapById.Put(IdKey(id), programmedSwitch.get());
+  }
+  if (!name.empty()) {
+    m_MapByName.Put(NameKey(name), programmedSwitch.get());
+  }
+  m_List.Add(std::move(programmedSwitch));
+}
+
+void TProgrammedSwitchList::Remove(int64_t id) {
+  auto guard = Guard();
+  if (const TProgrammedSwitch* found = m_MapById.Get(IdKey(id))) {
+    RemoveLocked(found);
+  }
+}
+
+void TProgrammedSwitchList::Remove(const TProgrammedSwitch* programmedSwitch) {
+  auto guard = Guard();
+  if (m_List.Contains(programmedSwitch)) {
+    RemoveLocked(programmedSwitch);
+  }
+}
+
+void TProgrammedSwitchList::RemoveLocked(const TProgrammedSwitch* programmedSwitch) {
+  m_MapById.Remove(IdKey(programmedSwitch->GetId()), programmedSwitch);
+  m_MapByName.Remove(NameKey(programmedSwitch->GetName()), programmedSwitch);
+  m_List.RemoveAndFree(programmedSwitch);
+}
+
+void TProgrammedSwitchList::Clear() {
+  auto guard = Guard();
+  m_MapById.Clear();
+  m_MapByName.Clear();
+  m_List.Clear();
+}
+
+std::vector<TProgrammedSwitchPtr> TProgrammedSwitchList::ExtractAll() {
+  auto guard = Guard();
+  m_MapById.Clear();
+  m_MapByName.Clear();
+  std::vector<TProgrammedSwitchPtr> switches;
+  while (TProgrammedSwitch* first = m_List.First()) {
+    switches.push_back(m_List.Extract(first));
+  }
+  return switches;
+}
+
+TProgrammedSwitch* TProgrammedSwitchList::GetById(int64_t id) const {
+  auto guard = Guard();
+  return m_MapById.Get(IdKey(id));
+}
+
+TProgrammedSwitch* TProgrammedSwitchList::GetByName(const std::string& name) const {
+  auto guard = Guard();
+  return name.empty() ? nullptr : m_MapByName.Get(NameKey(name));
+}
+
+bool TProgrammedSwitchList::HasSwitchWithName(const std::string& name) const {
+  return GetByName(name) != nullptr;
+}
+
+int TProgrammedSwitchList::GetCount() const {
+  return m_List.Count();
+}
+
+TProgrammedSwitch* TProgrammedSwitchList::GetItem(int index) const {
+  return m_List.GetItem(index);
+}
+
+void TProgrammedSwitchList::Sort() {
+  auto guard = Guard();
+  m_List.Sort();
+}
+
+TJSONObjectPtr TProgrammedSwitchList::SaveToJSON() const {
+  auto guard = Guard();
+  TJSONObjectPtr array = TJSONObject::CreateArray();
+  for (int i = 0; i < m_List.Count(); ++i) {
+    TJSONObjectPtr object = TJSONObject::CreateObject();
+    m_List.GetItem(i)->SaveToJSON(*object);
+    array->AddArrayItem(std::move(object));
+  }
+  return array;
+}
+
+void TProgrammedSwitchList::LoadFromJSON(const TJSONObject& array, const TClock& clock) {
+  // Read into a list of its own first, so that a bad element or a duplicate
+  // leaves this list as it was.
+  if (!array.IsArray()) {
+    throw JSONException(std::string("Invalid array access on type '") +
+                        JSONTypeName(array.JSONType()) + "'");
+  }
+  TProgrammedSwitchList loaded;
+  for (int i = 0; i < array.Count(); ++i) {
+    auto programmedSwitch = std::make_unique<TProgrammedSwitch>();
+    programmedSwitch->LoadFromJSON(array.GetArrayItem(i), clock);
+    loaded.Add(std::move(programmedSwitch));
+  }
+  auto guard = Guard();
+  Clear();
+  for (TProgrammedSwitchPtr& programmedSwitch : loaded.ExtractAll()) {
+    Add(std::move(programmedSwitch));
+  }
+}
+
+std::unique_ptr<TEntityObject> TProgrammedSwitchList::Clone() const {
+  auto guard = Guard();
+  auto copy = std::make_unique<TProgrammedSwitchList>();
+  for (int i = 0; i < m_List.Count(); ++i) {
+    copy->Add(CloneAs(*m_List.GetItem(i)));
+  }
+  return copy;
+}
+
+std::string TProgrammedSwitchList::ToString() const {
+  auto guard = Guard();
+  std::string text = "[";
+  for (int i = 0; i < m_List.Count(); ++i) {
+    text += (i > 0 ? ", " : "") + m_List.GetItem(i)->ToString();
+  }
+  return text + "]";
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/concurrent/ConcurrentMapStringObject.h"
+#include "foundation/concurrent/ConcurrentObjectList.h"
+#include "foundation/json/JSON.h"
+#include "foundation/runtime/Clock.h"
+#include "foundation/runtime/Runtime.h"
+#include "switch/ProgrammedSwitch.h"
+
+// The programmed switches, owned, in insertion order, found by id and by
+// name. Names are unique without regard to letter case (FoldCase); empty
+// names are allowed and never looked up. Ids are unique too, except -1 (new).
+//
+// Threading: the list has one modification lock (re-entrant). Every change
+// and every whole-list read takes it; a caller holds it (Guard, or
+// Lock/Unlock) to make a lookup and the use of the switch found one step, and
+// to walk the list by index. Pointers handed out are the stored switches, not
+// copies: they stay valid only while the lock is held. A stored switch's id
+// and name are its keys: to change them, remove the switch and add it again.
+class TProgrammedSwitchList : public TEntityObject {
+ public:
+  using TGuard = std::unique_lock<std::recursive_mutex>;
+
+  TProgrammedSwitchList();
+  ~TProgrammedSwitchList() override;
+
+  // Holds the modification lock until the guard goes.
+  [[nodiscard]] TGuard Guard() const { return TGuard(m_Lock); }
+  void Lock() const { m_Lock.lock(); }
+  void Unlock() const { m_Lock.unlock(); }
+
+  // Takes ownership and appends. A name already present in any letter case
+  // raises Exception "Duplicated switch name", an id already present raises
+  // Exception "Duplicated switch id: " + id; the switch is then freed and
+  // the list unchanged.
+  void Add(TProgrammedSwitchPtr programmedSwitch);
+  // Removes and frees the switch; an unknown id or object does nothing.
+  void Remove(int64_t id);
+  void Remove(const TProgrammedSwitch* programmedSwitch);
+  // Removes and frees all.
+  void Clear();
+
+  // The stored switch, or none.
+  TProgrammedSwitch* GetById(int64_t id) const;
+  TProgrammedSwitch* GetByName(const std::string& name) const;
+  bool HasSwitchWithName(const std::string& name) const;
+  int GetCount() const;
+  // Raises EListError outside 0 .. GetCount() - 1.
+  TProgrammedSwitch* GetItem(int index) const;
+
+  // Oldest modification first; switches modified at the same time keep
+  // their order.
+  void Sort();
+
+  // A new array with one object per switch, in list order.
+  TJSONObjectPtr SaveToJSON() const;
+  // Replaces the whole content with the switches of a JSON array. All or
+  // nothing: when an element cannot be read (see TProgrammedSwitch), or two
+  // share a name or an id, the exception passes and the list keeps what it
+  // had.
+  void LoadFromJSON(const TJSONObject& array, const TClock& clock = TClock::System());
+
+  bool IsClonable() const override { return true; }
+  // A new list with clones of all switches, in order.
+  std::unique_ptr<TEntityObject> Clone() const override;
+  // "[" + the switches' texts joined by ", " + "]".
+  std::string ToString() const override;
+
+ private:
+  // All switches, taken out of the list and the maps.
+  std::vector<TProgrammedSwitchPtr> ExtractAll();
+  void RemoveLocked(const TProgrammedSwitch* programmedSwitch);
+
+  mutable std::recursive_mutex m_Lock;
+  // The three collections change together, under m_Lock.
+  TConcurrentMapStringObject<TProgrammedSwitch*> m_MapById{true};  // decimal id
+  TConcurrentMapStringObject<TProgrammedSwitch*> m_MapByName{false};  // FoldCase(name)
+  TConcurrentObjectList<TProgrammedSwitchPtr> m_List;                // owns the switches
+};

@@ -1,0 +1,228 @@
+#include "switch/SwitchConditions.h"
+
+#include "foundation/json/JSON.h"
+#include "foundation/misc/MiscUtils.h"
+#include "switch/SecretText.h"
+
+namespace {
+
+// Characters of the OAuth token that debug texts show; the secret shows none.
+constexpr std::size_t kVisibleTokenPrefix = 4;
+
+const char* BooleanText(bool value) {
+  return value ? "True" : "False";
+}
+
+template <class T>
+std::unique_ptr<TSwitchCondition> MakeCondition() {
+  return std::make_unique<T>();
+}
+
+}  // namespace
+
+std::unique_ptr<TSwitchCondition> TSwitchCondition::Create(TSwitchConditionType type) {
+  using TFactory = std::unique_ptr<TSwitchCondition> (*)();
+  // In the order of the type numbers.
+  static constexpr TFactory kFactories[] = {
+      MakeCondition<TSwitchConditionNone>,    MakeCondition<TSwitchConditionTime>,
+      MakeCondition<TSwitchConditionProcess>, MakeCondition<TSwitchConditionIdle>,
+      MakeCondition<TSwitchConditionPing>,    MakeCondition<TSwitchConditionTweet>,
+      MakeCondition<TSwitchConditionBattery>};
+  // A value cast past the enumeration is refused as a read of it would be.
+  const auto checked = SwitchConditionFromNumber(static_cast<int64_t>(type));
+  return kFactories[static_cast<std::size_t>(checked)]();
+}
+
+std::unique_ptr<TSwitchCondition> TSwitchCondition::CreateFromJSON(const TJSONObject& object) {
+  std::unique_ptr<TSwitchCondition> condition =
+      Create(SwitchConditionFromNumber(object.GetValueNumber("condition")));
+  condition->LoadFromJSON(object);
+  return condition;
+}
+
+bool TSwitchCondition::UpdateState(TSwitchCondition& /*target*/) const {
+  return false;
+}
+
+void TSwitchCondition::SaveToJSON(TJSONObject& object) const {
+  object.SetValueNumber("condition", static_cast<int64_t>(m_Type));
+  SaveFields(object);
+}
+
+std::string TSwitchCondition::ToString() const {
+  return "Condition@" + ObjectAddress(this) + "[" + Describe() + "]";
+}
+
+// None
+
+std::unique_ptr<TEntityObject> TSwitchConditionNone::Clone() const {
+  return std::make_unique<TSwitchConditionNone>(*this);
+}
+
+std::string TSwitchConditionNone::Describe() const {
+  return "None";
+}
+
+// Time
+
+void TSwitchConditionTime::LoadFromJSON(const TJSONObject& object) {
+  const std::string text = object.GetValueString("hour", "");
+  m_Hour = text.empty() ? THour() : THour::Parse(text);
+}
+
+std::unique_ptr<TEntityObject> TSwitchConditionTime::Clone() const {
+  return std::make_unique<TSwitchConditionTime>(*this);
+}
+
+void TSwitchConditionTime::SaveFields(TJSONObject& object) const {
+  object.SetValueString("hour", m_Hour.ToString());
+}
+
+std::string TSwitchConditionTime::Describe() const {
+  return "Time=" + m_Hour.ToString();
+}
+
+// Process
+
+void TSwitchConditionProcess::LoadFromJSON(const TJSONObject& object) {
+  m_ProcessId = object.GetValueString("process", "");
+  m_Running = object.GetValueBoolean("processRunning", false);
+}
+
+std::unique_ptr<TEntityObject> TSwitchConditionProcess::Clone() const {
+  return std::make_unique<TSwitchConditionProcess>(*this);
+}
+
+void TSwitchConditionProcess::SaveFields(TJSONObject& object) const {
+  object.SetValueString("process", m_ProcessId);
+  object.SetValueBoolean("processRunning", m_Running);
+}
+
+std::string TSwitchConditionProcess::Describe() const {
+  return "Process, ProcessId=" + m_ProcessId + ", Running=" + BooleanText(m_Running);
+}
+
+// Idle
+
+void TSwitchConditionIdle::LoadFromJSON(const TJSONObject& object) {
+  m_IdleTimeMin = object.GetValueNumber("idleTime", -1);
+  m_IdleUser = object.GetValueString("idleUser", "");
+}
+
+std::unique_ptr<TEntityObject> TSwitchConditionIdle::Clone() const {
+  return std::make_unique<TSwitchConditionIdle>(*this);
+}
+
+void TSwitchConditionIdle::SaveFields(TJSONObject& object) const {
+  object.SetValueNumber("idleTime", m_IdleTimeMin);
+  object.SetValueString("idleUser", m_IdleUser);
+}
+
+std::string TSwitchConditionIdle::Describe() const {
+  return "Idle, User=" + m_IdleUser + ", Time=" + std::to_string(m_IdleTimeMin);
+}
+
+// Ping
+
+bool TSwitchConditionPing::UpdateState(TSwitchCondition& target) const {
+  auto* ping = dynamic_cast<TSwitchConditionPing*>(&target);
+  if (ping == nullptr || (ping->m_LastCheck == m_LastCheck && ping->m_LastOk == m_LastOk)) {
+    return false;
+  }
+  ping->m_LastCheck = m_LastCheck;
+  ping->m_LastOk = m_LastOk;
+  return true;
+}
+
+void TSwitchConditionPing::ResetState() {
+  m_LastCheck = 0;
+  m_LastOk = 0;
+}
+
+void TSwitchConditionPing::LoadFromJSON(const TJSONObject& object) {
+  m_PingTimeMin = object.GetValueNumber("pingTime", -1);
+  m_Host = object.GetValueString("pingHost", "");
+  m_LastCheck = object.GetValueDateTime("lastCheck", 0);
+  m_LastOk = object.GetValueDateTime("lastOk", 0);
+}
+
+std::unique_ptr<TEntityObject> TSwitchConditionPing::Clone() const {
+  return std::make_unique<TSwitchConditionPing>(*this);
+}
+
+void TSwitchConditionPing::SaveFields(TJSONObject& object) const {
+  object.SetValueNumber("pingTime", m_PingTimeMin);
+  object.SetValueString("pingHost", m_Host);
+  object.SetValueDateTime("lastCheck", m_LastCheck);
+  object.SetValueDateTime("lastOk", m_LastOk);
+}
+
+std::string TSwitchConditionPing::Describe() const {
+  return "Ping, Host=" + m_Host + ", Minutes threshold=" + std::to_string(m_PingTimeMin) +
+         ", Last Check=" + FormatISODateTime(m_LastCheck) +
+         ", Last Ok=" + FormatISODateTime(m_LastOk);
+}
+
+// Tweet
+
+bool TSwitchConditionTweet::UpdateState(TSwitchCondition& target) const {
+  auto* tweet = dynamic_cast<TSwitchConditionTweet*>(&target);
+  if (tweet == nullptr ||
+      (tweet->m_LastCheck == m_LastCheck && tweet->m_LastId == m_LastId &&
+       tweet->m_OAuthToken == m_OAuthToken && tweet->m_OAuthTokenSecret == m_OAuthTokenSecret)) {
+    return false;
+  }
+  tweet->m_LastCheck = m_LastCheck;
+  tweet->m_LastId = m_LastId;
+  tweet->m_OAuthToken = m_OAuthToken;
+  tweet->m_OAuthTokenSecret = m_OAuthTokenSecret;
+  return true;
+}
+
+void TSwitchConditionTweet::LoadFromJSON(const TJSONObject& object) {
+  m_TweetAccount = object.GetValueString("tweetAccount", "");
+  m_OAuthToken = object.GetValueString("oauthtoken", "");
+  m_OAuthTokenSecret = object.GetValueString("oauthtokensec", "");
+  m_TweetText = object.GetValueString("tweetText", "");
+  m_LastId = object.GetValueNumber("lastId", 0);
+  m_LastCheck = object.GetValueDateTime("lastCheck", 0);
+}
+
+std::unique_ptr<TEntityObject> TSwitchConditionTweet::Clone() const {
+  return std::make_unique<TSwitchConditionTweet>(*this);
+}
+
+void TSwitchConditionTweet::SaveFields(TJSONObject& object) const {
+  object.SetValueString("tweetAccount", m_TweetAccount);
+  object.SetValueString("oauthtoken", m_OAuthToken);
+  object.SetValueString("oauthtokensec", m_OAuthTokenSecret);
+  object.SetValueString("tweetText", m_TweetText);
+  object.SetValueNumber("lastId", m_LastId);
+  object.SetValueDateTime("lastCheck", m_LastCheck);
+}
+
+std::string TSwitchConditionTweet::Describe() const {
+  return "Tweet, TweetAccount=" + m_TweetAccount +
+         ", OAuthToken=" + MaskSecret(m_OAuthToken, kVisibleTokenPrefix) +
+         ", OAuthTokenSecret=" + MaskSecret(m_OAuthTokenSecret) + ", TweetText=" + m_TweetText +
+         ", Last Id=" + std::to_string(m_LastId) + ", Last Check=" + FormatISODateTime(m_LastCheck);
+}
+
+// Battery
+
+void TSwitchConditionBattery::LoadFromJSON(const TJSONObject& object) {
+  // "battertLevel" is the key every stored switch carries.
+  m_BatteryLevel = object.GetValueNumber("battertLevel", -1);
+}
+
+std::unique_ptr<TEntityObject> TSwitchConditionBattery::Clone() const {
+  return std::make_unique<TSwitchConditionBattery>(*this);
+}
+
+void TSwitchConditionBattery::SaveFields(TJSONObject& object) const {
+  object.SetValueNumber("battertLevel", m_BatteryLevel);
+}
+
+std::string TSwitchConditionBattery::Describe() const {
+  return "Battery, Level=" + std::to_string(m_BatteryLevel);
+}
