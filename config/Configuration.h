@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "foundation/json/JSON.h"
+#include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Runtime.h"
+
+class TConfigurationFile;
+
+// A typed key/value store that outlives restarts. Each key holds one value
+// of one type: Boolean, Int64, DateTime, Text or JSON (an object or an
+// array); writing a key with another type replaces value and type. Keys
+// compare without letter case. Reads without a default raise JSONException
+// "Missing value of type '<type>' with key '<key>'" for an absent key; a
+// value of another type raises the JSON layer's type error.
+// Any thread may use a store.
+class TConfiguration : public TEntityObject {
+ public:
+  // The process's store: nodrix.cfg in the service, helper.cfg in the helper.
+  // Empty until a file is loaded into it.
+  static TConfigurationFile& Main();
+
+  virtual void SaveToFile(const std::string& filePath) = 0;
+  // True when the file was read and parsed; then the whole content is
+  // replaced. False, with the content kept, on any failure.
+  virtual bool LoadFromFile(const std::string& filePath) = 0;
+
+  // The value must be a JSON object or array.
+  virtual void SetValueJSON(const std::string& key, TJSONObjectPtr value) = 0;
+  virtual void SetValueString(const std::string& key, const std::string& value) = 0;
+  virtual void SetValueInt64(const std::string& key, int64_t value) = 0;
+  virtual void SetValueBoolean(const std::string& key, bool value) = 0;
+  virtual void SetValueDateTime(const std::string& key, TDateTime value) = 0;
+  virtual void RemoveValue(const std::string& key) = 0;
+  virtual bool HasValue(const std::string& key) const = 0;
+
+  // A copy of the stored object or array (nullptr when absent), so that no
+  // caller holds on to a value another thread may replace.
+  virtual TJSONObjectPtr GetValueJSON(const std::string& key) const = 0;
+  virtual std::string GetValueString(const std::string& key) const = 0;
+  virtual std::string GetValueString(const std::string& key, const std::string& defaultValue) const = 0;
+  virtual int64_t GetValueInt64(const std::string& key) const = 0;
+  virtual int64_t GetValueInt64(const std::string& key, int64_t defaultValue) const = 0;
+  virtual bool GetValueBoolean(const std::string& key) const = 0;
+  virtual bool GetValueBoolean(const std::string& key, bool defaultValue) const = 0;
+  virtual TDateTime GetValueDateTime(const std::string& key) const = 0;
+  virtual TDateTime GetValueDateTime(const std::string& key, TDateTime defaultValue) const = 0;
+
+  virtual bool IsString(const std::string& key) const = 0;
+  virtual bool IsBoolean(const std::string& key) const = 0;
+  virtual bool IsDateTime(const std::string& key) const = 0;
+  // An object or an array.
+  virtual bool IsJSONObject(const std::string& key) const = 0;
+  virtual bool IsInt64(const std::string& key) const = 0;
+};
+
+// The store as one JSON object in memory, written whole to its file through
+// the data-file manager (so nodrix.cfg and helper.cfg are stored encrypted
+// and replaced atomically). Members keep the order of their last write.
+//
+// Locks: m_ModifyCS serialises everything that changes the map or the file
+// (set, remove, load, save, clone) and is always taken before m_CS; reads
+// take only m_CS.
+class TConfigurationFile : public TConfiguration {
+ public:
+  TConfigurationFile();
+  TConfigurationFile(const TConfigurationFile& other);
+
+  void SaveToFile(const std::string& filePath) override;
+  bool LoadFromFile(const std::string& filePath) override;
+
+  void SetValueJSON(const std::string& key, TJSONObjectPtr value) override;
+  void SetValueString(const std::string& key, const std::string& value) override;
+  void SetValueInt64(const std::string& key, int64_t value) override;
+  void SetValueBoolean(const std::string& key, bool value) override;
+  void SetValueDateTime(const std::string& key, TDateTime value) override;
+  void RemoveValue(const std::string& key) override;
+  bool HasValue(const std::string& key) const override;
+
+  TJSONObjectPtr GetValueJSON(const std::string& key) const override;
+  std::string GetValueString(const std::string& key) const override;
+  std::string GetValueString(const std::string& key, const std::string& defaultValue) const override;
+  int64_t GetValueInt64(const std::string& key) const override;
+  int64_t GetValueInt64(const std::string& key, int64_t defaultValue) const override;
+  bool GetValueBoolean(const std::string& key) const override;
+  bool GetValueBoolean(const std::string& key, bool defaultValue) const override;
+  TDateTime GetValueDateTime(const std::string& key) const override;
+  TDateTime GetValueDateTime(const std::string& key, TDateTime defaultValue) const override;
+
+  bool IsString(const std::string& key) const override;
+  bool IsBoolean(const std::string& key) const override;
+  bool IsDateTime(const std::string& key) const override;
+  bool IsJSONObject(const std::string& key) const override;
+  bool IsInt64(const std::string& key) const override;
+
+  // The keys in file order.
+  std::vector<std::string> Keys() const;
+
+  bool IsClonable() const override { return true; }
+  std::unique_ptr<TEntityObject> Clone() const override;
+  // The whole content as pretty-printed JSON.
+  std::string ToString() const override;
+
+ private:
+  void Set(const std::string& key, TJSONObjectPtr value);
+  template <class TRead>
+  auto Read(TRead read) const;
+  bool HasValueOfType(const std::string& key, TJSONType type) const;
+
+  mutable std::mutex m_ModifyCS;
+  mutable std::mutex m_CS;
+  TJSONObjectPtr m_Map;  // always an object; guarded by m_CS (changes also hold m_ModifyCS)
+};
