@@ -73,12 +73,11 @@ std::unique_ptr<TEntityObject> TProgrammedSwitch::Clone() const {
 }
 
 std::string TProgrammedSwitch::ToString() const {
-  std::string text = "Switch@" + ObjectAddress(this) + "[Id=" + std::to_string(m_Id) +
-                     ", Name=" + m_Name + ", Sync=" + (IsSynchronized() ? "On" : "Off") +
-                     ", Action=" + SwitchActionName(m_Action) + ", Period=" + m_Period->ToString() +
-                     ", Condition=" + m_Condition->ToString() +
-                     ", Version=" + std::to_string(GetVersion()) +
-                     ", Modified=" + FormatISODateTime(m_Modified);
+  std::string text =
+      "Switch@" + ObjectAddress(this) + "[Id=" + std::to_string(m_Id) + ", Name=" + m_Name +
+      ", Sync=" + (IsSynchronized() ? "On" : "Off") + ", Action=" + SwitchActionName(m_Action) +
+      ", Period=" + m_Period->ToString() + ", Condition=" + m_Condition->ToString() +
+      ", Version=" + std::to_string(GetVersion()) + ", Modified=" + FormatISODateTime(m_Modified);
   if (const TDateTime lastActivation = GetLastActivation(); lastActivation != 0) {
     text += ", LastActivation=" + FormatISODateTime(lastActivation);
   }

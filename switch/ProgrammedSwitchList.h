@@ -79,7 +79,7 @@ class TProgrammedSwitchList : public TEntityObject {
 
   mutable std::recursive_mutex m_Lock;
   // The three collections change together, under m_Lock.
-  TConcurrentMapStringObject<TProgrammedSwitch*> m_MapById{true};  // decimal id
+  TConcurrentMapStringObject<TProgrammedSwitch*> m_MapById{true};     // decimal id
   TConcurrentMapStringObject<TProgrammedSwitch*> m_MapByName{false};  // FoldCase(name)
-  TConcurrentObjectList<TProgrammedSwitchPtr> m_List;                // owns the switches
+  TConcurrentObjectList<TProgrammedSwitchPtr> m_List;                 // owns the switches
 };

@@ -8,16 +8,16 @@
 namespace {
 
 constexpr std::array<const char*, 4> kActionNames = {"none", "shutdown", "reboot", "sleep"};
-constexpr std::array<const char*, 7> kConditionNames = {
-    "none", "time", "process", "system idle", "ping", "tweet", "battery"};
+constexpr std::array<const char*, 7> kConditionNames = {"none", "time",  "process", "system idle",
+                                                        "ping", "tweet", "battery"};
 constexpr std::array<const char*, 4> kPeriodNames = {"Always", "Date", "Days of week",
                                                      "Date period"};
 constexpr std::array<const char*, 7> kDayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                   "Friday", "Saturday", "Sunday"};
 // "w.thurdays" is the key the language resources carry.
-constexpr std::array<const char*, 7> kDayResourceKeys = {
-    "w.mondays", "w.tuesdays",  "w.wednesdays", "w.thurdays",
-    "w.fridays", "w.saturdays", "w.sundays"};
+constexpr std::array<const char*, 7> kDayResourceKeys = {"w.mondays",  "w.tuesdays", "w.wednesdays",
+                                                         "w.thurdays", "w.fridays",  "w.saturdays",
+                                                         "w.sundays"};
 
 template <std::size_t N>
 const char* NameAt(const std::array<const char*, N>& names, std::size_t index) {
