@@ -218,7 +218,7 @@ TEST(ProgrammedSwitchListTest, GuardMakesLookupAndUseOneStep) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 2000; ++i) {
         const std::string& name = names[(i + t) % names.size()];
         try {
           auto guard = list.Guard();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "foundation/runtime/Runtime.h"
@@ -66,7 +67,7 @@ class TSettings : public TEntityObject {
     return m_Values.*field;
   }
   template <class T>
-  void Set(T TSettingsValues::*field, T value) {
+  void Set(T TSettingsValues::*field, std::type_identity_t<T> value) {
     std::lock_guard lock(m_Lock);
     m_Values.*field = std::move(value);
   }

@@ -133,7 +133,7 @@ TEST(SettingsTest, CloneAndAssign) {
   std::unique_ptr<TSettings> copy = CloneAs(settings);
   EXPECT_EQ(copy->GetValues(), ChangedValues());
 
-  copy->Set(&TSettingsValues::m_SmtpServer, std::string("other.example.org"));
+  copy->Set(&TSettingsValues::m_SmtpServer, "other.example.org");
   EXPECT_EQ(settings.Get(&TSettingsValues::m_SmtpServer), "smtp.example.org");
 
   TSettings target;
