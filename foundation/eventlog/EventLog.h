@@ -46,8 +46,8 @@ class TEventLog : public TEntityObject {
   std::string FilePath() const;
   // Closes any open file and opens path for appending, creating it when
   // missing. Raises EFOpenError when the file cannot be opened (for example
-  // while another process holds it); the log then has no file. Does nothing
-  // after Disable.
+  // while another process holds it); the log then has no file. An empty
+  // path only closes; after Disable nothing is opened.
   void SetFilePath(const std::string& path);
 
   // Diagnostics go to logger (not owned, may be null).
