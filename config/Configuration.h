@@ -98,6 +98,8 @@ class TConfigurationFile : public TConfiguration {
 
   // The keys in file order.
   std::vector<std::string> Keys() const;
+  // Removes every key.
+  void Clear();
 
   bool IsClonable() const override { return true; }
   std::unique_ptr<TEntityObject> Clone() const override;
