@@ -166,6 +166,12 @@ std::vector<std::string> TConfigurationFile::Keys() const {
   });
 }
 
+void TConfigurationFile::Clear() {
+  std::lock_guard modify(m_ModifyCS);
+  std::lock_guard read(m_CS);
+  m_Map = TJSONObject::CreateObject();
+}
+
 std::unique_ptr<TEntityObject> TConfigurationFile::Clone() const {
   return std::make_unique<TConfigurationFile>(*this);
 }

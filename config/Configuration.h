@@ -37,8 +37,8 @@ class TConfiguration : public TEntityObject {
   virtual void RemoveValue(const std::string& key) = 0;
   virtual bool HasValue(const std::string& key) const = 0;
 
-  // A copy of the stored object or array (nullptr when absent), so that no
-  // caller holds on to a value another thread may replace.
+  // A copy of the stored value (nullptr when absent), so that no caller
+  // holds on to a value another thread may replace.
   virtual TJSONObjectPtr GetValueJSON(const std::string& key) const = 0;
   virtual std::string GetValueString(const std::string& key) const = 0;
   virtual std::string GetValueString(const std::string& key, const std::string& defaultValue) const = 0;
@@ -98,6 +98,8 @@ class TConfigurationFile : public TConfiguration {
 
   // The keys in file order.
   std::vector<std::string> Keys() const;
+  // Removes every key.
+  void Clear();
 
   bool IsClonable() const override { return true; }
   std::unique_ptr<TEntityObject> Clone() const override;

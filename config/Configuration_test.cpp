@@ -106,6 +106,9 @@ TEST_F(ConfigurationTest, KeysIgnoreCase) {
   EXPECT_EQ(m_Config.Keys(), std::vector<std::string>{"server.port"});
   m_Config.RemoveValue("SERVER.PORT");
   EXPECT_FALSE(m_Config.HasValue("server.port"));
+  m_Config.SetValueInt64("a", 1);
+  m_Config.Clear();
+  EXPECT_TRUE(m_Config.Keys().empty());
 }
 
 TEST_F(ConfigurationTest, ReadsOfAbsentKeys) {

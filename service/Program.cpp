@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "config/DataFolderLock.h"
 #include "foundation/io/PassPhrase.h"
 #include "foundation/logging/LogManager.h"
 #include "platform/PlatformFolderMonitor.h"
@@ -49,6 +50,13 @@ int RunService(const TServiceOptions& options) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nodrix: cannot create the data folder %s: %s\n",
                  options.m_DataDir.c_str(), e.what());
+    return 1;
+  }
+  // One service per data folder; nodrixctl does not write while it is held.
+  TDataFolderLock folderLock(options.m_DataDir);
+  if (!folderLock.TryAcquire()) {
+    std::fprintf(stderr, "nodrix: the data folder %s is in use by another nodrix (%s)\n",
+                 options.m_DataDir.c_str(), folderLock.Path().c_str());
     return 1;
   }
   TLogManager::SetFolderMonitorFactory(CreateFolderMonitor);

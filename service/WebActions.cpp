@@ -1,11 +1,23 @@
 #include "service/WebActions.h"
 
+#include <filesystem>
+#include <thread>
+
+#include "config/Configuration.h"
 #include "config/DataFiles.h"
+#include "foundation/eventlog/EventLog.h"
+#include "foundation/eventlog/EventLogFiles.h"
+#include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/io/FileErrors.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/io/PassPhrase.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/Diagnostics.h"
+#include "foundation/misc/MiscUtils.h"
+#include "foundation/runtime/Clock.h"
 #include "foundation/runtime/Exceptions.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -19,10 +31,24 @@ const std::vector<std::string> kBanner = {
     R"(        Vantiro Nodrix         )",
 };
 
+constexpr const char* kVersionListKey = "nodrix.version.list";
+constexpr const char* kTimeSettingsKey = "time.settings";
+constexpr int kEventLogAttempts = 4;
+
+std::atomic<int64_t> g_EventLogRetryDelayMs{1000};
+
+std::string Describe(const std::exception& e) { return ExceptionClassName(e) + ": " + e.what(); }
+
 }  // namespace
 
+void TWebActionsHandler::SetEventLogRetryDelayForTesting(std::chrono::milliseconds delay) {
+  g_EventLogRetryDelayMs = delay.count();
+}
+
 TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
-    : m_Logger(TLogger::GetLogger("server", true)), m_Options(options) {
+    : m_Logger(TLogger::GetLogger("server", true)),
+      m_Options(options),
+      m_Config(TConfiguration::Main()) {
   m_Logger->SetDefaultThreadName("Nodrix-Server");
   m_Logger->info(kBanner);
   m_Logger->info("Initializing Server...");
@@ -37,10 +63,16 @@ TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
   // others' files.
   RegisterDataFiles(TFileIOManager::Instance(), m_Options.m_DataDir,
                     ResolvePassPhrase(m_Options.m_KeyFile, nullptr));
+  LoadConfigurationFile();
+  m_TimeSettings = TDateTimeSettings::CreateUnitedStates();
+  LoadTimeSettings();
+  UpdateVersionList();
+  InitEventLog();
 }
 
 TWebActionsHandler::~TWebActionsHandler() {
   m_Logger->info("Stopping server");
+  m_EventLog.reset();
   m_StopWatch.Stop();
   m_Logger->info("Server stopped in " + m_StopWatch.ToString());
   m_InitStopWatch.Stop();
@@ -57,9 +89,121 @@ void TWebActionsHandler::Start() {
     const std::string rule(text.size(), '=');
     m_Logger->info(std::vector<std::string>{rule, text, rule});
   } catch (const std::exception& e) {
-    m_Logger->fatal("Fatal error starting server. " + ExceptionClassName(e) + ": " + e.what());
+    m_Logger->fatal("Fatal error starting server. " + Describe(e));
     throw;
   }
 }
 
 void TWebActionsHandler::Stop() { m_StopWatch.Start(); }
+
+void TWebActionsHandler::LoadConfigurationFile() {
+  const std::string path = DataFile(kMainConfigFile);
+  if (fs::exists(path)) {
+    if (m_Config.LoadFromFile(path)) {
+      m_Logger->debug("Configuration loaded.");
+    } else {
+      m_Logger->warn("Could not load configuartion");
+    }
+    return;
+  }
+  m_Logger->info("Configuration file not found. Creating file...");
+  m_Config.Clear();
+  try {
+    m_Config.SaveToFile(path);
+  } catch (const std::exception& e) {
+    m_Logger->error("Could not create configuration file: " + ExceptionClassName(e) + " - " +
+                    e.what());
+  }
+}
+
+// The helper writes the user's date and time formats into helper.cfg.
+void TWebActionsHandler::LoadTimeSettings() {
+  const std::string path = DataFile(kHelperConfigFile);
+  if (!fs::exists(path)) {
+    m_Logger->info("Could not find helper config. Using default date time settings.");
+  } else {
+    try {
+      TConfigurationFile helperConfig;
+      helperConfig.LoadFromFile(path);
+      if (TJSONObjectPtr settings = helperConfig.GetValueJSON(kTimeSettingsKey)) {
+        m_TimeSettings->LoadFromJSON(*settings);
+        m_Logger->info("Date time settings loaded from helper config.");
+      }
+    } catch (const std::exception& e) {
+      m_Logger->warn("Unable to load helper config. " + Describe(e));
+    }
+  }
+  m_Logger->info("Current Date/Time settings: " + m_TimeSettings->ToString());
+}
+
+// Every version that ever started with this configuration, oldest first.
+void TWebActionsHandler::UpdateVersionList() {
+  const std::string version = TDiagnostics::GetBuildVersion();
+  TJSONObjectPtr versions = m_Config.GetValueJSON(kVersionListKey);
+  if (versions && !versions->IsArray()) {
+    m_Logger->warn("Invalid versions: " + versions->Serialize());
+    versions.reset();
+  }
+  if (!versions) {
+    versions = TJSONObject::CreateArray();
+  }
+  for (int i = 0; i < versions->Count(); ++i) {
+    const TJSONObject& item = versions->GetArrayItem(i);
+    if (item.IsObject() && item.GetValueString("v", "") == version) {
+      m_Logger->info("Versions: " + versions->Serialize());
+      return;
+    }
+  }
+  auto entry = TJSONObject::CreateObject();
+  entry->SetValueString("v", version);
+  entry->SetValueString("t", FormatISODateTime(TClock::System().Now()));
+  versions->AddArrayItem(std::move(entry));
+  m_Logger->info("Versions: " + versions->Serialize());
+  m_Config.SetValueJSON(kVersionListKey, std::move(versions));
+  m_Config.SaveToFile(DataFile(kMainConfigFile));
+}
+
+void TWebActionsHandler::InitEventLog() {
+  m_EventLog = std::make_unique<TEventLog>();
+  m_EventLog->SetLogger(m_Logger);
+  const std::string mainPath = DataFile(kEventLogFile);
+  for (const std::string& rolled : ListRolledEventLogFiles(mainPath)) {
+    LoadEventLogFile(rolled, false);
+  }
+  LoadEventLogFile(mainPath, true);
+  m_EventLog->InitialRollFile();
+  m_EventLog->Log(m_EventLog->New("log-event.started", TLogCategory::lcApp,
+                                  TLogSeverityLevel::slWarning));
+}
+
+// A file another process holds is tried four times, a second apart; then the
+// main file is given up (the log works in memory only) or a rolled file
+// skipped. A file whose content is rejected fails the start.
+void TWebActionsHandler::LoadEventLogFile(const std::string& path, bool mainFile) {
+  m_Logger->debug("[main] Loading event log " + path + " ...");
+  for (int attempt = 1; attempt <= kEventLogAttempts; ++attempt) {
+    try {
+      if (fs::exists(path)) {
+        m_EventLog->LoadFromFile(path);
+      }
+      if (mainFile) {
+        m_EventLog->SetFilePath(path);
+      }
+      break;
+    } catch (const EFOpenError& e) {
+      m_Logger->warn("[main] Error loading event log " + path + ": " + Describe(e));
+      const bool givingUp = attempt == kEventLogAttempts;
+      if (givingUp && mainFile) {
+        m_EventLog->Disable();
+      } else if (givingUp) {
+        m_Logger->warn("[main] Error loading event log, skipping file: " + path);
+      }
+      m_Logger->warn("[main] Retrying(" + std::to_string(attempt) + ")... ");
+      std::this_thread::sleep_for(std::chrono::milliseconds(g_EventLogRetryDelayMs.load()));
+    } catch (const std::exception& e) {
+      m_Logger->error("[main] Error loading event log " + path + ": " + Describe(e));
+      throw;
+    }
+  }
+  m_Logger->debug("[main] Event log loaded " + path);
+}

@@ -1,14 +1,21 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <string>
+
 #include "foundation/concurrent/TimeSpan.h"
 #include "service/CommandLine.h"
 
+class TConfigurationFile;
+class TDateTimeSettings;
+class TEventLog;
 class TLogger;
 
 // The application core: holds every component of the service and creates,
 // starts, stops and frees them in a fixed order. The constructor is the
 // core's Create and the destructor its Destroy; Stop always runs before the
-// destructor, also after a failed Start.
+// destructor, also after a failed Start. All four run on the service thread.
 class TWebActionsHandler {
  public:
   explicit TWebActionsHandler(const TServiceOptions& options);
@@ -19,10 +26,26 @@ class TWebActionsHandler {
   void Start();
   void Stop();
 
+  TEventLog& EventLog() const { return *m_EventLog; }
+  const TDateTimeSettings& TimeSettings() const { return *m_TimeSettings; }
+
+  // Pause between attempts to open an event log file another process holds.
+  static void SetEventLogRetryDelayForTesting(std::chrono::milliseconds delay);
+
  private:
+  std::string DataFile(const char* name) const { return m_Options.m_DataDir + name; }
+  void LoadConfigurationFile();
+  void LoadTimeSettings();
+  void UpdateVersionList();
+  void InitEventLog();
+  void LoadEventLogFile(const std::string& path, bool mainFile);
+
   // The start-up time, then (from the end of Start) the running time.
   TStopWatch m_InitStopWatch;
   TStopWatch m_StopWatch;  // from Stop to the end of the destructor
   TLogger* m_Logger;       // "server", shared
   const TServiceOptions m_Options;
+  TConfigurationFile& m_Config;  // nodrix.cfg, the process's store
+  std::unique_ptr<TDateTimeSettings> m_TimeSettings;
+  std::unique_ptr<TEventLog> m_EventLog;
 };

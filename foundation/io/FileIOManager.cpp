@@ -109,18 +109,24 @@ void TFileIOManager::SaveContent(const std::string& path, std::string_view conte
   }
 }
 
-std::string TFileIOManager::EncryptContent(std::string_view content) const {
-  std::istringstream source{std::string(content)};
-  std::ostringstream encrypted;
+std::string TFileIOManager::RunCipher(TStreamOperation operation, std::string_view input,
+                                      const char* failure) const {
+  std::istringstream source{std::string(input)};
+  std::ostringstream output;
   uint64_t count = 0;
   {
     std::lock_guard lock(m_CipherLock);
-    count = m_DefaultCipher->EncryptStream(source, encrypted, content.size());
+    count = ((*m_DefaultCipher).*operation)(source, output, input.size());
   }
-  if (count != content.size()) {
-    throw EFileError("Encryption failed");
+  if (count != input.size()) {
+    throw EFileError(failure);
   }
-  return TFileHeader(TCompressionType::ctNone, TEncryptionType::etAES).Write() + encrypted.str();
+  return output.str();
+}
+
+std::string TFileIOManager::EncryptContent(std::string_view content) const {
+  return TFileHeader(TCompressionType::ctNone, TEncryptionType::etAES).Write() +
+         RunCipher(&TCipher::EncryptStream, content, "Encryption failed");
 }
 
 std::string TFileIOManager::DecryptContent(std::string_view bytes) const {
@@ -133,18 +139,8 @@ std::string TFileIOManager::DecryptContent(std::string_view bytes) const {
       header.Length() > static_cast<int64_t>(bytes.size())) {
     throw EFileError("Damaged file header");
   }
-  const std::string_view body = bytes.substr(static_cast<size_t>(header.Length()));
-  std::istringstream source{std::string(body)};
-  std::ostringstream plain;
-  uint64_t count = 0;
-  {
-    std::lock_guard lock(m_CipherLock);
-    count = m_DefaultCipher->DecryptStream(source, plain, body.size());
-  }
-  if (count != body.size()) {
-    throw EFileError("Decryption failed");
-  }
-  return plain.str();
+  return RunCipher(&TCipher::DecryptStream, bytes.substr(static_cast<size_t>(header.Length())),
+                   "Decryption failed");
 }
 
 bool MatchesWildcard(std::string_view text, std::string_view pattern) {

@@ -66,6 +66,12 @@ class TFileIOManager {
   static bool IsEncryptedFormat(std::string_view bytes);
 
  private:
+  using TStreamOperation = uint64_t (TCipher::*)(std::istream&, std::ostream&, uint64_t);
+  // Runs the default cipher over the whole input; raises EFileError(failure)
+  // when it stops short.
+  std::string RunCipher(TStreamOperation operation, std::string_view input,
+                        const char* failure) const;
+
   TLogger& m_Logger;
   std::atomic<bool> m_AutoDetect{false};
 

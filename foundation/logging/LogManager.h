@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -94,7 +95,7 @@ class TLogManager {
 
   mutable std::mutex m_ConfigPathLock;
   std::string m_ConfigPath;  // guarded by m_ConfigPathLock
-  int m_ReloadDelayMs = 500;
+  std::atomic<int> m_ReloadDelayMs{500};  // read on the monitor thread
 
   // Declared last: destroyed first, so no change is delivered to a manager
   // that is being torn down.

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -15,10 +14,9 @@
 
 #include "foundation/logging/Logger.h"
 #include "platform/PlatformServiceHost.h"
+#include "platform/linux/ChildProcess.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,16 +37,8 @@ class TPrivateBus {
     const std::string configArg = "--config-file=" + config;
     char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--nofork"),
                     const_cast<char*>(configArg.c_str()), nullptr};
-    // The daemon must not inherit the stop signals the service host blocked.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    const int spawned = posix_spawnp(&m_Pid, "dbus-daemon", nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
+    m_Pid = SpawnProcess("dbus-daemon", argv);
+    if (m_Pid < 0) {
       m_Pid = 0;
       return;
     }
@@ -60,7 +50,7 @@ class TPrivateBus {
   ~TPrivateBus() {
     if (m_Pid > 0) {
       kill(m_Pid, SIGTERM);
-      waitpid(m_Pid, nullptr, 0);
+      WaitForProcess(m_Pid);
     }
   }
   bool Running() const { return m_Pid > 0 && std::filesystem::exists(m_Socket); }

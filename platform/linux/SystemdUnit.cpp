@@ -1,7 +1,4 @@
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +8,7 @@
 #include <stdexcept>
 
 #include "platform/PlatformServiceHost.h"
-
-extern char** environ;
+#include "platform/linux/ChildProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -76,23 +72,11 @@ void Systemctl(std::initializer_list<const char*> arguments) {
     argv.push_back(const_cast<char*>(argument));
   }
   argv.push_back(nullptr);
-  // The service host blocks the stop signals; the child gets them back.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "systemctl", nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
+  const pid_t pid = SpawnProcess("systemctl", argv.data());
+  if (pid < 0) {
     throw std::runtime_error("cannot run systemctl");
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (WaitForProcess(pid) != 0) {
     throw std::runtime_error(std::string("systemctl ") + *arguments.begin() + " failed");
   }
 }

@@ -89,6 +89,16 @@ class ServiceLifecycleTest(unittest.TestCase):
         self.assertNotIn("Service started.", logged)
         self.assertEqual(logged[-1], "End service")
 
+    def test_a_second_service_on_the_same_folder_does_not_start(self):
+        write_log_properties(self.data, SERVER_TO_FILE_AND_CONSOLE)
+        first = self.start()
+        second = start_nodrix(self.data)
+        _, err = second.communicate(timeout=30)
+        self.assertEqual(second.returncode, 1)
+        self.assertIn("is in use by another nodrix", err)
+        code, _ = self.stop(first, signal.SIGTERM)
+        self.assertEqual(code, 0)
+
     def test_bad_command_line_exits_with_2(self):
         result = run_nodrix_command("--power=off")
         self.assertEqual(result.returncode, 2)

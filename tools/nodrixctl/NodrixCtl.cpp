@@ -1,16 +1,19 @@
 #include "tools/nodrixctl/NodrixCtl.h"
 
+#include <filesystem>
 #include <functional>
-#include <map>
 #include <ostream>
 
+#include "config/Configuration.h"
 #include "config/DataFiles.h"
+#include "config/DataFolderLock.h"
 #include "foundation/io/AtomicFile.h"
 #include "foundation/io/FileErrors.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/io/PassPhrase.h"
 #include "foundation/json/JSON.h"
 #include "foundation/misc/CommandLine.h"
+#include "foundation/misc/MiscUtils.h"
 #include "foundation/misc/TextUtils.h"
 
 namespace {
@@ -22,15 +25,19 @@ const char* const kUsage =
     "Usage: nodrixctl [--data-dir <folder>] [--key-file <file>] <command> [arguments]\n"
     "\n"
     "Commands:\n"
-    "  decrypt FILE      print the plain content of an encrypted data file\n"
-    "  encrypt FILE      store a plain file in the encrypted format, in place\n"
-    "  json-check FILE   parse a file (encrypted or plain) and print it indented\n"
+    "  decrypt FILE              print the plain content of an encrypted data file\n"
+    "  encrypt FILE              store a plain file in the encrypted format, in place\n"
+    "  json-check FILE           parse a file (encrypted or plain) and print it indented\n"
+    "  config list               list the keys of nodrix.cfg with their types and values\n"
+    "  config get KEY            print the value of a key as JSON\n"
+    "  config set KEY VALUE      store a JSON value (true, 12, \"text\", {...}, [...])\n"
     "\n"
     "A FILE without \"/\" is taken from the data folder (default "
     "/var/lib/vantiro-nodrix/).\n"
-    "--key-file (or NODRIX_KEY_FILE) names the pass phrase file, as for the service.\n";
+    "--key-file (or NODRIX_KEY_FILE) names the pass phrase file, as for the service.\n"
+    "Commands that write refuse to run while the service holds the data folder.\n";
 
-// A failure the user caused: a missing file, a file in the wrong format.
+// Bad arguments, or a file that is missing or not in the expected format.
 class EUsageError : public Exception {
  public:
   using Exception::Exception;
@@ -39,30 +46,45 @@ class EUsageError : public Exception {
 struct TCtlOptions {
   std::string m_DataDir = kDefaultDataDir;
   std::string m_KeyFile;
-  std::vector<std::string> m_Command;  // the command and its arguments
+  std::vector<std::string> m_Command;  // the command words and their arguments
 };
 
 class TNodrixCtl {
  public:
   TNodrixCtl(TCtlOptions options, std::ostream& out)
-      : m_Options(std::move(options)), m_Out(out) {
+      : m_Options(std::move(options)), m_Out(out), m_Files(TFileIOManager::Instance()) {
     RegisterDataFiles(m_Files, m_Options.m_DataDir, ResolvePassPhrase(m_Options.m_KeyFile, nullptr));
   }
 
   void Run() {
-    static const std::map<std::string, std::function<void(TNodrixCtl&, const std::string&)>>
-        commands = {{"decrypt", &TNodrixCtl::Decrypt},
-                    {"encrypt", &TNodrixCtl::Encrypt},
-                    {"json-check", &TNodrixCtl::JsonCheck}};
-    const auto& command = m_Options.m_Command;
-    const auto it = commands.find(command.at(0));
-    if (it == commands.end()) {
-      throw EUsageError("unknown command \"" + command[0] + "\"");
+    using TArguments = std::vector<std::string>;
+    struct TCommand {
+      const char* m_Name;
+      size_t m_Arguments;
+      void (TNodrixCtl::*m_Handler)(const TArguments&);
+    };
+    static const TCommand kCommands[] = {
+        {"decrypt", 1, &TNodrixCtl::Decrypt},         {"encrypt", 1, &TNodrixCtl::Encrypt},
+        {"json-check", 1, &TNodrixCtl::JsonCheck},    {"config list", 0, &TNodrixCtl::ConfigList},
+        {"config get", 1, &TNodrixCtl::ConfigGet},    {"config set", 2, &TNodrixCtl::ConfigSet},
+    };
+    // "config" takes a second word: "config list", "config get", "config set".
+    const TArguments& words = m_Options.m_Command;
+    const size_t nameWords = words[0] == "config" && words.size() > 1 ? 2 : 1;
+    const std::string name = nameWords == 2 ? words[0] + " " + words[1] : words[0];
+    const TArguments arguments(words.begin() + static_cast<std::ptrdiff_t>(nameWords), words.end());
+    for (const TCommand& command : kCommands) {
+      if (name != command.m_Name) {
+        continue;
+      }
+      if (arguments.size() != command.m_Arguments) {
+        throw EUsageError(name + " takes " + std::to_string(command.m_Arguments) +
+                          (command.m_Arguments == 1 ? " argument" : " arguments"));
+      }
+      (this->*command.m_Handler)(arguments);
+      return;
     }
-    if (command.size() != 2) {
-      throw EUsageError(command[0] + " takes one FILE");
-    }
-    it->second(*this, Resolve(command[1]));
+    throw EUsageError("unknown command \"" + name + "\"");
   }
 
  private:
@@ -70,7 +92,16 @@ class TNodrixCtl {
     return file.find('/') == std::string::npos ? m_Options.m_DataDir + file : file;
   }
 
-  void Decrypt(const std::string& path) {
+  // Held until the command ends, so the service cannot start meanwhile.
+  void LockDataFolder() {
+    if (!m_FolderLock.TryAcquire()) {
+      throw Exception("the service is running on " + m_Options.m_DataDir +
+                      "; stop it before changing its files");
+    }
+  }
+
+  void Decrypt(const std::vector<std::string>& arguments) {
+    const std::string path = Resolve(arguments[0]);
     const std::string bytes = ReadWholeFile(path);
     if (!TFileIOManager::IsEncryptedFormat(bytes)) {
       throw EUsageError("\"" + path + "\" is not an encrypted data file");
@@ -78,7 +109,9 @@ class TNodrixCtl {
     m_Out << m_Files.DecryptContent(bytes);
   }
 
-  void Encrypt(const std::string& path) {
+  void Encrypt(const std::vector<std::string>& arguments) {
+    const std::string path = Resolve(arguments[0]);
+    LockDataFolder();
     const std::string bytes = ReadWholeFile(path);
     if (TFileIOManager::IsEncryptedFormat(bytes)) {
       throw EUsageError("\"" + path + "\" is already encrypted");
@@ -86,20 +119,109 @@ class TNodrixCtl {
     ReplaceFileAtomically(path, m_Files.EncryptContent(bytes));
   }
 
-  void JsonCheck(const std::string& path) {
-    const std::string text = m_Files.LoadContent(path);
-    TJSONObjectPtr value;
+  void JsonCheck(const std::vector<std::string>& arguments) {
+    const std::string path = Resolve(arguments[0]);
+    m_Out << ParseJSON(m_Files.LoadContent(path), "\"" + path + "\" is not valid JSON: ")
+                 ->ToString(true)
+          << "\n";
+  }
+
+  static TJSONObjectPtr ParseJSON(const std::string& text, const std::string& errorPrefix) {
     try {
-      value = TJSONObject::Parse(text);
+      return TJSONObject::Parse(text);
     } catch (const std::exception& e) {
-      throw EUsageError("\"" + path + "\" is not valid JSON: " + e.what());
+      throw EUsageError(errorPrefix + e.what());
     }
-    m_Out << value->ToString(true) << "\n";
+  }
+
+  std::string ConfigPath() const { return m_Options.m_DataDir + kMainConfigFile; }
+
+  // The store of nodrix.cfg; a missing file is an error unless an empty store will do.
+  void LoadConfiguration(bool missingIsEmpty) {
+    const std::string path = ConfigPath();
+    if (!std::filesystem::exists(path)) {
+      if (missingIsEmpty) {
+        return;
+      }
+      throw EUsageError("no configuration file " + path);
+    }
+    if (!m_Config.LoadFromFile(path)) {
+      throw EUsageError("\"" + path + "\" is not a readable configuration file");
+    }
+  }
+
+  static std::string TypeName(const TJSONObject& value) {
+    switch (value.JSONType()) {
+      case TJSONType::jtBoolean:
+        return "boolean";
+      case TJSONType::jtNumber:
+        return "int64";
+      case TJSONType::jtDateTime:
+        return "date-time";
+      case TJSONType::jtString:
+        return "text";
+      default:
+        return "json";
+    }
+  }
+
+  void ConfigList(const std::vector<std::string>&) {
+    LoadConfiguration(false);
+    for (const std::string& key : m_Config.Keys()) {
+      const TJSONObjectPtr value = m_Config.GetValueJSON(key);
+      std::string text = value->IsDateTime() ? FormatISODateTime(value->AsDateTime())
+                                             : value->Serialize();
+      if (text.size() > 70) {
+        text = text.substr(0, 67) + "...";
+      }
+      m_Out << key << " (" << TypeName(*value) << "): " << text << "\n";
+    }
+  }
+
+  void ConfigGet(const std::vector<std::string>& arguments) {
+    LoadConfiguration(false);
+    if (!m_Config.HasValue(arguments[0])) {
+      throw EUsageError("no key \"" + arguments[0] + "\" in " + ConfigPath());
+    }
+    m_Out << m_Config.GetValueJSON(arguments[0])->ToString(true) << "\n";
+  }
+
+  void ConfigSet(const std::vector<std::string>& arguments) {
+    const std::string& key = arguments[0];
+    TJSONObjectPtr value = ParseJSON(arguments[1], "the value is not JSON: ");
+    LockDataFolder();
+    LoadConfiguration(true);
+    switch (value->JSONType()) {
+      case TJSONType::jtBoolean:
+        m_Config.SetValueBoolean(key, value->AsBoolean());
+        break;
+      case TJSONType::jtNumber:
+        if (value->AsFloat() != static_cast<double>(value->AsNumber())) {
+          throw EUsageError("numbers in the configuration are whole numbers");
+        }
+        m_Config.SetValueInt64(key, value->AsNumber());
+        break;
+      case TJSONType::jtDateTime:
+        m_Config.SetValueDateTime(key, value->AsDateTime());
+        break;
+      case TJSONType::jtString:
+        m_Config.SetValueString(key, value->AsString());
+        break;
+      case TJSONType::jtObject:
+      case TJSONType::jtArray:
+        m_Config.SetValueJSON(key, std::move(value));
+        break;
+      case TJSONType::jtNull:
+        throw EUsageError("null cannot be stored");
+    }
+    m_Config.SaveToFile(ConfigPath());
   }
 
   const TCtlOptions m_Options;
   std::ostream& m_Out;
-  TFileIOManager m_Files;
+  TFileIOManager& m_Files;
+  TConfigurationFile m_Config;
+  TDataFolderLock m_FolderLock{m_Options.m_DataDir};
 };
 
 bool ParseArguments(const std::vector<std::string>& arguments, const char* keyFileEnvironment,

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "config/DataFiles.h"
+#include "config/DataFolderLock.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/io/PassPhrase.h"
 #include "tests/support/TempDir.h"
@@ -90,8 +92,14 @@ TEST_F(NodrixCtlTest, ClearErrorsWithExitCodeTwo) {
       {{"json-check", "damaged.cfg"}, "Damaged file header"},
       {{"encrypt", "missing.cfg"}, "Cannot open file"},
       {{"frobnicate", "x"}, "unknown command \"frobnicate\""},
-      {{"decrypt"}, "decrypt takes one FILE"},
-      {{"decrypt", "a", "b"}, "decrypt takes one FILE"},
+      {{"decrypt"}, "decrypt takes 1 argument"},
+      {{"decrypt", "a", "b"}, "decrypt takes 1 argument"},
+      {{"config", "set", "k"}, "config set takes 2 arguments"},
+      {{"config", "frob"}, "unknown command \"config frob\""},
+      {{"config", "list"}, "no configuration file"},
+      {{"config", "set", "k", "{oops"}, "the value is not JSON: Parse exception"},
+      {{"config", "set", "k", "1.5"}, "whole numbers"},
+      {{"config", "set", "k", "null"}, "null cannot be stored"},
       {{"--verbose", "decrypt", "x"}, "unknown option \"--verbose\""},
       {{}, "no command given"},
   };
@@ -99,6 +107,61 @@ TEST_F(NodrixCtlTest, ClearErrorsWithExitCodeTwo) {
     EXPECT_EQ(Run(c.arguments), 2) << c.message;
     EXPECT_THAT(m_Err.str(), HasSubstr(c.message));
   }
+}
+
+TEST_F(NodrixCtlTest, ConfigSetGetAndList) {
+  const struct {
+    const char* key;
+    const char* value;
+    const char* printed;
+  } cases[] = {
+      {"server.port", "2390", "2390"},
+      {"web.server.start.OK", "true", "true"},
+      {"avatar.random.value", "\"abc\"", "\"abc\""},
+      {"last-active", "\"\\t46368.5\"", "\"\\t46368.5\""},
+      {"nodrix.version.list", "[{\"v\":\"1.0.0.0\"}]", "[\r\n  {\"v\" : \"1.0.0.0\"}\r\n]"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run({"config", "set", c.key, c.value}), 0) << m_Err.str();
+  }
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run({"config", "get", c.key}), 0) << c.key;
+    EXPECT_EQ(m_Out.str(), std::string(c.printed) + "\n");
+  }
+  EXPECT_TRUE(TFileIOManager::IsEncryptedFormat(ReadFileText(m_Dir.File("nodrix.cfg"))));
+  ASSERT_EQ(Run({"config", "list"}), 0);
+  EXPECT_EQ(m_Out.str(),
+            "server.port (int64): 2390\n"
+            "web.server.start.OK (boolean): true\n"
+            "avatar.random.value (text): \"abc\"\n"
+            "last-active (date-time): 2026-12-12T12:00:00\n"
+            "nodrix.version.list (json): [{\"v\":\"1.0.0.0\"}]\n");
+  EXPECT_EQ(Run({"config", "get", "SERVER.PORT"}), 0);
+  EXPECT_EQ(Run({"config", "get", "missing"}), 2);
+  EXPECT_THAT(m_Err.str(), HasSubstr("no key \"missing\""));
+}
+
+TEST_F(NodrixCtlTest, PlainConfigurationIsWrittenBackEncrypted) {
+  WriteFileText(m_Dir.File("nodrix.cfg"), "{\"server.port\": 2388}");
+  ASSERT_EQ(Run({"config", "set", "language.code", "2"}), 0);
+  EXPECT_TRUE(TFileIOManager::IsEncryptedFormat(ReadFileText(m_Dir.File("nodrix.cfg"))));
+  ASSERT_EQ(Run({"config", "list"}), 0);
+  EXPECT_EQ(m_Out.str(), "server.port (int64): 2388\nlanguage.code (int64): 2\n");
+}
+
+TEST_F(NodrixCtlTest, WritesRefuseWhileTheServiceHoldsTheFolder) {
+  WriteFileText(m_Dir.File("helper.cfg"), "{}");
+  TDataFolderLock service(m_Dir.Path());
+  ASSERT_TRUE(service.TryAcquire());
+  EXPECT_EQ(Run({"config", "set", "server.port", "1"}), 1);
+  EXPECT_THAT(m_Err.str(), HasSubstr("the service is running on"));
+  EXPECT_EQ(Run({"encrypt", "helper.cfg"}), 1);
+  EXPECT_FALSE(std::filesystem::exists(m_Dir.File("nodrix.cfg")));
+  EXPECT_EQ(ReadFileText(m_Dir.File("helper.cfg")), "{}");
+  // Reading is fine meanwhile.
+  EXPECT_EQ(Run({"json-check", "helper.cfg"}), 0);
+  service.Release();
+  EXPECT_EQ(Run({"config", "set", "server.port", "1"}), 0);
 }
 
 TEST(NodrixCtlHelpTest, HelpPrintsUsage) {

@@ -1,0 +1,145 @@
+#include "service/WebActions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "config/Configuration.h"
+#include "config/DataFiles.h"
+#include "foundation/eventlog/EventLog.h"
+#include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/io/DataFile.h"
+#include "foundation/io/FileIOManager.h"
+#include "foundation/misc/Diagnostics.h"
+#include "tests/support/CapturingLogHandler.h"
+#include "tests/support/TempDir.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+class WebActionsTest : public ::testing::Test {
+ protected:
+  WebActionsTest() {
+    m_Options.m_DataDir = m_Dir.Path();
+    m_Options.m_PowerMode = TPowerMode::pmDryRun;
+    TWebActionsHandler::SetEventLogRetryDelayForTesting(std::chrono::milliseconds(5));
+  }
+  // One start and stop of the core, as the service runs it.
+  void RunCore() {
+    TWebActionsHandler core(m_Options);
+    core.Start();
+    core.Stop();
+  }
+  TJSONObjectPtr StoredVersions() {
+    TConfigurationFile stored;
+    EXPECT_TRUE(stored.LoadFromFile(m_Dir.File(kMainConfigFile)));
+    return stored.GetValueJSON("nodrix.version.list");
+  }
+  bool Logged(const std::string& text) const { return m_Capture.Contains(text); }
+
+  TTempDir m_Dir;
+  TServiceOptions m_Options;
+  TScopedCapture m_Capture{*TLogger::GetLogger("server", true)};
+};
+
+TEST_F(WebActionsTest, FirstStartCreatesTheConfigurationAndRecordsTheVersionOnce) {
+  RunCore();
+  EXPECT_TRUE(Logged("Configuration file not found. Creating file..."));
+  EXPECT_TRUE(TFileIOManager::IsEncryptedFormat(ReadFileText(m_Dir.File(kMainConfigFile))));
+  TJSONObjectPtr versions = StoredVersions();
+  ASSERT_TRUE(versions && versions->IsArray());
+  ASSERT_EQ(versions->Count(), 1);
+  EXPECT_EQ(versions->GetArrayItem(0).GetValueString("v"), TDiagnostics::GetBuildVersion());
+  EXPECT_EQ(versions->GetArrayItem(0).GetValueString("t").size(), 19u);
+
+  RunCore();
+  EXPECT_TRUE(Logged("Configuration loaded."));
+  EXPECT_EQ(StoredVersions()->Count(), 1);
+}
+
+TEST_F(WebActionsTest, ANewVersionIsAppended) {
+  TConfigurationFile old;
+  old.SetValueJSON("nodrix.version.list",
+                   TJSONObject::Parse(R"([{"v":"0.9.0.0","t":"2025-01-01T10:00:00"}])"));
+  old.SaveToFile(m_Dir.File(kMainConfigFile));
+  RunCore();
+  TJSONObjectPtr versions = StoredVersions();
+  ASSERT_EQ(versions->Count(), 2);
+  EXPECT_EQ(versions->GetArrayItem(0).GetValueString("v"), "0.9.0.0");
+  EXPECT_EQ(versions->GetArrayItem(1).GetValueString("v"), TDiagnostics::GetBuildVersion());
+}
+
+TEST_F(WebActionsTest, AVersionListThatIsNoArrayIsReplaced) {
+  TConfigurationFile old;
+  old.SetValueJSON("nodrix.version.list", TJSONObject::Parse(R"({"v":"0.9.0.0"})"));
+  old.SaveToFile(m_Dir.File(kMainConfigFile));
+  RunCore();
+  EXPECT_TRUE(Logged("Invalid versions: {\"v\":\"0.9.0.0\"}"));
+  TJSONObjectPtr versions = StoredVersions();
+  ASSERT_EQ(versions->Count(), 1);
+  EXPECT_EQ(versions->GetArrayItem(0).GetValueString("v"), TDiagnostics::GetBuildVersion());
+}
+
+TEST_F(WebActionsTest, AnUnreadableConfigurationIsReportedAndStartGoesOn) {
+  WriteFileText(m_Dir.File(kMainConfigFile), "{\"broken\": ");
+  EXPECT_NO_THROW(RunCore());
+  EXPECT_TRUE(Logged("Could not load configuartion"));
+}
+
+TEST_F(WebActionsTest, TimeSettingsComeFromTheHelperConfiguration) {
+  RunCore();
+  const auto messages = m_Capture.Handler().Messages();
+  auto missing = std::find(messages.begin(), messages.end(),
+                           "Could not find helper config. Using default date time settings.");
+  ASSERT_NE(missing, messages.end());
+  ASSERT_NE(missing + 1, messages.end());
+  EXPECT_THAT(*(missing + 1), HasSubstr("Current Date/Time settings: "));
+
+  TConfigurationFile helper;
+  helper.SetValueJSON("time.settings",
+                      TJSONObject::Parse(R"({"date":"DMY","dsep":".","is24":true})"));
+  helper.SaveToFile(m_Dir.File(kHelperConfigFile));
+  TWebActionsHandler core(m_Options);
+  EXPECT_TRUE(Logged("Date time settings loaded from helper config."));
+  EXPECT_TRUE(core.TimeSettings().Is24HourClock());
+  EXPECT_EQ(core.TimeSettings().GetDateSeparator(), '.');
+  core.Stop();
+}
+
+TEST_F(WebActionsTest, ABrokenHelperConfigurationKeepsTheDefaults) {
+  TConfigurationFile helper;
+  helper.SetValueJSON("time.settings", TJSONObject::Parse(R"({"is24":"yes"})"));
+  helper.SaveToFile(m_Dir.File(kHelperConfigFile));
+  TWebActionsHandler core(m_Options);
+  EXPECT_TRUE(Logged("Unable to load helper config. JSONException: Invalid type."));
+  EXPECT_FALSE(core.TimeSettings().Is24HourClock());  // the United States settings
+  core.Stop();
+}
+
+TEST_F(WebActionsTest, TheEventLogRecordsTheStart) {
+  RunCore();
+  EXPECT_THAT(ReadFileText(m_Dir.File(kEventLogFile)), HasSubstr("\"id\":\"log-event.started\""));
+  EXPECT_THAT(ReadFileText(m_Dir.File(kEventLogFile)), HasSubstr("\"sv\":1"));
+}
+
+TEST_F(WebActionsTest, AnEventLogHeldElsewhereIsTriedFourTimesThenKeptInMemory) {
+  TDataFile holder(m_Dir.File(kEventLogFile));
+  holder.OpenForAppend();
+  TWebActionsHandler core(m_Options);
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    EXPECT_TRUE(Logged("[main] Retrying(" + std::to_string(attempt) + ")... ")) << attempt;
+  }
+  EXPECT_FALSE(Logged("[main] Retrying(5)"));
+  EXPECT_FALSE(core.EventLog().IsEnabled());
+  EXPECT_EQ(core.EventLog().Count(), 1);  // "log-event.started", in memory
+  core.Start();
+  core.Stop();
+}
+
+TEST_F(WebActionsTest, AnEventLogWhoseContentIsRejectedFailsTheStart) {
+  WriteFileText(m_Dir.File(kEventLogFile), "{\"ts\":\"\\t46000.5\",\"ct\":0,\"sv\":0}\r\n");
+  EXPECT_ANY_THROW(TWebActionsHandler core(m_Options));
+  EXPECT_TRUE(Logged("[main] Error loading event log " + m_Dir.File(kEventLogFile)));
+}
+
+}  // namespace
