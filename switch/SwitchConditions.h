@@ -45,14 +45,14 @@ class TSwitchCondition : public TEntityObject {
   bool IsClonable() const override { return true; }
   // "Condition@ADDRESS[" + the type's description + "]".
   std::string ToString() const override;
+  // The part of ToString between the brackets ("Time=19:30:00"); secrets masked.
+  virtual std::string Describe() const = 0;
 
  protected:
   explicit TSwitchCondition(TSwitchConditionType type) : m_Type(type) {}
   TSwitchCondition(const TSwitchCondition&) = default;
 
   virtual void SaveFields(TJSONObject& /*object*/) const {}
-  // The part of ToString between the brackets.
-  virtual std::string Describe() const = 0;
 
  private:
   TSwitchConditionType m_Type;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "config/Configuration.h"
+#include "foundation/io/FileIOManager.h"
 #include "foundation/json/JSON.h"
+#include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -208,6 +210,40 @@ TEST(SettingsConfigurationTest, ASaveThatFailsRaises) {
   TConfigurationFile configuration;
   EXPECT_THROW(TSettings().SaveToConfiguration(configuration, dir.File("missing/nodrix.cfg")),
                std::exception);
+}
+
+// What the service keeps in nodrix.cfg: switches, settings and other keys,
+// in the encrypted file, read back equal.
+TEST(SettingsConfigurationTest, SwitchesSettingsAndOtherKeysShareTheFile) {
+  TTempDir dir;
+  const std::string path = dir.File("nodrix.cfg");
+  TFileIOManager::Instance().GetFile(path).SetEncrypted(true);
+  const char* switchData =
+      R"([{"id":4,"name":"Evening shutdown","action":1,"paused":false,"modified":"\t45293.8125",)"
+      R"("activated":"\t0","version":3,"sync":true,)"
+      R"("period":{"period":2,"startDate":"","endDate":"","days":"1,2,3,4,5"},)"
+      R"("cond":{"condition":4,"pingTime":5,"pingHost":"https://example.test",)"
+      R"("lastCheck":"\t45293.5","lastOk":"\t45293.25"}}])";
+  TProgrammedSwitchList switches;
+  switches.LoadFromJSON(*TJSONObject::Parse(switchData));
+
+  TConfigurationFile configuration;
+  configuration.SetValueJSON("switch-data", switches.SaveToJSON());
+  configuration.SetValueDateTime("last-active", 45293.75);
+  configuration.SetValueInt64("server.port", 2390);
+  TSettings(ChangedValues()).SaveToConfiguration(configuration, path);
+  EXPECT_TRUE(TFileIOManager::IsEncryptedFormat(ReadFileText(path)));
+
+  TConfigurationFile reloaded;
+  ASSERT_TRUE(reloaded.LoadFromFile(path));
+  EXPECT_EQ(reloaded.ToString(), configuration.ToString());
+  TProgrammedSwitchList loadedSwitches;
+  loadedSwitches.LoadFromJSON(*reloaded.GetValueJSON("switch-data"));
+  EXPECT_EQ(loadedSwitches.SaveToJSON()->Serialize(), TJSONObject::Parse(switchData)->Serialize());
+  TSettings settings;
+  settings.LoadFromConfiguration(reloaded);
+  EXPECT_EQ(settings.GetValues(), ChangedValues());
+  EXPECT_EQ(reloaded.GetValueInt64("server.port"), 2390);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "foundation/misc/CommandLine.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/misc/TextUtils.h"
+#include "switch/ProgrammedSwitchList.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ const char* const kUsage =
     "  config list               list the keys of nodrix.cfg with their types and values\n"
     "  config get KEY            print the value of a key as JSON\n"
     "  config set KEY VALUE      store a JSON value (true, 12, \"text\", {...}, [...])\n"
+    "  switches                  list the programmed switches\n"
     "\n"
     "A FILE without \"/\" is taken from the data folder (default "
     "/var/lib/vantiro-nodrix/).\n"
@@ -38,6 +40,8 @@ const char* const kUsage =
     "Commands that write refuse to run while the service holds the data folder.\n";
 
 // Bad arguments, or a file that is missing or not in the expected format.
+constexpr const char* kSwitchDataKey = "switch-data";
+
 class EUsageError : public Exception {
  public:
   using Exception::Exception;
@@ -67,6 +71,7 @@ class TNodrixCtl {
         {"decrypt", 1, &TNodrixCtl::Decrypt},         {"encrypt", 1, &TNodrixCtl::Encrypt},
         {"json-check", 1, &TNodrixCtl::JsonCheck},    {"config list", 0, &TNodrixCtl::ConfigList},
         {"config get", 1, &TNodrixCtl::ConfigGet},    {"config set", 2, &TNodrixCtl::ConfigSet},
+        {"switches", 0, &TNodrixCtl::Switches},
     };
     // "config" takes a second word: "config list", "config get", "config set".
     const TArguments& words = m_Options.m_Command;
@@ -215,6 +220,62 @@ class TNodrixCtl {
         throw EUsageError("null cannot be stored");
     }
     m_Config.SaveToFile(ConfigPath());
+  }
+
+  // One line a switch: "[4] Night: shutdown; days of week Monday, Friday; Time=19:30:00".
+  void Switches(const std::vector<std::string>&) {
+    LoadConfiguration(false);
+    TJSONObjectPtr data = m_Config.GetValueJSON(kSwitchDataKey);
+    if (!data) {
+      m_Out << "No switches.\n";
+      return;
+    }
+    TProgrammedSwitchList switches;
+    try {
+      switches.LoadFromJSON(*data);
+    } catch (const std::exception& e) {
+      throw EUsageError(std::string("the switch list cannot be read: ") + e.what());
+    }
+    for (int i = 0; i < switches.GetCount(); ++i) {
+      m_Out << SwitchLine(*switches.GetItem(i)) << "\n";
+    }
+  }
+
+  static std::string PeriodText(const TSwitchPeriod& period) {
+    auto date = [](TDateTime value) { return value == 0 ? std::string("...") : FormatISODate(value); };
+    switch (period.GetType()) {
+      case TSwitchPeriodType::spAlways:
+        return "always";
+      case TSwitchPeriodType::spSpecificDate:
+        return "on " + date(period.GetStartDate());
+      case TSwitchPeriodType::spDatePeriod:
+        return "from " + date(period.GetStartDate()) + " to " + date(period.GetEndDate());
+      case TSwitchPeriodType::spWeekdays:
+        break;
+    }
+    std::vector<std::string> days;
+    for (int day = 1; day <= 7; ++day) {
+      if (period.GetDaysOfWeek().Contains(day)) {
+        days.push_back(DayOfWeekName(day));
+      }
+    }
+    return "days of week " + (days.empty() ? std::string("(none)") : JoinStrings(days, ", "));
+  }
+
+  static std::string SwitchLine(const TProgrammedSwitch& item) {
+    std::string line = "[" + std::to_string(item.GetId()) + "] " + item.GetName() + ": " +
+                       SwitchActionName(item.GetAction()) + "; " + PeriodText(item.GetPeriod()) +
+                       "; " + item.GetCondition().Describe();
+    if (item.IsPaused()) {
+      line += "; paused";
+    }
+    if (item.IsSynchronized()) {
+      line += "; synchronized";
+    }
+    if (item.GetLastActivation() != 0) {
+      line += "; last fired " + FormatISODateTime(item.GetLastActivation());
+    }
+    return line;
   }
 
   const TCtlOptions m_Options;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "config/Configuration.h"
 #include "config/DataFiles.h"
 #include "config/DataFolderLock.h"
 #include "foundation/io/FileIOManager.h"
@@ -162,6 +163,35 @@ TEST_F(NodrixCtlTest, WritesRefuseWhileTheServiceHoldsTheFolder) {
   EXPECT_EQ(Run({"json-check", "helper.cfg"}), 0);
   service.Release();
   EXPECT_EQ(Run({"config", "set", "server.port", "1"}), 0);
+}
+
+TEST_F(NodrixCtlTest, SwitchesAreListedOneALine) {
+  TConfigurationFile config;
+  config.SetValueJSON("switch-data", TJSONObject::Parse(R"([
+    {"id":4,"name":"Evening","action":1,"paused":false,"version":3,"sync":true,
+     "period":{"period":2,"startDate":"","endDate":"","days":"1,5"},
+     "cond":{"condition":1,"hour":"19:30:00"}},
+    {"id":5,"name":"Backup done","action":3,"paused":true,
+     "period":{"period":3,"startDate":"2026-12-01","endDate":"","days":""},
+     "cond":{"condition":2,"process":"backup.exe","processRunning":false}},
+    {"id":6,"name":"Tweet","action":2,
+     "cond":{"condition":5,"tweetAccount":"me","oauthtoken":"1234567890abcdef",
+             "oauthtokensec":"very-secret","tweetText":"off"}}])"));
+  config.SaveToFile(m_Dir.File("nodrix.cfg"));
+  ASSERT_EQ(Run({"switches"}), 0) << m_Err.str();
+  const std::string out = m_Out.str();
+  EXPECT_THAT(out, HasSubstr("[4] Evening: shutdown; days of week Monday, Friday; Time=19:30:00; "
+                             "synchronized\n"));
+  EXPECT_THAT(out, HasSubstr("[5] Backup done: sleep; from 2026-12-01 to ...; Process, "
+                             "ProcessId=backup.exe, Running=False; paused\n"));
+  EXPECT_THAT(out, HasSubstr("[6] Tweet: reboot; always; Tweet"));
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("very-secret")));
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("1234567890abcdef")));
+
+  TConfigurationFile empty;
+  empty.SaveToFile(m_Dir.File("nodrix.cfg"));
+  ASSERT_EQ(Run({"switches"}), 0);
+  EXPECT_EQ(m_Out.str(), "No switches.\n");
 }
 
 TEST(NodrixCtlHelpTest, HelpPrintsUsage) {
