@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <thread>
 
 #include "desktop/ActorTestSupport.h"
@@ -57,6 +58,68 @@ TEST_F(ActorSystemTest, MessagesToOneActorArriveInSendOrder) {
   }
   ASSERT_TRUE(received.WaitForCount(sent.size()));
   EXPECT_EQ(received.Items(), sent);
+}
+
+// Texts "<sender>:<n>" from each sender, in the order the actor saw them.
+std::vector<std::vector<int>> SplitBySender(const std::vector<std::string>& items, int senders) {
+  std::vector<std::vector<int>> bySender(senders);
+  for (const std::string& item : items) {
+    const auto colon = item.find(':');
+    bySender[std::stoi(item.substr(0, colon))].push_back(std::stoi(item.substr(colon + 1)));
+  }
+  return bySender;
+}
+
+TEST_F(ActorSystemTest, ConcurrentSendersLoseNothingAndKeepTheirOwnOrder) {
+  constexpr int Senders = 4;
+  constexpr int PerSender = 200;
+  TReceived received;
+  RegisterRecorder("shared", received);
+  std::vector<std::thread> threads;
+  for (int sender = 0; sender < Senders; ++sender) {
+    threads.emplace_back([this, sender] {
+      for (int i = 0; i < PerSender; ++i) {
+        m_Actors.Send("shared", std::to_string(sender) + ":" + std::to_string(i));
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  ASSERT_TRUE(received.WaitForCount(Senders * PerSender));
+  std::vector<int> expected(PerSender);
+  std::iota(expected.begin(), expected.end(), 0);
+  for (const auto& numbers : SplitBySender(received.Items(), Senders)) {
+    EXPECT_EQ(numbers, expected);
+  }
+}
+
+TEST_F(ActorSystemTest, SendersRacingShutdownAreSafe) {
+  constexpr int Senders = 3;
+  TReceived received;
+  RegisterRecorder("shared", received);
+  std::atomic<bool> sending{true};
+  std::vector<std::thread> threads;
+  for (int sender = 0; sender < Senders; ++sender) {
+    threads.emplace_back([this, sender, &sending] {
+      for (int i = 0; sending; ++i) {
+        m_Actors.Send("shared", std::to_string(sender) + ":" + std::to_string(i));
+      }
+    });
+  }
+  ASSERT_TRUE(received.WaitForCount(100));
+  m_Actors.Shutdown();
+  const size_t handled = received.Items().size();
+  sending = false;
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(received.Items().size(), handled);  // nothing is handled after Shutdown
+  for (const auto& numbers : SplitBySender(received.Items(), Senders)) {
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      ASSERT_EQ(numbers[i], static_cast<int>(i));  // a gap-free prefix of what was sent
+    }
+  }
 }
 
 TEST_F(ActorSystemTest, HandlerRunsOnTheActorsThreadWithTheMessageInItsContext) {
