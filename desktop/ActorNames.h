@@ -1,0 +1,18 @@
+#pragma once
+
+// The actor names of the link between the service and the helpers. A name
+// registered in one program is reached from the other over the remote link.
+struct TActorNames {
+  // helper -> service: "uid", "t"; once at the helper's start.
+  static constexpr char HelperStarted[] = "helper.started";
+  // helper -> service: "uid", "t", "idle" (ms since the last input); every 5 s.
+  static constexpr char HelperIdle[] = "helper.idle";
+  // service -> helpers: the switch's JSON; a switch is about to act and may be cancelled.
+  static constexpr char SwitchActivated[] = "svc.switch.activated";
+  // helper -> service: "uid", "t"; the user pressed Cancel.
+  static constexpr char SwitchUserCancel[] = "svc.switch.user.cancel";
+  // service -> helpers: "action"; a power button of the dashboard.
+  static constexpr char ManualAction[] = "svc.manual.action";
+  // anyone -> service: any text, logged.
+  static constexpr char HelperPing[] = "helper.ping";
+};

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/concurrent/ConcurrentMap.h"
+#include "foundation/runtime/Clock.h"
+#include "foundation/runtime/DateTime.h"
+
+class TActorContext;
+class TActorSystem;
+class TLogger;
+
+// What one user's helper reported last.
+struct TDesktopUserReport {
+  TDateTime m_LastAccess = 0;  // the helper's time stamp; 0 until the first report
+  uint32_t m_IdleTime = 0;     // ms since the user's last input; 0 until the first idle report
+};
+
+// One user that ever reported. Thread-safe: the values are read and written
+// under the record's own lock.
+class TDesktopUser {
+ public:
+  explicit TDesktopUser(std::string userId) : m_UserId(std::move(userId)) {}
+  TDesktopUser(const TDesktopUser&) = delete;
+  TDesktopUser& operator=(const TDesktopUser&) = delete;
+
+  const std::string& GetUserId() const { return m_UserId; }
+  TDateTime GetLastAccess() const;
+  void SetLastAccess(TDateTime time);
+  uint32_t GetIdleTime() const;
+  // Both values in one step, so no reader pairs an idle time with another
+  // report's time stamp.
+  void SetIdleTime(uint32_t idle, TDateTime time);
+  TDesktopUserReport GetReport() const;
+
+ private:
+  const std::string m_UserId;
+  mutable std::mutex m_Lock;
+  TDesktopUserReport m_Report;  // guarded by m_Lock
+};
+
+// The users whose helpers reported, by user id. Records are created on demand
+// and never removed; stale ones fall out of the time windows.
+class TDesktopUsers {
+ public:
+  // The record of userId, created when absent (one record per id also when
+  // two threads ask at once). Valid as long as this object.
+  TDesktopUser& GetOrCreateUser(const std::string& userId);
+  // Ids whose last report is at or after the time, in the map's key order.
+  std::vector<std::string> GetCurrentUsers(TDateTime withAccessLaterThan) const;
+  // The smallest idle time among users whose last report is less than 10
+  // whole seconds away from now (either side); 0 when there is none.
+  uint32_t GetMinIdleTime(TDateTime now) const;
+
+ private:
+  TConcurrentMap<std::string, std::unique_ptr<TDesktopUser>> m_Users;  // thread-safe, owning
+};
+
+// The service's view of the interactive sessions, built from the helpers'
+// reports on the actors "helper.started" and "helper.idle". The helpers are
+// the only source: a computer without a running helper has no users and is
+// never idle.
+//
+// Threading: the reports are handled on the actors' threads; the queries may
+// be called from any thread.
+class TDesktopService {
+ public:
+  // The service's instance, on TActors and the system clock; created on the
+  // first call and never destroyed.
+  static TDesktopService& Instance();
+
+  // Registers "helper.idle" and "helper.started" with actors; EInvalidOperation
+  // when they are registered already. The handlers use this object: shut
+  // actors down before destroying it. "now" is read from clock.
+  explicit TDesktopService(TActorSystem& actors, const TClock& clock = TClock::System());
+  TDesktopService(const TDesktopService&) = delete;
+  TDesktopService& operator=(const TDesktopService&) = delete;
+
+  // Ids of the users whose last report is at most 60 seconds old.
+  std::vector<std::string> UsersLoggedIn() const;
+  // True when every user that reported in the last 10 seconds has been idle
+  // for at least timeMillis; with no such user only for 0.
+  bool UsersIdleTimeFor(uint32_t timeMillis) const;
+
+ private:
+  void HelperStarted(TActorContext& context);
+  void HelperIdle(TActorContext& context);
+
+  TLogger* m_logger;  // "desktop", shared
+  const TClock& m_Clock;
+  TDesktopUsers m_DesktopUsers;
+};

@@ -1,0 +1,296 @@
+#include "desktop/DesktopService.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "desktop/ActorTestSupport.h"
+#include "desktop/Actors.h"
+#include "foundation/json/JSON.h"
+#include "foundation/logging/Logger.h"
+#include "tests/support/CapturingLogHandler.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+const TDateTime Noon = EncodeDateTime(2024, 3, 5, 12, 0, 0);
+
+TDateTime AfterMillis(int64_t milliseconds) {
+  return IncMilliseconds(Noon, milliseconds);
+}
+
+// --- the records, without actors ----------------------------------------------
+
+struct TWindowCase {
+  const char* m_Description;
+  int64_t m_ReportOffsetMillis;  // the report's time stamp relative to now
+  bool m_Counts;
+};
+
+// Test names show the row's description.
+void PrintTo(const TWindowCase& row, std::ostream* os) {
+  *os << row.m_Description;
+}
+
+class DesktopUsersIdleWindow : public ::testing::TestWithParam<TWindowCase> {};
+
+TEST_P(DesktopUsersIdleWindow, CountsReportsLessThanTenWholeSecondsAway) {
+  const TWindowCase& row = GetParam();
+  TDesktopUsers users;
+  users.GetOrCreateUser("ana").SetIdleTime(70000, AfterMillis(row.m_ReportOffsetMillis));
+  EXPECT_EQ(users.GetMinIdleTime(Noon), row.m_Counts ? 70000u : 0u) << row.m_Description;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, DesktopUsersIdleWindow,
+    ::testing::Values(TWindowCase{"reported now", 0, true}, TWindowCase{"9.999 s ago", -9999, true},
+                      TWindowCase{"exactly 10 s ago", -10000, false},
+                      TWindowCase{"30 s ago", -30000, false},
+                      TWindowCase{"9.999 s ahead (clock set back)", 9999, true},
+                      TWindowCase{"10 s ahead", 10000, false}));
+
+TEST(DesktopUsers, MinIdleTimeIsTheSmallestAmongRecentUsers) {
+  TDesktopUsers users;
+  users.GetOrCreateUser("a").SetIdleTime(120000, AfterMillis(-2000));
+  users.GetOrCreateUser("b").SetIdleTime(3000, AfterMillis(-4000));
+  users.GetOrCreateUser("c").SetIdleTime(9000, Noon);
+  users.GetOrCreateUser("gone").SetIdleTime(1000, AfterMillis(-25000));
+  users.GetOrCreateUser("silent");  // a record without any report
+  EXPECT_EQ(users.GetMinIdleTime(Noon), 3000u);
+  EXPECT_EQ(users.GetMinIdleTime(AfterMillis(6000)), 9000u);  // "b" is now 10 s old
+  EXPECT_EQ(users.GetMinIdleTime(AfterMillis(60000)), 0u);
+}
+
+TEST(DesktopUsers, CurrentUsersAreThoseAtOrAfterTheTime) {
+  TDesktopUsers users;
+  users.GetOrCreateUser("at").SetLastAccess(Noon);
+  users.GetOrCreateUser("after").SetLastAccess(AfterMillis(1));
+  users.GetOrCreateUser("before").SetLastAccess(AfterMillis(-1));
+  EXPECT_THAT(users.GetCurrentUsers(Noon), UnorderedElementsAre("at", "after"));
+  EXPECT_THAT(users.GetCurrentUsers(AfterMillis(2)), IsEmpty());
+}
+
+TEST(DesktopUsers, RecordsKeepBothValuesOfTheLastReport) {
+  TDesktopUsers users;
+  TDesktopUser& user = users.GetOrCreateUser("ana");
+  EXPECT_EQ(user.GetUserId(), "ana");
+  EXPECT_EQ(user.GetLastAccess(), 0);
+  EXPECT_EQ(user.GetIdleTime(), 0u);
+  user.SetIdleTime(4000, Noon);
+  user.SetLastAccess(AfterMillis(5000));  // a "helper.started" keeps the idle time
+  const TDesktopUserReport report = user.GetReport();
+  EXPECT_EQ(report.m_IdleTime, 4000u);
+  EXPECT_EQ(report.m_LastAccess, AfterMillis(5000));
+  EXPECT_EQ(&users.GetOrCreateUser("ana"), &user);
+  EXPECT_NE(&users.GetOrCreateUser("Ana"), &user);
+}
+
+TEST(DesktopUsers, ConcurrentCreationGivesOneRecordPerId) {
+  TDesktopUsers users;
+  std::vector<TDesktopUser*> seen(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&users, &seen, i] { seen[i] = &users.GetOrCreateUser("shared"); });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  for (TDesktopUser* user : seen) {
+    EXPECT_EQ(user, seen.front());
+  }
+  EXPECT_THAT(users.GetCurrentUsers(-1e6), ElementsAre("shared"));
+}
+
+// --- the service, fed through its actors -------------------------------------
+
+// A desktop service on a private actor system and a fake clock at Noon.
+class DesktopServiceTest : public ::testing::Test {
+ protected:
+  // The handlers use m_Service: stop them before the members go.
+  ~DesktopServiceTest() override { m_Actors.Shutdown(); }
+
+  static TJSONObjectPtr Report(const std::string& uid, TDateTime time) {
+    auto report = TJSONObject::CreateObject();
+    report->SetValueString("uid", uid);
+    report->SetValueDateTime("t", time);
+    return report;
+  }
+  void Started(const std::string& uid, TDateTime time) {
+    m_Actors.Send("helper.started", Report(uid, time));
+  }
+  void Idle(const std::string& uid, int64_t idle, TDateTime time) {
+    auto report = Report(uid, time);
+    report->SetValueNumber("idle", idle);
+    m_Actors.Send("helper.idle", std::move(report));
+  }
+  std::vector<std::string> LoggedInSorted() const {
+    auto users = m_Service.UsersLoggedIn();
+    std::sort(users.begin(), users.end());
+    return users;
+  }
+  // A user appears once its report has been handled.
+  bool WaitLoggedIn(const std::vector<std::string>& sorted) const {
+    return WaitUntil([&] { return LoggedInSorted() == sorted; });
+  }
+  bool WaitIdleFor(uint32_t millis, bool expected) const {
+    return WaitUntil([&] { return m_Service.UsersIdleTimeFor(millis) == expected; });
+  }
+
+  TFakeClock m_Clock{Noon};
+  TScopedCapture m_ActorsLog{*TLogger::GetLogger("actors", true)};
+  TScopedCapture m_DesktopLog{*TLogger::GetLogger("desktop", true)};
+  TActorSystem m_Actors{TestExecutorName()};
+  TDesktopService m_Service{m_Actors, m_Clock};
+};
+
+TEST_F(DesktopServiceTest, RegistersTheHelperActors) {
+  EXPECT_TRUE(m_Actors.ActorRegistered("helper.idle"));
+  EXPECT_TRUE(m_Actors.ActorRegistered("helper.started"));
+  try {
+    TDesktopService second(m_Actors, m_Clock);
+    FAIL() << "no exception";
+  } catch (const EInvalidOperation& e) {
+    EXPECT_STREQ(e.what(), "Actor already registered: [helper.idle]");
+  }
+}
+
+TEST_F(DesktopServiceTest, WithoutAnyHelperNobodyIsLoggedInAndTheComputerIsNotIdle) {
+  EXPECT_THAT(m_Service.UsersLoggedIn(), IsEmpty());
+  EXPECT_FALSE(m_Service.UsersIdleTimeFor(60000));
+  EXPECT_FALSE(m_Service.UsersIdleTimeFor(1));
+  EXPECT_TRUE(m_Service.UsersIdleTimeFor(0));
+}
+
+TEST_F(DesktopServiceTest, HelperStartedAddsTheUserAndLogsIt) {
+  Started("ana", Noon);
+  ASSERT_TRUE(WaitLoggedIn({"ana"}));
+  EXPECT_TRUE(m_DesktopLog.Contains("Helper started for user [ana]"));
+  EXPECT_THAT(m_DesktopLog.Handler().Lines(), ElementsAre("INFO  Helper started for user [ana]"));
+  // Present but without an idle report yet: idle for 0 ms.
+  EXPECT_FALSE(m_Service.UsersIdleTimeFor(1));
+}
+
+TEST_F(DesktopServiceTest, TheLeastIdleRecentUserDecidesAndAStoppedHelperDropsOutAfterTenSeconds) {
+  Idle("away", 120000, Noon);
+  Idle("busy", 3000, Noon);
+  ASSERT_TRUE(WaitLoggedIn({"away", "busy"}));
+  EXPECT_FALSE(m_Service.UsersIdleTimeFor(60000));
+  EXPECT_TRUE(m_Service.UsersIdleTimeFor(3000));
+  EXPECT_FALSE(m_Service.UsersIdleTimeFor(3001));
+
+  // "busy"'s helper stops; "away" goes on reporting every 5 s.
+  m_Clock.AdvanceSeconds(5);
+  Idle("away", 125000, m_Clock.Now());
+  m_Clock.AdvanceSeconds(5);
+  Idle("away", 130000, m_Clock.Now());
+  EXPECT_TRUE(WaitIdleFor(60000, true));
+  EXPECT_FALSE(m_Service.UsersIdleTimeFor(130001));
+  EXPECT_THAT(LoggedInSorted(), ElementsAre("away", "busy"));  // the 60 s window still has it
+}
+
+TEST_F(DesktopServiceTest, AThirtySecondOldReportIsLoggedInButNotInTheIdleMinimum) {
+  Idle("ana", 120000, AfterMillis(-30000));
+  ASSERT_TRUE(WaitLoggedIn({"ana"}));
+  EXPECT_FALSE(m_Service.UsersIdleTimeFor(60000));
+  EXPECT_TRUE(m_Service.UsersIdleTimeFor(0));
+}
+
+TEST_F(DesktopServiceTest, TheLoggedInWindowIsSixtySeconds) {
+  Started("ana", Noon);
+  ASSERT_TRUE(WaitLoggedIn({"ana"}));
+  m_Clock.AdvanceSeconds(60);
+  EXPECT_THAT(m_Service.UsersLoggedIn(), ElementsAre("ana"));
+  m_Clock.AdvanceMilliseconds(1);
+  EXPECT_THAT(m_Service.UsersLoggedIn(), IsEmpty());
+}
+
+TEST_F(DesktopServiceTest, AReportFromTheFutureCountsWhileLessThanTenSecondsAhead) {
+  Idle("ahead", 120000, AfterMillis(9000));
+  EXPECT_TRUE(WaitIdleFor(60000, true));
+  Idle("far", 1000, AfterMillis(11000));
+  ASSERT_TRUE(WaitLoggedIn({"ahead", "far"}));
+  EXPECT_TRUE(m_Service.UsersIdleTimeFor(60000));
+}
+
+TEST_F(DesktopServiceTest, ALaterReportReplacesTheIdleTime) {
+  Idle("ana", 120000, Noon);
+  ASSERT_TRUE(WaitIdleFor(60000, true));
+  Idle("ana", 500, AfterMillis(5000));
+  EXPECT_TRUE(WaitIdleFor(60000, false));
+  EXPECT_TRUE(m_Service.UsersIdleTimeFor(500));
+}
+
+TEST_F(DesktopServiceTest, AReportWithoutUidCountsAsTheEmptyUser) {
+  auto report = TJSONObject::CreateObject();
+  report->SetValueDateTime("t", Noon);
+  report->SetValueNumber("idle", 70000);
+  m_Actors.Send("helper.idle", std::move(report));
+  ASSERT_TRUE(WaitLoggedIn({""}));
+  EXPECT_TRUE(m_Service.UsersIdleTimeFor(70000));
+}
+
+struct TMalformedCase {
+  const char* m_Description;
+  const char* m_Actor;
+  const char* m_Payload;  // "$T" stands for the JSON form of Noon
+  const char* m_Error;    // part of the logged error
+};
+
+// Test names show the row's description.
+void PrintTo(const TMalformedCase& row, std::ostream* os) {
+  *os << row.m_Description;
+}
+
+class DesktopServiceMalformedReport : public DesktopServiceTest,
+                                      public ::testing::WithParamInterface<TMalformedCase> {};
+
+TEST_P(DesktopServiceMalformedReport, ChangesNothingAndIsLogged) {
+  const TMalformedCase& row = GetParam();
+  std::string payload = row.m_Payload;
+  if (const auto at = payload.find("$T"); at != std::string::npos) {
+    payload.replace(at, 2, TJSONObject::CreateDateTime(Noon)->Serialize());
+  }
+  m_Actors.Send(row.m_Actor, payload);
+  const std::string prefix =
+      std::string("ERROR Unexpected exception in actor handler '") + row.m_Actor + "': ";
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const std::string& line : m_ActorsLog.Handler().Lines()) {
+      if (line.rfind(prefix, 0) == 0 && line.find(row.m_Error) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  })) << row.m_Description;
+  EXPECT_THAT(m_Service.UsersLoggedIn(), IsEmpty()) << row.m_Description;
+  EXPECT_FALSE(m_DesktopLog.Contains("Helper started")) << row.m_Description;
+
+  // The actor goes on with the next report.
+  Idle("next", 1000, Noon);
+  EXPECT_TRUE(WaitLoggedIn({"next"})) << row.m_Description;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, DesktopServiceMalformedReport,
+    ::testing::Values(
+        TMalformedCase{"idle without t", "helper.idle", R"({"uid":"x","idle":70000})", "'t'"},
+        TMalformedCase{"idle without idle", "helper.idle", R"({"uid":"x","t":$T})", "'idle'"},
+        TMalformedCase{"t as a plain number", "helper.idle", R"({"uid":"x","t":45356,"idle":1})",
+                       "JSONException"},
+        TMalformedCase{"uid not a string", "helper.idle", R"({"uid":7,"t":$T,"idle":1})",
+                       "JSONException"},
+        TMalformedCase{"negative idle", "helper.idle", R"({"uid":"x","t":$T,"idle":-1})",
+                       "EConvertError - Idle time out of range: -1"},
+        TMalformedCase{"idle beyond 32 bits", "helper.idle",
+                       R"({"uid":"x","t":$T,"idle":4294967296})",
+                       "EConvertError - Idle time out of range: 4294967296"},
+        TMalformedCase{"not JSON", "helper.idle", "idle=5", "JSONException"},
+        TMalformedCase{"a JSON array", "helper.idle", "[1,2]", "JSONException"},
+        TMalformedCase{"started without t", "helper.started", R"({"uid":"x"})", "'t'"},
+        TMalformedCase{"started with an empty payload", "helper.started", "", "JSONException"}));
+
+}  // namespace
