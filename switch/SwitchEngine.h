@@ -1,0 +1,146 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/json/JSON.h"
+#include "foundation/runtime/Clock.h"
+#include "switch/ProgrammedSwitchList.h"
+
+class IPowerBackend;
+class TConfiguration;
+class TEventLog;
+class TExecutionTask;
+class TExecutorService;
+class TLogger;
+class TSettings;
+
+// What the engine needs from the parts of the service above it.
+struct TSwitchEngineLinks {
+  // Answers whether a condition holds now (the condition evaluators).
+  TConditionEvaluator m_Evaluate;
+  // Tells the logged-on users that a switch is about to act
+  // ("svc.switch.activated" to the helpers); the payload is the switch's
+  // JSON form without secrets.
+  std::function<void(TJSONObjectPtr payload)> m_AnnounceActivation;
+  // The notification e-mail of a switch that acts; may be empty.
+  std::function<void(const TProgrammedSwitch& programmedSwitch)> m_SendNotification;
+};
+
+// Owns the programmed switches, keeps them in nodrix.cfg ("switch-data"),
+// evaluates each on a recurring task of the "Switch-Executor" and carries out
+// the switch that fires: one at a time (the activation lock), never within
+// 600 s of the last activation (the grace period, kept as "last-active" so
+// it survives the restart a switch caused), after a 60-second countdown the
+// logged-on users may cancel when the settings allow it.
+//
+// Threading: any thread may call the public operations. The master list is
+// changed only under its lock; tasks evaluate clones and write back only
+// condition state and the last activation. Each field below names its lock.
+class TSwitchEngine {
+ public:
+  static constexpr const char* kSwitchDataKey = "switch-data";
+  static constexpr const char* kLastActiveKey = "last-active";
+  static constexpr int64_t kGracePeriodSeconds = 600;
+  static constexpr int64_t kActivationLockExpiryMinutes = 10;
+
+  // config/configPath: the store and file the switch list lives in;
+  // settings: the application settings; power: carries out the actions.
+  TSwitchEngine(TConfiguration& config, std::string configPath, TSettings& settings,
+                IPowerBackend& power, TSwitchEngineLinks links,
+                const TClock& clock = TClock::System());
+  ~TSwitchEngine();
+  TSwitchEngine(const TSwitchEngine&) = delete;
+  TSwitchEngine& operator=(const TSwitchEngine&) = delete;
+
+  // Once; a second call raises "Eventlog already initialized".
+  void SetEventLog(TEventLog* eventLog);
+  // Loads the switches and "last-active", then starts a task per switch.
+  // Raises "Eventlog has not been set" without an event log.
+  void Start();
+  // Ends a running countdown as a cancellation and cancels every task.
+  void Stop();
+
+  // Stores a new (id -1) or edited switch and takes ownership; a new one
+  // gets an id and a task. "Duplicated switch name" when the name is taken.
+  void SaveSwitch(TProgrammedSwitchPtr programmedSwitch);
+  void RemoveSwitch(int64_t id);
+  void RemoveAllSwitches();
+  // Replaces the whole list (switches from a peer).
+  void SetSwitches(const TProgrammedSwitchList& switches);
+  std::unique_ptr<TProgrammedSwitchList> GetSwitches() const;
+  int GetSwitchCount() const;
+  TProgrammedSwitchPtr GetSwitchById(int64_t id) const;
+  TProgrammedSwitchPtr GetSwitchByName(const std::string& name) const;
+
+  void ResetSwitchConditions();
+  // A user's Cancel in the countdown window: true, with the switch's name,
+  // when a countdown was running.
+  bool CancelCurrentActivatedSwitch(std::string& switchName);
+  // Ends the pause after an activation; false when there was none to end.
+  bool ResumePaused();
+  bool IsGracePeriod() const;
+  // As IsGracePeriod; until is when the pause ends, 0 outside it.
+  bool IsGracePeriodActive(TDateTime& until) const;
+
+  // The body of a switch's task, run once on the calling thread.
+  void EvaluateSwitchForTesting(int64_t id);
+  void SetCountdownForTesting(std::chrono::milliseconds countdown) { m_Countdown = countdown; }
+
+ private:
+  void LoadSwitches();
+  void SaveSwitchList();
+  void SaveLastActivation(TDateTime value);
+  void LaunchTask(const TProgrammedSwitch& programmedSwitch);
+  void CancelTask(int64_t switchId);
+  void Evaluate(const TProgrammedSwitch& taskCopy, TExecutionTask* task);
+  void UpdateConditionState(const TProgrammedSwitch& evaluated);
+  bool TrySetActivationLock();
+  void CheckActivationLock();
+  void ReleaseActivationLock();
+  void Activate(TProgrammedSwitch& activated);
+  // True when the users cancelled within the countdown.
+  bool RunCountdown(const TProgrammedSwitch& activated);
+  void CarryOut(const TProgrammedSwitch& activated);
+  TDateTime LastSwitchActivation() const;
+  void SetLastSwitchActivation(TDateTime value);
+  int64_t SecondsSinceLastActivation(TDateTime now) const;
+
+  TConfiguration& m_Config;
+  const std::string m_ConfigPath;
+  TSettings& m_Settings;
+  IPowerBackend& m_Power;
+  const TSwitchEngineLinks m_Links;
+  const TClock& m_Clock;
+  TLogger* m_Logger;  // "switch"
+  std::atomic<TEventLog*> m_EventLog{nullptr};
+  std::chrono::milliseconds m_Countdown{60'000};
+
+  TProgrammedSwitchList m_Switches;  // guards itself (its lock)
+  std::atomic<int64_t> m_IdGenerator{0};
+  std::unique_ptr<TExecutorService> m_Executor;
+
+  std::mutex m_TaskTableLock;
+  std::map<int64_t, TExecutionTask*> m_TaskTable;  // switch id -> its task; guarded by m_TaskTableLock
+  std::atomic<bool> m_Stopped{false};
+
+  mutable std::mutex m_LastSwitchActivationCS;
+  TDateTime m_LastSwitchActivation = 0;  // guarded by m_LastSwitchActivationCS
+
+  std::mutex m_ActivatingSwitchLock;
+  bool m_ActivatingSwitch = false;        // guarded by m_ActivatingSwitchLock
+  TDateTime m_ActivatingSwitchTime = 0;  // guarded by m_ActivatingSwitchLock
+  std::atomic<bool> m_TerminateHaltFlag{false};
+
+  std::mutex m_CancelLock;
+  std::condition_variable m_CancelCondition;
+  std::string m_CancelSwitchName;  // the switch counting down; guarded by m_CancelLock
+  std::atomic<bool> m_CancelSwitchFlag{false};
+};

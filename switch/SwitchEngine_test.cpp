@@ -1,0 +1,362 @@
+#include "switch/SwitchEngine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "config/Configuration.h"
+#include "foundation/eventlog/EventLog.h"
+#include "platform/PlatformPower.h"
+#include "switch/SwitchSettings.h"
+#include "tests/support/CapturingLogHandler.h"
+#include "tests/support/TempDir.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+class TRecordingPower : public IPowerBackend {
+ public:
+  void ExecutePowerAction(TPowerKind kind) override {
+    std::lock_guard lock(m_Lock);
+    m_Kinds.push_back(kind);
+  }
+  std::vector<TPowerKind> Kinds() const {
+    std::lock_guard lock(m_Lock);
+    return m_Kinds;
+  }
+
+ private:
+  mutable std::mutex m_Lock;
+  std::vector<TPowerKind> m_Kinds;
+};
+
+// Monday 14 December 2026, 19:30:10.
+const TDateTime kStart = EncodeDateTime(2026, 12, 14, 19, 30, 10);
+
+class SwitchEngineTest : public ::testing::Test {
+ protected:
+  SwitchEngineTest() { m_Engine = NewEngine(); }
+
+  std::unique_ptr<TSwitchEngine> NewEngine() {
+    TSwitchEngineLinks links;
+    links.m_Evaluate = [this](TSwitchCondition& condition) { return m_Evaluate(condition); };
+    links.m_AnnounceActivation = [this](TJSONObjectPtr payload) {
+      std::lock_guard lock(m_AnnouncedLock);
+      m_Announced.push_back(payload->Serialize());
+      m_AnnouncedSignal.notify_all();
+    };
+    auto engine = std::make_unique<TSwitchEngine>(m_Config, m_Dir.File("nodrix.cfg"), m_Settings,
+                                                  m_Power, std::move(links), m_Clock);
+    engine->SetEventLog(&m_EventLog);
+    engine->SetCountdownForTesting(std::chrono::milliseconds(50));
+    return engine;
+  }
+
+  int64_t AddSwitch(const std::string& name, TSwitchActionType action,
+                    TSwitchConditionType condition = TSwitchConditionType::condNone) {
+    auto programmedSwitch = std::make_unique<TProgrammedSwitch>();
+    programmedSwitch->SetName(name);
+    programmedSwitch->SetAction(action);
+    programmedSwitch->SetCondition(TSwitchCondition::Create(condition));
+    m_Engine->SaveSwitch(std::move(programmedSwitch));
+    return m_Engine->GetSwitchByName(name)->GetId();
+  }
+
+  std::vector<std::string> EventIds() {
+    std::vector<std::string> ids;
+    m_EventLog.LockModifications();
+    for (int i = 0; i < m_EventLog.Count(); ++i) {
+      ids.push_back(m_EventLog.Items(i).MessageId());
+    }
+    m_EventLog.UnlockModifications();
+    return ids;
+  }
+
+  bool WaitForAnnouncement() {
+    std::unique_lock lock(m_AnnouncedLock);
+    return m_AnnouncedSignal.wait_for(lock, std::chrono::seconds(10),
+                                      [this] { return !m_Announced.empty(); });
+  }
+
+  void AllowUserCancel(bool allow) {
+    m_Settings.Set(&TSettingsValues::m_AllowUserCancelShutdown, allow);
+  }
+
+  bool Logged(const std::string& text) const { return m_Capture.Contains(text); }
+
+  TTempDir m_Dir;
+  TConfigurationFile m_Config;
+  TSettings m_Settings;
+  TFakeClock m_Clock{kStart};
+  TRecordingPower m_Power;
+  TEventLog m_EventLog{m_Clock};
+  std::function<bool(TSwitchCondition&)> m_Evaluate = [](TSwitchCondition&) { return true; };
+  std::mutex m_AnnouncedLock;
+  std::condition_variable m_AnnouncedSignal;
+  std::vector<std::string> m_Announced;
+  TScopedCapture m_Capture{*TLogger::GetLogger("switch", true)};
+  std::unique_ptr<TSwitchEngine> m_Engine;
+};
+
+TEST_F(SwitchEngineTest, AFiringSwitchActsOnceAndThePauseKeepsItFromActingAgain) {
+  const int64_t id = AddSwitch("Evening", TSwitchActionType::actionShutdown);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_THAT(m_Power.Kinds(), ElementsAre(TPowerKind::pkPowerOff));
+  EXPECT_THAT(EventIds(), ElementsAre("log-event.switch.action.shutdown"));
+  {
+    m_EventLog.LockModifications();
+    EXPECT_EQ(m_EventLog.Items(0).FormatText("{1} #{2}"), "Evening #" + std::to_string(id));
+    EXPECT_EQ(m_EventLog.Items(0).Severity(), TLogSeverityLevel::slError);
+    m_EventLog.UnlockModifications();
+  }
+  EXPECT_TRUE(Logged("==== SHUTTING DOWN ===="));
+  EXPECT_DOUBLE_EQ(m_Config.GetValueDateTime("last-active"), kStart);
+  EXPECT_DOUBLE_EQ(m_Engine->GetSwitchById(id)->GetLastActivation(), kStart);
+
+  m_Clock.AdvanceSeconds(5);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_TRUE(Logged("Currently in grace period. 10 minutes left."));
+  m_Clock.AdvanceSeconds(300);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_TRUE(Logged("Currently in grace period. 5 minutes left."));
+  EXPECT_EQ(m_Power.Kinds().size(), 1u);
+  TDateTime until = 0;
+  EXPECT_TRUE(m_Engine->IsGracePeriodActive(until));
+  EXPECT_NEAR(until, IncMilliseconds(kStart, 600'000), OneMillisecond);
+}
+
+TEST_F(SwitchEngineTest, TheActivationLockOfAShutdownExpiresAfterTenMinutes) {
+  const int64_t id = AddSwitch("Evening", TSwitchActionType::actionShutdown);
+  m_Engine->EvaluateSwitchForTesting(id);
+  // The process would have ended; if it did not, the lock expires at the
+  // first evaluation ten whole minutes later, and the switch may act again.
+  m_Clock.AdvanceSeconds(601);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_TRUE(Logged("Activation lock expired (2026-12-14T19:30:10). Lock has been released."));
+  EXPECT_EQ(m_Power.Kinds().size(), 2u);
+}
+
+TEST_F(SwitchEngineTest, TwoSwitchesDueAtOnceGiveOneActivation) {
+  AllowUserCancel(true);
+  m_Engine->SetCountdownForTesting(std::chrono::seconds(30));
+  const int64_t first = AddSwitch("First", TSwitchActionType::actionShutdown);
+  const int64_t second = AddSwitch("Second", TSwitchActionType::actionReboot);
+  std::thread counting([&] { m_Engine->EvaluateSwitchForTesting(first); });
+  ASSERT_TRUE(WaitForAnnouncement());
+  m_Engine->EvaluateSwitchForTesting(second);
+  EXPECT_TRUE(Logged("Skipping active switch, system disabled."));
+  std::string cancelled;
+  EXPECT_TRUE(m_Engine->CancelCurrentActivatedSwitch(cancelled));
+  counting.join();
+  EXPECT_EQ(cancelled, "First");
+  EXPECT_TRUE(m_Power.Kinds().empty());
+}
+
+TEST_F(SwitchEngineTest, ACancelDuringTheCountdownStartsThePauseAndWritesNoEvent) {
+  AllowUserCancel(true);
+  m_Engine->SetCountdownForTesting(std::chrono::seconds(30));
+  const int64_t id = AddSwitch("Night", TSwitchActionType::actionShutdown);
+  std::thread counting([&] { m_Engine->EvaluateSwitchForTesting(id); });
+  ASSERT_TRUE(WaitForAnnouncement());
+  std::string name;
+  EXPECT_TRUE(m_Engine->CancelCurrentActivatedSwitch(name));
+  counting.join();
+  EXPECT_EQ(name, "Night");
+  EXPECT_TRUE(Logged("Switch execution cancelled by user: Night; Action: shutdown"));
+  EXPECT_TRUE(Logged("Activation lock released"));
+  EXPECT_TRUE(m_Power.Kinds().empty());
+  EXPECT_TRUE(EventIds().empty());
+  EXPECT_TRUE(m_Engine->IsGracePeriod());
+  EXPECT_FALSE(m_Config.HasValue("last-active"));  // the pause is not kept over a restart
+  {
+    std::lock_guard lock(m_AnnouncedLock);
+    ASSERT_EQ(m_Announced.size(), 1u);
+    EXPECT_THAT(m_Announced[0], HasSubstr("\"action\":1"));
+    EXPECT_THAT(m_Announced[0], HasSubstr("\"name\":\"Night\""));
+  }
+  // Without a countdown running there is nothing to cancel.
+  EXPECT_FALSE(m_Engine->CancelCurrentActivatedSwitch(name));
+  EXPECT_EQ(name, "");
+}
+
+TEST_F(SwitchEngineTest, StoppingTheEngineDuringTheCountdownCountsAsACancel) {
+  AllowUserCancel(true);
+  m_Engine->SetCountdownForTesting(std::chrono::seconds(30));
+  const int64_t id = AddSwitch("Night", TSwitchActionType::actionReboot);
+  std::thread counting([&] { m_Engine->EvaluateSwitchForTesting(id); });
+  ASSERT_TRUE(WaitForAnnouncement());
+  m_Engine->Stop();
+  counting.join();
+  EXPECT_TRUE(Logged("Switch execution cancelled by user: Night; Action: reboot"));
+  EXPECT_TRUE(m_Power.Kinds().empty());
+}
+
+TEST_F(SwitchEngineTest, WithoutUserCancelNoCountdownIsAnnounced) {
+  AllowUserCancel(false);
+  const int64_t id = AddSwitch("Night", TSwitchActionType::actionReboot);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_TRUE(m_Announced.empty());
+  EXPECT_THAT(m_Power.Kinds(), ElementsAre(TPowerKind::pkRestart));
+  EXPECT_TRUE(Logged("==== SYSTEM REBOOTING ===="));
+}
+
+TEST_F(SwitchEngineTest, TheCountdownRunsOutAndTheSwitchActs) {
+  AllowUserCancel(true);
+  const int64_t id = AddSwitch("Night", TSwitchActionType::actionShutdown);
+  m_Engine->EvaluateSwitchForTesting(id);  // 50 ms countdown, nobody cancels
+  EXPECT_EQ(m_Announced.size(), 1u);
+  EXPECT_THAT(m_Power.Kinds(), ElementsAre(TPowerKind::pkPowerOff));
+}
+
+TEST_F(SwitchEngineTest, SleepHibernatesWhenSetAndReleasesTheLockAfterResume) {
+  m_Settings.Set(&TSettingsValues::m_Hibernate, true);
+  const int64_t id = AddSwitch("Nap", TSwitchActionType::actionSleep);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_THAT(m_Power.Kinds(), ElementsAre(TPowerKind::pkHibernate));
+  const auto lines = m_Capture.Handler().Lines();
+  auto banner = std::find(lines.begin(), lines.end(), "WARN  ==== SYSTEM SLEEP ====");
+  ASSERT_NE(banner, lines.end());
+  EXPECT_EQ(*(banner - 1), "WARN  ======================");
+  EXPECT_EQ(*(banner + 1), "WARN  ======================");
+  EXPECT_EQ(*(banner + 2), "INFO  === System Hibernated ===");
+  EXPECT_EQ(*(banner + 3), "INFO  Activation lock released");
+  EXPECT_TRUE(Logged("Switch conditions have been reset."));
+}
+
+TEST_F(SwitchEngineTest, ASwitchWithoutActionKeepsTheLockUntilItExpires) {
+  const int64_t id = AddSwitch("Nothing", TSwitchActionType::actionNone);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_THAT(EventIds(), ElementsAre("log-event.switch.action.none"));
+  EXPECT_TRUE(m_Power.Kinds().empty());
+  EXPECT_FALSE(Logged("Activation lock released"));
+}
+
+TEST_F(SwitchEngineTest, ADeletedSwitchsTaskFindsNoSwitch) {
+  const int64_t id = AddSwitch("Gone", TSwitchActionType::actionShutdown);
+  m_Engine->RemoveSwitch(id);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_TRUE(Logged("Zombie switch, skipping check: Switch@"));
+  EXPECT_TRUE(m_Power.Kinds().empty());
+}
+
+TEST_F(SwitchEngineTest, ConditionStateIsWrittenBackUnlessTheSwitchWasEdited) {
+  const int64_t id = AddSwitch("Router", TSwitchActionType::actionShutdown,
+                               TSwitchConditionType::condPing);
+  auto lastCheck = [&] {
+    auto stored = m_Engine->GetSwitchById(id);
+    return static_cast<const TSwitchConditionPing&>(stored->GetCondition()).GetLastCheck();
+  };
+  // An evaluation that only probes: the probe time goes back to the stored switch.
+  m_Evaluate = [&](TSwitchCondition& condition) {
+    static_cast<TSwitchConditionPing&>(condition).SetLastCheck(m_Clock.Now());
+    return false;
+  };
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_DOUBLE_EQ(lastCheck(), kStart);
+  EXPECT_TRUE(Logged("Updated state of condition: "));
+
+  // Edited while it was evaluated: the stored switch keeps its own state.
+  m_Clock.AdvanceSeconds(60);
+  m_Evaluate = [&](TSwitchCondition& condition) {
+    static_cast<TSwitchConditionPing&>(condition).SetLastCheck(m_Clock.Now());
+    m_Engine->SaveSwitch(m_Engine->GetSwitchById(id));
+    return false;
+  };
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_DOUBLE_EQ(lastCheck(), kStart);
+  EXPECT_EQ(m_Engine->GetSwitchById(id)->GetVersion(), 1);
+}
+
+TEST_F(SwitchEngineTest, PausedSwitchesAreNotEvaluated) {
+  auto paused = std::make_unique<TProgrammedSwitch>();
+  paused->SetName("Paused");
+  paused->SetPaused(true);
+  m_Engine->SaveSwitch(std::move(paused));
+  m_Engine->EvaluateSwitchForTesting(m_Engine->GetSwitchByName("Paused")->GetId());
+  EXPECT_TRUE(Logged("Skipping paused switch: "));
+  EXPECT_TRUE(m_Power.Kinds().empty());
+}
+
+TEST_F(SwitchEngineTest, ThePauseSurvivesARestartAndCanBeEndedEarly) {
+  m_Engine->Start();
+  const int64_t id = AddSwitch("Evening", TSwitchActionType::actionReboot);
+  m_Engine->EvaluateSwitchForTesting(id);
+  m_Engine.reset();
+
+  TConfigurationFile reloaded;
+  ASSERT_TRUE(reloaded.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  m_Config.Clear();
+  ASSERT_TRUE(m_Config.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  m_Clock.AdvanceSeconds(120);
+  m_Engine = NewEngine();
+  m_Engine->Start();
+  EXPECT_TRUE(Logged("Switch list loaded. 1 switches found."));
+  EXPECT_TRUE(m_Engine->IsGracePeriod());
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_TRUE(Logged("Currently in grace period. 8 minutes left."));
+
+  EXPECT_TRUE(m_Engine->ResumePaused());
+  EXPECT_TRUE(Logged("Un-pause, end of halt period."));
+  EXPECT_FALSE(m_Engine->IsGracePeriod());
+  EXPECT_DOUBLE_EQ(m_Config.GetValueDateTime("last-active"), 0);
+  EXPECT_FALSE(m_Engine->ResumePaused());
+  EXPECT_TRUE(Logged("Already un-paused, ignoring request."));
+}
+
+TEST_F(SwitchEngineTest, SavingAssignsIdsVersionsAndRefusesDuplicateNames) {
+  const int64_t first = AddSwitch("Backup", TSwitchActionType::actionShutdown);
+  const int64_t second = AddSwitch("Night", TSwitchActionType::actionSleep);
+  EXPECT_EQ(second, first + 1);
+  TProgrammedSwitchPtr edited = m_Engine->GetSwitchById(first);
+  edited->SetAction(TSwitchActionType::actionReboot);
+  m_Engine->SaveSwitch(std::move(edited));
+  EXPECT_EQ(m_Engine->GetSwitchById(first)->GetVersion(), 1);
+
+  TProgrammedSwitchPtr clash = m_Engine->GetSwitchById(second);
+  clash->SetName("BACKUP");
+  EXPECT_THROW(m_Engine->SaveSwitch(std::move(clash)), Exception);
+  EXPECT_EQ(m_Engine->GetSwitchById(second)->GetName(), "Night");  // the refused edit changed nothing
+  auto duplicate = std::make_unique<TProgrammedSwitch>();
+  duplicate->SetName("night");
+  EXPECT_THROW(m_Engine->SaveSwitch(std::move(duplicate)), Exception);
+  EXPECT_EQ(m_Engine->GetSwitchCount(), 2);
+
+  TConfigurationFile stored;
+  ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  EXPECT_EQ(stored.GetValueJSON("switch-data")->Count(), 2);
+  m_Engine->RemoveAllSwitches();
+  EXPECT_EQ(m_Engine->GetSwitchCount(), 0);
+}
+
+TEST_F(SwitchEngineTest, ReplacingTheListStartsAndCancelsTasks) {
+  m_Engine->Start();
+  AddSwitch("Keep", TSwitchActionType::actionShutdown);
+  AddSwitch("Drop", TSwitchActionType::actionShutdown);
+  std::unique_ptr<TProgrammedSwitchList> incoming = m_Engine->GetSwitches();
+  incoming->Remove(incoming->GetByName("Drop"));
+  auto added = std::make_unique<TProgrammedSwitch>();
+  added->SetId(9);
+  added->SetName("From a peer");
+  incoming->Add(std::move(added));
+  m_Engine->SetSwitches(*incoming);
+  EXPECT_TRUE(Logged("Cancelling deleted switch: 2"));
+  EXPECT_TRUE(Logged("Switch tasks updated: 1 tasks launched; 1 tasks cancelled."));
+  EXPECT_EQ(m_Engine->GetSwitchCount(), 2);
+  // New switches continue after the largest id given.
+  EXPECT_EQ(AddSwitch("Next", TSwitchActionType::actionShutdown), 10);
+}
+
+TEST_F(SwitchEngineTest, StartNeedsTheEventLogOnce) {
+  m_Engine.reset();  // one "Switch-Executor" at a time
+  TSwitchEngine engine(m_Config, m_Dir.File("nodrix.cfg"), m_Settings, m_Power, {}, m_Clock);
+  EXPECT_THROW(engine.Start(), Exception);
+  TEventLog eventLog{m_Clock};
+  engine.SetEventLog(&eventLog);
+  EXPECT_THROW(engine.SetEventLog(&eventLog), Exception);
+}
+
+}  // namespace
