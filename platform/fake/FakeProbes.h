@@ -1,0 +1,95 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/PlatformPower.h"
+#include "platform/PlatformProbes.h"
+
+// Test doubles for the machine's probes and power: each answers what the
+// test set and remembers what it was asked. Safe to use from any thread.
+
+class TFakeProcessList : public IProcessList {
+ public:
+  void Set(std::vector<TProcessInfo> processes) {
+    std::lock_guard lock(m_Lock);
+    m_Processes = std::move(processes);
+  }
+  std::vector<TProcessInfo> ListProcesses() override {
+    std::lock_guard lock(m_Lock);
+    return m_Processes;
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::vector<TProcessInfo> m_Processes;
+};
+
+class TFakeBatteryStatus : public IBatteryStatus {
+ public:
+  void Set(int level) { m_Level = level; }
+  int GetBatteryLevel() override { return m_Level; }
+
+ private:
+  std::atomic<int> m_Level{kNoBattery};
+};
+
+class TFakeIcmpEcho : public IIcmpEcho {
+ public:
+  void SetReachable(bool reachable) { m_Reachable = reachable; }
+  int Calls() const { return m_Calls; }
+  TPingReply Ping(const std::string& /*host*/, int /*timeoutMs*/) override {
+    ++m_Calls;
+    TPingReply reply;
+    reply.m_Success = m_Reachable;
+    reply.m_ErrorDescription = m_Reachable ? "" : "Request timed out";
+    reply.m_RoundTripMs = m_Reachable ? 1 : 0;
+    reply.m_Ttl = m_Reachable ? 64 : 0;
+    return reply;
+  }
+
+ private:
+  std::atomic<bool> m_Reachable{true};
+  std::atomic<int> m_Calls{0};
+};
+
+class TFakeHttpProbe : public IHttpProbe {
+ public:
+  void SetResult(THttpProbeResult result) {
+    std::lock_guard lock(m_Lock);
+    m_Result = std::move(result);
+  }
+  std::string LastUserAgent() const {
+    std::lock_guard lock(m_Lock);
+    return m_LastUserAgent;
+  }
+  THttpProbeResult Get(const std::string& /*url*/, const std::string& userAgent) override {
+    std::lock_guard lock(m_Lock);
+    m_LastUserAgent = userAgent;
+    return m_Result;
+  }
+
+ private:
+  mutable std::mutex m_Lock;
+  THttpProbeResult m_Result;
+  std::string m_LastUserAgent;
+};
+
+// Remembers the power actions instead of carrying them out.
+class TRecordingPowerBackend : public IPowerBackend {
+ public:
+  void ExecutePowerAction(TPowerKind kind) override {
+    std::lock_guard lock(m_Lock);
+    m_Kinds.push_back(kind);
+  }
+  std::vector<TPowerKind> Kinds() const {
+    std::lock_guard lock(m_Lock);
+    return m_Kinds;
+  }
+
+ private:
+  mutable std::mutex m_Lock;
+  std::vector<TPowerKind> m_Kinds;
+};

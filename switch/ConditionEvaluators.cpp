@@ -1,0 +1,142 @@
+#include "switch/ConditionEvaluators.h"
+
+#include <cstdlib>
+
+#include "foundation/logging/Logger.h"
+#include "foundation/misc/MiscUtils.h"
+#include "foundation/runtime/TextCase.h"
+#include "platform/PlatformProbes.h"
+#include "switch/FoldCase.h"
+#include "switch/SwitchConditions.h"
+
+namespace {
+
+int64_t WholeSecondsBetween(TDateTime a, TDateTime b) {
+  return std::llabs(MillisecondsBetween(a, b)) / 1000;
+}
+
+}  // namespace
+
+TConditionEvaluators::TConditionEvaluators(TConditionProbes probes, std::string programVersion,
+                                           const TClock& clock)
+    : m_Probes(std::move(probes)),
+      m_UserAgent("Mozilla/5.0 (VantiroNodrix/" + programVersion + ")"),
+      m_Clock(clock),
+      m_Logger(*TLogger::GetLogger("switch", true)) {}
+
+bool TConditionEvaluators::Evaluate(TSwitchCondition& condition) {
+  switch (condition.GetType()) {
+    case TSwitchConditionType::condNone:
+      return true;
+    case TSwitchConditionType::condTime:
+      return EvaluateTime(condition);
+    case TSwitchConditionType::condProcess:
+      return EvaluateProcess(condition);
+    case TSwitchConditionType::condIdle:
+      return EvaluateIdle(condition);
+    case TSwitchConditionType::condPing:
+      return EvaluatePing(static_cast<TSwitchConditionPing&>(condition));
+    case TSwitchConditionType::condBattery:
+      return EvaluateBattery(condition);
+    case TSwitchConditionType::condTweet:
+      m_Logger.debug("Tweet conditions are not evaluated in this version: " + condition.ToString());
+      return false;
+  }
+  return false;
+}
+
+// From the hour of the day until two whole minutes later.
+bool TConditionEvaluators::EvaluateTime(const TSwitchCondition& condition) const {
+  const THour& hour = static_cast<const TSwitchConditionTime&>(condition).GetHour();
+  const TDateTime now = m_Clock.Now();
+  const TDateTime due =
+      DateOf(now) + EncodeMilliseconds(0, ((hour.GetHour() * 60LL + hour.GetMinute()) * 60 +
+                                           hour.GetSecond()) * 1000);
+  const int64_t sinceDue = MillisecondsBetween(due, now);
+  return sinceDue >= 0 && sinceDue / 60'000 < 2;
+}
+
+// A process matches by its full path or its file name, without letter case.
+bool TConditionEvaluators::EvaluateProcess(const TSwitchCondition& condition) const {
+  const auto& process = static_cast<const TSwitchConditionProcess&>(condition);
+  const std::string wanted = FoldCase(process.GetProcessId());
+  bool found = false;
+  for (const TProcessInfo& info : m_Probes.m_Processes.ListProcesses()) {
+    if (FoldCase(info.m_Path) == wanted || FoldCase(info.m_Name) == wanted) {
+      if (m_Logger.IsTraceEnabled()) {
+        m_Logger.trace("Target process found: " + FoldCase(info.m_Path));
+      }
+      found = true;
+      break;
+    }
+  }
+  return process.GetRunning() ? found : !found;
+}
+
+// At or below the level; a machine without battery reports 255.
+bool TConditionEvaluators::EvaluateBattery(const TSwitchCondition& condition) const {
+  const auto& battery = static_cast<const TSwitchConditionBattery&>(condition);
+  return battery.GetBatteryLevel() >= m_Probes.m_Battery.GetBatteryLevel();
+}
+
+// A negative number of minutes (the value of a missing field) never holds.
+bool TConditionEvaluators::EvaluateIdle(const TSwitchCondition& condition) const {
+  const int64_t minutes = static_cast<const TSwitchConditionIdle&>(condition).GetIdleTimeMin();
+  if (minutes < 0 || minutes * 60'000 > UINT32_MAX || !m_Probes.m_UsersIdleTimeFor) {
+    return false;
+  }
+  return m_Probes.m_UsersIdleTimeFor(static_cast<uint32_t>(minutes * 60'000));
+}
+
+// The outage counts from the last answer (or the first run); the host is
+// probed at most once per 45 seconds.
+bool TConditionEvaluators::EvaluatePing(TSwitchConditionPing& condition) {
+  const TDateTime now = m_Clock.Now();
+  if (condition.GetLastOk() == 0) {
+    condition.SetLastOk(now);
+    m_Logger.debug("Setting reference time: " + FormatISODateTime(now));
+  }
+  if (WholeSecondsBetween(condition.GetLastCheck(), now) < kProbeIntervalSeconds) {
+    return false;
+  }
+  const std::string host = LowerCase(condition.GetHost());
+  const bool reached = host.rfind("http:", 0) == 0 || host.rfind("https:", 0) == 0
+                           ? ProbeHttp(condition.GetHost())
+                           : ProbeIcmp(condition.GetHost());
+  const TDateTime checked = m_Clock.Now();
+  condition.SetLastCheck(checked);
+  if (reached) {
+    condition.SetLastOk(checked);
+    return false;
+  }
+  const int64_t minutes = std::llabs(MillisecondsBetween(condition.GetLastOk(), checked)) / 60'000;
+  m_Logger.debug(std::to_string(minutes) + " minutes since last ok");
+  return minutes >= condition.GetPingTimeMin();
+}
+
+bool TConditionEvaluators::ProbeHttp(const std::string& url) {
+  m_Logger.debug("Http request: " + url);
+  const THttpProbeResult result = m_Probes.m_Http.Get(url, m_UserAgent);
+  if (result.m_StatusCode != 0) {
+    m_Logger.debug("Http response: " + std::to_string(result.m_StatusCode) + " " +
+                   result.m_StatusText + ";" + url);
+  }
+  if (!result.m_ErrorClass.empty()) {
+    m_Logger.warn("Exception sending HTTP request: " + result.m_ErrorClass + ": " +
+                  result.m_ErrorMessage);
+  }
+  return result.m_Success;
+}
+
+bool TConditionEvaluators::ProbeIcmp(const std::string& host) {
+  if (m_Logger.IsInfoEnabled()) {
+    m_Logger.info("Sending PING request to: " + host);
+  }
+  const TPingReply reply = m_Probes.m_Icmp.Ping(host, kPingTimeoutMs);
+  if (m_Logger.IsInfoEnabled()) {
+    m_Logger.info("Response from " + host + ": " + reply.m_ErrorDescription +
+                  " ,Roundtrip=" + std::to_string(reply.m_RoundTripMs) +
+                  " TTL=" + std::to_string(reply.m_Ttl));
+  }
+  return reply.m_Success;
+}

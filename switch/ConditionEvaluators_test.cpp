@@ -1,0 +1,172 @@
+#include "switch/ConditionEvaluators.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/FakeProbes.h"
+#include "switch/SwitchConditions.h"
+#include "tests/support/CapturingLogHandler.h"
+
+namespace {
+
+// Monday 14 December 2026.
+TDateTime At(int hour, int minute, int second) {
+  return EncodeDateTime(2026, 12, 14, hour, minute, second);
+}
+
+class ConditionEvaluatorsTest : public ::testing::Test {
+ protected:
+  bool Evaluate(TSwitchCondition& condition) { return m_Evaluators.Evaluate(condition); }
+
+  TFakeClock m_Clock{At(19, 30, 0)};
+  TFakeProcessList m_Processes;
+  TFakeBatteryStatus m_Battery;
+  TFakeIcmpEcho m_Icmp;
+  TFakeHttpProbe m_Http;
+  uint32_t m_AskedIdle = 0;
+  bool m_UsersIdle = false;
+  TConditionEvaluators m_Evaluators{
+      TConditionProbes{m_Processes, m_Battery, m_Icmp, m_Http,
+                       [this](uint32_t ms) {
+                         m_AskedIdle = ms;
+                         return m_UsersIdle;
+                       }},
+      "1.2.3.4", m_Clock};
+  TScopedCapture m_Capture{*TLogger::GetLogger("switch", true)};
+};
+
+TEST_F(ConditionEvaluatorsTest, NoneAlwaysHolds) {
+  TSwitchConditionNone none;
+  EXPECT_TRUE(Evaluate(none));
+}
+
+TEST_F(ConditionEvaluatorsTest, TimeHoldsForTwoWholeMinutesFromTheHour) {
+  TSwitchConditionTime condition;
+  condition.SetHour(THour(19, 30, 0));
+  const struct {
+    TDateTime now;
+    bool holds;
+  } cases[] = {
+      {At(19, 29, 59), false}, {At(19, 30, 0), true},  {At(19, 30, 5), true},
+      {At(19, 31, 59), true},  {At(19, 32, 0), false}, {At(7, 30, 0), false},
+  };
+  for (const auto& c : cases) {
+    m_Clock.Set(c.now);
+    EXPECT_EQ(Evaluate(condition), c.holds) << DecodeDateTime(c.now).Minute << ":"
+                                            << DecodeDateTime(c.now).Second;
+  }
+}
+
+TEST_F(ConditionEvaluatorsTest, ProcessMatchesByNameOrFullPathWithoutCase) {
+  m_Processes.Set({{"/usr/bin/Notepad.exe", "Notepad.exe"}, {"", "kworker"}});
+  TSwitchConditionProcess condition;
+  const struct {
+    const char* process;
+    bool running;
+    bool holds;
+  } cases[] = {
+      {"notepad.exe", true, true},   {"NOTEPAD.EXE", false, false},
+      {"/usr/bin/notepad.exe", true, true}, {"/opt/notepad.exe", true, false},
+      {"calc.exe", false, true},     {"calc.exe", true, false},
+      {"kworker", true, true},
+  };
+  for (const auto& c : cases) {
+    condition.SetProcessId(c.process);
+    condition.SetRunning(c.running);
+    EXPECT_EQ(Evaluate(condition), c.holds) << c.process << " running=" << c.running;
+  }
+}
+
+TEST_F(ConditionEvaluatorsTest, BatteryHoldsAtAndBelowTheLevel) {
+  TSwitchConditionBattery condition;
+  condition.SetBatteryLevel(20);
+  const struct {
+    int level;
+    bool holds;
+  } cases[] = {{21, false}, {20, true}, {5, true}, {IBatteryStatus::kNoBattery, false}};
+  for (const auto& c : cases) {
+    m_Battery.Set(c.level);
+    EXPECT_EQ(Evaluate(condition), c.holds) << c.level;
+  }
+}
+
+TEST_F(ConditionEvaluatorsTest, IdleAsksTheDesktopServiceInMilliseconds) {
+  TSwitchConditionIdle condition;
+  condition.SetIdleTimeMin(10);
+  m_UsersIdle = true;
+  EXPECT_TRUE(Evaluate(condition));
+  EXPECT_EQ(m_AskedIdle, 600'000u);
+  m_UsersIdle = false;
+  EXPECT_FALSE(Evaluate(condition));
+  condition.SetIdleTimeMin(-1);  // never set
+  m_UsersIdle = true;
+  EXPECT_FALSE(Evaluate(condition));
+}
+
+TEST_F(ConditionEvaluatorsTest, PingFiresOnTheFirstProbeFiveMinutesAfterTheLastAnswer) {
+  TSwitchConditionPing condition;
+  condition.SetHost("192.0.2.1");
+  condition.SetPingTimeMin(5);
+  m_Icmp.SetReachable(false);
+
+  EXPECT_FALSE(Evaluate(condition));  // first run: reference time, probe, 0 minutes
+  EXPECT_DOUBLE_EQ(condition.GetLastOk(), At(19, 30, 0));
+  EXPECT_EQ(m_Icmp.Calls(), 1);
+  EXPECT_TRUE(m_Capture.Contains("Setting reference time: 2026-12-14T19:30:00"));
+  EXPECT_TRUE(m_Capture.Contains("Response from 192.0.2.1: Request timed out ,Roundtrip=0 TTL=0"));
+
+  m_Clock.AdvanceSeconds(30);  // throttled: no probe within 45 seconds
+  EXPECT_FALSE(Evaluate(condition));
+  EXPECT_EQ(m_Icmp.Calls(), 1);
+
+  bool fired = false;
+  int runs = 0;
+  while (!fired && runs < 40) {
+    m_Clock.AdvanceSeconds(30);
+    fired = Evaluate(condition);
+    ++runs;
+  }
+  ASSERT_TRUE(fired);
+  EXPECT_GE(MillisecondsBetween(condition.GetLastOk(), condition.GetLastCheck()), 5 * 60'000);
+  EXPECT_LT(MillisecondsBetween(condition.GetLastOk(), condition.GetLastCheck()), 6 * 60'000);
+  EXPECT_TRUE(m_Capture.Contains("5 minutes since last ok"));
+}
+
+TEST_F(ConditionEvaluatorsTest, AnAnswerMovesTheReferenceTime) {
+  TSwitchConditionPing condition;
+  condition.SetHost("127.0.0.1");
+  condition.SetPingTimeMin(1);
+  m_Icmp.SetReachable(true);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(Evaluate(condition));
+    m_Clock.AdvanceSeconds(60);
+  }
+  EXPECT_DOUBLE_EQ(condition.GetLastOk(), condition.GetLastCheck());
+}
+
+TEST_F(ConditionEvaluatorsTest, WebAddressesAreProbedOverHttp) {
+  TSwitchConditionPing condition;
+  condition.SetHost("HTTPS://example.test/health");
+  condition.SetPingTimeMin(0);
+  THttpProbeResult result;
+  result.m_Success = false;
+  result.m_StatusCode = 404;
+  result.m_StatusText = "Not Found";
+  result.m_ErrorClass = "EHTTPProtocolException";
+  result.m_ErrorMessage = "HTTP/1.1 404 Not Found";
+  m_Http.SetResult(result);
+  EXPECT_TRUE(Evaluate(condition));  // 0 minutes allowed, not reached
+  EXPECT_EQ(m_Icmp.Calls(), 0);
+  EXPECT_EQ(m_Http.LastUserAgent(), "Mozilla/5.0 (VantiroNodrix/1.2.3.4)");
+  EXPECT_TRUE(m_Capture.Contains("Http response: 404 Not Found;HTTPS://example.test/health"));
+  EXPECT_TRUE(m_Capture.Contains(
+      "Exception sending HTTP request: EHTTPProtocolException: HTTP/1.1 404 Not Found"));
+}
+
+TEST_F(ConditionEvaluatorsTest, TweetConditionsDoNotHoldYet) {
+  TSwitchConditionTweet condition;
+  condition.SetTweetText("off");
+  EXPECT_FALSE(Evaluate(condition));
+  EXPECT_TRUE(m_Capture.Contains("Tweet conditions are not evaluated in this version"));
+}
+
+}  // namespace
