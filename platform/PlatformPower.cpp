@@ -1,6 +1,24 @@
 #include "foundation/runtime/TextCase.h"
 #include "platform/PlatformPower.h"
 
+const char* PowerKindName(TPowerKind kind) {
+  switch (kind) {
+    case TPowerKind::pkRestart:
+      return "restart";
+    case TPowerKind::pkPowerOff:
+      return "poweroff";
+    case TPowerKind::pkSleep:
+      return "sleep";
+    case TPowerKind::pkHibernate:
+      return "hibernate";
+  }
+  return "unknown";
+}
+
+bool IsSleepKind(TPowerKind kind) {
+  return kind == TPowerKind::pkSleep || kind == TPowerKind::pkHibernate;
+}
+
 bool ParsePowerMode(const std::string& text, TPowerMode& mode) {
   if (SameText(text, "dry-run")) {
     mode = TPowerMode::pmDryRun;
