@@ -1,5 +1,5 @@
-#include "foundation/runtime/TextCase.h"
 #include "platform/PlatformPower.h"
+#include "foundation/runtime/TextCase.h"
 
 const char* PowerKindName(TPowerKind kind) {
   switch (kind) {

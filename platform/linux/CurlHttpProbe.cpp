@@ -42,7 +42,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* context) {
     // "HTTP/1.1" SP code SP text; the text may be missing.
     const size_t code = line.find(' ');
     const size_t text = code == std::string_view::npos ? code : line.find(' ', code + 1);
-    response.m_StatusText = text == std::string_view::npos ? "" : std::string(line.substr(text + 1));
+    response.m_StatusText =
+        text == std::string_view::npos ? "" : std::string(line.substr(text + 1));
   }
   return length;
 }
@@ -143,4 +144,6 @@ THttpProbeResult TCurlHttpProbe::Get(const std::string& url, const std::string& 
   return result;
 }
 
-std::unique_ptr<IHttpProbe> CreateHttpProbe() { return std::make_unique<TCurlHttpProbe>(); }
+std::unique_ptr<IHttpProbe> CreateHttpProbe() {
+  return std::make_unique<TCurlHttpProbe>();
+}

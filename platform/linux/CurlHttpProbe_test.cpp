@@ -36,7 +36,8 @@ class CurlHttpProbeTest : public ::testing::Test {
   void SetUp() override {
     m_Server.SetResponse("/ok", {200, "OK", {{"Content-Type", "text/html"}}, "<p>fine</p>", false});
     m_Server.SetResponse("/choices", {300, "Multiple Choices", {}, "pick one", false});
-    m_Server.SetResponse("/moved", {301, "Moved Permanently", {{"Location", "/ok"}}, "gone", false});
+    m_Server.SetResponse("/moved",
+                         {301, "Moved Permanently", {{"Location", "/ok"}}, "gone", false});
     m_Server.SetResponse("/moved-twice",
                          {302, "Found", {{"Location", m_Server.Url("/moved")}}, "", false});
     m_Server.SetResponse("/moved-to-missing",
@@ -75,8 +76,7 @@ TEST_F(CurlHttpProbeTest, TheFinalStatusDecides) {
     EXPECT_EQ(result.m_StatusText, c.text) << c.path;
     EXPECT_EQ(result.m_ErrorClass, c.errorClass) << c.path;
     if (*c.errorClass) {
-      EXPECT_EQ(result.m_ErrorMessage,
-                "HTTP/1.1 " + std::to_string(c.status) + " " + c.text)
+      EXPECT_EQ(result.m_ErrorMessage, "HTTP/1.1 " + std::to_string(c.status) + " " + c.text)
           << c.path;
     }
   }

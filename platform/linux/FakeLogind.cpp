@@ -72,7 +72,9 @@ TPrivateBus::~TPrivateBus() {
   }
 }
 
-bool TPrivateBus::Running() const { return m_Pid > 0 && std::filesystem::exists(m_Socket); }
+bool TPrivateBus::Running() const {
+  return m_Pid > 0 && std::filesystem::exists(m_Socket);
+}
 
 TFakeLogind::TFakeLogind(const std::string& address) {
   TBusPtr bus;

@@ -38,9 +38,9 @@ class TPrivateBus {
 
 // One method call that reached the fake logind.
 struct TLogindCall {
-  std::string m_Method;             // "PowerOffWithFlags", "Suspend", "Inhibit", ...
-  uint64_t m_Flags = 0;             // argument of the *WithFlags methods
-  bool m_InteractiveArgument = false;  // argument of PowerOff, Reboot, Suspend, Hibernate
+  std::string m_Method;                          // "PowerOffWithFlags", "Suspend", "Inhibit", ...
+  uint64_t m_Flags = 0;                          // argument of the *WithFlags methods
+  bool m_InteractiveArgument = false;            // argument of PowerOff, Reboot, Suspend, Hibernate
   bool m_AllowInteractiveAuthorization = false;  // the message header's flag
 };
 
@@ -95,12 +95,12 @@ class TFakeLogind {
 
   mutable std::mutex m_Lock;
   mutable std::condition_variable m_CallsChanged;
-  uint64_t m_AcceptedFlags = ~uint64_t{0};  // guarded by m_Lock
-  bool m_WithFlagsMethods = true;           // guarded by m_Lock
+  uint64_t m_AcceptedFlags = ~uint64_t{0};        // guarded by m_Lock
+  bool m_WithFlagsMethods = true;                 // guarded by m_Lock
   std::vector<bool> m_SleepSignals{true, false};  // guarded by m_Lock
-  std::vector<bool> m_PendingSignals;       // guarded by m_Lock
-  std::string m_PowerCallError;             // guarded by m_Lock
-  std::vector<TLogindCall> m_Calls;         // guarded by m_Lock
+  std::vector<bool> m_PendingSignals;             // guarded by m_Lock
+  std::string m_PowerCallError;                   // guarded by m_Lock
+  std::vector<TLogindCall> m_Calls;               // guarded by m_Lock
 
   std::thread m_Thread;
 };

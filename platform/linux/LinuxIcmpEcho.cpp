@@ -54,8 +54,8 @@ bool IsHostNameText(const std::string& host) {
     return false;
   }
   for (const char c : host) {
-    const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                               (c >= '0' && c <= '9');
+    const bool letterOrDigit =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (!letterOrDigit && c != '.' && c != '-' && c != '_') {
       return false;
     }
@@ -100,18 +100,26 @@ uint16_t InternetChecksum(const uint8_t* data, std::size_t size) {
 
 std::string DescribeIcmpError(int type, int code) {
   static constexpr std::array<const char*, 16> kUnreachable = {
-      "Destination network unreachable", "Destination host unreachable",
-      "Destination protocol unreachable", "Destination port unreachable",
-      "Fragmentation needed", "Source route failed",
-      "Destination network unknown", "Destination host unknown",
-      "Source host isolated", "Destination network prohibited",
-      "Destination host prohibited", "Network unreachable for type of service",
-      "Host unreachable for type of service", "Communication administratively prohibited",
-      "Host precedence violation", "Precedence cutoff in effect"};
+      "Destination network unreachable",
+      "Destination host unreachable",
+      "Destination protocol unreachable",
+      "Destination port unreachable",
+      "Fragmentation needed",
+      "Source route failed",
+      "Destination network unknown",
+      "Destination host unknown",
+      "Source host isolated",
+      "Destination network prohibited",
+      "Destination host prohibited",
+      "Network unreachable for type of service",
+      "Host unreachable for type of service",
+      "Communication administratively prohibited",
+      "Host precedence violation",
+      "Precedence cutoff in effect"};
   switch (type) {
     case ICMP_DEST_UNREACH:
       return code >= 0 && code < static_cast<int>(kUnreachable.size()) ? kUnreachable[code]
-                                                                        : "Destination unreachable";
+                                                                       : "Destination unreachable";
     case ICMP_TIME_EXCEEDED:
       return code == 0 ? "TTL expired in transit" : "Fragment reassembly time exceeded";
     case ICMP_PARAMETERPROB:
@@ -161,12 +169,13 @@ class TEcho {
 
     m_Sent = steady_clock::now();
     const auto deadline = m_Sent + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
-    if (sendto(m_Fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&m_Target),
-               sizeof(m_Target)) < 0) {
+    if (sendto(m_Fd, request.data(), request.size(), 0,
+               reinterpret_cast<const sockaddr*>(&m_Target), sizeof(m_Target)) < 0) {
       return Failure(std::strerror(errno));
     }
     for (;;) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
       if (left.count() <= 0) {
         return Failure("Timeout");
       }
@@ -254,8 +263,9 @@ class TEcho {
     }
     const int type = icmp[0];
     if (type == ICMP_ECHOREPLY && IsOurEcho(icmp, size, m_Raw)) {
-      const bool samePayload = size >= kEchoSize && std::memcmp(icmp + sizeof(icmphdr),
-                                                                m_Payload.data(), kPayloadSize) == 0;
+      const bool samePayload =
+          size >= kEchoSize &&
+          std::memcmp(icmp + sizeof(icmphdr), m_Payload.data(), kPayloadSize) == 0;
       const bool fromTarget = from.sin_addr.s_addr == m_Target.sin_addr.s_addr;
       return samePayload && fromTarget ? std::optional(Success(ttl)) : std::nullopt;
     }
@@ -286,7 +296,11 @@ class TEcho {
     message.msg_control = control.data();
     message.msg_controllen = control.size();
     if (recvmsg(m_Fd, &message, MSG_ERRQUEUE) < 0) {
-      return std::nullopt;
+      // Nothing queued: a plain socket error, which reading clears.
+      int pending = 0;
+      socklen_t length = sizeof(pending);
+      getsockopt(m_Fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+      return pending ? std::optional(Failure(std::strerror(pending))) : std::nullopt;
     }
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
       if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) {
@@ -335,4 +349,6 @@ TPingReply TLinuxIcmpEcho::Ping(const std::string& host, int timeoutMs) {
   return TEcho(socket.Fd(), raw, *target).Run(timeoutMs);
 }
 
-std::unique_ptr<IIcmpEcho> CreateIcmpEcho() { return std::make_unique<TLinuxIcmpEcho>(); }
+std::unique_ptr<IIcmpEcho> CreateIcmpEcho() {
+  return std::make_unique<TLinuxIcmpEcho>();
+}

@@ -34,7 +34,9 @@ using namespace std::chrono_literals;
 struct TPingGroupRange {
   long first = 1;
   long last = 0;
-  bool Includes(gid_t gid) const { return first <= static_cast<long>(gid) && static_cast<long>(gid) <= last; }
+  bool Includes(gid_t gid) const {
+    return first <= static_cast<long>(gid) && static_cast<long>(gid) <= last;
+  }
 };
 
 TPingGroupRange ReadPingGroupRange() {
@@ -43,7 +45,9 @@ TPingGroupRange ReadPingGroupRange() {
   return range;
 }
 
-bool IsRoot() { return geteuid() == 0; }
+bool IsRoot() {
+  return geteuid() == 0;
+}
 
 // How the child process is set up before it pings.
 struct TChildSetup {
@@ -62,7 +66,8 @@ struct TChildResult {
 
 bool WriteText(const char* path, const std::string& text) {
   const int fd = open(path, O_WRONLY | O_CLOEXEC);
-  const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool ok =
+      fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   if (fd >= 0) {
     close(fd);
   }
@@ -100,7 +105,8 @@ std::string PrepareChild(const TChildSetup& setup) {
     }
   }
   if (!setup.m_NsswitchFile.empty()) {
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount(setup.m_NsswitchFile.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0) {
       return failed("private /etc/nsswitch.conf");
     }
@@ -141,7 +147,8 @@ TChildResult PingInChild(const TChildSetup& setup, TIcmpSockets sockets, const s
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   for (;;) {
     pollfd fd{fds[0], POLLIN, 0};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
       kill(pid, SIGKILL);
       text = "Sthe child did not answer";
@@ -261,8 +268,8 @@ TEST(LinuxIcmpEchoTest, FailuresComeBackWithADescription) {
 
 TEST(LinuxIcmpEchoTest, MalformedHostNamesAreRefusedWithoutALookup) {
   const std::string tooLong(254, 'a');
-  for (const std::string& host : {std::string(), std::string("two words"),
-                                  std::string("host/name"), std::string("host\nname"), tooLong}) {
+  for (const std::string& host : {std::string(), std::string("two words"), std::string("host/name"),
+                                  std::string("host\nname"), tooLong}) {
     const TPingReply reply = TLinuxIcmpEcho().Ping(host, 300);
     EXPECT_FALSE(reply.m_Success) << host;
     EXPECT_EQ(reply.m_ErrorDescription.rfind("Invalid host name: ", 0), 0u)

@@ -168,7 +168,7 @@ void TLogindPowerBackend::ExecutePowerAction(TPowerKind kind) {
     }
     const auto slice = std::min<steady_clock::duration>(deadline - now, kWaitSlice);
     sd_bus_wait(bus.get(),
-                static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(slice)
-                                          .count()));
+                static_cast<uint64_t>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(slice).count()));
   }
 }

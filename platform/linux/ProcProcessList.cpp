@@ -103,4 +103,6 @@ std::vector<TProcessInfo> TProcProcessList::ListProcesses() {
   return processes;
 }
 
-std::unique_ptr<IProcessList> CreateProcessList() { return std::make_unique<TProcProcessList>(); }
+std::unique_ptr<IProcessList> CreateProcessList() {
+  return std::make_unique<TProcProcessList>();
+}

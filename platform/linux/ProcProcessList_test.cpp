@@ -13,9 +13,8 @@ namespace {
 
 bool Listed(const std::vector<TProcessInfo>& processes, const std::string& path,
             const std::string& name) {
-  return std::any_of(processes.begin(), processes.end(), [&](const TProcessInfo& p) {
-    return p.m_Path == path && p.m_Name == name;
-  });
+  return std::any_of(processes.begin(), processes.end(),
+                     [&](const TProcessInfo& p) { return p.m_Path == path && p.m_Name == name; });
 }
 
 TEST(ProcProcessListTest, TheTestsOwnProcessIsListedWithPathAndName) {
@@ -41,8 +40,8 @@ TEST(ProcProcessListTest, UnreadableImagesAreNamedFromTheCommandLineOrComm) {
     const char* name;
   };
   const TFolder folders[] = {
-      {"100", "/usr/bin/Editor.Bin", std::string("editor\0--x\0", 11), "editor", "/usr/bin/Editor.Bin",
-       "Editor.Bin"},
+      {"100", "/usr/bin/Editor.Bin", std::string("editor\0--x\0", 11), "editor",
+       "/usr/bin/Editor.Bin", "Editor.Bin"},
       {"101", "/opt/app/old (deleted)", "", "old", "/opt/app/old", "old"},
       {"102", nullptr, std::string("/opt/My App/run.sh\0-v\0", 22), "run.sh", "/opt/My App/run.sh",
        "run.sh"},

@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
-#include <strings.h>
 
 namespace {
 
@@ -64,9 +64,9 @@ TTestHttpRequest ParseHead(const std::string& head) {
       const std::size_t targetEnd = line.find(' ', methodEnd + 1);
       if (methodEnd != std::string::npos) {
         request.m_Method = line.substr(0, methodEnd);
-        request.m_Target = line.substr(methodEnd + 1, targetEnd == std::string::npos
-                                                          ? std::string::npos
-                                                          : targetEnd - methodEnd - 1);
+        request.m_Target =
+            line.substr(methodEnd + 1, targetEnd == std::string::npos ? std::string::npos
+                                                                      : targetEnd - methodEnd - 1);
       }
       continue;
     }
@@ -79,8 +79,8 @@ TTestHttpRequest ParseHead(const std::string& head) {
 }
 
 std::string FormatResponse(const TTestHttpResponse& response) {
-  std::string text = "HTTP/1.1 " + std::to_string(response.m_Status) + " " + response.m_Reason +
-                     "\r\n";
+  std::string text =
+      "HTTP/1.1 " + std::to_string(response.m_Status) + " " + response.m_Reason + "\r\n";
   for (const auto& [name, value] : response.m_Headers) {
     text += name + ": " + value + "\r\n";
   }
