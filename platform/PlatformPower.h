@@ -3,12 +3,20 @@
 #include <memory>
 #include <string>
 
+class TLogger;
+
 // The four power operations. The numbers are the design's power kinds.
 enum class TPowerKind { pkRestart = 0, pkPowerOff = 1, pkSleep = 2, pkHibernate = 3 };
 
+// "restart", "poweroff", "sleep" or "hibernate".
+const char* PowerKindName(TPowerKind kind);
+// Sleep and hibernate return only after the machine resumed.
+bool IsSleepKind(TPowerKind kind);
+
 // Carries out a power operation. Power off and restart return while the
 // system goes down; sleep and hibernate return after the machine resumed.
-// Failures are not reported.
+// Failures are not reported to the caller (backends log them at debug level).
+// Any thread may call it; calls do not share state.
 class IPowerBackend {
  public:
   virtual ~IPowerBackend() = default;
@@ -21,3 +29,8 @@ enum class TPowerMode { pmSystem, pmDryRun };
 // "dry-run" or "system" (any case); false for anything else.
 bool ParsePowerMode(const std::string& text, TPowerMode& mode);
 const char* PowerModeName(TPowerMode mode);
+
+// The backend of a mode: dry-run records into dataDir/"power-actions.log",
+// system talks to the operating system. The logger must outlive the backend.
+std::unique_ptr<IPowerBackend> CreatePowerBackend(TPowerMode mode, const std::string& dataDir,
+                                                  TLogger& logger);

@@ -1,19 +1,23 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 // What the switch conditions ask of the machine. Each probe is an interface
-// so that tests can replace it.
+// so that tests can replace it. Every probe may be called from any thread,
+// also from several at once.
 
 struct TProcessInfo {
-  std::string m_Path;  // full path of the image, may be empty when unreadable
+  std::string m_Path;  // full path of the image, empty when unreadable
   std::string m_Name;  // file name of the image
 };
 
 class IProcessList {
  public:
   virtual ~IProcessList() = default;
+  // The running processes; processes that end while the list is read may be
+  // missing.
   virtual std::vector<TProcessInfo> ListProcesses() = 0;
 };
 
@@ -27,16 +31,49 @@ class IBatteryStatus {
 
 struct TPingReply {
   bool m_Success = false;
-  std::string m_ErrorDescription;
+  std::string m_ErrorDescription;  // empty on success
   int m_RoundTripMs = 0;
-  int m_Ttl = 0;
+  int m_Ttl = 0;  // of the reply, 0 when unknown
 };
 
 class IIcmpEcho {
  public:
   virtual ~IIcmpEcho() = default;
+  // One echo request to a host name or IPv4 address. Never throws: every
+  // failure (unknown host, no socket, no reply within the time-out) comes
+  // back as a reply without success and with a description.
   virtual TPingReply Ping(const std::string& host, int timeoutMs) = 0;
 };
+
+struct THttpProbeResult {
+  // A final status from 200 to 300 inclusive, and no transport error.
+  bool m_Success = false;
+  int m_StatusCode = 0;  // of the final response after redirects, 0 when none came
+  std::string m_StatusText;
+  // Set when the request failed or the final status is not 2xx: an
+  // exception-like class name and a message, for the log. The final status
+  // outside 2xx is "EHTTPProtocolException" with the status line as message;
+  // transport failures are "ESocketError" (name, connection, transfer),
+  // "ETimeoutError", "ESSLError" or "EHTTPClientError" (anything else, such
+  // as a malformed URL or too many redirects).
+  std::string m_ErrorClass;
+  std::string m_ErrorMessage;
+};
+
+class IHttpProbe {
+ public:
+  virtual ~IHttpProbe() = default;
+  // GET of the URL (http: or https:) with Pragma and Cache-Control
+  // "no-cache" and the given User-Agent; redirects are followed and
+  // certificates are not checked. Never throws.
+  virtual THttpProbeResult Get(const std::string& url, const std::string& userAgent) = 0;
+};
+
+// The machine's probes.
+std::unique_ptr<IProcessList> CreateProcessList();
+std::unique_ptr<IBatteryStatus> CreateBatteryStatus();
+std::unique_ptr<IIcmpEcho> CreateIcmpEcho();
+std::unique_ptr<IHttpProbe> CreateHttpProbe();
 
 // Names and addresses of this machine and its users.
 class ISystemInfo {

@@ -8,11 +8,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/linux/LogindBus.h"
+
 namespace {
 
-constexpr const char* kLogin1 = "org.freedesktop.login1";
-constexpr const char* kLogin1Path = "/org/freedesktop/login1";
-constexpr const char* kLogin1Manager = "org.freedesktop.login1.Manager";
 constexpr uint64_t kInhibitTimeoutUsec = 5'000'000;
 
 }  // namespace
@@ -26,7 +25,7 @@ TLogindShutdownWatch::~TLogindShutdownWatch() {
 bool TLogindShutdownWatch::Connect(std::string& reason) {
   int r = sd_bus_open_system(&m_Bus);
   if (r >= 0) {
-    r = sd_bus_match_signal(m_Bus, &m_Match, kLogin1, kLogin1Path, kLogin1Manager,
+    r = sd_bus_match_signal(m_Bus, &m_Match, kLogin1Service, kLogin1Path, kLogin1Manager,
                             "PrepareForShutdown", &TLogindShutdownWatch::OnPrepareForShutdown,
                             this);
   }
@@ -44,7 +43,7 @@ void TLogindShutdownWatch::TakeInhibitor() {
   sd_bus_message* call = nullptr;
   sd_bus_message* reply = nullptr;
   sd_bus_error error = SD_BUS_ERROR_NULL;
-  int r = sd_bus_message_new_method_call(m_Bus, &call, kLogin1, kLogin1Path, kLogin1Manager,
+  int r = sd_bus_message_new_method_call(m_Bus, &call, kLogin1Service, kLogin1Path, kLogin1Manager,
                                          "Inhibit");
   if (r >= 0) {
     r = sd_bus_message_append(call, "ssss", "shutdown", "Vantiro Nodrix",
