@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "config/DataFolderLock.h"
+#include "desktop/Actors.h"
 #include "foundation/io/PassPhrase.h"
 #include "foundation/logging/LogManager.h"
 #include "platform/PlatformFolderMonitor.h"
@@ -67,6 +68,8 @@ int RunService(const TServiceOptions& options) {
                               [&] { service.ServiceShutdown(); }},
                              service.Logger());
   service.ServiceDestroy();
+  // The actor threads serve the whole process; they end with it.
+  TActors::Shutdown();
   return code;
 }
 

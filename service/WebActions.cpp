@@ -5,6 +5,9 @@
 
 #include "config/Configuration.h"
 #include "config/DataFiles.h"
+#include "desktop/ActorNames.h"
+#include "desktop/Actors.h"
+#include "desktop/DesktopService.h"
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/eventlog/EventLogFiles.h"
 #include "foundation/i18n/DateTimeSettings.h"
@@ -16,8 +19,21 @@
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/Exceptions.h"
+#include "platform/PlatformPower.h"
+#include "platform/PlatformProbes.h"
+#include "switch/ConditionEvaluators.h"
+#include "switch/SwitchEngine.h"
+#include "switch/SwitchSettings.h"
 
 namespace fs = std::filesystem;
+
+// The machine's probes for the switch conditions.
+struct TMachineProbes {
+  std::unique_ptr<IProcessList> m_Processes = CreateProcessList();
+  std::unique_ptr<IBatteryStatus> m_Battery = CreateBatteryStatus();
+  std::unique_ptr<IIcmpEcho> m_Icmp = CreateIcmpEcho();
+  std::unique_ptr<IHttpProbe> m_Http = CreateHttpProbe();
+};
 
 namespace {
 
@@ -48,7 +64,8 @@ void TWebActionsHandler::SetEventLogRetryDelayForTesting(std::chrono::millisecon
 TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
     : m_Logger(TLogger::GetLogger("server", true)),
       m_Options(options),
-      m_Config(TConfiguration::Main()) {
+      m_Config(TConfiguration::Main()),
+      m_Settings(TSettings::Instance()) {
   m_Logger->SetDefaultThreadName("Nodrix-Server");
   m_Logger->info(kBanner);
   m_Logger->info("Initializing Server...");
@@ -64,14 +81,20 @@ TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
   RegisterDataFiles(TFileIOManager::Instance(), m_Options.m_DataDir,
                     ResolvePassPhrase(m_Options.m_KeyFile, nullptr));
   LoadConfigurationFile();
+  m_Settings.LoadFromConfiguration(m_Config);
   m_TimeSettings = TDateTimeSettings::CreateUnitedStates();
   LoadTimeSettings();
   UpdateVersionList();
   InitEventLog();
+  CreateSwitchEngine();
 }
 
 TWebActionsHandler::~TWebActionsHandler() {
   m_Logger->info("Stopping server");
+  if (m_SwitchEngine) {
+    m_Logger->info("Free Switch Engine");
+    m_SwitchEngine.reset();
+  }
   m_EventLog.reset();
   m_StopWatch.Stop();
   m_Logger->info("Server stopped in " + m_StopWatch.ToString());
@@ -82,6 +105,9 @@ TWebActionsHandler::~TWebActionsHandler() {
 void TWebActionsHandler::Start() {
   try {
     m_Logger->debug("Starting server...");
+    // Registers the actors through which the helpers report their users.
+    TDesktopService::Instance();
+    m_SwitchEngine->Start();
     m_Logger->debug("Server started");
     m_InitStopWatch.Stop();
     const std::string text = "==== Server started in " + m_InitStopWatch.ToString() + " ====";
@@ -94,7 +120,33 @@ void TWebActionsHandler::Start() {
   }
 }
 
-void TWebActionsHandler::Stop() { m_StopWatch.Start(); }
+void TWebActionsHandler::Stop() {
+  m_StopWatch.Start();
+  if (m_SwitchEngine) {
+    m_SwitchEngine->Stop();
+  }
+}
+
+void TWebActionsHandler::CreateSwitchEngine() {
+  TLogger& switchLogger = *TLogger::GetLogger("switch", true);
+  m_Power = CreatePowerBackend(m_Options.m_PowerMode, m_Options.m_DataDir, switchLogger);
+  m_Probes = std::make_unique<TMachineProbes>();
+  m_Evaluators = std::make_unique<TConditionEvaluators>(
+      TConditionProbes{*m_Probes->m_Processes, *m_Probes->m_Battery, *m_Probes->m_Icmp,
+                       *m_Probes->m_Http,
+                       [](uint32_t idleMilliseconds) {
+                         return TDesktopService::Instance().UsersIdleTimeFor(idleMilliseconds);
+                       }},
+      TDiagnostics::GetBuildVersion());
+  TSwitchEngineLinks links;
+  links.m_Evaluate = m_Evaluators->AsEvaluator();
+  links.m_AnnounceActivation = [](TJSONObjectPtr payload) {
+    TActors::Send(TActorNames::SwitchActivated, std::move(payload));
+  };
+  m_SwitchEngine = std::make_unique<TSwitchEngine>(m_Config, DataFile(kMainConfigFile), m_Settings,
+                                                   *m_Power, std::move(links));
+  m_SwitchEngine->SetEventLog(m_EventLog.get());
+}
 
 void TWebActionsHandler::LoadConfigurationFile() {
   const std::string path = DataFile(kMainConfigFile);

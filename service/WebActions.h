@@ -7,10 +7,15 @@
 #include "foundation/concurrent/TimeSpan.h"
 #include "service/CommandLine.h"
 
+class IPowerBackend;
+class TConditionEvaluators;
 class TConfigurationFile;
 class TDateTimeSettings;
 class TEventLog;
 class TLogger;
+class TSettings;
+class TSwitchEngine;
+struct TMachineProbes;
 
 // The application core: holds every component of the service and creates,
 // starts, stops and frees them in a fixed order. The constructor is the
@@ -27,6 +32,7 @@ class TWebActionsHandler {
   void Stop();
 
   TEventLog& EventLog() const { return *m_EventLog; }
+  TSwitchEngine& SwitchEngine() const { return *m_SwitchEngine; }
   const TDateTimeSettings& TimeSettings() const { return *m_TimeSettings; }
 
   // Pause between attempts to open an event log file another process holds.
@@ -39,6 +45,7 @@ class TWebActionsHandler {
   void UpdateVersionList();
   void InitEventLog();
   void LoadEventLogFile(const std::string& path, bool mainFile);
+  void CreateSwitchEngine();
 
   // The start-up time, then (from the end of Start) the running time.
   TStopWatch m_InitStopWatch;
@@ -46,6 +53,12 @@ class TWebActionsHandler {
   TLogger* m_Logger;       // "server", shared
   const TServiceOptions m_Options;
   TConfigurationFile& m_Config;  // nodrix.cfg, the process's store
+  TSettings& m_Settings;         // the process's settings
   std::unique_ptr<TDateTimeSettings> m_TimeSettings;
   std::unique_ptr<TEventLog> m_EventLog;
+  // What the switch engine works with; declared before it, freed after it.
+  std::unique_ptr<IPowerBackend> m_Power;
+  std::unique_ptr<TMachineProbes> m_Probes;
+  std::unique_ptr<TConditionEvaluators> m_Evaluators;
+  std::unique_ptr<TSwitchEngine> m_SwitchEngine;
 };

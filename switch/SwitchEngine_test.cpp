@@ -8,7 +8,7 @@
 
 #include "config/Configuration.h"
 #include "foundation/eventlog/EventLog.h"
-#include "platform/PlatformPower.h"
+#include "platform/fake/FakeProbes.h"
 #include "switch/SwitchSettings.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TempDir.h"
@@ -17,22 +17,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-class TRecordingPower : public IPowerBackend {
- public:
-  void ExecutePowerAction(TPowerKind kind) override {
-    std::lock_guard lock(m_Lock);
-    m_Kinds.push_back(kind);
-  }
-  std::vector<TPowerKind> Kinds() const {
-    std::lock_guard lock(m_Lock);
-    return m_Kinds;
-  }
-
- private:
-  mutable std::mutex m_Lock;
-  std::vector<TPowerKind> m_Kinds;
-};
 
 // Monday 14 December 2026, 19:30:10.
 const TDateTime kStart = EncodeDateTime(2026, 12, 14, 19, 30, 10);
@@ -92,7 +76,7 @@ class SwitchEngineTest : public ::testing::Test {
   TConfigurationFile m_Config;
   TSettings m_Settings;
   TFakeClock m_Clock{kStart};
-  TRecordingPower m_Power;
+  TRecordingPowerBackend m_Power;
   TEventLog m_EventLog{m_Clock};
   std::function<bool(TSwitchCondition&)> m_Evaluate = [](TSwitchCondition&) { return true; };
   std::mutex m_AnnouncedLock;
