@@ -8,6 +8,7 @@ import subprocess
 import time
 
 NODRIX = os.environ.get("NODRIX_BIN", "build/service/nodrix")
+NODRIXCTL = os.environ.get("NODRIXCTL_BIN", "build/tools/nodrixctl/nodrixctl")
 
 
 def start_nodrix(data_dir, *extra_args):
@@ -21,6 +22,14 @@ def start_nodrix(data_dir, *extra_args):
 def run_nodrix_command(*args):
     """Runs a short nodrix command (never the service) and returns it finished."""
     return subprocess.run([NODRIX, *args], capture_output=True, text=True, timeout=30)
+
+
+def run_nodrixctl(*args):
+    """Runs nodrixctl and returns it finished; a failure fails the caller's test."""
+    result = subprocess.run([NODRIXCTL, *args], capture_output=True, text=True, timeout=30)
+    if result.returncode != 0:
+        raise AssertionError(f"nodrixctl {' '.join(args)} failed: {result.stderr}")
+    return result
 
 
 def read_text(path):
@@ -50,4 +59,13 @@ SERVER_TO_FILE_AND_CONSOLE = (
     "log.appender.serverfile=file\n"
     "log.appender.serverfile.file=server.log\n"
     "log.appender.console=console\n"
+)
+
+SWITCH_AND_SERVER_TO_FILES = (
+    "log.logger.server=DEBUG, serverfile\n"
+    "log.logger.switch=DEBUG, switchfile\n"
+    "log.appender.serverfile=file\n"
+    "log.appender.serverfile.file=server.log\n"
+    "log.appender.switchfile=file\n"
+    "log.appender.switchfile.file=switch.log\n"
 )
