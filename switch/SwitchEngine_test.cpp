@@ -9,6 +9,7 @@
 #include "config/Configuration.h"
 #include "foundation/eventlog/EventLog.h"
 #include "platform/fake/FakeProbes.h"
+#include "switch/ConditionEvaluators.h"
 #include "switch/SwitchSettings.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TempDir.h"
@@ -111,6 +112,39 @@ TEST_F(SwitchEngineTest, AFiringSwitchActsOnceAndThePauseKeepsItFromActingAgain)
   TDateTime until = 0;
   EXPECT_TRUE(m_Engine->IsGracePeriodActive(until));
   EXPECT_NEAR(until, IncMilliseconds(kStart, 600'000), OneMillisecond);
+}
+
+// The time condition with its real evaluator: runs every 5 seconds from
+// 19:29:50 on; the switch acts in the first run at or after 19:30:00 and the
+// pause keeps the later runs of its two-minute window from acting again.
+TEST_F(SwitchEngineTest, ATimeSwitchActsOnceInItsTwoMinuteWindow) {
+  TFakeProcessList processes;
+  TFakeBatteryStatus battery;
+  TFakeIcmpEcho icmp;
+  TFakeHttpProbe http;
+  TConditionEvaluators evaluators({processes, battery, icmp, http, nullptr}, "test", m_Clock);
+  m_Evaluate = evaluators.AsEvaluator();
+  auto programmedSwitch = std::make_unique<TProgrammedSwitch>();
+  programmedSwitch->SetName("Evening");
+  programmedSwitch->SetAction(TSwitchActionType::actionShutdown);
+  auto time = std::make_unique<TSwitchConditionTime>();
+  time->SetHour(THour(19, 30, 0));
+  programmedSwitch->SetCondition(std::move(time));
+  m_Engine->SaveSwitch(std::move(programmedSwitch));
+  const int64_t id = m_Engine->GetSwitchByName("Evening")->GetId();
+
+  m_Clock.Set(EncodeDateTime(2026, 12, 14, 19, 29, 50));
+  std::vector<TDateTime> actedAt;
+  for (int run = 0; run < 40; ++run) {  // 19:29:50 .. 19:33:05
+    const size_t before = m_Power.Kinds().size();
+    m_Engine->EvaluateSwitchForTesting(id);
+    if (m_Power.Kinds().size() > before) {
+      actedAt.push_back(m_Clock.Now());
+    }
+    m_Clock.AdvanceSeconds(5);
+  }
+  ASSERT_EQ(actedAt.size(), 1u);
+  EXPECT_DOUBLE_EQ(actedAt[0], EncodeDateTime(2026, 12, 14, 19, 30, 0));
 }
 
 TEST_F(SwitchEngineTest, TheActivationLockOfAShutdownExpiresAfterTenMinutes) {
