@@ -1,0 +1,50 @@
+#include "webserver/HttpMethod.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "foundation/runtime/TextCase.h"
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, THttpMethod>, 9> kCommands{{
+    {"GET", THttpMethod::hmGET},
+    {"POST", THttpMethod::hmPOST},
+    {"HEAD", THttpMethod::hmHEAD},
+    {"PUT", THttpMethod::hmPUT},
+    {"DELETE", THttpMethod::hmDELETE},
+    {"TRACE", THttpMethod::hmTRACE},
+    {"OPTIONS", THttpMethod::hmOPTIONS},
+    {"CONNECT", THttpMethod::hmCONNECT},
+    {"PATCH", THttpMethod::hmPATCH},
+}};
+
+THttpMethod ExactMethod(std::string_view command) {
+  for (const auto& [name, method] : kCommands) {
+    if (name == command) {
+      return method;
+    }
+  }
+  return THttpMethod::hmUnknown;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n\v\f";
+  size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+}  // namespace
+
+THttpMethod HttpMethodFromCommand(std::string_view command) {
+  THttpMethod method = ExactMethod(command);
+  if (method != THttpMethod::hmUnknown) {
+    return method;
+  }
+  std::string normalised = UpperCase(Trimmed(command));
+  return normalised == command ? THttpMethod::hmUnknown : ExactMethod(normalised);
+}

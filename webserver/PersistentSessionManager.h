@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "webserver/PersistentSession.h"
+
+class TClock;
+class THttpRequest;
+class THttpResponse;
+class THttpSession;
+
+// The persistent log-in: a random token in the cookie CookieName maps to a
+// stored session. Every restore replaces the token (and the cookie), so a
+// copied cookie works once at most. The store is memory until SetDAO.
+// Thread-safe: one operation at a time, so two requests with the same token
+// cannot both restore it.
+class TPersistentSessionManager {
+ public:
+  explicit TPersistentSessionManager(const TClock& clock);
+
+  const std::string& GetCookieName() const { return m_CookieName; }
+  void SetCookieName(std::string name) { m_CookieName = std::move(name); }
+  // Replaces (and frees) the store.
+  void SetDAO(std::unique_ptr<TSessionDAO> dao);
+  TSessionDAO& GetDAO() const { return *m_DAO; }
+
+  // Stores a new persistent session for the session's user (none for an
+  // empty user id) and sets the cookie.
+  void StartPersistentSession(const THttpSession& session, THttpRequest& request,
+                              THttpResponse& response);
+  // True when the request's cookie names a stored session: userId gets its
+  // user and the session a new token and cookie. Store errors propagate.
+  bool CheckPersistentSession(THttpRequest& request, THttpResponse& response, std::string& userId);
+  // Deletes the stored session named by the cookie and always sends the
+  // cookie's removal.
+  void EndPersistentSession(THttpRequest& request, THttpResponse& response);
+  void TerminatePersistentSessions();
+  // The sessions of that user (compared trimmed and without case).
+  void TerminatePersistentSessions(const std::string& userId);
+
+ private:
+  void Renew(TPersistentSessionPtr stored, const std::string& userId, THttpResponse& response);
+
+  const TClock& m_Clock;
+  std::mutex m_Lock;
+  std::unique_ptr<TSessionDAO> m_DAO;  // guarded by m_Lock
+  std::string m_CookieName = "SID";   // set before the server starts
+};

@@ -1,0 +1,297 @@
+#include "webserver/RequestHandlers.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/concurrent/TimeSpan.h"
+#include "foundation/io/AtomicFile.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/misc/TextUtils.h"
+#include "webserver/HttpRequest.h"
+#include "webserver/HttpResponse.h"
+#include "webserver/PageContext.h"
+#include "webserver/TagHandler.h"
+#include "webserver/WebResource.h"
+#include "webserver/WebText.h"
+#include "webserver/parsing/MultipartHeaders.h"
+#include "webserver/tags/HtmlEscape.h"
+
+namespace {
+
+constexpr const char* kInternalErrorLongDescription =
+    "The server encountered an internal error or misconfiguration and was unable to complete "
+    "your request.";
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kContentTypes{{
+    {"html", "text/html"},
+    {"htm", "text/html"},
+    {"css", "text/css"},
+    {"js", "text/javascript"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"png", "image/png"},
+    {"gif", "image/gif"},
+    {"svg", "image/svg+xml"},
+    {"woff", "application/font-woff"},
+    {"ttf", "font/ttf"},
+    {"otf", "font/otf"},
+    {"eot", "application/vnd.ms-fontobject"},
+}};
+
+// If-None-Match holds the ETag we sent (quoted), as some clients send it
+// unquoted, or a list of them.
+bool ETagMatches(std::string_view ifNoneMatch, const std::string& etag) {
+  for (const std::string& item : SplitList(',', ifNoneMatch)) {
+    std::string_view entry = Trim(item);
+    if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') {
+      entry = entry.substr(1, entry.size() - 2);
+    }
+    if (entry == etag) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetInternalServerError(THttpResponse& response, const std::string& message) {
+  response.SetErrorResult(
+      500, "Internal Server Error", kInternalErrorLongDescription,
+      "More information about this error may be available in the server error log. (" + message +
+          ")");
+}
+
+std::string ContentTypeOfPath(std::string_view path) {
+  std::string extension = PathExtension(path);
+  if (extension.empty()) {
+    extension = LowerCase(path.substr(path.rfind('/') + 1));
+  }
+  for (const auto& [known, contentType] : kContentTypes) {
+    if (known == extension) {
+      return std::string(contentType);
+    }
+  }
+  return {};
+}
+
+void TResourceHandler::AddAlias(const std::string& matchUrlPrefix,
+                                const std::string& replaceUrlPrefix) {
+  if (matchUrlPrefix == replaceUrlPrefix) {
+    return;
+  }
+  for (auto& [match, replacement] : m_AliasPath) {
+    if (match == matchUrlPrefix) {
+      replacement = replaceUrlPrefix;
+      return;
+    }
+  }
+  m_AliasPath.emplace_back(matchUrlPrefix, replaceUrlPrefix);
+}
+
+std::string TResourceHandler::ApplyAliases(std::string url) const {
+  for (const auto& [match, replacement] : m_AliasPath) {
+    if (!match.empty() && url.compare(0, match.size(), match) == 0) {
+      url = replacement + url.substr(match.size());
+    }
+  }
+  return url;
+}
+
+std::optional<std::string> TResourceHandler::MapToFile(const std::string& url) const {
+  namespace fs = std::filesystem;
+  const std::string& root = m_Server.CanonicalDocumentsRoot();
+  if (root.empty() || url.find_first_of(std::string_view("\0\\", 2)) != std::string::npos) {
+    return std::nullopt;
+  }
+  std::string_view relative = url;
+  relative.remove_prefix(std::min(relative.find_first_not_of('/'), relative.size()));
+  std::error_code error;
+  // Links are followed to where they lead: the result must still lie inside.
+  fs::path resolved = fs::weakly_canonical(fs::path(root) / fs::path(relative), error);
+  if (error) {
+    return std::nullopt;
+  }
+  std::string file = resolved.string();
+  if (file.size() <= root.size() || file.compare(0, root.size(), root) != 0 ||
+      file[root.size()] != '/') {
+    return std::nullopt;
+  }
+  if (!fs::is_regular_file(resolved, error)) {
+    return std::nullopt;
+  }
+  return file;
+}
+
+void TResourceHandler::ProcessRequest(THttpRequest& request, THttpResponse& response) {
+  const bool direct = response.m_ForwardDocumentUrl.empty();
+  const std::string requested = direct ? request.GetRequestURI() : response.m_ForwardDocumentUrl;
+  const std::string url = ApplyAliases(std::string(Trim(requested)));
+  std::optional<std::string> file = MapToFile(url);
+  if (!file) {
+    response.SetErrorResult(404, "Not Found",
+                            "The requested URL " + requested + " was not found on this server.",
+                            "");
+    return;
+  }
+  const bool forceRefresh = LowerCase(Trim(request.GetHeader("Cache-Control"))) == "max-age=0";
+  const std::string etag = m_Server.WebResourceManager().GetETag(url, forceRefresh);
+  if (direct && !etag.empty()) {
+    response.SetHeader("ETag", "\"" + etag + "\"");
+    if (ETagMatches(request.GetHeader("If-None-Match"), etag)) {
+      response.SetResult(304, "Not Modified");
+      response.SetContentType(ContentTypeOfPath(url));
+      return;
+    }
+  }
+  try {
+    response.SetResponseAsStream(ReadWholeFile(*file));
+  } catch (const std::exception&) {
+    response.SetErrorResult(503, "Service Unavailable");
+    return;
+  }
+  if (!response.GetContentTypeSet()) {
+    std::string contentType = ContentTypeOfPath(url);
+    if (!contentType.empty()) {
+      response.SetContentType(std::move(contentType));
+    }
+  }
+}
+
+void TActionHandler::RegisterAction(const std::string& url, TWebApplicationContext& appContext,
+                                    THttpMethods methods, TServerSideActionEvent event) {
+  m_ActionTable.insert_or_assign(url, TServerSideActionEventWrapper{std::move(event), &appContext, methods});
+}
+
+void TActionHandler::RegisterPathPattern(const std::string& pattern,
+                                         TWebApplicationContext& appContext, THttpMethods methods,
+                                         TServerSideActionEvent event) {
+  TServerSidePathPatternEventWrapper wrapper;
+  wrapper.m_EventMethod = std::move(event);
+  wrapper.m_AppContext = &appContext;
+  wrapper.m_MethodsSupported = methods;
+  wrapper.m_Pattern = std::regex(pattern);
+  m_PathPatternTable.push_back(std::move(wrapper));
+}
+
+bool TActionHandler::HasAction(const std::string& path) const {
+  if (m_ActionTable.count(path) > 0) {
+    return true;
+  }
+  for (const auto& action : m_PathPatternTable) {
+    if (std::regex_search(path, action.m_Pattern)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const TActionHandler::TServerSideActionEventWrapper* TActionHandler::FindAction(
+    THttpRequest& request) const {
+  const std::string& path = request.GetRequestURI();
+  auto named = m_ActionTable.find(path);
+  if (named != m_ActionTable.end()) {
+    return &named->second;
+  }
+  for (const auto& action : m_PathPatternTable) {
+    std::smatch groups;
+    if (std::regex_search(path, groups, action.m_Pattern)) {
+      for (size_t i = 1; i < groups.size(); ++i) {
+        if (groups[i].matched) {
+          request.AddPathParam(groups[i].str());
+        }
+      }
+      return &action;
+    }
+  }
+  return nullptr;
+}
+
+void TActionHandler::ProcessRequest(THttpRequest& request, THttpResponse& response) {
+  TPageContext context(m_Server, request, response);
+  const std::string& path = request.GetRequestURI();
+  const TServerSideActionEventWrapper* action = FindAction(request);
+  if (action == nullptr) {
+    response.SetErrorResult(
+        404, "Not Found",
+        "The requested server side action " + path + " is not defined on this server.", "");
+    return;
+  }
+  context.SetAppContext(action->m_AppContext);
+  if (!action->m_MethodsSupported.Contains(request.GetHttpMethod())) {
+    response.SetErrorResult(405, "Method not allowed",
+                            "HTTP method " + request.GetCommand() + " is not supported by this URL",
+                            "");
+    return;
+  }
+  RunAction(*action, context, request, response);
+  context.EndOfValidation();
+  if (!response.GetErrorRaised()) {
+    FollowAction(*action, request, response);
+  }
+}
+
+void TActionHandler::RunAction(const TServerSideActionEventWrapper& action, TPageContext& context,
+                               THttpRequest& request, THttpResponse& response) {
+  TLogger& logger = m_Server.GetLogger();
+  const std::string& path = request.GetRequestURI();
+  TStopWatch stopWatch;
+  stopWatch.Start();
+  try {
+    action.m_EventMethod(m_Server, context);
+  } catch (const EMultipartError& e) {
+    // The client's body, not the action, is broken.
+    response.SetErrorResult(400, "Bad Request", e.what(), "");
+  } catch (const std::exception& e) {
+    SetInternalServerError(response, e.what());
+    logger.error("Error processing request for action [" + path + "]: " + ExceptionClassName(e) +
+                 " - " + e.what());
+  }
+  if (logger.IsDebugEnabled()) {
+    logger.debug("Action executed: " + path + " - Time: " + stopWatch.ToString());
+  }
+}
+
+void TActionHandler::FollowAction(const TServerSideActionEventWrapper& action,
+                                  THttpRequest& request, THttpResponse& response) {
+  if (!response.m_RedirectDocumentUrl.empty()) {
+    response.Redirect(response.m_RedirectDocumentUrl);
+    return;
+  }
+  std::string& forward = response.m_ForwardDocumentUrl;
+  if (forward.empty()) {
+    return;
+  }
+  if (forward.front() != '/') {
+    forward = action.m_AppContext->GetUrlPrefix() + forward;
+  }
+  try {
+    m_Server.ResourceHandler().HandleRequest(request, response);
+  } catch (const std::exception& e) {
+    SetInternalServerError(response, e.what());
+  }
+}
+
+void TErrorHandler::ProcessRequest(THttpRequest& request, THttpResponse& response) {
+  response.SetStatus(response.GetResponseCode());
+  response.SetContentType("text/html");
+  response.ClearResponseStream();
+  response.SetContentText(HtmlEscape(response.GetResponseMessage()));
+  request.SetParameter("error_code", std::to_string(response.GetResponseCode()));
+  request.SetParameter("error_text", HtmlEscape(response.GetResponseMessage()));
+  request.SetParameter("error_long_desc", HtmlEscape(response.GetResponseLongDesc()));
+  request.SetParameter("error_additional", HtmlEscape(response.GetResponseAdditional()));
+  request.SetParameter("server_description", HtmlEscape(m_Server.GetServerDescription()));
+  std::optional<std::string> page = m_Server.ResourceHandler().MapToFile(TWebServer::kErrorPage);
+  if (!page) {
+    return;
+  }
+  try {
+    response.SetContentText(m_Server.TagHandler().Render(ReadWholeFile(*page), request, response));
+  } catch (const std::exception& e) {
+    // A broken error page must not hide the error: the message stays.
+    m_Server.GetLogger().error("Error rendering " + std::string(TWebServer::kErrorPage) + ": " +
+                               ExceptionClassName(e) + " - " + e.what());
+  }
+}

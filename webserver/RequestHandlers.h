@@ -1,0 +1,118 @@
+#pragma once
+
+#include <optional>
+#include <regex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "foundation/runtime/TextCase.h"
+#include "webserver/HttpMethod.h"
+#include "webserver/WebServer.h"
+
+class THttpRequest;
+class THttpResponse;
+
+// The standard 500 answer of a failed action or page: "Internal Server
+// Error" with the long description and "More information about this error
+// may be available in the server error log. (" + message + ")".
+void SetInternalServerError(THttpResponse& response, const std::string& message);
+
+// The content type of a document by its extension (the text after the last
+// "." of the last path segment, or the whole segment without "."); empty for
+// unknown types.
+std::string ContentTypeOfPath(std::string_view path);
+
+// One stage of request processing.
+class TRequestHandler {
+ public:
+  explicit TRequestHandler(TWebServer& server) : m_Server(server) {}
+  virtual ~TRequestHandler() = default;
+  TRequestHandler(const TRequestHandler&) = delete;
+  TRequestHandler& operator=(const TRequestHandler&) = delete;
+
+  void HandleRequest(THttpRequest& request, THttpResponse& response) {
+    ProcessRequest(request, response);
+  }
+
+ protected:
+  virtual void ProcessRequest(THttpRequest& request, THttpResponse& response) = 0;
+
+  TWebServer& m_Server;
+};
+
+// Serves files of the documents folder: the request's document path, or the
+// document an action forwards to. Only files inside the folder are served;
+// paths that lead outside (through "..", absolute names or links) are not
+// found.
+class TResourceHandler : public TRequestHandler {
+ public:
+  using TRequestHandler::TRequestHandler;
+
+  // Adds or replaces the alias of matchUrlPrefix, unless both are equal.
+  void AddAlias(const std::string& matchUrlPrefix, const std::string& replaceUrlPrefix);
+  void ClearAlias() { m_AliasPath.clear(); }
+  // Every alias whose prefix begins the URL applies in turn, in insertion order.
+  std::string ApplyAliases(std::string url) const;
+  // The file of a URL inside the documents folder, or nullopt.
+  std::optional<std::string> MapToFile(const std::string& url) const;
+
+ protected:
+  void ProcessRequest(THttpRequest& request, THttpResponse& response) override;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> m_AliasPath;
+};
+
+// Runs the actions registered by name (".do" URLs) or by path pattern, then
+// follows their redirect or forward.
+class TActionHandler : public TRequestHandler {
+ public:
+  using TRequestHandler::TRequestHandler;
+
+  void RegisterAction(const std::string& url, TWebApplicationContext& appContext,
+                      THttpMethods methods, TServerSideActionEvent event);
+  void RegisterPathPattern(const std::string& pattern, TWebApplicationContext& appContext,
+                           THttpMethods methods, TServerSideActionEvent event);
+  // An action is registered for the path, by name or pattern.
+  bool HasAction(const std::string& path) const;
+
+ protected:
+  void ProcessRequest(THttpRequest& request, THttpResponse& response) override;
+
+ private:
+  struct TServerSideActionEventWrapper {
+    TServerSideActionEvent m_EventMethod;
+    TWebApplicationContext* m_AppContext;
+    THttpMethods m_MethodsSupported;
+  };
+  struct TServerSidePathPatternEventWrapper : TServerSideActionEventWrapper {
+    std::regex m_Pattern;
+  };
+
+  // The action for the path; a pattern action's capture groups go to the
+  // request's path parameters.
+  const TServerSideActionEventWrapper* FindAction(THttpRequest& request) const;
+  void RunAction(const TServerSideActionEventWrapper& action, TPageContext& context,
+                 THttpRequest& request, THttpResponse& response);
+  void FollowAction(const TServerSideActionEventWrapper& action, THttpRequest& request,
+                    THttpResponse& response);
+
+  std::unordered_map<std::string, TServerSideActionEventWrapper, TCaseInsensitiveHash,
+                     TCaseInsensitiveEqual>
+      m_ActionTable;
+  std::vector<TServerSidePathPatternEventWrapper> m_PathPatternTable;
+};
+
+// Builds the error page: the request parameters error_code, error_text,
+// error_long_desc, error_additional and server_description (HTML-escaped)
+// shown by the template /internal/error.html; without the template, the
+// escaped message.
+class TErrorHandler : public TRequestHandler {
+ public:
+  using TRequestHandler::TRequestHandler;
+
+ protected:
+  void ProcessRequest(THttpRequest& request, THttpResponse& response) override;
+};

@@ -1,0 +1,22 @@
+#include "webserver/TagHandler.h"
+
+#include "webserver/HttpResponse.h"
+#include "webserver/PageContext.h"
+#include "webserver/tags/TagRenderer.h"
+
+std::string TTagHandler::Render(const std::string& text, THttpRequest& request,
+                                THttpResponse& response) {
+  TPageContext context(m_Server, request, response);
+  return RenderPage(text, context);
+}
+
+void TTagHandler::ProcessRequest(THttpRequest& request, THttpResponse& response) {
+  std::string rendered;
+  try {
+    rendered = Render(response.GetBody(), request, response);
+  } catch (const std::exception& e) {
+    SetInternalServerError(response, e.what());
+  }
+  response.ClearResponseStream();
+  response.SetContentText(std::move(rendered));
+}

@@ -1,0 +1,315 @@
+#include "webserver/WebServer.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/i18n/ResourceManager.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/misc/TextUtils.h"
+#include "webserver/HttpFilters.h"
+#include "webserver/RequestHandlers.h"
+#include "webserver/TagHandler.h"
+#include "webserver/WebResource.h"
+#include "webserver/WebText.h"
+
+namespace {
+
+bool EndsWithDo(const std::string& path) {
+  return path.size() >= 3 && SameText(std::string_view(path).substr(path.size() - 3), ".do");
+}
+
+// Pages are rendered when their content type is text or script.
+bool IsTemplateContentType(const std::string& contentType) {
+  std::string_view mediaType = Trim(std::string_view(contentType).substr(0, contentType.find(';')));
+  return StartsWithText(mediaType, "text/") || SameText(mediaType, "application/javascript");
+}
+
+// Session ids are credentials: logs show only their start.
+std::string MaskedId(const std::string& id) { return id.substr(0, 4) + "***"; }
+
+}  // namespace
+
+std::string NormalizeUrlPrefix(std::string_view urlPrefix) {
+  std::string prefix(Trim(urlPrefix));
+  if (prefix.empty() || prefix.front() != '/') {
+    prefix.insert(prefix.begin(), '/');
+  }
+  if (prefix.back() != '/') {
+    prefix += '/';
+  }
+  return prefix;
+}
+
+TWebServer::TWebServer(const TClock& clock)
+    : m_Clock(clock),
+      m_Logger(TLogger::GetLogger("http", true)),
+      m_SessionTable(clock),
+      m_PersistSessMan(clock) {
+  m_Logger->SetDefaultThreadName("HTTP");
+  m_AppContextList.push_back(std::make_unique<TWebApplicationContext>(*this, "/"));
+  m_InFilters = std::make_unique<THttpFilterCollection>(*this, *m_Logger);
+  m_InFilters->AddFilter(std::make_unique<TGlobalRedirectHttpFilter>());
+  m_InFilters->AddFilter(std::make_unique<TAuthenticationHttpFilter>());
+  m_OutFilters = std::make_unique<THttpFilterCollection>(*this, *m_Logger);
+  m_OutFilters->AddFilter(std::make_unique<TCachingHttpFilter>());
+  m_OutFilters->AddFilter(std::make_unique<TCompressHttpFilter>());
+  for (const char* pattern :
+       {"*.css", "*.js", "*.jpg", "*.png", "*.gif", "*.svg", "*.woff", "*.eot", "*.ttf", "*.otf"}) {
+    m_AllowNoAuthList.Add(pattern);
+  }
+  m_ErrorHandler = std::make_unique<TErrorHandler>(*this);
+  m_ResourceHandler = std::make_unique<TResourceHandler>(*this);
+  m_ActionHandler = std::make_unique<TActionHandler>(*this);
+  m_TagHandler = std::make_unique<TTagHandler>(*this);
+  m_SessionTable.SetTimeoutSeconds(m_SessionTimeOutInSeconds);
+  m_SessionTable.SetOnSessionEnd([this](const std::string& sessionId) {
+    m_SessionList.RemoveSession(sessionId);
+  });
+  m_Logger->debug("Init Web Server");
+}
+
+TWebServer::~TWebServer() { Stop(); }
+
+bool TWebServer::Start() {
+  const std::string port = std::to_string(m_Port);
+  std::error_code error;
+  std::filesystem::path root = std::filesystem::weakly_canonical(m_DocRootPath, error);
+  m_DocRootCanonical = error || m_DocRootPath.empty() ? std::string() : root.string();
+  m_SessionTable.SetTimeoutSeconds(m_SessionTimeOutInSeconds);
+  m_WebResourceManager = std::make_unique<TWebResourceManager>(m_DocRootPath, m_Clock, *m_Logger);
+  auto listener = std::make_unique<THttpListener>(
+      [this](THttpListenerRequest& request, THttpListenerResponse& response) {
+        ProcessRequest(request, response);
+      },
+      kServerSoftware, m_ListenerLimits);
+  try {
+    if (!listener->Start(m_Ip, m_Port)) {
+      m_Logger->warn("Web Server could not be started on port " + port);
+      return false;
+    }
+  } catch (const std::exception& e) {
+    m_Logger->error("Web Server could not be started on port " + port + " . Cause: " +
+                    ExceptionClassName(e) + " - " + e.what());
+    return false;
+  }
+  const std::string boundPort = std::to_string(listener->BoundPort());
+  m_ServerDescription = "Wexmoor 3.0 at " + THttpListener::LocalHostName() + " Port " + boundPort;
+  m_Listener = std::move(listener);
+  m_Active = true;
+  m_Logger->info("Web Server started on port " + boundPort);
+  return true;
+}
+
+void TWebServer::Stop() {
+  if (m_Listener != nullptr) {
+    m_Listener->Stop();
+    m_Listener.reset();
+  }
+  m_Active = false;
+}
+
+int TWebServer::GetListeningPort() const {
+  return m_Listener != nullptr ? m_Listener->BoundPort() : 0;
+}
+
+void TWebServer::SetDocumentsRootPath(std::string path) {
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  m_DocRootPath = std::move(path);
+}
+
+void TWebServer::SetBaseUrl(std::string url) {
+  m_BaseUrl = !url.empty() && url.front() == '/' ? std::move(url) : "/" + url;
+}
+
+void TWebServer::SetSessionTimeoutSeconds(int seconds) {
+  m_SessionTimeOutInSeconds = seconds;
+  m_SessionTable.SetTimeoutSeconds(seconds);
+}
+
+void TWebServer::SetOnCreateMultipartStream(TCreateFileStreamEvent event) {
+  m_BodyOptions.m_OnCreateFileStream = std::move(event);
+}
+
+TWebApplicationContext& TWebServer::AddApplicationContext(std::string_view urlPrefix) {
+  if (TWebApplicationContext* existing = GetAppContext(urlPrefix)) {
+    return *existing;
+  }
+  m_AppContextList.push_back(std::make_unique<TWebApplicationContext>(*this, urlPrefix));
+  return *m_AppContextList.back();
+}
+
+TWebApplicationContext* TWebServer::GetAppContext(std::string_view urlPrefix) const {
+  const std::string prefix = NormalizeUrlPrefix(urlPrefix);
+  for (const auto& context : m_AppContextList) {
+    if (SameText(context->GetUrlPrefix(), prefix)) {
+      return context.get();
+    }
+  }
+  return nullptr;
+}
+
+TWebApplicationContext& TWebServer::AppContextByIndex(int index) const {
+  if (index < 0 || index >= AppContextCount()) {
+    ThrowListIndexError(index);
+  }
+  return *m_AppContextList[index];
+}
+
+void TWebServer::RegisterActionEvent(TWebApplicationContext& appContext, const std::string& pageId,
+                                     THttpMethods methods, TServerSideActionEvent onActionMethod) {
+  m_ActionHandler->RegisterAction(appContext.GetUrlPrefix() + pageId + ".do", appContext, methods,
+                                  std::move(onActionMethod));
+}
+
+void TWebServer::RegisterActionEvent(const std::string& pageId, THttpMethods methods,
+                                     TServerSideActionEvent onActionMethod) {
+  RegisterActionEvent(DefaultApplicationContext(), pageId, methods, std::move(onActionMethod));
+}
+
+void TWebServer::RegisterActionEvent(TWebApplicationContext& appContext, const std::string& pageId,
+                                     TServerSideActionEvent onActionMethod) {
+  RegisterActionEvent(appContext, pageId, {THttpMethod::hmGET, THttpMethod::hmPOST},
+                      std::move(onActionMethod));
+}
+
+void TWebServer::RegisterActionEvent(const std::string& pageId,
+                                     TServerSideActionEvent onActionMethod) {
+  RegisterActionEvent(DefaultApplicationContext(), pageId, std::move(onActionMethod));
+}
+
+void TWebServer::RegisterActionPath(const std::string& pathPattern, THttpMethods methods,
+                                    TServerSideActionEvent onActionMethod) {
+  m_ActionHandler->RegisterPathPattern(pathPattern, DefaultApplicationContext(), methods,
+                                       std::move(onActionMethod));
+}
+
+void TWebServer::AddAlias(const std::string& matchUrlPrefix, const std::string& replaceUrlPrefix) {
+  m_ResourceHandler->AddAlias(matchUrlPrefix, replaceUrlPrefix);
+}
+
+void TWebServer::ClearAlias() { m_ResourceHandler->ClearAlias(); }
+
+THttpSessionPtr TWebServer::StartSession(THttpRequest& request, THttpResponse& response,
+                                         const std::string& userId, bool persistent) {
+  if (!request.GetServerSessionId().empty()) {
+    // A log-in always gets a new id, so an id known before it is worth nothing.
+    m_SessionTable.EndSession(request.GetServerSessionId());
+  }
+  const std::string sessionId = m_SessionTable.CreateSession();
+  response.SetSessionCookie(kSessionIdCookie, sessionId);
+  auto session = std::make_shared<THttpSession>(sessionId, userId);
+  m_SessionList.AddSession(session);
+  request.SetSession(session);
+  request.SetServerSessionId(sessionId);
+  m_Logger->debug("Started session " + MaskedId(sessionId) + " for user " + userId);
+  if (persistent) {
+    m_PersistSessMan.StartPersistentSession(*session, request, response);
+  }
+  return session;
+}
+
+void TWebServer::EndSession(THttpRequest& request, THttpResponse& response) {
+  m_PersistSessMan.EndPersistentSession(request, response);
+  if (THttpSessionPtr session = request.GetSession()) {
+    m_SessionList.RemoveSession(session->GetSessionID());
+    request.SetSession(nullptr);
+    request.SetServerSessionId({});
+    m_SessionTable.EndSession(session->GetSessionID());
+  }
+}
+
+void TWebServer::AttachServerSession(THttpRequest& request) {
+  std::string sessionId = request.GetCookie(kSessionIdCookie);
+  if (!sessionId.empty() && m_SessionTable.TouchSession(sessionId)) {
+    request.SetServerSessionId(std::move(sessionId));
+  }
+}
+
+void TWebServer::DetectLanguage(THttpRequest& request) const {
+  request.SetLanguageId(m_DefaultLanguage);
+  request.SetOriginalLanguageId(m_DefaultLanguage);
+  const TResourceManager& resources = TResourceManager::Instance();
+  for (const std::string& entry : SplitList(',', request.GetHeader("Accept-Language"))) {
+    std::string_view range = Trim(std::string_view(entry).substr(0, entry.find(';')));
+    int language = resources.GetLanguageId(range.substr(0, range.find('-')));
+    if (language > 0) {
+      request.SetOriginalLanguageId(language);
+      break;
+    }
+  }
+  if (m_AutoDetectLanguage) {
+    request.SetLanguageId(request.GetOriginalLanguageId());
+  }
+}
+
+// A folder URL whose default page is a file or an action is redirected to it.
+bool TWebServer::RedirectFolderUrl(const std::string& path, THttpResponse& response) const {
+  TWebApplicationContext* context = GetAppContext(path);
+  const std::string& page = context != nullptr ? context->GetDefaultPage() : m_DefaultPage;
+  std::string url = !page.empty() && page.front() == '/' ? page : path + page;
+  url = m_ResourceHandler->ApplyAliases(std::string(Trim(url)));
+  if (!m_ResourceHandler->MapToFile(url) && !m_ActionHandler->HasAction(url)) {
+    return false;
+  }
+  response.Redirect(url);
+  return true;
+}
+
+void TWebServer::Dispatch(THttpRequest& request, THttpResponse& response) {
+  const std::string& path = request.GetRequestURI();
+  if (path.back() == '/' && RedirectFolderUrl(path, response)) {
+    return;
+  }
+  const bool action = EndsWithDo(path) || m_ActionHandler->HasAction(path);
+  if (action) {
+    m_ActionHandler->HandleRequest(request, response);
+  } else {
+    m_ResourceHandler->HandleRequest(request, response);
+  }
+  if (response.GetResponseCode() > 0) {
+    response.SetStatus(response.GetResponseCode());
+  }
+  if (!response.GetErrorRaised() && IsTemplateContentType(response.GetContentType()) &&
+      (response.m_ForceTagHandler || EndsWithDo(path))) {
+    m_TagHandler->HandleRequest(request, response);
+  }
+  if (response.GetErrorRaised()) {
+    m_ErrorHandler->HandleRequest(request, response);
+  }
+  bool processNext = true;
+  m_OutFilters->ExecuteFilters(request, response, processNext);
+}
+
+void TWebServer::AnswerError(THttpRequest& request, THttpResponse& response) {
+  m_ErrorHandler->HandleRequest(request, response);
+}
+
+void TWebServer::ProcessRequest(THttpListenerRequest& platformRequest,
+                                THttpListenerResponse& platformResponse) {
+  THttpRequest request(platformRequest);
+  THttpResponse response(platformResponse, m_Clock);
+  try {
+    request.Prepare(m_BodyOptions);
+    AttachServerSession(request);
+    DetectLanguage(request);
+    response.SetCharset(m_DefaultCharset);
+    bool processNext = true;
+    m_InFilters->ExecuteFilters(request, response, processNext);
+    if (processNext) {
+      Dispatch(request, response);
+    } else if (response.GetStatus() == 0 && response.GetResponseCode() > 0) {
+      response.SetStatus(response.GetResponseCode());
+    }
+  } catch (const EBadRequest& e) {
+    response.SetErrorResult(400, "Bad Request", e.what(), "");
+    AnswerError(request, response);
+  } catch (const std::exception& e) {
+    m_Logger->error("Error processing request [" + request.GetRequestURI() + "]: " +
+                    ExceptionClassName(e) + " - " + e.what());
+    SetInternalServerError(response, e.what());
+    AnswerError(request, response);
+  }
+  response.WriteContent();
+}

@@ -1,0 +1,224 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/runtime/Clock.h"
+#include "webserver/HttpFilter.h"
+#include "webserver/HttpListener.h"
+#include "webserver/HttpMethod.h"
+#include "webserver/HttpRequest.h"
+#include "webserver/HttpResponse.h"
+#include "webserver/HttpSession.h"
+#include "webserver/PersistentSessionManager.h"
+#include "webserver/UrlPattern.h"
+
+class TActionHandler;
+class TErrorHandler;
+class TLogger;
+class TPageContext;
+class TResourceHandler;
+class TTagHandler;
+class TWebResourceManager;
+class TWebServer;
+
+// An action: called with the server and the page context of the request.
+using TServerSideActionEvent = std::function<void(TWebServer& server, TPageContext& context)>;
+
+// "nodrix" -> "/nodrix/": trimmed, with a leading and a trailing "/".
+std::string NormalizeUrlPrefix(std::string_view urlPrefix);
+
+// A URL prefix under which actions are registered ("/nodrix/"), with the
+// page served for its folder URL.
+class TWebApplicationContext {
+ public:
+  TWebApplicationContext(TWebServer& server, std::string_view urlPrefix)
+      : m_Server(server), m_UrlPrefix(NormalizeUrlPrefix(urlPrefix)) {}
+
+  TWebServer& GetServer() const { return m_Server; }
+  const std::string& GetUrlPrefix() const { return m_UrlPrefix; }
+  const std::string& GetDefaultPage() const { return m_DefaultPage; }
+  void SetDefaultPage(std::string page) { m_DefaultPage = std::move(page); }
+
+ private:
+  TWebServer& m_Server;
+  const std::string m_UrlPrefix;
+  std::string m_DefaultPage = "index.html";
+};
+
+// The embedded web application server: application contexts with actions by
+// name ("/prefix/name.do") or by regular expression, static files of a
+// documents folder with ETags, aliases, server-page tags on pages reached
+// through actions, an error page (/internal/error.html), sessions with
+// persistent log-in, request and response filters, and the language of each
+// request from Accept-Language.
+//
+// Configure it (contexts, actions, aliases, filters, cookie name, session
+// store, time-out), then Start. Tables are read without locks while it runs:
+// they must not change after Start. Requests run on the listener's
+// connection threads, any number at once.
+class TWebServer {
+ public:
+  static constexpr const char* kServerSoftware = "Wexmoor/3.0";
+  // The cookie that carries the id of the short-lived session.
+  static constexpr const char* kSessionIdCookie = "WXSESSIONID";
+  static constexpr const char* kErrorPage = "/internal/error.html";
+
+  // The clock drives session time-outs, the ETag cache and cookie dates.
+  explicit TWebServer(const TClock& clock = TClock::System());
+  ~TWebServer();
+  TWebServer(const TWebServer&) = delete;
+  TWebServer& operator=(const TWebServer&) = delete;
+
+  // False (with a warning "Web Server could not be started on port N") when
+  // the port cannot be bound; the caller may change Port and try again.
+  bool Start();
+  // Closes the listener; requests in progress finish first.
+  void Stop();
+  bool IsActive() const { return m_Active; }
+
+  // Properties (set before Start).
+  int GetPort() const { return m_Port; }
+  void SetPort(int port) { m_Port = port; }
+  // The port bound by Start (Port 0 binds any free port).
+  int GetListeningPort() const;
+  const std::string& GetDocumentsRootPath() const { return m_DocRootPath; }
+  // A trailing "/" is removed.
+  void SetDocumentsRootPath(std::string path);
+  const std::string& GetBaseUrl() const { return m_BaseUrl; }
+  void SetBaseUrl(std::string url);
+  const std::string& GetIp() const { return m_Ip; }
+  void SetIp(std::string ip) { m_Ip = std::move(ip); }
+  // "Wexmoor 3.0 at <host> Port <port>", set by Start.
+  const std::string& GetServerDescription() const { return m_ServerDescription; }
+  const std::string& GetDefaultPage() const { return m_DefaultPage; }
+  void SetDefaultPage(std::string page) { m_DefaultPage = std::move(page); }
+  const std::string& GetAuthenticationPage() const { return m_AuthenticationPage; }
+  void SetAuthenticationPage(std::string page) { m_AuthenticationPage = std::move(page); }
+  bool GetAuthenticationRequired() const { return m_AuthenticationRequired; }
+  void SetAuthenticationRequired(bool required) { m_AuthenticationRequired = required; }
+  bool GetAccessLogEnabled() const { return m_AccessLogEnabled; }
+  void SetAccessLogEnabled(bool enabled) { m_AccessLogEnabled = enabled; }
+  int GetSessionTimeoutSeconds() const { return m_SessionTimeOutInSeconds; }
+  void SetSessionTimeoutSeconds(int seconds);
+  int GetDefaultLanguage() const { return m_DefaultLanguage; }
+  void SetDefaultLanguage(int languageId) { m_DefaultLanguage = languageId; }
+  bool GetAutoDetectLanguage() const { return m_AutoDetectLanguage; }
+  void SetAutoDetectLanguage(bool detect) { m_AutoDetectLanguage = detect; }
+  const std::string& GetDefaultCharset() const { return m_DefaultCharset; }
+  void SetDefaultCharset(std::string charset) { m_DefaultCharset = std::move(charset); }
+  bool GetLegacyMultipart() const { return m_BodyOptions.m_LegacyMultipart; }
+  void SetLegacyMultipart(bool legacy) { m_BodyOptions.m_LegacyMultipart = legacy; }
+  int64_t GetMultipartMaxFileSize() const { return m_BodyOptions.m_MultipartMaxFileSize; }
+  void SetMultipartMaxFileSize(int64_t bytes) { m_BodyOptions.m_MultipartMaxFileSize = bytes; }
+  void SetOnCreateMultipartStream(TCreateFileStreamEvent event);
+  // Body size, head size, time-outs and connection threads of the listener.
+  THttpListenerLimits& ListenerLimits() { return m_ListenerLimits; }
+
+  TUrlPatternList& AllowNoAuthentication() { return m_AllowNoAuthList; }
+  THttpFilterCollection& RequestFilters() { return *m_InFilters; }
+  THttpFilterCollection& ResponseFilters() { return *m_OutFilters; }
+
+  // Application contexts.
+  // The existing context of the normalised prefix, or a new one.
+  TWebApplicationContext& AddApplicationContext(std::string_view urlPrefix);
+  // Compared without case; nullptr when there is none.
+  TWebApplicationContext* GetAppContext(std::string_view urlPrefix) const;
+  TWebApplicationContext& AppContextByIndex(int index) const;
+  int AppContextCount() const { return static_cast<int>(m_AppContextList.size()); }
+  // The context "/".
+  TWebApplicationContext& DefaultApplicationContext() const { return *m_AppContextList.front(); }
+
+  // Actions: the URL is the context's prefix + pageId + ".do". Without
+  // methods: GET and POST; without context: "/".
+  void RegisterActionEvent(TWebApplicationContext& appContext, const std::string& pageId,
+                           THttpMethods methods, TServerSideActionEvent onActionMethod);
+  void RegisterActionEvent(const std::string& pageId, THttpMethods methods,
+                           TServerSideActionEvent onActionMethod);
+  void RegisterActionEvent(TWebApplicationContext& appContext, const std::string& pageId,
+                           TServerSideActionEvent onActionMethod);
+  void RegisterActionEvent(const std::string& pageId, TServerSideActionEvent onActionMethod);
+  // A regular expression over the document path; its capture groups become
+  // the request's path parameters.
+  void RegisterActionPath(const std::string& pathPattern, THttpMethods methods,
+                          TServerSideActionEvent onActionMethod);
+
+  // URL prefix replacements for documents; an alias mapping a prefix onto
+  // itself is not added.
+  void AddAlias(const std::string& matchUrlPrefix, const std::string& replaceUrlPrefix);
+  void ClearAlias();
+
+  // Sessions.
+  // A new session for the user (the previous one of the request ends), made
+  // the request's session; persistent also stores a persistent log-in.
+  THttpSessionPtr StartSession(THttpRequest& request, THttpResponse& response,
+                               const std::string& userId, bool persistent);
+  // Ends the persistent log-in (cookie removed in any case) and the
+  // request's session.
+  void EndSession(THttpRequest& request, THttpResponse& response);
+  THttpSessionList& Sessions() { return m_SessionList; }
+  TSessionTable& SessionTable() { return m_SessionTable; }
+  TPersistentSessionManager& PersistentSessions() { return m_PersistSessMan; }
+  const std::string& GetSessionCookieName() const { return m_PersistSessMan.GetCookieName(); }
+  void SetSessionCookieName(std::string name) { m_PersistSessMan.SetCookieName(std::move(name)); }
+  void SetSessionDAO(std::unique_ptr<TSessionDAO> dao) { m_PersistSessMan.SetDAO(std::move(dao)); }
+  void TerminatePersistentSessions() { m_PersistSessMan.TerminatePersistentSessions(); }
+  void TerminatePersistentSessions(const std::string& userId) {
+    m_PersistSessMan.TerminatePersistentSessions(userId);
+  }
+
+  TLogger& GetLogger() const { return *m_Logger; }
+  const TClock& GetClock() const { return m_Clock; }
+  TResourceHandler& ResourceHandler() const { return *m_ResourceHandler; }
+  TTagHandler& TagHandler() const { return *m_TagHandler; }
+  // Created by Start.
+  TWebResourceManager& WebResourceManager() const { return *m_WebResourceManager; }
+  // The documents folder with every link resolved, set by Start.
+  const std::string& CanonicalDocumentsRoot() const { return m_DocRootCanonical; }
+
+ private:
+  void ProcessRequest(THttpListenerRequest& platformRequest, THttpListenerResponse& platformResponse);
+  void AttachServerSession(THttpRequest& request);
+  void DetectLanguage(THttpRequest& request) const;
+  void Dispatch(THttpRequest& request, THttpResponse& response);
+  bool RedirectFolderUrl(const std::string& path, THttpResponse& response) const;
+  void AnswerError(THttpRequest& request, THttpResponse& response);
+
+  const TClock& m_Clock;
+  TLogger* m_Logger;  // "http"
+  int m_Port = 80;
+  std::string m_DocRootPath;
+  std::string m_DocRootCanonical;
+  std::string m_BaseUrl = "/";
+  std::string m_Ip = "0.0.0.0";
+  std::string m_ServerDescription;
+  std::string m_DefaultPage = "index.html";
+  std::string m_AuthenticationPage;
+  std::atomic<bool> m_AuthenticationRequired{false};
+  std::atomic<bool> m_AccessLogEnabled{true};
+  std::atomic<bool> m_Active{false};
+  int m_SessionTimeOutInSeconds = 60;
+  int m_DefaultLanguage = 1;
+  bool m_AutoDetectLanguage = true;
+  std::string m_DefaultCharset = "utf-8";
+  TRequestBodyOptions m_BodyOptions;
+  THttpListenerLimits m_ListenerLimits;
+
+  TSessionTable m_SessionTable;
+  THttpSessionList m_SessionList;
+  TPersistentSessionManager m_PersistSessMan;
+  TUrlPatternList m_AllowNoAuthList;
+  std::vector<std::unique_ptr<TWebApplicationContext>> m_AppContextList;  // "/" first
+  std::unique_ptr<THttpFilterCollection> m_InFilters;
+  std::unique_ptr<THttpFilterCollection> m_OutFilters;
+  std::unique_ptr<TErrorHandler> m_ErrorHandler;
+  std::unique_ptr<TResourceHandler> m_ResourceHandler;
+  std::unique_ptr<TActionHandler> m_ActionHandler;
+  std::unique_ptr<TTagHandler> m_TagHandler;
+  std::unique_ptr<TWebResourceManager> m_WebResourceManager;
+  std::unique_ptr<THttpListener> m_Listener;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Small text helpers of the web server.
+
+// The text without leading and trailing blanks (space, tab, CR, LF, VT, FF).
+std::string_view Trim(std::string_view text);
+
+// Upper-case hexadecimal with at least two digits ("0A", "1F3").
+std::string HexText(uint64_t value);
+
+// The extension of the last path segment, lower-cased: the text after its
+// last "."; "" when the segment has no ".".
+std::string PathExtension(std::string_view path);
