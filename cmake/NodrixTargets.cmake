@@ -5,8 +5,10 @@
 set(NODRIX_WARNINGS -Wall -Wextra -Werror)
 
 if(NODRIX_SANITIZE STREQUAL "address")
+  # g++ 12 reports false "maybe uninitialized" warnings inside the standard
+  # library (std::regex, std::function) when the sanitizers instrument it.
   set(NODRIX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
-                             -fno-sanitize-recover=undefined)
+                             -fno-sanitize-recover=undefined $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 elseif(NODRIX_SANITIZE STREQUAL "thread")
   set(NODRIX_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 elseif(NODRIX_SANITIZE STREQUAL "fuzzer")

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "foundation/runtime/Exceptions.h"
@@ -9,8 +8,21 @@
 // Debug texts with every object identity ("@7F12AB[") shown as "@ADDR[", so
 // that tests can compare whole texts.
 inline std::string WithoutAddresses(const std::string& text) {
-  static const std::regex kAddress("@[0-9A-F]+\\[");
-  return std::regex_replace(text, kAddress, "@ADDR[");
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t end = i + 1;
+    while (text[i] == '@' && end < text.size() &&
+           ((text[end] >= '0' && text[end] <= '9') || (text[end] >= 'A' && text[end] <= 'F'))) {
+      ++end;
+    }
+    if (end > i + 1 && end < text.size() && text[end] == '[') {
+      result += "@ADDR[";
+      i = end;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
 }
 
 // The message of the exception of class E that action raises.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A fresh folder under the system's temporary folder, removed with its
 // content when the object goes away. Path() ends with "/".
@@ -21,3 +22,5 @@ class TTempDir {
 // Whole-file helpers for tests.
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
+// The lines of a text, split at LF (a CR before it stays in the line).
+std::vector<std::string> LinesOf(const std::string& text);
