@@ -381,6 +381,14 @@ THttpListenerImpl::THttpListenerImpl(const THttpListener::THandler& handler,
     response = httplib::Response();
     response.status = 500;
   });
+  // After an answer that the library gave on its own (a request it could not
+  // read), the rest of the connection cannot be trusted to start a request.
+  set_logger([](const httplib::Request&, const httplib::Response& response) {
+    if (tCurrentConnection != nullptr && (response.status == 400 || response.status == 413 ||
+                                          response.status == 414)) {
+      tCurrentConnection->m_CloseAfterResponse = true;
+    }
+  });
   set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     return Screen(request, response);
   });

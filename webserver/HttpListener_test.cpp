@@ -1,0 +1,262 @@
+#include "webserver/HttpListener.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "webserver/WebTestClient.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A listener on a free port whose handler echoes what it read and can be
+// told to hold requests until released.
+class ListenerTest : public ::testing::Test {
+ protected:
+  void StartListener(THttpListenerLimits limits = {}) {
+    m_Listener = std::make_unique<THttpListener>(
+        [this](THttpListenerRequest& request, THttpListenerResponse& response) {
+          Handle(request, response);
+        },
+        "Wexmoor/3.0", limits);
+    ASSERT_TRUE(m_Listener->Start("127.0.0.1", 0));
+    m_Port = m_Listener->BoundPort();
+  }
+
+  void TearDown() override {
+    Release();
+    if (m_Listener) {
+      m_Listener->Stop();
+    }
+  }
+
+  void Handle(THttpListenerRequest& request, THttpListenerResponse& response) {
+    ++m_Handled;
+    if (request.m_Target.rfind("/hold", 0) == 0) {
+      std::unique_lock lock(m_Lock);
+      ++m_Holding;
+      m_Changed.notify_all();
+      m_Changed.wait_for(lock, 60s, [this] { return m_Released; });
+      --m_Holding;
+    }
+    response.m_Status = 200;
+    response.m_Headers.emplace_back("Content-Type", "text/plain");
+    response.m_Headers.emplace_back("X-Method", request.m_Method);
+    response.m_Headers.emplace_back("X-Target", request.m_Target);
+    response.m_Headers.emplace_back("X-Content-Type", request.Header("Content-Type"));
+    response.m_Body = "body=" + request.m_Body + ";" + std::string(500, 'x');
+  }
+
+  bool WaitForHolding(int count) {
+    std::unique_lock lock(m_Lock);
+    return m_Changed.wait_for(lock, 30s, [&] { return m_Holding >= count; });
+  }
+
+  void Release() {
+    std::lock_guard lock(m_Lock);
+    m_Released = true;
+    m_Changed.notify_all();
+  }
+
+  std::unique_ptr<THttpListener> m_Listener;
+  int m_Port = 0;
+  std::atomic<int> m_Handled{0};
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  int m_Holding = 0;        // guarded by m_Lock
+  bool m_Released = false;  // guarded by m_Lock
+};
+
+TEST_F(ListenerTest, PassesTheRequestAndWritesTheResponse) {
+  StartListener();
+  TTestClient client(m_Port);
+  TTestReply reply = client.Post("/a%20b?x=1", "payload", "text/plain");
+  EXPECT_EQ(reply.m_Status, 200);
+  EXPECT_EQ(reply.Header("Server"), "Wexmoor/3.0");
+  EXPECT_EQ(reply.Header("X-Method"), "POST");
+  EXPECT_EQ(reply.Header("X-Target"), "/a%20b?x=1") << "the target arrives still encoded";
+  EXPECT_EQ(reply.m_Body.substr(0, 13), "body=payload;");
+}
+
+TEST_F(ListenerTest, StartOnABusyPortFailsAndAnotherPortWorks) {
+  StartListener();
+  THttpListener second([](THttpListenerRequest&, THttpListenerResponse&) {}, "Wexmoor/3.0", {});
+  EXPECT_FALSE(second.Start("127.0.0.1", m_Port));
+  EXPECT_FALSE(second.IsActive());
+  EXPECT_TRUE(second.Start("127.0.0.1", 0));
+  EXPECT_NE(second.BoundPort(), m_Port);
+  second.Stop();
+}
+
+TEST_F(ListenerTest, ByteRangesAndTheLibrarysCompressionDoNotTouchTheBody) {
+  StartListener();
+  TTestClient client(m_Port);
+  TTestReply reply = client.Get("/x", {{"Range", "bytes=0-3"}, {"Accept-Encoding", "gzip, br"}});
+  EXPECT_EQ(reply.m_Status, 200);
+  EXPECT_EQ(reply.m_Body.size(), 506u);
+  EXPECT_EQ(reply.Header("Content-Encoding"), "");
+}
+
+TEST_F(ListenerTest, AMultipartBodyArrivesRawWithItsContentType) {
+  StartListener();
+  const std::string type = "multipart/form-data; boundary=XyZ";
+  const std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\n";
+  TTestClient client(m_Port);
+  TTestReply reply = client.Post("/upload", body, type);
+  EXPECT_EQ(reply.m_Status, 200);
+  EXPECT_EQ(reply.Header("X-Content-Type"), type);
+  EXPECT_EQ(reply.m_Body.substr(0, 5 + body.size()), "body=" + body);
+}
+
+TEST_F(ListenerTest, TraceReachesTheHandler) {
+  StartListener();
+  std::string answer = SendRaw(m_Port, "TRACE /t HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(RawStatus(answer), 200);
+  EXPECT_NE(answer.find("X-Method: TRACE"), std::string::npos);
+}
+
+TEST_F(ListenerTest, ServesSeveralRequestsOnOneConnection) {
+  StartListener();
+  std::string answer = SendRaw(m_Port,
+                               "GET /one HTTP/1.1\r\nHost: a\r\n\r\n"
+                               "GET /two HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(answer.find("X-Target: /one"), std::string::npos);
+  EXPECT_NE(answer.find("X-Target: /two"), std::string::npos);
+}
+
+// Requests the listener refuses on its own, before the handler.
+struct TRefusedRequest {
+  const char* m_Description;
+  std::string m_Bytes;
+  int m_Status;
+};
+
+class ListenerRefusalTest : public ListenerTest,
+                            public ::testing::WithParamInterface<TRefusedRequest> {};
+
+TEST_P(ListenerRefusalTest, AnswersWithoutCallingTheHandlerAndKeepsServing) {
+  THttpListenerLimits limits;
+  limits.m_MaxBodySize = 1000;
+  limits.m_MaxHeadSize = 4096;
+  StartListener(limits);
+  const TRefusedRequest& refused = GetParam();
+  std::string answer = SendRaw(m_Port, refused.m_Bytes);
+  EXPECT_EQ(RawStatus(answer), refused.m_Status) << refused.m_Description << "\n" << answer;
+  EXPECT_EQ(m_Handled, 0) << refused.m_Description;
+  TTestClient client(m_Port);
+  EXPECT_EQ(client.Get("/after").m_Status, 200) << refused.m_Description;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listener, ListenerRefusalTest,
+    ::testing::Values(
+        TRefusedRequest{"declared body above the limit",
+                        "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 5000\r\n\r\n" +
+                            std::string(5000, 'b'),
+                        413},
+        TRefusedRequest{"declared body above the limit, never sent",
+                        "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 100000000\r\n\r\n", 413},
+        TRefusedRequest{"chunked body above the limit",
+                        "POST /x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n800\r\n" +
+                            std::string(2048, 'c') + "\r\n0\r\n\r\n",
+                        413},
+        TRefusedRequest{"oversize body announced with Expect",
+                        "POST /x HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: "
+                        "5000\r\n\r\n",
+                        413},
+        TRefusedRequest{"Content-Length and Transfer-Encoding together",
+                        "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nTransfer-Encoding: "
+                        "chunked\r\n\r\n0\r\n\r\n",
+                        400},
+        TRefusedRequest{"Content-Length that is no number",
+                        "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 12abc\r\n\r\n", 400},
+        TRefusedRequest{"negative Content-Length",
+                        "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: -1\r\n\r\n", 400},
+        TRefusedRequest{"one header line above the head limit",
+                        "GET /x HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(6000, 'h') +
+                            "\r\n\r\n",
+                        400},
+        TRefusedRequest{"many small headers above the head limit",
+                        [] {
+                          std::string head = "GET /x HTTP/1.1\r\nHost: a\r\n";
+                          for (int i = 0; i < 200; ++i) {
+                            head += "X-" + std::to_string(i) + ": " + std::string(40, 'v') + "\r\n";
+                          }
+                          return head + "\r\n";
+                        }(),
+                        400},
+        TRefusedRequest{"request line that is no request line", "HELLO\r\n\r\n", 400},
+        TRefusedRequest{"unknown method", "BREW /pot HTTP/1.1\r\nHost: a\r\n\r\n", 400},
+        TRefusedRequest{"TRACE with a body",
+                        "TRACE /x HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\n\r\nab", 400},
+        TRefusedRequest{"binary garbage", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\r\n\r\n", 12),
+                        400}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(ListenerTest, AnUriAboveTheLibraryLimitGets414) {
+  StartListener();
+  std::string answer =
+      SendRaw(m_Port, "GET /" + std::string(9000, 'u') + " HTTP/1.1\r\nHost: a\r\n\r\n", 1000);
+  EXPECT_EQ(RawStatus(answer), 414);
+  EXPECT_EQ(m_Handled, 0);
+}
+
+TEST_F(ListenerTest, AClientThatTricklesItsHeadIsCutOff) {
+  THttpListenerLimits limits;
+  limits.m_HeadTimeoutSeconds = 1;
+  StartListener(limits);
+  TRawConnection connection(m_Port);
+  ASSERT_TRUE(connection.Send("GET /slow HTTP/1.1\r\n"));
+  // One header line every 200 ms: every read is quick, the head never ends.
+  bool closed = false;
+  for (int line = 0; line < 100 && !closed; ++line) {
+    closed = !connection.Send("X-" + std::to_string(line) + ": v\r\n") ||
+             connection.WaitForClose(200);
+  }
+  EXPECT_TRUE(closed) << "the server must end the connection on its own";
+  EXPECT_EQ(m_Handled, 0);
+}
+
+TEST_F(ListenerTest, WaitingLongPollsDoNotStarveOtherRequests) {
+  StartListener();
+  constexpr int kPolls = 20;
+  std::vector<std::future<TTestReply>> polls;
+  for (int i = 0; i < kPolls; ++i) {
+    polls.push_back(std::async(std::launch::async, [this] { return TTestClient(m_Port).Get("/hold"); }));
+  }
+  ASSERT_TRUE(WaitForHolding(kPolls));
+  auto started = std::chrono::steady_clock::now();
+  TTestReply other = TTestClient(m_Port).Get("/other");
+  EXPECT_EQ(other.m_Status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  Release();
+  for (auto& poll : polls) {
+    EXPECT_EQ(poll.get().m_Status, 200);
+  }
+}
+
+TEST_F(ListenerTest, StopClosesIdleConnectionsAtOnce) {
+  THttpListenerLimits limits;
+  limits.m_KeepAliveSeconds = 60;
+  StartListener(limits);
+  std::string answer;
+  std::thread idle([&] { answer = SendRaw(m_Port, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n", 30000); });
+  while (m_Handled == 0) {
+    std::this_thread::sleep_for(10ms);
+  }
+  auto started = std::chrono::steady_clock::now();
+  m_Listener->Stop();
+  idle.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(RawStatus(answer), 200);
+  EXPECT_FALSE(m_Listener->IsActive());
+}
+
+}  // namespace

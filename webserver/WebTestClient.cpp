@@ -1,0 +1,219 @@
+#include "webserver/WebTestClient.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+#include "foundation/runtime/TextCase.h"
+
+namespace {
+
+size_t CollectBody(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+size_t CollectHeader(char* data, size_t size, size_t count, void* target) {
+  std::string line(data, size * count);
+  size_t colon = line.find(':');
+  if (colon != std::string::npos) {
+    auto trim = [](std::string text) {
+      text.erase(0, text.find_first_not_of(" \t"));
+      text.erase(text.find_last_not_of(" \t\r\n") + 1);
+      return text;
+    };
+    static_cast<THttpHeaderList*>(target)->emplace_back(trim(line.substr(0, colon)),
+                                                        trim(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+struct TCurlGlobal {
+  TCurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+}  // namespace
+
+std::vector<std::string> TTestReply::HeaderValues(const std::string& name) const {
+  std::vector<std::string> values;
+  for (const auto& [headerName, value] : m_Headers) {
+    if (SameText(headerName, name)) {
+      values.push_back(value);
+    }
+  }
+  return values;
+}
+
+std::string TTestReply::SetCookie(const std::string& cookieName) const {
+  for (const std::string& value : HeaderValues("Set-Cookie")) {
+    if (value.compare(0, cookieName.size() + 1, cookieName + "=") == 0) {
+      return value;
+    }
+  }
+  return {};
+}
+
+TTestReply TTestClient::Get(const std::string& target, const THttpHeaderList& headers) {
+  return Send("GET", target, {}, headers);
+}
+
+TTestReply TTestClient::Post(const std::string& target, const std::string& body,
+                             const std::string& contentType, const THttpHeaderList& headers) {
+  THttpHeaderList all = headers;
+  all.emplace_back("Content-Type", contentType);
+  return Send("POST", target, body, all);
+}
+
+TTestReply TTestClient::Send(const std::string& method, const std::string& target,
+                             const std::string& body, const THttpHeaderList& headers) {
+  static TCurlGlobal global;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) {
+    throw std::runtime_error("curl_easy_init failed");
+  }
+  TTestReply reply;
+  std::string url = "http://127.0.0.1:" + std::to_string(m_Port) + target;
+  curl_slist* list = nullptr;
+  THttpHeaderList all = headers;
+  if (!m_Cookies.empty() && FindHeader(headers, "Cookie").empty()) {
+    std::string cookies;
+    for (const auto& [name, value] : m_Cookies) {
+      cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
+    }
+    all.emplace_back("Cookie", cookies);
+  }
+  for (const auto& [name, value] : all) {
+    list = curl_slist_append(list, (name + ": " + value).c_str());
+  }
+  // Without this, curl waits for "100 Continue" before larger bodies.
+  list = curl_slist_append(list, "Expect:");
+  CURL* handle = curl.get();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.m_Body);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, CollectHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.m_Headers);
+  if (method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  } else if (method != "GET" || !body.empty()) {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  }
+  CURLcode result = curl_easy_perform(handle);
+  curl_slist_free_all(list);
+  if (result == CURLE_OK) {
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.m_Status);
+    KeepCookies(reply);
+  }
+  return reply;
+}
+
+void TTestClient::KeepCookies(const TTestReply& reply) {
+  for (const std::string& header : reply.HeaderValues("Set-Cookie")) {
+    std::string pair = header.substr(0, header.find(';'));
+    size_t equals = pair.find('=');
+    if (equals == std::string::npos) {
+      continue;
+    }
+    std::string name = pair.substr(0, equals);
+    std::string value = pair.substr(equals + 1);
+    // Our servers remove a cookie by sending it empty and expired.
+    if (value.empty()) {
+      m_Cookies.erase(name);
+    } else {
+      m_Cookies[name] = value;
+    }
+  }
+}
+
+TRawConnection::TRawConnection(int port) : m_Socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+  if (m_Socket < 0) {
+    throw std::runtime_error("socket failed");
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(m_Socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(m_Socket);
+    throw std::runtime_error("connect failed");
+  }
+}
+
+TRawConnection::~TRawConnection() { ::close(m_Socket); }
+
+bool TRawConnection::Send(const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t count = ::send(m_Socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (count <= 0) {
+      return false;  // the server may refuse before everything is sent
+    }
+    sent += static_cast<size_t>(count);
+  }
+  return true;
+}
+
+std::string TRawConnection::Receive(int silenceMs) {
+  std::string received;
+  char buffer[65536];
+  for (;;) {
+    pollfd entry{m_Socket, POLLIN, 0};
+    if (::poll(&entry, 1, silenceMs) <= 0) {
+      break;
+    }
+    ssize_t count = ::recv(m_Socket, buffer, sizeof buffer, 0);
+    if (count < 0 && errno == ECONNRESET) {
+      received += "<reset>";
+      break;
+    }
+    if (count <= 0) {
+      break;
+    }
+    received.append(buffer, static_cast<size_t>(count));
+  }
+  return received;
+}
+
+bool TRawConnection::WaitForClose(int waitMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  char buffer[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd entry{m_Socket, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+      return false;
+    }
+    if (::recv(m_Socket, buffer, sizeof buffer, 0) <= 0) {
+      return true;  // closed or reset; data before the close is dropped
+    }
+  }
+}
+
+std::string SendRaw(int port, const std::string& bytes, int silenceMs) {
+  TRawConnection connection(port);
+  connection.Send(bytes);
+  return connection.Receive(silenceMs);
+}
+
+int RawStatus(const std::string& response) {
+  if (response.compare(0, 9, "HTTP/1.1 ") != 0 || response.size() < 12) {
+    return 0;
+  }
+  return std::stoi(response.substr(9, 3));
+}
