@@ -47,10 +47,7 @@ void TServerPageTag::SetAttribute(const std::string& name, const std::string& va
 }
 
 void TServerPageTag::RemoveAttribute(const std::string& name) {
-  const auto found = m_Params.find(name);
-  if (found != m_Params.end()) {
-    m_Params.erase(found);
-  }
+  m_Params.erase(name);
 }
 
 std::vector<std::pair<std::string, std::string>> TServerPageTag::GetAttributes() const {
