@@ -1,7 +1,6 @@
 #include "webserver/tags/PageTags.h"
 
 #include <string_view>
-#include <utility>
 
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"

@@ -165,11 +165,19 @@ TEST_F(TagRendererTest, RenderingWorkIsBounded) {
   const std::string loops = Repeat(open, 10) + "x" + Repeat(close, 10);
   EXPECT_EQ(ParseError(loops, {64, 1000}),
             "Tag parse error: rendering the page exceeds 1000 bytes");
-  // Forty deep would never end; the default bound stops it.
-  EXPECT_EQ(ParseError(Repeat(open, 40) + "x" + Repeat(close, 40)),
-            "Tag parse error: rendering the page exceeds 67108864 bytes");
+  // Forty deep would never end; the bound stops it.
+  EXPECT_EQ(ParseError(Repeat(open, 40) + "x" + Repeat(close, 40), {64, 1 << 20}),
+            "Tag parse error: rendering the page exceeds 1048576 bytes");
   EXPECT_EQ(m_Context.AttachedItemCount(), 0u);
   EXPECT_EQ(Render(Repeat(open, 3) + "x" + Repeat(close, 3)), Repeat("x", 27));
+}
+
+// Pages are bounded by default (a page reaching the work bound takes well
+// under a second to refuse in an optimised build).
+TEST(TRenderLimits, DefaultsBoundNestingAndWork) {
+  const TRenderLimits limits;
+  EXPECT_EQ(limits.m_MaxNestingDepth, 64);
+  EXPECT_EQ(limits.m_MaxWork, size_t{64} << 20);
 }
 
 // Long runs of openings without their closing tags or ">" stay linear: each
