@@ -1,0 +1,82 @@
+#include "webserver/tags/ServerPageTag.h"
+
+#include <algorithm>
+
+#include "foundation/runtime/Exceptions.h"
+#include "webserver/tags/PageTags.h"
+#include "webserver/tags/TagRenderer.h"
+
+std::string TServerPageTag::ResolveValue(const std::string& name) const {
+  std::string value = m_PageContext->GetParameter(name);
+  if (value.empty()) {
+    if (const auto* loop = dynamic_cast<const TForEachTag*>(m_Parent)) {
+      return loop->ResolveValue(name);
+    }
+  }
+  return value;
+}
+
+std::string TServerPageTag::DoStartTag(ITagContext& /*pageContext*/) {
+  return {};
+}
+
+std::string TServerPageTag::DoEndTag(ITagContext& /*pageContext*/) {
+  return {};
+}
+
+std::string TServerPageTag::DoContentTag(ITagContext& /*pageContext*/) {
+  return RenderTags(m_Body);
+}
+
+std::string TServerPageTag::GetAttribute(const std::string& name) const {
+  const auto found = m_Params.find(name);
+  return found == m_Params.end() ? std::string() : found->second.m_Value;
+}
+
+void TServerPageTag::SetAttribute(const std::string& name, const std::string& value) {
+  if (value.empty()) {
+    RemoveAttribute(name);
+    return;
+  }
+  const auto found = m_Params.find(name);
+  if (found != m_Params.end()) {
+    found->second.m_Value = value;
+    return;
+  }
+  m_Params.emplace(name, TAttribute{m_NextOrder++, name, value});
+}
+
+void TServerPageTag::RemoveAttribute(const std::string& name) {
+  m_Params.erase(name);
+}
+
+std::vector<std::pair<std::string, std::string>> TServerPageTag::GetAttributes() const {
+  std::vector<const TAttribute*> ordered;
+  ordered.reserve(m_Params.size());
+  for (const auto& entry : m_Params) {
+    ordered.push_back(&entry.second);
+  }
+  std::sort(ordered.begin(), ordered.end(),
+            [](const TAttribute* a, const TAttribute* b) { return a->m_Order < b->m_Order; });
+  std::vector<std::pair<std::string, std::string>> attributes;
+  attributes.reserve(ordered.size());
+  for (const TAttribute* attribute : ordered) {
+    attributes.emplace_back(attribute->m_Name, attribute->m_Value);
+  }
+  return attributes;
+}
+
+std::string TServerPageTag::RenderTags(const std::string& text) {
+  if (m_Renderer == nullptr) {
+    throw EInvalidOperation("Tag " + m_id + " is not being rendered");
+  }
+  return m_Renderer->ProcessTags(text, *this);
+}
+
+std::unique_ptr<TServerPageTag> TPageTag::NewInstance() const {
+  return std::make_unique<TPageTag>();
+}
+
+std::string TPageTag::DoContentTag(ITagContext& /*pageContext*/) {
+  return {};
+}

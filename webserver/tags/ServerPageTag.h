@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/runtime/TextCase.h"
+#include "webserver/tags/TagContext.h"
+
+class TTagRenderer;
+
+// One occurrence of a server-page tag in a page. The renderer makes a new tag
+// object for every occurrence from a registered prototype (NewInstance), sets
+// its attributes, body, parent and page context, takes the start, content and
+// end texts and frees it again; prototypes themselves are only read, so pages
+// render in parallel.
+class TServerPageTag {
+ public:
+  explicit TServerPageTag(std::string id) : m_id(std::move(id)) {}
+  virtual ~TServerPageTag() = default;
+  TServerPageTag(const TServerPageTag&) = delete;
+  TServerPageTag& operator=(const TServerPageTag&) = delete;
+
+  // The request's context parameter of that name; when it is empty and this
+  // tag sits directly in an nsp:forEach, what the loop gives for the name.
+  virtual std::string ResolveValue(const std::string& name) const;
+  // A new tag of the same class, without attributes, body or parent.
+  virtual std::unique_ptr<TServerPageTag> NewInstance() const = 0;
+  virtual std::string DoStartTag(ITagContext& pageContext);
+  virtual std::string DoEndTag(ITagContext& pageContext);
+  // The body with its own tags rendered; inserted texts are never scanned for
+  // tags again.
+  virtual std::string DoContentTag(ITagContext& pageContext);
+
+  // The tag name as written after "<".
+  const std::string& GetId() const { return m_id; }
+
+  // Attribute names compare without case; empty when absent.
+  std::string GetAttribute(const std::string& name) const;
+  // Setting an empty value removes the attribute. A new name goes to the end;
+  // an existing one keeps its place and the name as first written.
+  void SetAttribute(const std::string& name, const std::string& value);
+  void RemoveAttribute(const std::string& name);
+  // name, value in the order the names were first set.
+  std::vector<std::pair<std::string, std::string>> GetAttributes() const;
+
+  const std::string& GetBody() const { return m_Body; }
+  void SetBody(std::string body) { m_Body = std::move(body); }
+  TServerPageTag* GetParent() const { return m_Parent; }
+  void SetParent(TServerPageTag* parent) { m_Parent = parent; }
+  ITagContext* GetPageContext() const { return m_PageContext; }
+  void SetPageContext(ITagContext* pageContext) { m_PageContext = pageContext; }
+  void SetRenderer(TTagRenderer* renderer) { m_Renderer = renderer; }
+
+ protected:
+  // The tags in text rendered with this tag as their parent.
+  std::string RenderTags(const std::string& text);
+
+ private:
+  struct TAttribute {
+    uint64_t m_Order = 0;
+    std::string m_Name;
+    std::string m_Value;
+  };
+
+  std::string m_id;
+  // A map keeps set and remove cheap however many attributes a tag has; the
+  // order numbers give back the order of first setting.
+  std::map<std::string, TAttribute, TCaseInsensitiveLess> m_Params;
+  uint64_t m_NextOrder = 0;
+  TServerPageTag* m_Parent = nullptr;    // not owned
+  ITagContext* m_PageContext = nullptr;  // not owned
+  TTagRenderer* m_Renderer = nullptr;    // not owned
+  std::string m_Body;
+};
+
+// The root of a page: the parent of its top-level tags. Gives empty texts.
+class TPageTag : public TServerPageTag {
+ public:
+  TPageTag() : TServerPageTag("") {}
+  std::unique_ptr<TServerPageTag> NewInstance() const override;
+  std::string DoContentTag(ITagContext& pageContext) override;
+};
