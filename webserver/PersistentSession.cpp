@@ -169,10 +169,10 @@ void TMemorySessionDAO::Delete(const std::string& token) {
 
 TFileSessionDAO::TFileSessionDAO(std::string filePath, TFileIOManager& files, TLogger& logger)
     : m_FilePath(std::move(filePath)), m_Files(files), m_Logger(logger) {
-  Load();
+  LoadFile();
 }
 
-void TFileSessionDAO::Load() {
+void TFileSessionDAO::LoadFile() {
   m_Logger.debug("Loading sessions from file: " + m_FilePath);
   std::error_code error;
   if (!std::filesystem::exists(m_FilePath, error)) {

@@ -134,7 +134,7 @@ class TFileSessionDAO : public TMemorySessionDAO {
   void Delete(const std::string& token) override;
 
  private:
-  void Load();
+  void LoadFile();
   void Write();
 
   const std::string m_FilePath;

@@ -278,11 +278,12 @@ void TErrorHandler::ProcessRequest(THttpRequest& request, THttpResponse& respons
   response.SetContentType("text/html");
   response.ClearResponseStream();
   response.SetContentText(HtmlEscape(response.GetResponseMessage()));
+  // Raw values: the tags escape what they insert.
   request.SetParameter("error_code", std::to_string(response.GetResponseCode()));
-  request.SetParameter("error_text", HtmlEscape(response.GetResponseMessage()));
-  request.SetParameter("error_long_desc", HtmlEscape(response.GetResponseLongDesc()));
-  request.SetParameter("error_additional", HtmlEscape(response.GetResponseAdditional()));
-  request.SetParameter("server_description", HtmlEscape(m_Server.GetServerDescription()));
+  request.SetParameter("error_text", response.GetResponseMessage());
+  request.SetParameter("error_long_desc", response.GetResponseLongDesc());
+  request.SetParameter("error_additional", response.GetResponseAdditional());
+  request.SetParameter("server_description", m_Server.GetServerDescription());
   std::optional<std::string> page = m_Server.ResourceHandler().MapToFile(TWebServer::kErrorPage);
   if (!page) {
     return;

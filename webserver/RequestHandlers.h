@@ -106,9 +106,9 @@ class TActionHandler : public TRequestHandler {
 };
 
 // Builds the error page: the request parameters error_code, error_text,
-// error_long_desc, error_additional and server_description (HTML-escaped)
-// shown by the template /internal/error.html; without the template, the
-// escaped message.
+// error_long_desc, error_additional and server_description shown by the
+// template /internal/error.html (the tags escape them); without the
+// template, the escaped message.
 class TErrorHandler : public TRequestHandler {
  public:
   using TRequestHandler::TRequestHandler;
