@@ -1,0 +1,235 @@
+// What clients may send that a server must survive: paths that try to leave
+// the documents folder, malformed and oversize requests, broken encodings and
+// bodies. Every case gets a 4xx answer (or a redirect to the log-in page) and
+// the server goes on serving.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "webserver/HttpRequest.h"
+#include "webserver/WebServerTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSecret = "TOP-SECRET-OUTSIDE-THE-DOCUMENTS";
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string Get(const std::string& target) {
+  return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+}
+
+// A demo server whose documents folder sits next to a secret file, with
+// links inside it that lead to that file and to its folder.
+class BadInputTest : public ::testing::Test {
+ protected:
+  BadInputTest() {
+    WriteFileText(m_Demo.Folder() + "outside-secret.txt", kSecret);
+    fs::create_symlink(m_Demo.Folder() + "outside-secret.txt", m_Demo.DocRoot() + "/static/link.txt");
+    fs::create_directory_symlink(m_Demo.Folder(), m_Demo.DocRoot() + "/linkdir");
+  }
+
+  void ExpectStillServing() {
+    EXPECT_EQ(m_Demo.Client().Get("/demo/status.do").m_Status, 200);
+  }
+
+  TDemoServer m_Demo;
+};
+
+struct TTraversal {
+  const char* m_Target;
+};
+
+class TraversalTest : public BadInputTest, public ::testing::WithParamInterface<TTraversal> {};
+
+TEST_P(TraversalTest, NeverServesAFileOutsideTheDocumentsFolder) {
+  const std::string target = GetParam().m_Target;
+  std::string answer = SendRaw(m_Demo.Port(), Get(target));
+  int status = RawStatus(answer);
+  EXPECT_TRUE(status == 400 || status == 404) << target << " gave " << status;
+  EXPECT_FALSE(Contains(answer, kSecret)) << target;
+  EXPECT_FALSE(Contains(answer, "root:x:0:0")) << target;
+  ExpectStillServing();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, TraversalTest,
+    ::testing::Values(TTraversal{"/../outside-secret.txt"},
+                      TTraversal{"/static/../../outside-secret.txt"},
+                      TTraversal{"/..%2foutside-secret.txt"},
+                      TTraversal{"/..%2Foutside-secret.txt"},
+                      TTraversal{"/%2e%2e/outside-secret.txt"},
+                      TTraversal{"/%2E%2E%2Foutside-secret.txt"},
+                      TTraversal{"/static/%2e%2e/%2e%2e/outside-secret.txt"},
+                      TTraversal{"/..\\outside-secret.txt"},
+                      TTraversal{"/..%5coutside-secret.txt"},
+                      TTraversal{"//etc/passwd"},
+                      TTraversal{"/etc/passwd"},
+                      TTraversal{"/static/link.txt"},
+                      TTraversal{"/linkdir/outside-secret.txt"},
+                      TTraversal{"/static/site.css%00.png"},
+                      TTraversal{"/%00/../outside-secret.txt"},
+                      TTraversal{"/%252e%252e/outside-secret.txt"},
+                      TTraversal{"/%252e%252e%252foutside-secret.txt"},
+                      TTraversal{"/static/site.css."},
+                      TTraversal{"/static/site.css.."},
+                      TTraversal{"/static/site.css%20"},
+                      TTraversal{"http://localhost/../outside-secret.txt"},
+                      TTraversal{"/static/.../outside-secret.txt"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(BadInputTest, DotSegmentsCannotSkipTheLogIn) {
+  for (const char* target : {"/static/../demo/private.do", "/static/..%2fprivate/secret.html",
+                             "/demo/status.do/../private.do", "/static/./../private/secret.html"}) {
+    std::string answer = SendRaw(m_Demo.Port(), Get(target));
+    EXPECT_EQ(RawStatus(answer), 302) << target;
+    EXPECT_TRUE(Contains(answer, "Location: /demo/login.do")) << target;
+    EXPECT_FALSE(Contains(answer, "private document")) << target;
+  }
+}
+
+TEST_F(BadInputTest, DotSegmentsInsideTheFolderStillFindTheFile) {
+  EXPECT_EQ(RawStatus(SendRaw(m_Demo.Port(), Get("/static/../static/./site.css"))), 200);
+  EXPECT_EQ(RawStatus(SendRaw(m_Demo.Port(), Get("/static//site.css"))), 200);
+}
+
+TEST_F(BadInputTest, InvalidPercentEncodingIsABadRequest) {
+  for (const char* target : {"/static/%zz.css", "/demo/echo.do?x=%zz", "/demo/echo.do?x=%4",
+                             "/demo/status.do%"}) {
+    std::string answer = SendRaw(m_Demo.Port(), Get(target));
+    EXPECT_EQ(RawStatus(answer), 400) << target;
+    EXPECT_TRUE(Contains(answer, "400 Bad Request")) << "the error page: " << target;
+  }
+  TTestReply body = m_Demo.Client().Post("/demo/echo.do", "a=%G1&b=2", "application/x-www-form-urlencoded");
+  EXPECT_EQ(body.m_Status, 400);
+  ExpectStillServing();
+}
+
+TEST_F(BadInputTest, FormValuesAreDecodedOnce) {
+  TTestReply reply = m_Demo.Client().Post("/demo/echo.do?q=%2541", "a=1&b=x+y%21",
+                                          "application/x-www-form-urlencoded");
+  EXPECT_EQ(reply.m_Status, 200);
+  EXPECT_TRUE(Contains(reply.m_Body, "\"q\":\"%41\"")) << reply.m_Body;
+  EXPECT_TRUE(Contains(reply.m_Body, "\"a\":\"1\""));
+  EXPECT_TRUE(Contains(reply.m_Body, "\"b\":\"x y!\""));
+}
+
+struct TMalformed {
+  const char* m_Description;
+  std::string m_Bytes;
+};
+
+class MalformedRequestTest : public BadInputTest, public ::testing::WithParamInterface<TMalformed> {};
+
+TEST_P(MalformedRequestTest, IsRefusedWithA4xxAndTheServerGoesOn) {
+  std::string answer = SendRaw(m_Demo.Port(), GetParam().m_Bytes, 2000);
+  int status = RawStatus(answer);
+  EXPECT_TRUE(status >= 400 && status < 500) << GetParam().m_Description << " gave " << status;
+  ExpectStillServing();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, MalformedRequestTest,
+    ::testing::Values(
+        TMalformed{"garbage", "\x01\x02\x03 nonsense\r\n\r\n"},
+        TMalformed{"no HTTP version", "GET /index.html\r\n\r\n"},
+        TMalformed{"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"},
+        TMalformed{"a target that is no path", "GET index.html HTTP/1.1\r\nHost: a\r\n\r\n"},
+        TMalformed{"an asterisk target", "OPTIONS * HTTP/1.1\r\nHost: a\r\n\r\n"},
+        TMalformed{"a header line without colon", "GET / HTTP/1.1\r\nHost a\r\n\r\n"},
+        TMalformed{"a header of 64 KiB",
+                   "GET / HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(65536, 'x') + "\r\n\r\n"},
+        TMalformed{"a URI of 16 KiB", "GET /" + std::string(16384, 'u') + " HTTP/1.1\r\n\r\n"},
+        TMalformed{"2000 headers",
+                   [] {
+                     std::string head = "GET / HTTP/1.1\r\n";
+                     for (int i = 0; i < 2000; ++i) {
+                       head += "X-H" + std::to_string(i) + ": value\r\n";
+                     }
+                     return head + "\r\n";
+                   }()},
+        TMalformed{"a body above the limit",
+                   "POST /demo/echo.do HTTP/1.1\r\nHost: a\r\nContent-Length: 999999999\r\n\r\nab"},
+        TMalformed{"a chunked body with a bad chunk size",
+                   "POST /demo/echo.do HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "zz\r\nab\r\n0\r\n\r\n"},
+        TMalformed{"a bare LF head", "GET / HTTP/1.1\nHost: a\n\n"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// Multipart bodies parsed while they arrive (LegacyMultipart off).
+class MultipartTest : public ::testing::Test {
+ protected:
+  TDemoServer m_Demo{{"", [](TWebServer& server) { server.SetLegacyMultipart(false); }}};
+  const std::string m_Type = "multipart/form-data; boundary=XyZ";
+};
+
+TEST_F(MultipartTest, AWellFormedUploadIsParsed) {
+  TTestReply reply = m_Demo.Client().Post(
+      "/demo/upload.do",
+      "--XyZ\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhello\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"C:\\\\tmp\\\\a.txt\"\r\n"
+      "Content-Type: text/plain\r\n\r\nabc\r\n--XyZ--\r\n",
+      m_Type);
+  EXPECT_EQ(reply.m_Status, 200) << reply.m_Body;
+  EXPECT_TRUE(Contains(reply.m_Body, "\"note\":\"hello\"")) << reply.m_Body;
+  EXPECT_TRUE(Contains(reply.m_Body, "\"a.txt\":3")) << reply.m_Body;
+}
+
+TEST_F(MultipartTest, BrokenBodiesAreBadRequests) {
+  const char* bodies[] = {
+      "not a multipart body at all",
+      "--Other\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--Other--\r\n",
+      "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\nContent-Type: x\r\nX\r\n1\r\n--XyZ--\r\n",
+      "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\nmore after the end",
+      "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno end mark",
+  };
+  for (const char* body : bodies) {
+    TTestReply reply = m_Demo.Client().Post("/demo/upload.do", body, m_Type);
+    EXPECT_EQ(reply.m_Status, 400) << body;
+  }
+  EXPECT_EQ(m_Demo.Client().Post("/demo/upload.do", "--XyZ--\r\n", "multipart/form-data").m_Status,
+            200)
+      << "without boundary it is no multipart body for the server";
+  EXPECT_EQ(m_Demo.Client().Get("/demo/status.do").m_Status, 200);
+}
+
+TEST(DocumentPathTest, DecodesAndResolvesDotSegments) {
+  struct {
+    const char* m_Target;
+    const char* m_Path;  // nullptr: refused
+  } cases[] = {{"/", "/"},
+               {"/a/b.html?x=1", "/a/b.html"},
+               {"/a%20b", "/a b"},
+               {"/a+b", "/a+b"},
+               {"/a/./b", "/a/b"},
+               {"/a/../b", "/b"},
+               {"/a/b/..", "/a/"},
+               {"/a//b/", "/a/b/"},
+               {"/nodrix", "/nodrix"},
+               {"/..", nullptr},
+               {"/a/../../b", nullptr},
+               {"/%2e%2e/x", nullptr},
+               {"/a%2fb", "/a/b"},
+               {"/a%00b", nullptr},
+               {"/a\\b", nullptr},
+               {"/a%5cb", nullptr},
+               {"/%zz", nullptr},
+               {"a/b", nullptr},
+               {"", nullptr},
+               {"*", nullptr}};
+  for (const auto& c : cases) {
+    std::optional<std::string> path = DocumentPathOfTarget(c.m_Target);
+    if (c.m_Path == nullptr) {
+      EXPECT_FALSE(path.has_value()) << c.m_Target << " gave " << path.value_or("");
+    } else {
+      EXPECT_EQ(path.value_or("<refused>"), c.m_Path) << c.m_Target;
+    }
+  }
+}
+
+}  // namespace

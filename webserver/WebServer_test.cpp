@@ -1,0 +1,434 @@
+#include "webserver/WebServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "foundation/io/FileIOManager.h"
+#include "foundation/json/JSON.h"
+#include "foundation/logging/Logger.h"
+#include "tests/support/CapturingLogHandler.h"
+#include "webserver/HttpFilters.h"
+#include "webserver/WebServerTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class WebServerTest : public ::testing::Test {
+ protected:
+  TDemoServer m_Demo;
+  TTestClient m_Client = m_Demo.Client();
+};
+
+// Routing
+
+TEST_F(WebServerTest, AJsonActionAnswersWithItsJson) {
+  TTestReply reply = m_Client.Get("/demo/status.do");
+  EXPECT_EQ(reply.m_Status, 200);
+  EXPECT_EQ(reply.Header("Content-Type"), "application/json");
+  EXPECT_EQ(reply.Header("Server"), "Wexmoor/3.0");
+  TJSONObjectPtr json = TJSONObject::Parse(reply.m_Body);
+  EXPECT_EQ(json->GetValueNumber("language"), 1);
+  EXPECT_FALSE(json->GetValueBoolean("session"));
+  EXPECT_EQ(json->GetValueString("server"),
+            "Wexmoor 3.0 at " + THttpListener::LocalHostName() + " Port " +
+                std::to_string(m_Demo.Port()));
+}
+
+TEST_F(WebServerTest, APathPatternActionGetsItsCaptureGroups) {
+  TTestReply reply = m_Client.Get("/demo/items/42");
+  EXPECT_EQ(reply.m_Status, 200);
+  EXPECT_EQ(TJSONObject::Parse(reply.m_Body)->GetValueString("item"), "42");
+  EXPECT_EQ(m_Client.Get("/demo/items/4x2").m_Status, 404) << "no pattern matches: a document";
+}
+
+TEST_F(WebServerTest, FolderUrlsRedirectToTheirDefaultPage) {
+  TTestReply context = m_Client.Get("/demo/");
+  EXPECT_EQ(context.m_Status, 302);
+  EXPECT_EQ(context.Header("Location"), "/demo/page.do") << "the context's default page is an action";
+  TTestReply root = m_Client.Get("/");
+  EXPECT_EQ(root.m_Status, 302);
+  EXPECT_EQ(root.Header("Location"), "/index.html");
+  EXPECT_EQ(m_Client.Get("/static/").m_Status, 404) << "no index.html there: a normal request";
+}
+
+TEST_F(WebServerTest, TheRedirectFilterRunsBeforeAuthentication) {
+  TTestReply reply = m_Client.Get("/demo");
+  EXPECT_EQ(reply.m_Status, 302);
+  EXPECT_EQ(reply.Header("Location"), "/demo/page.do");
+}
+
+TEST_F(WebServerTest, AnUnknownActionInAnyCaseIsA404Page) {
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password"));
+  TTestReply reply = m_Client.Get("/demo/nothing.DO");
+  EXPECT_EQ(reply.m_Status, 404);
+  EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_TRUE(Contains(reply.m_Body, "<h1 id=\"code\">404 Not Found</h1>")) << reply.m_Body;
+  EXPECT_TRUE(Contains(reply.m_Body,
+                       "The requested server side action /demo/nothing.DO is not defined on this "
+                       "server."));
+  EXPECT_TRUE(Contains(reply.m_Body, "Wexmoor 3.0 at ")) << "server_description";
+}
+
+TEST_F(WebServerTest, AMethodTheActionDoesNotTakeIsA405Page) {
+  EXPECT_EQ(m_Client.Get("/demo/getonly.do").m_Body, "get only");
+  TTestReply reply = m_Client.Post("/demo/getonly.do", "", "text/plain");
+  EXPECT_EQ(reply.m_Status, 405);
+  EXPECT_TRUE(Contains(reply.m_Body, "405 Method not allowed"));
+  EXPECT_TRUE(Contains(reply.m_Body, "HTTP method POST is not supported by this URL"));
+}
+
+TEST_F(WebServerTest, AnActionThatRaisesIsAnEscaped500PageAndALogLine) {
+  TScopedCapture capture(m_Demo.Server().GetLogger());
+  TTestReply reply = m_Client.Get("/demo/fail.do");
+  EXPECT_EQ(reply.m_Status, 500);
+  EXPECT_TRUE(Contains(reply.m_Body,
+                       "The server encountered an internal error or misconfiguration and was "
+                       "unable to complete your request."));
+  EXPECT_TRUE(Contains(reply.m_Body,
+                       "More information about this error may be available in the server error "
+                       "log. (Demo failure &lt;b&gt;)"));
+  EXPECT_FALSE(Contains(reply.m_Body, "<b>"));
+  EXPECT_TRUE(capture.Contains(
+      "Error processing request for action [/demo/fail.do]: EInvalidOperation - Demo failure <b>"));
+}
+
+TEST_F(WebServerTest, AMissingDocumentIsA404Page) {
+  TTestReply reply = m_Client.Get("/static/none.css");
+  EXPECT_EQ(reply.m_Status, 404);
+  EXPECT_TRUE(Contains(reply.m_Body, "The requested URL /static/none.css was not found on this server."));
+}
+
+TEST_F(WebServerTest, WithoutAnErrorTemplateTheErrorPageIsTheMessage) {
+  std::filesystem::remove(m_Demo.DocRoot() + "/internal/error.html");
+  TTestReply reply = m_Client.Get("/static/none.css");
+  EXPECT_EQ(reply.m_Status, 404);
+  EXPECT_EQ(reply.m_Body, "Not Found");
+}
+
+// Pages and tags
+
+TEST_F(WebServerTest, APageReachedThroughAnActionIsRendered) {
+  TTestReply reply = m_Client.Get("/demo/page.do");
+  EXPECT_EQ(reply.m_Status, 200);
+  EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_TRUE(Contains(reply.m_Body, "<li>Red: [Ann] [Bob]</li>")) << reply.m_Body;
+  EXPECT_TRUE(Contains(reply.m_Body, "<li>Green:</li>"));
+  EXPECT_TRUE(Contains(reply.m_Body, "<li>Blue: [Cid]</li>"));
+  EXPECT_LT(reply.m_Body.find("Red:"), reply.m_Body.find("Blue:"));
+  EXPECT_FALSE(Contains(reply.m_Body, "<%--")) << "comments are removed";
+  EXPECT_FALSE(Contains(reply.m_Body, "nsp:"));
+  EXPECT_FALSE(Contains(reply.m_Body, "groups hidden"));
+  EXPECT_FALSE(Contains(reply.m_Body, "signed in")) << "no session: role panels are empty";
+  EXPECT_TRUE(Contains(m_Client.Get("/demo/page.do?hide=1").m_Body, "groups hidden"));
+}
+
+TEST_F(WebServerTest, ValuesFromTheRequestAreEscapedOnThePage) {
+  TTestReply reply = m_Client.Get("/demo/page.do?name=%3Cscript%3Ealert(1)%3C%2Fscript%3E");
+  EXPECT_TRUE(Contains(reply.m_Body, "Hello &lt;script&gt;alert(1)&lt;/script&gt;")) << reply.m_Body;
+  EXPECT_FALSE(Contains(reply.m_Body, "<script>"));
+  EXPECT_TRUE(Contains(reply.m_Body, "value=\"&lt;script&gt;alert(1)&lt;/script&gt;\""))
+      << "the input shows the submitted value, escaped";
+}
+
+TEST_F(WebServerTest, ABrokenTemplateIsThe500PageNeverAPartialPage) {
+  TTestReply reply = m_Client.Get("/demo/broken.do");
+  EXPECT_EQ(reply.m_Status, 500);
+  EXPECT_TRUE(Contains(reply.m_Body, "Tag parse error: unended tag nsp:panel")) << reply.m_Body;
+  EXPECT_TRUE(Contains(reply.m_Body, "unable to complete your request."));
+  EXPECT_FALSE(Contains(reply.m_Body, "<html><body>\n<nsp:panel"));
+}
+
+TEST_F(WebServerTest, StaticDocumentsAreSentAsTheyAre) {
+  WriteFileText(m_Demo.DocRoot() + "/static/raw.html", "<p><nsp:getProperty value=\"x\"/></p>");
+  TTestReply reply = m_Client.Get("/static/raw.html");
+  EXPECT_EQ(reply.m_Body, "<p><nsp:getProperty value=\"x\"/></p>");
+  EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(m_Client.Get("/static/app.js").Header("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(m_Client.Get("/static/logo.png").Header("Content-Type"), "image/png");
+}
+
+TEST_F(WebServerTest, TheLanguageComesFromAcceptLanguage) {
+  struct {
+    const char* m_Header;
+    int m_Language;
+    const char* m_Previous;
+  } cases[] = {{"es-ES,es;q=0.9,en;q=0.8", 2, "Anterior"},
+               {"fr-FR, en-GB;q=0.5", 1, "Previous"},
+               {"de", 1, "Previous"},
+               {"", 1, "Previous"}};
+  for (const auto& c : cases) {
+    THttpHeaderList headers;
+    if (*c.m_Header != '\0') {
+      headers.emplace_back("Accept-Language", c.m_Header);
+    }
+    EXPECT_EQ(TJSONObject::Parse(m_Client.Get("/demo/status.do", headers).m_Body)
+                  ->GetValueNumber("language"),
+              c.m_Language)
+        << c.m_Header;
+    EXPECT_TRUE(Contains(m_Client.Get("/demo/page.do", headers).m_Body,
+                         std::string("<p id=\"prev\">") + c.m_Previous))
+        << c.m_Header;
+  }
+}
+
+// Static files: ETags, caching headers, compression
+
+TEST_F(WebServerTest, AnUnchangedFileIsA304WithoutBody) {
+  TTestReply first = m_Client.Get("/static/site.css");
+  ASSERT_EQ(first.m_Status, 200);
+  const std::string etag = first.Header("ETag");
+  ASSERT_GE(etag.size(), 8u);
+  EXPECT_EQ(etag.front(), '"');
+  TTestReply again = m_Client.Get("/static/site.css", {{"If-None-Match", etag}});
+  EXPECT_EQ(again.m_Status, 304);
+  EXPECT_EQ(again.m_Body, "");
+  EXPECT_EQ(again.Header("Content-Length"), "0");
+  EXPECT_EQ(m_Client.Get("/static/site.css", {{"If-None-Match", "\"other\""}}).m_Status, 200);
+}
+
+TEST_F(WebServerTest, MaxAgeZeroRecomputesTheETag) {
+  const std::string etag = m_Client.Get("/static/site.css").Header("ETag");
+  WriteFileText(m_Demo.DocRoot() + "/static/site.css", "body { color: green; }");
+  EXPECT_EQ(m_Client.Get("/static/site.css", {{"If-None-Match", etag}}).m_Status, 304)
+      << "within 120 seconds the cached ETag stands";
+  TTestReply refreshed =
+      m_Client.Get("/static/site.css", {{"If-None-Match", etag}, {"Cache-Control", "max-age=0"}});
+  EXPECT_EQ(refreshed.m_Status, 200);
+  EXPECT_EQ(refreshed.m_Body, "body { color: green; }");
+  EXPECT_NE(refreshed.Header("ETag"), etag);
+}
+
+TEST_F(WebServerTest, CachedETagsExpireAfter120Seconds) {
+  const std::string etag = m_Client.Get("/static/site.css").Header("ETag");
+  WriteFileText(m_Demo.DocRoot() + "/static/site.css", "body { color: blue; }");
+  m_Demo.Clock().AdvanceSeconds(121);
+  EXPECT_EQ(m_Client.Get("/static/site.css", {{"If-None-Match", etag}}).m_Status, 200);
+}
+
+TEST_F(WebServerTest, CacheControlByFileTypeAndMethod) {
+  EXPECT_EQ(m_Client.Get("/static/logo.png").Header("Cache-Control"), "max-age=86400");
+  EXPECT_EQ(m_Client.Get("/static/site.css").Header("Cache-Control"), "max-age=86400");
+  EXPECT_EQ(m_Client.Get("/demo/status.do").Header("Cache-Control"), "");
+  EXPECT_EQ(m_Client.Get("/index.html").Header("Cache-Control"), "");
+  EXPECT_EQ(m_Client.Post("/demo/echo.do", "a=1", "application/x-www-form-urlencoded")
+                .Header("Cache-Control"),
+            "no-cache");
+}
+
+TEST_F(WebServerTest, BodiesAbove128BytesAreDeflatedForClientsThatAcceptIt) {
+  const THttpHeaderList deflate = {{"Accept-Encoding", "gzip, deflate"}};
+  TTestReply large = m_Client.Get("/test/text.do?size=129", deflate);
+  EXPECT_EQ(large.Header("Content-Encoding"), "deflate");
+  EXPECT_EQ(InflateWithoutHeader(large.m_Body), std::string(129, 'a'));
+  EXPECT_EQ(large.Header("Content-Length"), std::to_string(large.m_Body.size()));
+
+  TTestReply small = m_Client.Get("/test/text.do?size=128", deflate);
+  EXPECT_EQ(small.Header("Content-Encoding"), "");
+  EXPECT_EQ(small.m_Body, std::string(128, 'a'));
+}
+
+TEST_F(WebServerTest, CompressionIsSkippedWhereItMustNotApply) {
+  const THttpHeaderList deflate = {{"Accept-Encoding", "deflate"}};
+  EXPECT_EQ(m_Client.Get("/test/text.do?size=500").Header("Content-Encoding"), "")
+      << "the client does not accept deflate";
+  EXPECT_EQ(m_Client.Get("/test/text.do?size=500", {{"Accept-Encoding", "gzip, br"}})
+                .Header("Content-Encoding"),
+            "");
+  EXPECT_EQ(m_Client.Get("/test/skip.do?size=500", deflate).Header("Content-Encoding"), "");
+  TTestReply png = m_Client.Get("/static/logo.png", deflate);
+  EXPECT_EQ(png.Header("Content-Encoding"), "");
+  EXPECT_GT(png.m_Body.size(), 128u);
+  EXPECT_EQ(m_Client.Get("/test/text.do?size=500&type=image/png", deflate).Header("Content-Encoding"),
+            "");
+  EXPECT_EQ(m_Client.Get("/static/site.css", deflate).Header("Content-Encoding"), "deflate");
+}
+
+TEST_F(WebServerTest, HeadGivesTheHeadersOnly) {
+  TTestReply reply = m_Client.Send("HEAD", "/static/site.css", "", {});
+  EXPECT_EQ(reply.m_Status, 200);
+  EXPECT_EQ(reply.m_Body, "");
+  EXPECT_FALSE(reply.Header("ETag").empty());
+}
+
+// Authentication, sessions, persistent log-in
+
+TEST_F(WebServerTest, WithoutASessionProtectedUrlsRedirectToTheLogInPage) {
+  for (const char* path : {"/demo/private.do", "/private/secret.html", "/demo/nothing.do"}) {
+    TTestReply reply = m_Client.Get(path);
+    EXPECT_EQ(reply.m_Status, 302) << path;
+    EXPECT_EQ(reply.Header("Location"), "/demo/login.do") << path;
+  }
+  EXPECT_EQ(m_Client.Get("/demo/login.do").m_Status, 200) << "the log-in page itself";
+  EXPECT_EQ(m_Client.Get("/private/style.css").m_Status, 404) << "style sheets need no log-in";
+}
+
+TEST_F(WebServerTest, LogInOpensThePrivateAreaWithTheUsersRoles) {
+  TTestReply failed = m_Client.Post("/demo/login.do", "username=demo&password=wrong",
+                                    "application/x-www-form-urlencoded");
+  EXPECT_EQ(failed.m_Status, 200);
+  EXPECT_TRUE(Contains(failed.m_Body, "Unknown user or wrong password"));
+
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password"));
+  TTestReply page = m_Client.Get("/demo/private.do");
+  EXPECT_EQ(page.m_Status, 200);
+  EXPECT_TRUE(Contains(page.m_Body, "user level"));
+  EXPECT_TRUE(Contains(page.m_Body, "not an administrator"));
+  EXPECT_FALSE(Contains(page.m_Body, "<p id=\"admin\">"));
+  EXPECT_EQ(m_Client.Get("/private/secret.html").m_Body, "<html><body>private document</body></html>\n");
+
+  TTestClient admin = m_Demo.Client();
+  ASSERT_TRUE(LogIn(admin, "admin", "admin-password"));
+  TTestReply adminPage = admin.Get("/demo/private.do");
+  EXPECT_TRUE(Contains(adminPage.m_Body, "<p id=\"admin\">administrator</p>"));
+  EXPECT_FALSE(Contains(adminPage.m_Body, "not an administrator"));
+}
+
+TEST_F(WebServerTest, CookiesAreHttpOnlyAndSameSiteLax) {
+  TTestReply reply = m_Client.Post("/demo/login.do",
+                                   "username=demo&password=demo-password&rememberme=true",
+                                   "application/x-www-form-urlencoded");
+  std::vector<std::string> cookies = reply.HeaderValues("Set-Cookie");
+  ASSERT_EQ(cookies.size(), 2u) << "the session id and the persistent log-in";
+  for (const std::string& cookie : cookies) {
+    EXPECT_TRUE(Contains(cookie, "; HttpOnly")) << cookie;
+    EXPECT_TRUE(Contains(cookie, "SameSite=Lax")) << cookie;
+  }
+}
+
+TEST_F(WebServerTest, LogOffEndsTheSessionAndRemovesThePersistentCookie) {
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password"));
+  TTestReply reply = m_Client.Get("/demo/logoff.do");
+  EXPECT_EQ(reply.m_Status, 302);
+  EXPECT_EQ(reply.Header("Location"), "login.do");
+  std::string removal = reply.SetCookie("DemoSID");
+  EXPECT_TRUE(Contains(removal, "DemoSID=; expires=")) << "sent even without a persistent log-in";
+  EXPECT_EQ(m_Client.Get("/demo/private.do").m_Status, 302);
+}
+
+TEST_F(WebServerTest, ASessionEndsAfterTheIdleTimeOut) {
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password"));
+  m_Demo.Clock().AdvanceSeconds(59);
+  EXPECT_EQ(m_Client.Get("/demo/private.do").m_Status, 200);
+  m_Demo.Clock().AdvanceSeconds(59);
+  EXPECT_EQ(m_Client.Get("/demo/private.do").m_Status, 200) << "each request starts the idle time again";
+  m_Demo.Clock().AdvanceSeconds(61);
+  EXPECT_EQ(m_Client.Get("/demo/private.do").m_Status, 302);
+  EXPECT_EQ(m_Demo.Server().Sessions().Count(), 0) << "the expired session's wrapper is gone";
+}
+
+TEST_F(WebServerTest, APersistentLogInRestoresWithANewTokenOnlyOnce) {
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password", true));
+  const std::string token = m_Client.Cookies().at("DemoSID");
+
+  TTestClient returning = m_Demo.Client();  // a new visit: no session cookie
+  returning.SetCookie("DemoSID", token);
+  TTestReply restored = returning.Get("/demo/private.do");
+  EXPECT_EQ(restored.m_Status, 200);
+  EXPECT_TRUE(Contains(restored.m_Body, "user level")) << "the restored session has no user object";
+  const std::string renewed = returning.Cookies().at("DemoSID");
+  EXPECT_NE(renewed, token);
+  EXPECT_EQ(renewed.size(), 44u);
+
+  TTestClient thief = m_Demo.Client();
+  thief.SetCookie("DemoSID", token);
+  EXPECT_EQ(thief.Get("/demo/private.do").m_Status, 302) << "the old token no longer works";
+
+  TTestClient later = m_Demo.Client();
+  later.SetCookie("DemoSID", renewed);
+  EXPECT_EQ(later.Get("/demo/private.do").m_Status, 200);
+}
+
+TEST_F(WebServerTest, AddingAFilterWhileTheServerRunsIsRefused) {
+  try {
+    m_Demo.Server().RequestFilters().AddFilter(std::make_unique<TGlobalRedirectHttpFilter>());
+    FAIL() << "no exception";
+  } catch (const EInvalidOperation& e) {
+    EXPECT_STREQ(e.what(), "Adding filter while server is active");
+  }
+}
+
+TEST_F(WebServerTest, WaitingLongPollsDoNotHoldUpOtherRequests) {
+  constexpr int kPolls = 20;
+  std::vector<std::future<TTestReply>> polls;
+  for (int i = 0; i < kPolls; ++i) {
+    polls.push_back(std::async(std::launch::async, [this] {
+      return m_Demo.Client().Get("/demo/poll.do?ms=50000");
+    }));
+  }
+  for (int i = 0; i < 3000 && m_Demo.Application().WaitingPolls() < kPolls; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(m_Demo.Application().WaitingPolls(), kPolls);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(m_Client.Get("/demo/status.do").m_Status, 200);
+  EXPECT_EQ(m_Client.Get("/static/site.css").m_Status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "answered while the polls wait";
+  EXPECT_EQ(m_Demo.Application().ReleasePolls(), kPolls);
+  for (auto& poll : polls) {
+    TTestReply reply = poll.get();
+    EXPECT_EQ(reply.m_Status, 200);
+    EXPECT_TRUE(Contains(reply.m_Body, "\"released\":true"));
+  }
+}
+
+TEST_F(WebServerTest, ALongPollWithoutNewsIsA204WithoutBody) {
+  TTestReply reply = m_Client.Get("/demo/poll.do?ms=10");
+  EXPECT_EQ(reply.m_Status, 204);
+  EXPECT_EQ(reply.m_Body, "");
+}
+
+TEST(WebServerStartTest, ABusyPortFailsWithAWarningAndTheNextPortWorks) {
+  TDemoServer first;
+  TWebServer second;
+  second.SetIp("127.0.0.1");
+  second.SetPort(first.Port());
+  TScopedCapture capture(second.GetLogger());
+  EXPECT_FALSE(second.Start());
+  EXPECT_FALSE(second.IsActive());
+  EXPECT_TRUE(capture.Contains("Web Server could not be started on port " + std::to_string(first.Port())));
+  second.SetPort(0);
+  EXPECT_TRUE(second.Start());
+  EXPECT_TRUE(second.IsActive());
+  EXPECT_TRUE(capture.Contains("Web Server started on port " + std::to_string(second.GetListeningPort())));
+  second.Stop();
+  EXPECT_FALSE(second.IsActive());
+}
+
+TEST(WebServerSessionsFileTest, PersistentLogInsSurviveARestartInAnEncryptedFile) {
+  TTempDir data;
+  const std::string sessions = data.File("sessions.dat");
+  std::string token;
+  {
+    TDemoServer first({sessions, nullptr});
+    TTestClient browser = first.Client();
+    ASSERT_TRUE(LogIn(browser, "admin", "admin-password", true));
+    token = browser.Cookies().at("DemoSID");
+  }
+  const std::string bytes = ReadFileText(sessions);
+  EXPECT_TRUE(TFileIOManager::IsEncryptedFormat(bytes));
+  EXPECT_FALSE(Contains(bytes, token));
+
+  TDemoServer second({sessions, nullptr});
+  TTestClient returning = second.Client();
+  returning.SetCookie("DemoSID", token);
+  EXPECT_EQ(returning.Get("/demo/private.do").m_Status, 200);
+  const std::string renewed = returning.Cookies().at("DemoSID");
+  EXPECT_NE(renewed, token);
+  EXPECT_TRUE(Contains(TFileIOManager::Instance().LoadContent(sessions), renewed))
+      << "the renewed token is written back";
+
+  second.Server().TerminatePersistentSessions(" ADMIN ");
+  TTestClient again = second.Client();
+  again.SetCookie("DemoSID", renewed);
+  EXPECT_EQ(again.Get("/demo/private.do").m_Status, 302);
+}
+
+}  // namespace

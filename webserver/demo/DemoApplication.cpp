@@ -1,0 +1,209 @@
+#include "webserver/demo/DemoApplication.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "foundation/io/FileIOManager.h"
+#include "foundation/json/JSON.h"
+#include "foundation/logging/Logger.h"
+#include "users/PasswordHash.h"
+#include "webserver/HttpFilters.h"
+#include "webserver/PageContext.h"
+#include "webserver/WebServer.h"
+#include "webserver/parsing/HttpRequestMultipartMIME.h"
+#include "webserver/tags/ListBundle.h"
+
+namespace {
+
+constexpr int kMaxPollMilliseconds = 50000;
+
+TUserPtr DemoUser(const std::string& name, const std::string& password, int roleLevel) {
+  auto user = std::make_unique<TUser>();
+  user->SetUsername(name);
+  user->SetName(name);
+  user->GetRoles().AddRole(roleLevel);
+  SetAndHashUserPassword(*user, password);
+  return user;
+}
+
+void AddGroup(TListBundle& groups, const std::string& name,
+              std::initializer_list<const char*> members) {
+  TListBundleItem& group = groups.Add();
+  group.SetValue("name", name);
+  TListBundle& list = group.AddSubList("members");
+  for (const char* member : members) {
+    list.Add().SetValue("name", member);
+  }
+}
+
+}  // namespace
+
+TDemoApplication::TDemoApplication(TWebServer& server, const std::string& sessionsFile) {
+  m_Users.Add(DemoUser("demo", "demo-password", 64));
+  m_Users.Add(DemoUser("admin", "admin-password", 192));
+
+  server.SetSessionCookieName("DemoSID");
+  if (!sessionsFile.empty()) {
+    TFileIOManager::Instance().GetFile(sessionsFile).SetEncrypted(true);
+    server.SetSessionDAO(std::make_unique<TFileSessionDAO>(sessionsFile, TFileIOManager::Instance(),
+                                                           server.GetLogger()));
+  }
+  server.AddApplicationContext("demo").SetDefaultPage("page.do");
+  server.SetAuthenticationRequired(true);
+  server.SetAuthenticationPage("/demo/login.do");
+  // Everything else (private.do, /private/...) needs a log-in.
+  for (const char* open : {"/", "/index.html", "/static/*", "/demo/status.do", "/demo/page.do",
+                           "/demo/poll.do", "/demo/release.do", "/demo/broken.do", "/demo/fail.do",
+                           "/demo/getonly.do", "/demo/items/*", "/demo/upload.do",
+                           "/demo/echo.do"}) {
+    server.AllowNoAuthentication().Add(open);
+  }
+  server.RequestFilters().GetFilterAs<TGlobalRedirectHttpFilter>("Redirect")->AddRedirect(
+      "/demo", "/demo/page.do");
+  server.ResponseFilters().GetFilterAs<TCachingHttpFilter>("Caching")->SetMaxAgeInSeconds(86400);
+  RegisterActions(server);
+}
+
+TDemoApplication::~TDemoApplication() { ReleasePolls(); }
+
+void TDemoApplication::RegisterActions(TWebServer& server) {
+  TWebApplicationContext& demo = *server.GetAppContext("demo");
+  auto bind = [this](void (TDemoApplication::*method)(TPageContext&)) {
+    return [this, method](TWebServer&, TPageContext& context) { (this->*method)(context); };
+  };
+  server.RegisterActionEvent(demo, "status", bind(&TDemoApplication::Status));
+  server.RegisterActionEvent(demo, "page", bind(&TDemoApplication::Page));
+  server.RegisterActionEvent(demo, "login", bind(&TDemoApplication::Login));
+  server.RegisterActionEvent(demo, "poll", bind(&TDemoApplication::Poll));
+  server.RegisterActionEvent(demo, "logoff", [](TWebServer&, TPageContext& context) {
+    context.EndSession();
+    context.GetResponse().m_RedirectDocumentUrl = "login.do";
+  });
+  server.RegisterActionEvent(demo, "private", [](TWebServer&, TPageContext& context) {
+    context.GetResponse().m_ForwardDocumentUrl = "private.html";
+  });
+  server.RegisterActionEvent(demo, "release", [this](TWebServer&, TPageContext& context) {
+    TJSONObjectPtr json = TJSONObject::CreateObject();
+    json->SetValueNumber("released", ReleasePolls());
+    context.SetJSONResponse(json);
+  });
+  server.RegisterActionEvent(demo, "broken", [](TWebServer&, TPageContext& context) {
+    context.GetResponse().m_ForwardDocumentUrl = "broken.html";
+  });
+  server.RegisterActionEvent(demo, "fail", [](TWebServer&, TPageContext&) {
+    throw EInvalidOperation("Demo failure <b>");
+  });
+  server.RegisterActionEvent(demo, "getonly", {THttpMethod::hmGET}, [](TWebServer&, TPageContext& context) {
+    context.GetResponse().SetContentText("get only");
+    context.GetResponse().SetContentType("text/plain");
+  });
+  server.RegisterActionPath("^/demo/items/([0-9]+)$", {THttpMethod::hmGET},
+                            [](TWebServer&, TPageContext& context) {
+                              TJSONObjectPtr json = TJSONObject::CreateObject();
+                              json->SetValueString("item", context.GetRequest().GetPathParam(0));
+                              context.SetJSONResponse(json);
+                            });
+  server.RegisterActionEvent(demo, "upload", {THttpMethod::hmPOST}, [](TWebServer&, TPageContext& context) {
+    TJSONObjectPtr json = TJSONObject::CreateObject();
+    THttpRequest& request = context.GetRequest();
+    if (request.GetIsMultiPart()) {
+      TMultipartMIMEStream& body = request.GetMultiPartStream();
+      for (int i = 0; i < body.GetFileCount(); ++i) {
+        json->SetValueNumber(body.GetFile(i).GetFilename(), body.GetFile(i).GetSize());
+      }
+      for (const TFormParameter& field : body.GetFields()) {
+        json->SetValueString(field.Name, field.Value);
+      }
+    } else {
+      THttpRequestMultipartMIME& files = request.GetMultipartMIME();
+      for (int i = 0; i < files.GetFileCount(); ++i) {
+        json->SetValueString(files.GetFileName(i), files.GetContentType(i));
+      }
+    }
+    context.SetJSONResponse(json);
+  });
+  server.RegisterActionEvent(demo, "echo", [](TWebServer&, TPageContext& context) {
+    THttpRequest& request = context.GetRequest();
+    TJSONObjectPtr json = TJSONObject::CreateObject();
+    for (int i = 0; i < request.GetFormParamCount(); ++i) {
+      json->SetValueString(request.GetFormParameterName(i), request.GetFormParameterValue(i));
+    }
+    context.SetJSONResponse(json);
+  });
+}
+
+void TDemoApplication::Status(TPageContext& context) {
+  THttpRequest& request = context.GetRequest();
+  std::shared_ptr<TUser> user = context.GetUser();
+  TJSONObjectPtr json = TJSONObject::CreateObject();
+  json->SetValueString("server", context.GetServer().GetServerDescription());
+  json->SetValueNumber("language", request.GetLanguageId());
+  json->SetValueBoolean("session", request.GetSession() != nullptr);
+  json->SetValueString("user", user != nullptr ? user->GetUsername() : "");
+  context.SetJSONResponse(json);
+}
+
+void TDemoApplication::Page(TPageContext& context) {
+  THttpRequest& request = context.GetRequest();
+  request.SetParameter("title", "Groups");
+  request.SetParameter("visitor", request.GetFormParameter("name"));
+  request.SetContextParameter("show.groups", !request.FormParameterSent("hide"));
+  auto groups = std::make_unique<TListBundle>();
+  AddGroup(*groups, "Red", {"Ann", "Bob"});
+  AddGroup(*groups, "Green", {});
+  AddGroup(*groups, "Blue", {"Cid"});
+  request.SetContextParameter("groups", std::move(groups));
+  context.GetResponse().m_ForwardDocumentUrl = "page.html";
+}
+
+void TDemoApplication::Login(TPageContext& context) {
+  THttpRequest& request = context.GetRequest();
+  THttpResponse& response = context.GetResponse();
+  if (request.IsPOST()) {
+    TUser* user = m_Users.GetUserByUsername(request.GetFormParameter("username"));
+    if (user != nullptr &&
+        PasswordHash(request.GetFormParameter("password"), user->GetSalt()) == user->GetPassHash()) {
+      context.StartSession(user->GetUsername(), request.GetFormBoolean("rememberme"));
+      context.SetSessionUser(*user);
+      response.m_RedirectDocumentUrl = "private.do";
+      return;
+    }
+    request.SetParameter("login.error", "Unknown user or wrong password");
+  }
+  response.m_ForwardDocumentUrl = "login.html";
+}
+
+void TDemoApplication::Poll(TPageContext& context) {
+  int wait = 0;
+  try {
+    wait = std::clamp(std::stoi(context.GetRequest().GetFormParameter("ms")), 0, kMaxPollMilliseconds);
+  } catch (const std::exception&) {
+    wait = kMaxPollMilliseconds;
+  }
+  std::unique_lock lock(m_PollLock);
+  const int generation = m_PollGeneration;
+  ++m_PollsWaiting;
+  bool released = m_PollReleased.wait_for(lock, std::chrono::milliseconds(wait),
+                                          [&] { return m_PollGeneration != generation; });
+  --m_PollsWaiting;
+  lock.unlock();
+  if (!released) {
+    context.GetResponse().SetResult(204, "No Content");
+    return;
+  }
+  TJSONObjectPtr json = TJSONObject::CreateObject();
+  json->SetValueBoolean("released", true);
+  context.SetJSONResponse(json);
+}
+
+int TDemoApplication::ReleasePolls() {
+  std::lock_guard lock(m_PollLock);
+  ++m_PollGeneration;
+  m_PollReleased.notify_all();
+  return m_PollsWaiting;
+}
+
+int TDemoApplication::WaitingPolls() {
+  std::lock_guard lock(m_PollLock);
+  return m_PollsWaiting;
+}
