@@ -129,14 +129,11 @@ void THttpRequestMultipartMIME::Parse(std::istream& body, const std::string& del
 }
 
 void THttpRequestMultipartMIME::ParsePart(std::iostream& piece, int64_t size) {
-  piece.seekg(0);
-  int64_t remaining = size;
   // The line end after the delimiter comes first, then the headers.
-  if (ReadBytesAt(piece, 0, 2) == "\r\n") {
-    remaining -= 2;
-  } else {
-    piece.seekg(0);
-  }
+  const std::string start = ReadBytesAt(piece, 0, 2);
+  const int64_t lineEnd = start == "\r\n" ? 2 : start.starts_with('\n') ? 1 : 0;
+  piece.seekg(lineEnd);
+  int64_t remaining = size - lineEnd;
   std::string disposition;
   std::string contentType;
   std::string line;
