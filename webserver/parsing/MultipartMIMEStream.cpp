@@ -218,12 +218,14 @@ bool TMultipartMIMEStream::ReadContent() {
     }
     return false;
   }
+  // The content goes first, as it would have when the delimiter came in a
+  // later chunk: the outcome must not depend on the chunking.
+  if (!AppendContent(pending.substr(0, found))) {
+    return false;
+  }
   const std::string_view follows = pending.substr(after, kCRLF.size());
   if (follows != kCRLF && follows != kEndMark) {
     Fail("Invalid Multipart content. Expected CRLF");
-  }
-  if (!AppendContent(pending.substr(0, found))) {
-    return false;
   }
   ClosePart();
   Consume(after + kCRLF.size());

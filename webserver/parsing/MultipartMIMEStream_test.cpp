@@ -260,6 +260,23 @@ TEST_F(MultipartMaxFileSizeTest, LargerFileIsDroppedAndTheRestIgnored) {
   }
 }
 
+// Found by fuzzing: in one write the bad delimiter line was seen before the
+// file's size, in small writes the size first.
+TEST_F(MultipartMaxFileSizeTest, SizeIsCheckedBeforeTheLineAfterTheDelimiter) {
+  const std::string body =
+      "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.bin\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n" +
+      std::string(50, 'z') + "\r\n--bX\r\n";
+  for (const size_t chunk : {size_t{1}, body.size()}) {
+    TMultipartMIMEStream parser("b");
+    parser.SetMaxFileSize(10);
+    for (size_t at = 0; at < body.size(); at += chunk) {
+      EXPECT_NO_THROW(parser.Write(body.substr(at, chunk))) << chunk;
+    }
+    EXPECT_TRUE(parser.GetMaxFileSizeReached()) << chunk;
+  }
+}
+
 TEST(MultipartMIMEStreamTest, FileStreamComesFromTheEvent) {
   TMultipartMIMEStream parser(kSampleBoundary);
   std::vector<std::string> dispositions;
