@@ -12,10 +12,9 @@ namespace {
 
 constexpr size_t kCopyBlockSize = 10240;
 
-enum class TLineResult { lrLine, lrEnd };
-
-// One header line of a part, ended by LF (a CR before it is dropped).
-TLineResult ReadHeaderLine(std::istream& in, int64_t& remaining, std::string& line) {
+// One header line of a part, ended by LF (a CR before it is dropped); false
+// when the piece ends before the line does.
+bool ReadHeaderLine(std::istream& in, int64_t& remaining, std::string& line) {
   line.clear();
   while (remaining > 0) {
     const int c = in.get();
@@ -30,7 +29,7 @@ TLineResult ReadHeaderLine(std::istream& in, int64_t& remaining, std::string& li
       if (line.size() > kMaxMultipartHeaderLine) {
         throw EMultipartError(kHeaderLineTooLong);
       }
-      return TLineResult::lrLine;
+      return true;
     }
     // Room for the longest line and its CR; anything longer stops here.
     if (line.size() > kMaxMultipartHeaderLine) {
@@ -38,7 +37,7 @@ TLineResult ReadHeaderLine(std::istream& in, int64_t& remaining, std::string& li
     }
     line += static_cast<char>(c);
   }
-  return TLineResult::lrEnd;
+  return false;
 }
 
 // count bytes from position at (fewer at the end of the stream).
@@ -138,7 +137,7 @@ void THttpRequestMultipartMIME::ParsePart(std::iostream& piece, int64_t size) {
   std::string contentType;
   std::string line;
   for (;;) {
-    if (ReadHeaderLine(piece, remaining, line) == TLineResult::lrEnd) {
+    if (!ReadHeaderLine(piece, remaining, line)) {
       return;  // no empty line: the part has no content
     }
     if (line.empty()) {
