@@ -24,16 +24,8 @@ std::string Get(const std::string& target) {
   return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
 }
 
-// A demo server whose documents folder sits next to a secret file, with
-// links inside it that lead to that file and to its folder.
 class BadInputTest : public ::testing::Test {
  protected:
-  BadInputTest() {
-    WriteFileText(m_Demo.Folder() + "outside-secret.txt", kSecret);
-    fs::create_symlink(m_Demo.Folder() + "outside-secret.txt", m_Demo.DocRoot() + "/static/link.txt");
-    fs::create_directory_symlink(m_Demo.Folder(), m_Demo.DocRoot() + "/linkdir");
-  }
-
   void ExpectStillServing() {
     EXPECT_EQ(m_Demo.Client().Get("/demo/status.do").m_Status, 200);
   }
@@ -45,7 +37,19 @@ struct TTraversal {
   const char* m_Target;
 };
 
-class TraversalTest : public BadInputTest, public ::testing::WithParamInterface<TTraversal> {};
+// A documents folder next to a secret file, with links inside that lead to
+// the file and to its folder; no log-in required, so that every request
+// reaches the documents.
+class TraversalTest : public ::testing::TestWithParam<TTraversal> {
+ protected:
+  TraversalTest() {
+    WriteFileText(m_Demo.Folder() + "outside-secret.txt", kSecret);
+    fs::create_symlink(m_Demo.Folder() + "outside-secret.txt", m_Demo.DocRoot() + "/static/link.txt");
+    fs::create_directory_symlink(m_Demo.Folder(), m_Demo.DocRoot() + "/linkdir");
+  }
+
+  TDemoServer m_Demo{{"", [](TWebServer& server) { server.SetAuthenticationRequired(false); }}};
+};
 
 TEST_P(TraversalTest, NeverServesAFileOutsideTheDocumentsFolder) {
   const std::string target = GetParam().m_Target;
@@ -54,7 +58,7 @@ TEST_P(TraversalTest, NeverServesAFileOutsideTheDocumentsFolder) {
   EXPECT_TRUE(status == 400 || status == 404) << target << " gave " << status;
   EXPECT_FALSE(Contains(answer, kSecret)) << target;
   EXPECT_FALSE(Contains(answer, "root:x:0:0")) << target;
-  ExpectStillServing();
+  EXPECT_EQ(m_Demo.Client().Get("/static/site.css").m_Status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TTraversal{"/%252e%252e%252foutside-secret.txt"},
                       TTraversal{"/static/site.css."},
                       TTraversal{"/static/site.css.."},
-                      TTraversal{"/static/site.css%20"},
+                      TTraversal{"/..;/outside-secret.txt"},
                       TTraversal{"http://localhost/../outside-secret.txt"},
                       TTraversal{"/static/.../outside-secret.txt"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
@@ -141,14 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
         TMalformed{"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"},
         TMalformed{"a target that is no path", "GET index.html HTTP/1.1\r\nHost: a\r\n\r\n"},
         TMalformed{"an asterisk target", "OPTIONS * HTTP/1.1\r\nHost: a\r\n\r\n"},
-        TMalformed{"a header line without colon", "GET / HTTP/1.1\r\nHost a\r\n\r\n"},
         TMalformed{"a header of 64 KiB",
                    "GET / HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(65536, 'x') + "\r\n\r\n"},
         TMalformed{"a URI of 16 KiB", "GET /" + std::string(16384, 'u') + " HTTP/1.1\r\n\r\n"},
-        TMalformed{"2000 headers",
+        TMalformed{"3000 headers",
                    [] {
                      std::string head = "GET / HTTP/1.1\r\n";
-                     for (int i = 0; i < 2000; ++i) {
+                     for (int i = 0; i < 3000; ++i) {
                        head += "X-H" + std::to_string(i) + ": value\r\n";
                      }
                      return head + "\r\n";

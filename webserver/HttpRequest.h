@@ -12,10 +12,10 @@
 #include "webserver/HttpListener.h"
 #include "webserver/HttpMethod.h"
 #include "webserver/HttpSession.h"
+#include "webserver/parsing/BrowserInfo.h"
 #include "webserver/parsing/FormDecoding.h"
 #include "webserver/parsing/MultipartMIMEStream.h"
 
-class TBrowserInfo;
 class THttpRequestMultipartMIME;
 
 // A request the server refuses with 400 before any handler sees it: a target

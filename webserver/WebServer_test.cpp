@@ -141,9 +141,10 @@ TEST_F(WebServerTest, ValuesFromTheRequestAreEscapedOnThePage) {
 TEST_F(WebServerTest, ABrokenTemplateIsThe500PageNeverAPartialPage) {
   TTestReply reply = m_Client.Get("/demo/broken.do");
   EXPECT_EQ(reply.m_Status, 500);
-  EXPECT_TRUE(Contains(reply.m_Body, "Tag parse error: unended tag nsp:panel")) << reply.m_Body;
+  EXPECT_TRUE(Contains(reply.m_Body, "Tag parse error: unended tag nsp:panel at position 28 line 2"))
+      << reply.m_Body;
   EXPECT_TRUE(Contains(reply.m_Body, "unable to complete your request."));
-  EXPECT_FALSE(Contains(reply.m_Body, "<html><body>\n<nsp:panel"));
+  EXPECT_FALSE(Contains(reply.m_Body, "<p>before</p>"));
 }
 
 TEST_F(WebServerTest, StaticDocumentsAreSentAsTheyAre) {
@@ -332,7 +333,7 @@ TEST_F(WebServerTest, APersistentLogInRestoresWithANewTokenOnlyOnce) {
   returning.SetCookie("DemoSID", token);
   TTestReply restored = returning.Get("/demo/private.do");
   EXPECT_EQ(restored.m_Status, 200);
-  EXPECT_TRUE(Contains(restored.m_Body, "user level")) << "the restored session has no user object";
+  EXPECT_TRUE(Contains(restored.m_Body, "user level")) << "the user was fetched for the session";
   const std::string renewed = returning.Cookies().at("DemoSID");
   EXPECT_NE(renewed, token);
   EXPECT_EQ(renewed.size(), 44u);

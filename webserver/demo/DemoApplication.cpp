@@ -52,7 +52,7 @@ TDemoApplication::TDemoApplication(TWebServer& server, const std::string& sessio
   server.SetAuthenticationRequired(true);
   server.SetAuthenticationPage("/demo/login.do");
   // Everything else (private.do, /private/...) needs a log-in.
-  for (const char* open : {"/", "/index.html", "/static/*", "/demo/status.do", "/demo/page.do",
+  for (const char* open : {"/", "/index.html", "/static/*", "/demo/", "/demo/status.do", "/demo/page.do",
                            "/demo/poll.do", "/demo/release.do", "/demo/broken.do", "/demo/fail.do",
                            "/demo/getonly.do", "/demo/items/*", "/demo/upload.do",
                            "/demo/echo.do"}) {
@@ -60,6 +60,14 @@ TDemoApplication::TDemoApplication(TWebServer& server, const std::string& sessio
   }
   server.RequestFilters().GetFilterAs<TGlobalRedirectHttpFilter>("Redirect")->AddRedirect(
       "/demo", "/demo/page.do");
+  // A log-in restored from the persistent cookie gets its user object again.
+  auto* authentication =
+      server.RequestFilters().GetFilterAs<TAuthenticationHttpFilter>("Authentication");
+  authentication->SetFetchAndSetUserOnSessionCreation(true);
+  authentication->SetUserLookup([this](const std::string& userName) -> TUserPtr {
+    TUser* user = m_Users.GetUserByUsername(userName);
+    return user != nullptr ? CloneAs(*user) : nullptr;
+  });
   server.ResponseFilters().GetFilterAs<TCachingHttpFilter>("Caching")->SetMaxAgeInSeconds(86400);
   RegisterActions(server);
 }
