@@ -205,7 +205,8 @@ void THttpRequest::AttachContextObject(const std::string& id, TEntityObject& obj
 }
 
 bool THttpRequest::GetContextParameterBoolean(const std::string& id) const {
-  std::string_view value = Trim(GetParameter(id));
+  const std::string text = GetParameter(id);
+  std::string_view value = Trim(text);
   if (SameText(value, "true")) {
     return true;
   }

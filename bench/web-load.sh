@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Load measurement of the web server framework (see README.md, "web-load.sh").
+# Starts the demo application and, for reference, Debian's nginx serving the
+# same documents folder, each on a loopback port of its own, and runs wrk
+# against: a static file, a JSON action and a tag-rendered page of the demo,
+# and the same static file from nginx. Prints one table and the ratio of the
+# two static-file rates. Both servers are stopped by pid at the end.
+#
+#   bench/web-load.sh            WRK_DURATION=10s WRK_THREADS=2 WRK_CONNECTIONS=32
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+DURATION=${WRK_DURATION:-10s}
+THREADS=${WRK_THREADS:-2}
+CONNECTIONS=${WRK_CONNECTIONS:-32}
+BUILD=${BUILD_DIR:-build}
+DOCROOT=$(pwd)/webserver/demo/docroot
+STATIC=/static/site.css
+
+for tool in wrk nginx python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 2; }
+done
+scripts/build.sh webserver-demo >/dev/null
+
+work=$(mktemp -d)
+demo_pid=""
+nginx_pid=""
+stop() {
+  for pid in $demo_pid $nginx_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap stop EXIT
+
+# The demo prints its port as its first line.
+"$BUILD/webserver/demo/webserver-demo" --port 0 --docroot "$DOCROOT" >"$work/demo.out" &
+demo_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/demo.out" ] && break
+  sleep 0.1
+done
+demo_port=$(head -n 1 "$work/demo.out")
+[ -n "$demo_port" ] || { echo "the demo did not start" >&2; exit 1; }
+
+# nginx on a free loopback port, with its own prefix, configuration and pid file.
+nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p "$work/nginx/logs" "$work/nginx/tmp"
+cat >"$work/nginx/nginx.conf" <<EOF
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  tcp_nodelay on;
+  keepalive_requests 1000;
+  types { text/css css; text/html html; }
+  client_body_temp_path $work/nginx/tmp/body;
+  proxy_temp_path $work/nginx/tmp/proxy;
+  fastcgi_temp_path $work/nginx/tmp/fastcgi;
+  uwsgi_temp_path $work/nginx/tmp/uwsgi;
+  scgi_temp_path $work/nginx/tmp/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $DOCROOT;
+  }
+}
+EOF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+for _ in $(seq 100); do
+  curl -s -o /dev/null "http://127.0.0.1:$nginx_port$STATIC" && break
+  sleep 0.1
+done
+
+# One wrk run: "requests/s avg-latency p99-latency errors".
+measure() {
+  local out
+  out=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency "$1")
+  local rate avg p99 errors
+  rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  avg=$(awk '$1 == "Latency" {print $2; exit}' <<<"$out")
+  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+  errors=$(awk '/Non-2xx or 3xx responses:/ {n += $NF} /Socket errors:/ {gsub(",", ""); n += $4 + $6 + $8 + $10} END {print n + 0}' <<<"$out")
+  echo "$rate $avg $p99 $errors"
+}
+
+echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION on $(nproc) cores"
+printf '%-34s %12s %10s %10s %7s\n' "target" "requests/s" "latency" "p99" "errors"
+declare -A rates
+for entry in "demo static file|http://127.0.0.1:$demo_port$STATIC" \
+             "demo JSON action|http://127.0.0.1:$demo_port/demo/status.do" \
+             "demo tag-rendered page|http://127.0.0.1:$demo_port/demo/page.do" \
+             "nginx static file|http://127.0.0.1:$nginx_port$STATIC"; do
+  name=${entry%%|*}
+  read -r rate avg p99 errors < <(measure "${entry#*|}")
+  rates[$name]=$rate
+  printf '%-34s %12s %10s %10s %7s\n' "$name" "$rate" "$avg" "$p99" "$errors"
+done
+python3 -c "print('static file, demo / nginx: %.2f' % (${rates[demo static file]} / ${rates[nginx static file]}))"
