@@ -84,8 +84,8 @@ void TAuthenticationHttpFilter::DoFilter(THttpRequest& request, THttpResponse& r
     return;
   }
   const std::string& path = request.GetRequestURI();
-  if (m_Server->GetAuthenticationRequired() && session == nullptr && !IsAuthenticationPage(path) &&
-      !m_Server->AllowNoAuthentication().Matches(path)) {
+  if (m_Server->GetAuthenticationRequired() && session == nullptr &&
+      !m_Server->AllowNoAuthentication().Matches(path) && !IsAuthenticationPage(path)) {
     m_Logger->trace("Request not allowed, redirecting to " + m_Server->GetAuthenticationPage());
     response.Redirect(m_Server->GetAuthenticationPage());
     processNext = false;
@@ -114,7 +114,9 @@ void TCachingHttpFilter::DoFilter(THttpRequest& request, THttpResponse& response
   }
   std::string extension = PathExtension(path);
   if (!extension.empty() && m_CacheableExtensions.count(extension) > 0) {
-    m_Logger->trace("Setting cache header in response (" + extension + ") for request: " + path);
+    if (m_Logger->IsTraceEnabled()) {
+      m_Logger->trace("Setting cache header in response (" + extension + ") for request: " + path);
+    }
     response.SetHeader("Cache-Control", m_CacheHeatherValue);
   }
 }
@@ -153,7 +155,9 @@ void TCompressHttpFilter::DoFilter(THttpRequest& request, THttpResponse& respons
   const std::string& path = request.GetRequestURI();
   const std::string& body = response.GetBody();
   if (body.size() <= kMinimumSize) {
-    m_Logger->trace("Compression: (" + path + ") skip, size=" + std::to_string(body.size()));
+    if (m_Logger->IsTraceEnabled()) {
+      m_Logger->trace("Compression: (" + path + ") skip, size=" + std::to_string(body.size()));
+    }
     return;
   }
   TStopWatch stopWatch;

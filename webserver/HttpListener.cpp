@@ -51,6 +51,8 @@ constexpr int kIdlePollMs = 100;
 // answer instead of a connection reset.
 constexpr int kLingerMs = 1000;
 constexpr size_t kLingerMaxBytes = size_t{1} << 20;
+// Responses are sent in pieces of about this size.
+constexpr size_t kOutputChunk = 64 * 1024;
 
 bool WaitForSocket(int socket, short events, int timeoutMs) {
   pollfd entry{socket, events, 0};
@@ -87,7 +89,17 @@ std::string AddressText(const sockaddr_storage& address, int& port) {
 class TConnectionStream : public httplib::Stream {
  public:
   TConnectionStream(socket_t socket, const THttpListenerLimits& limits)
-      : m_Socket(socket), m_Limits(limits) {}
+      : m_Socket(socket), m_Limits(limits) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      m_RemoteAddress = AddressText(address, m_RemotePort);
+    }
+    length = sizeof address;
+    if (::getsockname(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      m_LocalAddress = AddressText(address, m_LocalPort);
+    }
+  }
 
   void BeginRequest() {
     m_InHead = true;
@@ -134,9 +146,9 @@ class TConnectionStream : public httplib::Stream {
   bool is_readable() const override {
     return m_Position < m_End || WaitForSocket(m_Socket, POLLIN, ReadTimeoutMs());
   }
-  bool is_writable() const override {
-    return WaitForSocket(m_Socket, POLLOUT, m_Limits.m_ReadTimeoutSeconds * 1000);
-  }
+  // Writes only fail in Flush; the library's own check would cost a system
+  // call per write.
+  bool is_writable() const override { return !m_WriteFailed; }
 
   ssize_t read(char* destination, size_t size) override {
     if (m_Position == m_End) {
@@ -154,38 +166,47 @@ class TConnectionStream : public httplib::Stream {
     return static_cast<ssize_t>(count);
   }
 
-  // Writes everything (the library does not always retry short writes).
+  // Collects the response, so that the status line, the headers and a
+  // small body leave in one packet; Flush sends it (before any read, after
+  // every request, and whenever a good amount has piled up).
   ssize_t write(const char* source, size_t size) override {
-    size_t written = 0;
-    while (written < size) {
-      if (!is_writable()) {
-        return -1;
-      }
-      ssize_t count = ::send(m_Socket, source + written, size - written, MSG_NOSIGNAL);
-      if (count < 0 && errno == EINTR) {
-        continue;
-      }
-      if (count <= 0) {
-        return -1;
-      }
-      written += static_cast<size_t>(count);
+    if (m_WriteFailed) {
+      return -1;
     }
-    return static_cast<ssize_t>(written);
+    m_Output.append(source, size);
+    if (m_Output.size() >= kOutputChunk && !Flush()) {
+      return -1;
+    }
+    return static_cast<ssize_t>(size);
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      ip = AddressText(address, port);
+  bool Flush() {
+    size_t sent = 0;
+    while (sent < m_Output.size() && !m_WriteFailed) {
+      ssize_t count = ::send(m_Socket, m_Output.data() + sent, m_Output.size() - sent,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (count > 0) {
+        sent += static_cast<size_t>(count);
+      } else if (count < 0 && errno == EINTR) {
+        continue;
+      } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        m_WriteFailed = !WaitForSocket(m_Socket, POLLOUT, m_Limits.m_ReadTimeoutSeconds * 1000);
+      } else {
+        m_WriteFailed = true;
+      }
     }
+    m_Output.clear();
+    return !m_WriteFailed;
+  }
+
+  // The library asks for both addresses at every request: they are read once.
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = m_RemoteAddress;
+    port = m_RemotePort;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      ip = AddressText(address, port);
-    }
+    ip = m_LocalAddress;
+    port = m_LocalPort;
   }
   socket_t socket() const override { return m_Socket; }
 
@@ -195,19 +216,30 @@ class TConnectionStream : public httplib::Stream {
     return m_InHead ? std::min(timeout, MillisecondsUntil(m_HeadDeadline)) : timeout;
   }
 
+  // Reads what has arrived, waiting (up to the read time-out) only when
+  // nothing has.
   ssize_t Fill() {
-    if (!WaitForSocket(m_Socket, POLLIN, ReadTimeoutMs())) {
+    if (!Flush()) {
       return -1;
     }
-    ssize_t count;
-    do {
-      count = ::recv(m_Socket, m_Buffer, sizeof m_Buffer, 0);
-    } while (count < 0 && errno == EINTR);
-    if (count > 0) {
-      m_Position = 0;
-      m_End = static_cast<size_t>(count);
+    for (;;) {
+      ssize_t count = ::recv(m_Socket, m_Buffer, sizeof m_Buffer, MSG_DONTWAIT);
+      if (count > 0) {
+        m_Position = 0;
+        m_End = static_cast<size_t>(count);
+        return count;
+      }
+      if (count < 0 && errno == EINTR) {
+        continue;
+      }
+      if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!WaitForSocket(m_Socket, POLLIN, ReadTimeoutMs())) {
+          return -1;
+        }
+        continue;
+      }
+      return count;  // 0: the client closed; -1: an error
     }
-    return count;
   }
 
   // Follows the head up to its blank line; false once it is too long.
@@ -230,7 +262,13 @@ class TConnectionStream : public httplib::Stream {
 
   const socket_t m_Socket;
   const THttpListenerLimits& m_Limits;
+  std::string m_RemoteAddress;
+  int m_RemotePort = 0;
+  std::string m_LocalAddress;
+  int m_LocalPort = 0;
   char m_Buffer[16384];
+  std::string m_Output;  // written, not yet sent
+  bool m_WriteFailed = false;
   size_t m_Position = 0;
   size_t m_End = 0;
   bool m_InHead = false;
@@ -432,6 +470,7 @@ bool THttpListenerImpl::process_and_close_socket(socket_t socket) {
       served = process_request(connection.m_Stream, last, closed, [&connection](httplib::Request& request) {
         PrepareRequest(connection, request);
       });
+      served = connection.m_Stream.Flush() && served;
       if (connection.m_CloseAfterResponse) {
         connection.m_Stream.DrainBeforeClose();
         break;
@@ -459,8 +498,8 @@ void THttpListenerImpl::PrepareRequest(TConnection& connection, httplib::Request
   }
 }
 
-// Refuses what must not be read at all; serves the methods that the library
-// does not route (TRACE, CONNECT) when they carry no body.
+// Refuses what must not be read at all and serves requests without a body;
+// requests with a body go on to the routes, which read it.
 httplib::Server::HandlerResponse THttpListenerImpl::Screen(const httplib::Request& request,
                                                           httplib::Response& response) {
   const bool chunked = request.has_header("Transfer-Encoding");
@@ -471,13 +510,13 @@ httplib::Server::HandlerResponse THttpListenerImpl::Screen(const httplib::Reques
     response.status = 400;
   } else if (length && static_cast<uint64_t>(*length) > m_Limits.m_MaxBodySize) {
     response.status = 413;
+  } else if (!chunked && length.value_or(0) == 0) {
+    // Nothing to read: served here, without the library's pattern routing
+    // (which also has no route for TRACE and CONNECT).
+    Dispatch(request, {}, response);
+    return HandlerResponse::Handled;
   } else if (request.method == "TRACE" || request.method == "CONNECT") {
-    if (chunked || length > 0) {
-      response.status = 400;
-    } else {
-      Dispatch(request, {}, response);
-      return HandlerResponse::Handled;
-    }
+    response.status = 400;
   } else {
     return HandlerResponse::Unhandled;
   }

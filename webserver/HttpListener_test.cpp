@@ -115,6 +115,28 @@ TEST_F(ListenerTest, AMultipartBodyArrivesRawWithItsContentType) {
   EXPECT_EQ(reply.m_Body.substr(0, 5 + body.size()), "body=" + body);
 }
 
+TEST_F(ListenerTest, AClientThatWaitsForContinueGetsItBeforeSendingTheBody) {
+  StartListener();
+  TRawConnection connection(m_Port);
+  ASSERT_TRUE(connection.Send(
+      "POST /x HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+  EXPECT_EQ(connection.Receive(2000).rfind("HTTP/1.1 100 Continue\r\n", 0), 0u);
+  ASSERT_TRUE(connection.Send("data"));
+  std::string answer = connection.Receive(2000);
+  EXPECT_EQ(RawStatus(answer), 200);
+  EXPECT_NE(answer.find("body=data;"), std::string::npos);
+}
+
+TEST_F(ListenerTest, ALargeBodyArrivesWhole) {
+  THttpListenerLimits limits;
+  limits.m_MaxBodySize = 8 << 20;
+  StartListener(limits);
+  std::string body(3 << 20, 'q');
+  TTestReply reply = TTestClient(m_Port).Post("/big", body, "application/octet-stream");
+  EXPECT_EQ(reply.m_Status, 200);
+  EXPECT_EQ(reply.m_Body.size(), 5 + body.size() + 1 + 500) << "a response above the send chunk";
+}
+
 TEST_F(ListenerTest, TraceReachesTheHandler) {
   StartListener();
   std::string answer = SendRaw(m_Port, "TRACE /t HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");

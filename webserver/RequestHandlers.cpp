@@ -105,20 +105,41 @@ std::optional<std::string> TResourceHandler::MapToFile(const std::string& url) c
   if (root.empty() || url.find_first_of(std::string_view("\0\\", 2)) != std::string::npos) {
     return std::nullopt;
   }
-  std::string_view relative = url;
-  relative.remove_prefix(std::min(relative.find_first_not_of('/'), relative.size()));
+  // The usual case costs one lstat per segment below the documents folder:
+  // a URL of plain segments without links cannot lead anywhere else.
+  std::string file = root;
   std::error_code error;
-  // Links are followed to where they lead: the result must still lie inside.
-  fs::path resolved = fs::weakly_canonical(fs::path(root) / fs::path(relative), error);
-  if (error) {
+  fs::file_status status;
+  for (const std::string& segment : SplitList('/', url)) {
+    if (segment.empty()) {
+      continue;
+    }
+    if (segment == "." || segment == "..") {
+      return ResolveThroughLinks(url);
+    }
+    file.append("/").append(segment);
+    status = fs::symlink_status(file, error);
+    if (fs::is_symlink(status)) {
+      return ResolveThroughLinks(url);
+    }
+    if (error || !fs::exists(status)) {
+      return std::nullopt;
+    }
+  }
+  if (file.size() == root.size() || !fs::is_regular_file(status)) {
     return std::nullopt;
   }
-  std::string file = resolved.string();
-  if (file.size() <= root.size() || file.compare(0, root.size(), root) != 0 ||
-      file[root.size()] != '/') {
-    return std::nullopt;
-  }
-  if (!fs::is_regular_file(resolved, error)) {
+  return file;
+}
+
+// Links are followed to where they lead: the file must still lie inside.
+std::optional<std::string> TResourceHandler::ResolveThroughLinks(const std::string& url) const {
+  namespace fs = std::filesystem;
+  const std::string& root = m_Server.CanonicalDocumentsRoot();
+  std::error_code error;
+  std::string file = fs::canonical(root + "/" + url, error).native();
+  if (error || file.size() <= root.size() || file.compare(0, root.size(), root) != 0 ||
+      file[root.size()] != '/' || !fs::is_regular_file(file, error)) {
     return std::nullopt;
   }
   return file;

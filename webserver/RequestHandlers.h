@@ -62,6 +62,8 @@ class TResourceHandler : public TRequestHandler {
   void ProcessRequest(THttpRequest& request, THttpResponse& response) override;
 
  private:
+  std::optional<std::string> ResolveThroughLinks(const std::string& url) const;
+
   std::vector<std::pair<std::string, std::string>> m_AliasPath;
 };
 

@@ -55,6 +55,10 @@ int main(int argc, char** argv) {
     std::cerr << error << "\nusage: webserver-demo --port N --docroot DIR [--data-dir DIR]\n";
     return 2;
   }
+  // A shell starts background jobs with SIGINT ignored, and an ignored signal
+  // never reaches sigwait.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
