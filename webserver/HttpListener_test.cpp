@@ -120,9 +120,9 @@ TEST_F(ListenerTest, AClientThatWaitsForContinueGetsItBeforeSendingTheBody) {
   TRawConnection connection(m_Port);
   ASSERT_TRUE(connection.Send(
       "POST /x HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
-  EXPECT_EQ(connection.Receive(2000).rfind("HTTP/1.1 100 Continue\r\n", 0), 0u);
+  EXPECT_EQ(connection.ReceiveUntil("\r\n\r\n", 10000), "HTTP/1.1 100 Continue\r\n\r\n");
   ASSERT_TRUE(connection.Send("data"));
-  std::string answer = connection.Receive(2000);
+  std::string answer = connection.ReceiveUntil("body=data;", 10000);
   EXPECT_EQ(RawStatus(answer), 200);
   EXPECT_NE(answer.find("body=data;"), std::string::npos);
 }

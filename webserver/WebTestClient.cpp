@@ -189,6 +189,26 @@ std::string TRawConnection::Receive(int silenceMs) {
   return received;
 }
 
+std::string TRawConnection::ReceiveUntil(const std::string& marker, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string received;
+  char buffer[4096];
+  while (received.find(marker) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd entry{m_Socket, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+      break;
+    }
+    ssize_t count = ::recv(m_Socket, buffer, sizeof buffer, 0);
+    if (count <= 0) {
+      break;
+    }
+    received.append(buffer, static_cast<size_t>(count));
+  }
+  return received;
+}
+
 bool TRawConnection::WaitForClose(int waitMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   char buffer[4096];

@@ -59,6 +59,9 @@ class TRawConnection {
   // What arrives until the server closes the connection or stays silent for
   // silenceMs; "<reset>" is appended when the connection was reset.
   std::string Receive(int silenceMs);
+  // What arrives until the text contains marker, the connection closes or
+  // timeoutMs pass.
+  std::string ReceiveUntil(const std::string& marker, int timeoutMs);
   // True when the server closed the connection within waitMs.
   bool WaitForClose(int waitMs);
 
