@@ -27,8 +27,7 @@ class TAjaxValidator {
   // True for an e-mail address (trimmed); with allowList a list separated by
   // "," (or by ";" when it has no ",") whose every entry is one.
   bool IsEmail(const std::string& formName, const std::string& htmlCtrlId,
-               const std::string& htmlErrorMsgId, const std::string& errorMessage,
-               bool allowList);
+               const std::string& htmlErrorMsgId, const std::string& errorMessage, bool allowList);
   // True for an IPv4 address (not trimmed).
   bool IsIPAddress(const std::string& formName, const std::string& htmlCtrlId,
                    const std::string& htmlErrorMsgId, const std::string& errorMessage);

@@ -12,9 +12,10 @@ namespace {
 
 class AjaxValidatorTest : public ::testing::Test {
  protected:
-  explicit AjaxValidatorTest(std::string query = "?name=%20%20&num=42&big=99999999999999999999"
-                                                 "&mail=a@b.com&list=a@b.com;%20c@d.org&badlist=a@b.com,x"
-                                                 "&ip=10.0.0.1&ipspace=%2010.0.0.1") {
+  explicit AjaxValidatorTest(std::string query =
+                                 "?name=%20%20&num=42&big=99999999999999999999"
+                                 "&mail=a@b.com&list=a@b.com;%20c@d.org&badlist=a@b.com,x"
+                                 "&ip=10.0.0.1&ipspace=%2010.0.0.1") {
     m_Platform.m_Method = "GET";
     m_Platform.m_Target = "/v.do" + query;
     m_Request.Prepare({});

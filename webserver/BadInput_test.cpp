@@ -26,9 +26,7 @@ std::string Get(const std::string& target) {
 
 class BadInputTest : public ::testing::Test {
  protected:
-  void ExpectStillServing() {
-    EXPECT_EQ(m_Demo.Client().Get("/demo/status.do").m_Status, 200);
-  }
+  void ExpectStillServing() { EXPECT_EQ(m_Demo.Client().Get("/demo/status.do").m_Status, 200); }
 
   TDemoServer m_Demo;
 };
@@ -44,7 +42,8 @@ class TraversalTest : public ::testing::TestWithParam<TTraversal> {
  protected:
   TraversalTest() {
     WriteFileText(m_Demo.Folder() + "outside-secret.txt", kSecret);
-    fs::create_symlink(m_Demo.Folder() + "outside-secret.txt", m_Demo.DocRoot() + "/static/link.txt");
+    fs::create_symlink(m_Demo.Folder() + "outside-secret.txt",
+                       m_Demo.DocRoot() + "/static/link.txt");
     fs::create_directory_symlink(m_Demo.Folder(), m_Demo.DocRoot() + "/linkdir");
   }
 
@@ -63,28 +62,19 @@ TEST_P(TraversalTest, NeverServesAFileOutsideTheDocumentsFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     BadInput, TraversalTest,
-    ::testing::Values(TTraversal{"/../outside-secret.txt"},
-                      TTraversal{"/static/../../outside-secret.txt"},
-                      TTraversal{"/..%2foutside-secret.txt"},
-                      TTraversal{"/..%2Foutside-secret.txt"},
-                      TTraversal{"/%2e%2e/outside-secret.txt"},
-                      TTraversal{"/%2E%2E%2Foutside-secret.txt"},
-                      TTraversal{"/static/%2e%2e/%2e%2e/outside-secret.txt"},
-                      TTraversal{"/..\\outside-secret.txt"},
-                      TTraversal{"/..%5coutside-secret.txt"},
-                      TTraversal{"//etc/passwd"},
-                      TTraversal{"/etc/passwd"},
-                      TTraversal{"/static/link.txt"},
-                      TTraversal{"/linkdir/outside-secret.txt"},
-                      TTraversal{"/static/site.css%00.png"},
-                      TTraversal{"/%00/../outside-secret.txt"},
-                      TTraversal{"/%252e%252e/outside-secret.txt"},
-                      TTraversal{"/%252e%252e%252foutside-secret.txt"},
-                      TTraversal{"/static/site.css."},
-                      TTraversal{"/static/site.css.."},
-                      TTraversal{"/..;/outside-secret.txt"},
-                      TTraversal{"http://localhost/../outside-secret.txt"},
-                      TTraversal{"/static/.../outside-secret.txt"}),
+    ::testing::Values(
+        TTraversal{"/../outside-secret.txt"}, TTraversal{"/static/../../outside-secret.txt"},
+        TTraversal{"/..%2foutside-secret.txt"}, TTraversal{"/..%2Foutside-secret.txt"},
+        TTraversal{"/%2e%2e/outside-secret.txt"}, TTraversal{"/%2E%2E%2Foutside-secret.txt"},
+        TTraversal{"/static/%2e%2e/%2e%2e/outside-secret.txt"},
+        TTraversal{"/..\\outside-secret.txt"}, TTraversal{"/..%5coutside-secret.txt"},
+        TTraversal{"//etc/passwd"}, TTraversal{"/etc/passwd"}, TTraversal{"/static/link.txt"},
+        TTraversal{"/linkdir/outside-secret.txt"}, TTraversal{"/static/site.css%00.png"},
+        TTraversal{"/%00/../outside-secret.txt"}, TTraversal{"/%252e%252e/outside-secret.txt"},
+        TTraversal{"/%252e%252e%252foutside-secret.txt"}, TTraversal{"/static/site.css."},
+        TTraversal{"/static/site.css.."}, TTraversal{"/..;/outside-secret.txt"},
+        TTraversal{"http://localhost/../outside-secret.txt"},
+        TTraversal{"/static/.../outside-secret.txt"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(BadInputTest, DotSegmentsCannotSkipTheLogIn) {
@@ -103,13 +93,14 @@ TEST_F(BadInputTest, DotSegmentsInsideTheFolderStillFindTheFile) {
 }
 
 TEST_F(BadInputTest, InvalidPercentEncodingIsABadRequest) {
-  for (const char* target : {"/static/%zz.css", "/demo/echo.do?x=%zz", "/demo/echo.do?x=%4",
-                             "/demo/status.do%"}) {
+  for (const char* target :
+       {"/static/%zz.css", "/demo/echo.do?x=%zz", "/demo/echo.do?x=%4", "/demo/status.do%"}) {
     std::string answer = SendRaw(m_Demo.Port(), Get(target));
     EXPECT_EQ(RawStatus(answer), 400) << target;
     EXPECT_TRUE(Contains(answer, "400 Bad Request")) << "the error page: " << target;
   }
-  TTestReply body = m_Demo.Client().Post("/demo/echo.do", "a=%G1&b=2", "application/x-www-form-urlencoded");
+  TTestReply body =
+      m_Demo.Client().Post("/demo/echo.do", "a=%G1&b=2", "application/x-www-form-urlencoded");
   EXPECT_EQ(body.m_Status, 400);
   ExpectStillServing();
 }
@@ -128,7 +119,8 @@ struct TMalformed {
   std::string m_Bytes;
 };
 
-class MalformedRequestTest : public BadInputTest, public ::testing::WithParamInterface<TMalformed> {};
+class MalformedRequestTest : public BadInputTest,
+                             public ::testing::WithParamInterface<TMalformed> {};
 
 TEST_P(MalformedRequestTest, IsRefusedWithA4xxAndTheServerGoesOn) {
   std::string answer = SendRaw(m_Demo.Port(), GetParam().m_Bytes, 2000);
@@ -187,8 +179,10 @@ TEST_F(MultipartTest, BrokenBodiesAreBadRequests) {
   const char* bodies[] = {
       "not a multipart body at all",
       "--Other\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--Other--\r\n",
-      "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\nContent-Type: x\r\nX\r\n1\r\n--XyZ--\r\n",
-      "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\nmore after the end",
+      "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\nContent-Type: "
+      "x\r\nX\r\n1\r\n--XyZ--\r\n",
+      "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\nmore after the "
+      "end",
       "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno end mark",
   };
   for (const char* body : bodies) {

@@ -18,8 +18,9 @@ void THttpFilterCollection::ExecuteFilters(THttpRequest& request, THttpResponse&
 
 THttpFilterCollection::TFilterList::iterator THttpFilterCollection::Find(
     const std::string& filterName) {
-  return std::find_if(m_Filters.begin(), m_Filters.end(),
-                      [&filterName](const auto& filter) { return filter->GetName() == filterName; });
+  return std::find_if(m_Filters.begin(), m_Filters.end(), [&filterName](const auto& filter) {
+    return filter->GetName() == filterName;
+  });
 }
 
 void THttpFilterCollection::Insert(TFilterList::iterator position,

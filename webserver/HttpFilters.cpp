@@ -93,9 +93,8 @@ void TAuthenticationHttpFilter::DoFilter(THttpRequest& request, THttpResponse& r
 }
 
 TCachingHttpFilter::TCachingHttpFilter()
-    : THttpFilter("Caching"),
-      m_CacheableExtensions{"css", "js", "jpg", "jpeg", "png", "gif",
-                            "svg", "woff", "eot", "ttf", "otf"} {}
+    : THttpFilter("Caching"), m_CacheableExtensions{"css", "js",   "jpg", "jpeg", "png", "gif",
+                                                    "svg", "woff", "eot", "ttf",  "otf"} {}
 
 void TCachingHttpFilter::SetMaxAgeInSeconds(int seconds) {
   m_MaxAge = seconds;
@@ -122,10 +121,9 @@ void TCachingHttpFilter::DoFilter(THttpRequest& request, THttpResponse& response
 }
 
 TCompressHttpFilter::TCompressHttpFilter()
-    : THttpFilter("Compress"),
-      m_SkipContentTypes{"image/png",          "image/jpeg", "image/jpg",
-                         "image/gif",          "application/x-gzip", "audio/mpeg",
-                         "video/mpeg",         "application/zip"} {}
+    : THttpFilter("Compress"), m_SkipContentTypes{"image/png",  "image/jpeg",         "image/jpg",
+                                                  "image/gif",  "application/x-gzip", "audio/mpeg",
+                                                  "video/mpeg", "application/zip"} {}
 
 void TCompressHttpFilter::SkipCompression(THttpRequest& request) {
   request.SetContextParameter(kSkipCompressionFlag, true);
@@ -165,8 +163,9 @@ void TCompressHttpFilter::DoFilter(THttpRequest& request, THttpResponse& respons
   std::string compressed = DeflateWithoutHeader(body);
   if (m_Logger->IsDebugEnabled()) {
     char percentage[32];
-    std::snprintf(percentage, sizeof percentage, "%.2f",
-                  100.0 * static_cast<double>(compressed.size()) / static_cast<double>(body.size()));
+    std::snprintf(
+        percentage, sizeof percentage, "%.2f",
+        100.0 * static_cast<double>(compressed.size()) / static_cast<double>(body.size()));
     m_Logger->debug("Compression: (" + path + ") " + std::to_string(compressed.size()) + "/" +
                     std::to_string(body.size()) + " = " + percentage +
                     "% - Time: " + stopWatch.ToString());

@@ -27,9 +27,9 @@ class TGlobalRedirectHttpFilter : public THttpFilter {
 
 // Called after a persistent log-in restored a session; setting cancel ends
 // that session again (as a log-off does).
-using TAuthenticationHttpFilterSessionRestored = std::function<void(
-    TWebServer& server, THttpRequest& request, bool& cancel, const std::string& userId,
-    THttpResponse& response)>;
+using TAuthenticationHttpFilterSessionRestored =
+    std::function<void(TWebServer& server, THttpRequest& request, bool& cancel,
+                       const std::string& userId, THttpResponse& response)>;
 // Finds the user of a log-in name; nullptr when there is none.
 using TUserLookup = std::function<std::unique_ptr<TUser>(const std::string& userName)>;
 
@@ -43,7 +43,9 @@ class TAuthenticationHttpFilter : public THttpFilter {
 
   // With a user lookup set, a restored session gets the user as
   // "$current-user".
-  void SetFetchAndSetUserOnSessionCreation(bool fetch) { m_FetchAndSetUserOnSessionCreation = fetch; }
+  void SetFetchAndSetUserOnSessionCreation(bool fetch) {
+    m_FetchAndSetUserOnSessionCreation = fetch;
+  }
   bool GetFetchAndSetUserOnSessionCreation() const { return m_FetchAndSetUserOnSessionCreation; }
   void SetUserLookup(TUserLookup lookup) { m_UserLookup = std::move(lookup); }
   void SetOnSessionRestored(TAuthenticationHttpFilterSessionRestored event) {

@@ -27,7 +27,8 @@ class TRecordingFilter : public THttpFilter {
 class FilterTest : public ::testing::Test {
  protected:
   // Runs the request filters on a request for target.
-  void Run(THttpFilterCollection& filters, const std::string& target, const std::string& method = "GET") {
+  void Run(THttpFilterCollection& filters, const std::string& target,
+           const std::string& method = "GET") {
     THttpListenerRequest platform;
     platform.m_Method = method;
     platform.m_Target = target;
@@ -49,7 +50,8 @@ class FilterTest : public ::testing::Test {
 
 TEST_F(FilterTest, TheServerHasItsFourFiltersInOrder) {
   EXPECT_NE(m_Server.RequestFilters().GetFilterAs<TGlobalRedirectHttpFilter>("Redirect"), nullptr);
-  EXPECT_NE(m_Server.RequestFilters().GetFilterAs<TAuthenticationHttpFilter>("Authentication"), nullptr);
+  EXPECT_NE(m_Server.RequestFilters().GetFilterAs<TAuthenticationHttpFilter>("Authentication"),
+            nullptr);
   EXPECT_NE(m_Server.ResponseFilters().GetFilterAs<TCachingHttpFilter>("Caching"), nullptr);
   EXPECT_NE(m_Server.ResponseFilters().GetFilterAs<TCompressHttpFilter>("Compress"), nullptr);
   EXPECT_EQ(m_Server.RequestFilters().Count(), 2);
@@ -84,9 +86,12 @@ TEST_F(FilterTest, CachingHeadersByExtensionAndMethod) {
     const char* m_Target;
     const char* m_Method;
     const char* m_Expected;
-  } cases[] = {{"/img/a.PNG", "GET", "max-age=86400"}, {"/a.css", "GET", "max-age=86400"},
-               {"/a.html", "GET", ""},                {"/a.do", "GET", ""},
-               {"/a.png", "POST", "no-cache"},        {"/folder.png/", "POST", ""},
+  } cases[] = {{"/img/a.PNG", "GET", "max-age=86400"},
+               {"/a.css", "GET", "max-age=86400"},
+               {"/a.html", "GET", ""},
+               {"/a.do", "GET", ""},
+               {"/a.png", "POST", "no-cache"},
+               {"/folder.png/", "POST", ""},
                {"/noextension", "GET", ""}};
   for (const auto& c : cases) {
     Run(m_Server.ResponseFilters(), c.m_Target, c.m_Method);

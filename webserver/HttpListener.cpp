@@ -8,16 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <climits>
-#include <optional>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // The one translation unit that uses cpp-httplib (the Debian build, with
@@ -134,7 +134,8 @@ class TConnectionStream : public httplib::Stream {
     auto deadline = TSteadyClock::now() + std::chrono::milliseconds(kLingerMs);
     size_t dropped = 0;
     char buffer[4096];
-    while (dropped < kLingerMaxBytes && WaitForSocket(m_Socket, POLLIN, MillisecondsUntil(deadline))) {
+    while (dropped < kLingerMaxBytes &&
+           WaitForSocket(m_Socket, POLLIN, MillisecondsUntil(deadline))) {
       ssize_t count = ::recv(m_Socket, buffer, sizeof buffer, 0);
       if (count <= 0) {
         break;
@@ -415,27 +416,29 @@ THttpListenerImpl::THttpListenerImpl(const THttpListener::THandler& handler,
   new_task_queue = [maxThreads] {
     return std::make_unique<TConnectionThreadPool>(maxThreads).release();
   };
-  set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-    response = httplib::Response();
-    response.status = 500;
-  });
+  set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        response = httplib::Response();
+        response.status = 500;
+      });
   // After an answer that the library gave on its own (a request it could not
   // read), the rest of the connection cannot be trusted to start a request.
   set_logger([](const httplib::Request&, const httplib::Response& response) {
-    if (tCurrentConnection != nullptr && (response.status == 400 || response.status == 413 ||
-                                          response.status == 414)) {
+    if (tCurrentConnection != nullptr &&
+        (response.status == 400 || response.status == 413 || response.status == 414)) {
       tCurrentConnection->m_CloseAfterResponse = true;
     }
   });
   set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     return Screen(request, response);
   });
-  set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
-    if (Screen(request, response) == HandlerResponse::Handled) {
-      return response.status;
-    }
-    return 100;
-  });
+  set_expect_100_continue_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        if (Screen(request, response) == HandlerResponse::Handled) {
+          return response.status;
+        }
+        return 100;
+      });
   auto withoutBody = [this](const httplib::Request& request, httplib::Response& response) {
     Dispatch(request, request.body, response);
   };
@@ -467,9 +470,9 @@ bool THttpListenerImpl::process_and_close_socket(socket_t socket) {
       connection.m_Stream.BeginRequest();
       bool closed = false;
       bool last = count + 1 == m_Limits.m_KeepAliveMaxCount;
-      served = process_request(connection.m_Stream, last, closed, [&connection](httplib::Request& request) {
-        PrepareRequest(connection, request);
-      });
+      served = process_request(
+          connection.m_Stream, last, closed,
+          [&connection](httplib::Request& request) { PrepareRequest(connection, request); });
       served = connection.m_Stream.Flush() && served;
       if (connection.m_CloseAfterResponse) {
         connection.m_Stream.DrainBeforeClose();
@@ -501,7 +504,7 @@ void THttpListenerImpl::PrepareRequest(TConnection& connection, httplib::Request
 // Refuses what must not be read at all and serves requests without a body;
 // requests with a body go on to the routes, which read it.
 httplib::Server::HandlerResponse THttpListenerImpl::Screen(const httplib::Request& request,
-                                                          httplib::Response& response) {
+                                                           httplib::Response& response) {
   const bool chunked = request.has_header("Transfer-Encoding");
   const std::optional<int64_t> length = ContentLength(request);
   if ((chunked && length) || length == -1) {
@@ -585,11 +588,10 @@ void THttpListenerImpl::Dispatch(const httplib::Request& request, std::string bo
     // A content provider, not Response::body: the library would compress a
     // body on its own and cut it to a requested range.
     auto shared = std::make_shared<const std::string>(std::move(reply.m_Body));
-    response.set_content_provider(
-        shared->size(), contentType,
-        [shared](size_t offset, size_t length, httplib::DataSink& sink) {
-          return sink.write(shared->data() + offset, length);
-        });
+    response.set_content_provider(shared->size(), contentType,
+                                  [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                                    return sink.write(shared->data() + offset, length);
+                                  });
   } else if (!contentType.empty()) {
     response.set_header("Content-Type", contentType);
   }
@@ -604,7 +606,9 @@ THttpListener::THttpListener(THandler handler, std::string serverSoftware,
       m_ServerSoftware(std::move(serverSoftware)),
       m_Limits(limits) {}
 
-THttpListener::~THttpListener() { Stop(); }
+THttpListener::~THttpListener() {
+  Stop();
+}
 
 bool THttpListener::Start(const std::string& ip, int port) {
   std::lock_guard lock(m_StartStopLock);

@@ -44,7 +44,7 @@ struct THttpListenerResponse {
 
 // Bounds that keep a client from holding memory or threads without end.
 struct THttpListenerLimits {
-  size_t m_MaxBodySize = size_t{4} << 20;  // larger bodies: 413 before they are read
+  size_t m_MaxBodySize = size_t{4} << 20;   // larger bodies: 413 before they are read
   size_t m_MaxHeadSize = size_t{32} << 10;  // request line and headers together: 400
   int m_ReadTimeoutSeconds = 20;            // one read or write of a connection
   int m_HeadTimeoutSeconds = 30;            // the whole request line and headers

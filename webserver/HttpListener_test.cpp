@@ -107,7 +107,8 @@ TEST_F(ListenerTest, ByteRangesAndTheLibrarysCompressionDoNotTouchTheBody) {
 TEST_F(ListenerTest, AMultipartBodyArrivesRawWithItsContentType) {
   StartListener();
   const std::string type = "multipart/form-data; boundary=XyZ";
-  const std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\n";
+  const std::string body =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\n";
   TTestClient client(m_Port);
   TTestReply reply = client.Post("/upload", body, type);
   EXPECT_EQ(reply.m_Status, 200);
@@ -179,10 +180,10 @@ TEST_P(ListenerRefusalTest, AnswersWithoutCallingTheHandlerAndKeepsServing) {
 INSTANTIATE_TEST_SUITE_P(
     Listener, ListenerRefusalTest,
     ::testing::Values(
-        TRefusedRequest{"declared body above the limit",
-                        "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 5000\r\n\r\n" +
-                            std::string(5000, 'b'),
-                        413},
+        TRefusedRequest{
+            "declared body above the limit",
+            "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'b'),
+            413},
         TRefusedRequest{"declared body above the limit, never sent",
                         "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 100000000\r\n\r\n", 413},
         TRefusedRequest{"chunked body above the limit",
@@ -201,10 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 12abc\r\n\r\n", 400},
         TRefusedRequest{"negative Content-Length",
                         "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: -1\r\n\r\n", 400},
-        TRefusedRequest{"one header line above the head limit",
-                        "GET /x HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(6000, 'h') +
-                            "\r\n\r\n",
-                        400},
+        TRefusedRequest{
+            "one header line above the head limit",
+            "GET /x HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(6000, 'h') + "\r\n\r\n", 400},
         TRefusedRequest{"many small headers above the head limit",
                         [] {
                           std::string head = "GET /x HTTP/1.1\r\nHost: a\r\n";
@@ -218,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedRequest{"unknown method", "BREW /pot HTTP/1.1\r\nHost: a\r\n\r\n", 400},
         TRefusedRequest{"TRACE with a body",
                         "TRACE /x HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\n\r\nab", 400},
-        TRefusedRequest{"binary garbage", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\r\n\r\n", 12),
-                        400}),
+        TRefusedRequest{"binary garbage",
+                        std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\r\n\r\n", 12), 400}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ListenerTest, AnUriAboveTheLibraryLimitGets414) {
@@ -239,8 +239,8 @@ TEST_F(ListenerTest, AClientThatTricklesItsHeadIsCutOff) {
   // One header line every 200 ms: every read is quick, the head never ends.
   bool closed = false;
   for (int line = 0; line < 100 && !closed; ++line) {
-    closed = !connection.Send("X-" + std::to_string(line) + ": v\r\n") ||
-             connection.WaitForClose(200);
+    closed =
+        !connection.Send("X-" + std::to_string(line) + ": v\r\n") || connection.WaitForClose(200);
   }
   EXPECT_TRUE(closed) << "the server must end the connection on its own";
   EXPECT_EQ(m_Handled, 0);
@@ -251,7 +251,8 @@ TEST_F(ListenerTest, WaitingLongPollsDoNotStarveOtherRequests) {
   constexpr int kPolls = 20;
   std::vector<std::future<TTestReply>> polls;
   for (int i = 0; i < kPolls; ++i) {
-    polls.push_back(std::async(std::launch::async, [this] { return TTestClient(m_Port).Get("/hold"); }));
+    polls.push_back(
+        std::async(std::launch::async, [this] { return TTestClient(m_Port).Get("/hold"); }));
   }
   ASSERT_TRUE(WaitForHolding(kPolls));
   auto started = std::chrono::steady_clock::now();

@@ -90,7 +90,8 @@ void THttpRequest::Prepare(const TRequestBodyOptions& options) {
 
 void THttpRequest::ReadMultipartBody(const TRequestBodyOptions& options) {
   try {
-    auto parser = std::make_unique<TMultipartMIMEStream>(ExtractMultipartBoundary(GetContentType()));
+    auto parser =
+        std::make_unique<TMultipartMIMEStream>(ExtractMultipartBoundary(GetContentType()));
     if (options.m_MultipartMaxFileSize > 0) {
       parser->SetMaxFileSize(options.m_MultipartMaxFileSize);
     }
@@ -121,7 +122,9 @@ std::string THttpRequest::GetFormParameter(const std::string& id) const {
   return parameter == nullptr ? std::string() : parameter->Value;
 }
 
-bool THttpRequest::FormParameterSent(const std::string& id) const { return FindForm(id) != nullptr; }
+bool THttpRequest::FormParameterSent(const std::string& id) const {
+  return FindForm(id) != nullptr;
+}
 
 bool THttpRequest::GetFormBoolean(const std::string& id) const {
   const TFormParameter* parameter = FindForm(id);
@@ -163,7 +166,8 @@ const THttpRequest::TContextParameter* THttpRequest::FindFirst(const std::string
 }
 
 THttpRequest::TContextParameter* THttpRequest::FindLatest(const std::string& id) {
-  for (auto parameter = m_ContextParams.rbegin(); parameter != m_ContextParams.rend(); ++parameter) {
+  for (auto parameter = m_ContextParams.rbegin(); parameter != m_ContextParams.rend();
+       ++parameter) {
     if (SameText(parameter->m_Name, id)) {
       return &*parameter;
     }
@@ -223,7 +227,8 @@ int THttpRequest::GetContextParameterInteger(const std::string& id) const {
 }
 
 TEntityObject* THttpRequest::FindObject(const std::string& id) const {
-  for (auto parameter = m_ContextParams.rbegin(); parameter != m_ContextParams.rend(); ++parameter) {
+  for (auto parameter = m_ContextParams.rbegin(); parameter != m_ContextParams.rend();
+       ++parameter) {
     if (parameter->m_Object != nullptr && SameText(parameter->m_Name, id)) {
       return parameter->m_Object;
     }
@@ -291,7 +296,8 @@ TMultipartMIMEStream& THttpRequest::GetMultiPartStream() const {
 
 THttpRequestMultipartMIME& THttpRequest::GetMultipartMIME() {
   if (m_MultipartMIME == nullptr) {
-    m_MultipartMIME = std::make_unique<THttpRequestMultipartMIME>(GetPostStream(), GetContentType());
+    m_MultipartMIME =
+        std::make_unique<THttpRequestMultipartMIME>(GetPostStream(), GetContentType());
   }
   return *m_MultipartMIME;
 }

@@ -30,9 +30,10 @@ TEST(HttpMethodTest, CommandsMapExactlyThenTrimmedAndUpperCased) {
 }
 
 TEST(HttpRequestTest, FormParametersFromQueryAndUrlEncodedBody) {
-  THttpListenerRequest platform =
-      Platform("POST", "/a.do?q=1&Flag=", {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}},
-               "a=1&b=x+y%21");
+  THttpListenerRequest platform = Platform(
+      "POST",
+      "/a.do?q=1&Flag=", {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}},
+      "a=1&b=x+y%21");
   THttpRequest request(platform);
   request.Prepare({});
   EXPECT_EQ(request.GetFormParameter("b"), "x y!");
@@ -105,7 +106,8 @@ TEST(HttpRequestTest, SubListsAreFoundThroughTheAttachedItem) {
   EXPECT_EQ(request.GetContextParameterObject("days@sw"), &days);
   EXPECT_EQ(request.GetContextParameterObject("hours@sw"), nullptr);
   EXPECT_EQ(request.GetContextParameterObject("days@switches"), nullptr) << "not a bundle item";
-  EXPECT_EQ(request.RemoveContextParameter("sw"), nullptr) << "an attached object stays its owner's";
+  EXPECT_EQ(request.RemoveContextParameter("sw"), nullptr)
+      << "an attached object stays its owner's";
   EXPECT_EQ(request.GetContextParameterObject("days@sw"), nullptr);
 
   std::unique_ptr<TEntityObject> back = request.RemoveContextParameter("switches");
@@ -127,8 +129,11 @@ TEST(HttpRequestTest, TheLatestObjectOfANameWins) {
 
 TEST(HttpRequestTest, HeadersCookiesAndJson) {
   THttpListenerRequest platform =
-      Platform("POST", "/x", {{"Cookie", "a=1; SID=tok"}, {"Content-Type", "Application/JSON; charset=utf-8"},
-                              {"Accept", "*/*"}, {"User-Agent", "Mozilla/5.0 Chrome/120.0 Safari/537.36"}});
+      Platform("POST", "/x",
+               {{"Cookie", "a=1; SID=tok"},
+                {"Content-Type", "Application/JSON; charset=utf-8"},
+                {"Accept", "*/*"},
+                {"User-Agent", "Mozilla/5.0 Chrome/120.0 Safari/537.36"}});
   THttpRequest request(platform);
   request.Prepare({});
   EXPECT_EQ(request.GetCookie("SID"), "tok");

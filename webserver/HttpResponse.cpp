@@ -16,7 +16,9 @@ void PutHeader(THttpHeaderList& headers, const std::string& name, std::string va
   headers.emplace_back(name, std::move(value));
 }
 
-bool WithoutBody(int status) { return status == 204 || status == 304 || (status >= 100 && status < 200); }
+bool WithoutBody(int status) {
+  return status == 204 || status == 304 || (status >= 100 && status < 200);
+}
 
 }  // namespace
 
@@ -69,7 +71,9 @@ std::string THttpResponse::GetHeader(const std::string& name) const {
   return FindHeader(m_Headers, name);
 }
 
-void THttpResponse::CacheForever() { SetHeader("Cache-Control", "max-age=31556926"); }
+void THttpResponse::CacheForever() {
+  SetHeader("Cache-Control", "max-age=31556926");
+}
 
 void THttpResponse::SetCookieHeader(const std::string& name, std::string headerValue) {
   // Cookie names compare with case.

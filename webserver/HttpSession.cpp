@@ -98,7 +98,9 @@ int TSessionTable::GetTimeoutSeconds() const {
   return m_TimeoutSeconds;
 }
 
-void TSessionTable::SetOnSessionEnd(TEndHandler handler) { m_OnSessionEnd = std::move(handler); }
+void TSessionTable::SetOnSessionEnd(TEndHandler handler) {
+  m_OnSessionEnd = std::move(handler);
+}
 
 bool TSessionTable::Expired(TDateTime lastAccess, TDateTime now) const {
   return MillisecondsBetween(lastAccess, now) > int64_t{m_TimeoutSeconds} * 1000;

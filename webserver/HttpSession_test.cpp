@@ -66,8 +66,9 @@ TEST_F(SessionTableTest, IdsAreLongRandomAndDistinct) {
   for (int i = 0; i < 50; ++i) {
     std::string id = m_Table.CreateSession();
     EXPECT_EQ(id.size(), 44u);
-    EXPECT_EQ(id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
-              std::string::npos);
+    EXPECT_EQ(
+        id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
+        std::string::npos);
     ids.insert(id);
   }
   EXPECT_EQ(ids.size(), 50u);
@@ -105,6 +106,8 @@ TEST_F(SessionTableTest, EndingASessionAnnouncesIt) {
   EXPECT_EQ(m_Ended.size(), 1u) << "an unknown id ends nothing";
 }
 
-TEST_F(SessionTableTest, UnknownIdsAreNotAlive) { EXPECT_FALSE(m_Table.TouchSession("forged")); }
+TEST_F(SessionTableTest, UnknownIdsAreNotAlive) {
+  EXPECT_FALSE(m_Table.TouchSession("forged"));
+}
 
 }  // namespace

@@ -17,7 +17,9 @@ THttpSessionPtr TPageContext::StartSession(const std::string& userId, bool persi
   return m_Server.StartSession(m_Request, m_Response, userId, persistent);
 }
 
-void TPageContext::EndSession() { m_Server.EndSession(m_Request, m_Response); }
+void TPageContext::EndSession() {
+  m_Server.EndSession(m_Request, m_Response);
+}
 
 std::shared_ptr<TUser> TPageContext::GetUser() const {
   const THttpSessionPtr& session = m_Request.GetSession();
@@ -93,6 +95,10 @@ bool TPageContext::UserIsAtLeast(int roleLevel) const {
   return user != nullptr && user->GetRoles().IsAtLeast(roleLevel);
 }
 
-std::string TPageContext::GetCharset() const { return m_Response.GetCharset(); }
+std::string TPageContext::GetCharset() const {
+  return m_Response.GetCharset();
+}
 
-TLogger& TPageContext::GetLogger() const { return m_Server.GetLogger(); }
+TLogger& TPageContext::GetLogger() const {
+  return m_Server.GetLogger();
+}

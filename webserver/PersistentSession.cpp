@@ -15,8 +15,8 @@ std::unique_ptr<TEntityObject> TPersistentSession::Clone() const {
 
 std::string TPersistentSession::ToString() const {
   // The token is a credential: only its first characters appear in logs.
-  return "PersistentSession@" + ObjectAddress(this) + "[id=" + m_Id + ", token=" +
-         m_Token.substr(0, 4) + "***, user=" + m_UserId + "]";
+  return "PersistentSession@" + ObjectAddress(this) + "[id=" + m_Id +
+         ", token=" + m_Token.substr(0, 4) + "***, user=" + m_UserId + "]";
 }
 
 TJSONObjectPtr TPersistentSession::SaveToJSON() const {
@@ -149,7 +149,9 @@ void TSessionDAO::DeleteForUser(const std::string& userId) {
   }
 }
 
-void TMemorySessionDAO::Save(const TPersistentSession& session) { m_Sessions.Update(session); }
+void TMemorySessionDAO::Save(const TPersistentSession& session) {
+  m_Sessions.Update(session);
+}
 
 TPersistentSessionPtr TMemorySessionDAO::Load(const std::string& token) {
   return m_Sessions.FindByToken(token);

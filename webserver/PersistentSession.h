@@ -87,7 +87,7 @@ class TPersistentSessionCollection {
   void RemoveStored(const std::string& id);
 
   mutable std::recursive_mutex m_Lock;
-  std::map<std::string, TPersistentSessionPtr> m_Sessions;               // guarded by m_Lock
+  std::map<std::string, TPersistentSessionPtr> m_Sessions;                 // guarded by m_Lock
   std::unordered_map<std::string, TPersistentSession*> m_SessionsByToken;  // guarded by m_Lock
 };
 

@@ -46,5 +46,5 @@ class TPersistentSessionManager {
   const TClock& m_Clock;
   std::mutex m_Lock;
   std::unique_ptr<TSessionDAO> m_DAO;  // guarded by m_Lock
-  std::string m_CookieName = "SID";   // set before the server starts
+  std::string m_CookieName = "SID";    // set before the server starts
 };

@@ -151,9 +151,8 @@ void TResourceHandler::ProcessRequest(THttpRequest& request, THttpResponse& resp
   const std::string url = ApplyAliases(std::string(Trim(requested)));
   std::optional<std::string> file = MapToFile(url);
   if (!file) {
-    response.SetErrorResult(404, "Not Found",
-                            "The requested URL " + requested + " was not found on this server.",
-                            "");
+    response.SetErrorResult(
+        404, "Not Found", "The requested URL " + requested + " was not found on this server.", "");
     return;
   }
   const bool forceRefresh = LowerCase(Trim(request.GetHeader("Cache-Control"))) == "max-age=0";
@@ -182,7 +181,8 @@ void TResourceHandler::ProcessRequest(THttpRequest& request, THttpResponse& resp
 
 void TActionHandler::RegisterAction(const std::string& url, TWebApplicationContext& appContext,
                                     THttpMethods methods, TServerSideActionEvent event) {
-  m_ActionTable.insert_or_assign(url, TServerSideActionEventWrapper{std::move(event), &appContext, methods});
+  m_ActionTable.insert_or_assign(
+      url, TServerSideActionEventWrapper{std::move(event), &appContext, methods});
 }
 
 void TActionHandler::RegisterPathPattern(const std::string& pattern,

@@ -26,7 +26,9 @@ bool WildcardMatch(std::string_view text, std::string_view pattern) {
   return p == pattern.size();
 }
 
-bool TUrlPattern::Matches(const std::string& url) const { return WildcardMatch(url, m_UrlPattern); }
+bool TUrlPattern::Matches(const std::string& url) const {
+  return WildcardMatch(url, m_UrlPattern);
+}
 
 bool TUrlPatternRegExp::Matches(const std::string& url) const {
   return std::regex_search(url, m_Pattern);

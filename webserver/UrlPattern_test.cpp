@@ -20,18 +20,16 @@ TEST_P(WildcardTest, MatchesTheWholeUrl) {
 
 INSTANTIATE_TEST_SUITE_P(
     UrlPattern, WildcardTest,
-    ::testing::Values(TWildcardCase{"*", "", true}, TWildcardCase{"*", "/any/thing", true},
-                      TWildcardCase{"*.css", "/styles/site.css", true},
-                      TWildcardCase{"*.css", "/styles/site.css.map", false},
-                      TWildcardCase{"*.css", "/styles/site.CSS", false},
-                      TWildcardCase{"/help/*", "/help/", true},
-                      TWildcardCase{"/help/*", "/help", false},
-                      TWildcardCase{"/help/*", "/x/help/a", false},
-                      TWildcardCase{"/a?c", "/abc", true}, TWildcardCase{"/a?c", "/ac", false},
-                      TWildcardCase{"/a*b*c", "/aXbYbZc", true},
-                      TWildcardCase{"/a*b*c", "/aXbYbZ", false},
-                      TWildcardCase{"/nodrix/_r.do", "/nodrix/_r.do", true},
-                      TWildcardCase{"/nodrix/_r.do", "/nodrix/_r.do2", false}));
+    ::testing::Values(
+        TWildcardCase{"*", "", true}, TWildcardCase{"*", "/any/thing", true},
+        TWildcardCase{"*.css", "/styles/site.css", true},
+        TWildcardCase{"*.css", "/styles/site.css.map", false},
+        TWildcardCase{"*.css", "/styles/site.CSS", false}, TWildcardCase{"/help/*", "/help/", true},
+        TWildcardCase{"/help/*", "/help", false}, TWildcardCase{"/help/*", "/x/help/a", false},
+        TWildcardCase{"/a?c", "/abc", true}, TWildcardCase{"/a?c", "/ac", false},
+        TWildcardCase{"/a*b*c", "/aXbYbZc", true}, TWildcardCase{"/a*b*c", "/aXbYbZ", false},
+        TWildcardCase{"/nodrix/_r.do", "/nodrix/_r.do", true},
+        TWildcardCase{"/nodrix/_r.do", "/nodrix/_r.do2", false}));
 
 TEST(UrlPatternListTest, MatchesAtTheFirstPatternThatMatches) {
   TUrlPatternList list;

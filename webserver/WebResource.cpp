@@ -10,7 +10,9 @@
 #include "foundation/runtime/TextCase.h"
 #include "webserver/WebText.h"
 
-std::string TWebResourceList::Key(const std::string& path) { return LowerCase(Trim(path)); }
+std::string TWebResourceList::Key(const std::string& path) {
+  return LowerCase(Trim(path));
+}
 
 void TWebResourceList::AddOrUpdate(const TWebResource& resource) {
   std::lock_guard lock(m_Lock);

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 int64_t UnixTimeOf(const std::string& path) {
   auto system = std::chrono::file_clock::to_sys(fs::last_write_time(path));
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
   return (ms + 500) / 1000;
 }
 

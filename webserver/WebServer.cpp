@@ -25,7 +25,9 @@ bool IsTemplateContentType(const std::string& contentType) {
 }
 
 // Session ids are credentials: logs show only their start.
-std::string MaskedId(const std::string& id) { return id.substr(0, 4) + "***"; }
+std::string MaskedId(const std::string& id) {
+  return id.substr(0, 4) + "***";
+}
 
 }  // namespace
 
@@ -62,15 +64,19 @@ TWebServer::TWebServer(const TClock& clock)
   m_ActionHandler = std::make_unique<TActionHandler>(*this);
   m_TagHandler = std::make_unique<TTagHandler>(*this);
   m_SessionTable.SetTimeoutSeconds(m_SessionTimeOutInSeconds);
-  m_SessionTable.SetOnSessionEnd([this](const std::string& sessionId) {
-    m_SessionList.RemoveSession(sessionId);
-  });
+  m_SessionTable.SetOnSessionEnd(
+      [this](const std::string& sessionId) { m_SessionList.RemoveSession(sessionId); });
   m_Logger->debug("Init Web Server");
 }
 
-TWebServer::~TWebServer() { Stop(); }
+TWebServer::~TWebServer() {
+  Stop();
+}
 
 bool TWebServer::Start() {
+  if (m_Active) {
+    return true;
+  }
   const std::string port = std::to_string(m_Port);
   std::error_code error;
   std::filesystem::path root = std::filesystem::weakly_canonical(m_DocRootPath, error);
@@ -88,8 +94,8 @@ bool TWebServer::Start() {
       return false;
     }
   } catch (const std::exception& e) {
-    m_Logger->error("Web Server could not be started on port " + port + " . Cause: " +
-                    ExceptionClassName(e) + " - " + e.what());
+    m_Logger->error("Web Server could not be started on port " + port +
+                    " . Cause: " + ExceptionClassName(e) + " - " + e.what());
     return false;
   }
   const std::string boundPort = std::to_string(listener->BoundPort());
@@ -189,7 +195,9 @@ void TWebServer::AddAlias(const std::string& matchUrlPrefix, const std::string& 
   m_ResourceHandler->AddAlias(matchUrlPrefix, replaceUrlPrefix);
 }
 
-void TWebServer::ClearAlias() { m_ResourceHandler->ClearAlias(); }
+void TWebServer::ClearAlias() {
+  m_ResourceHandler->ClearAlias();
+}
 
 THttpSessionPtr TWebServer::StartSession(THttpRequest& request, THttpResponse& response,
                                          const std::string& userId, bool persistent) {
@@ -306,8 +314,8 @@ void TWebServer::ProcessRequest(THttpListenerRequest& platformRequest,
     response.SetErrorResult(400, "Bad Request", e.what(), "");
     AnswerError(request, response);
   } catch (const std::exception& e) {
-    m_Logger->error("Error processing request [" + request.GetRequestURI() + "]: " +
-                    ExceptionClassName(e) + " - " + e.what());
+    m_Logger->error("Error processing request [" + request.GetRequestURI() +
+                    "]: " + ExceptionClassName(e) + " - " + e.what());
     SetInternalServerError(response, e.what());
     AnswerError(request, response);
   }

@@ -181,7 +181,8 @@ class TWebServer {
   const std::string& CanonicalDocumentsRoot() const { return m_DocRootCanonical; }
 
  private:
-  void ProcessRequest(THttpListenerRequest& platformRequest, THttpListenerResponse& platformResponse);
+  void ProcessRequest(THttpListenerRequest& platformRequest,
+                      THttpListenerResponse& platformResponse);
   void AttachServerSession(THttpRequest& request);
   void DetectLanguage(THttpRequest& request) const;
   void Dispatch(THttpRequest& request, THttpResponse& response);

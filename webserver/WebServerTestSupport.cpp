@@ -14,13 +14,15 @@ void TextAction(TPageContext& context) {
   THttpRequest& request = context.GetRequest();
   std::string type = request.GetFormParameter("type");
   context.GetResponse().SetContentType(type.empty() ? "text/plain" : type);
-  context.GetResponse().SetContentText(std::string(std::stoul(request.GetFormParameter("size")), 'a'));
+  context.GetResponse().SetContentText(
+      std::string(std::stoul(request.GetFormParameter("size")), 'a'));
 }
 
 }  // namespace
 
 TDemoServer::TDemoServer(const TOptions& options) : m_Clock(TClock::System().Now()) {
-  std::filesystem::copy(WEBSERVER_DEMO_DOCROOT, DocRoot(), std::filesystem::copy_options::recursive);
+  std::filesystem::copy(WEBSERVER_DEMO_DOCROOT, DocRoot(),
+                        std::filesystem::copy_options::recursive);
   m_Server = std::make_unique<TWebServer>(m_Clock);
   m_Server->SetPort(0);
   m_Server->SetIp("127.0.0.1");
@@ -28,9 +30,8 @@ TDemoServer::TDemoServer(const TOptions& options) : m_Clock(TClock::System().Now
   m_Application = std::make_unique<TDemoApplication>(*m_Server, options.m_SessionsFile);
   TWebApplicationContext& test = m_Server->AddApplicationContext("test");
   m_Server->AllowNoAuthentication().Add("/test/*");
-  m_Server->RegisterActionEvent(test, "text", [](TWebServer&, TPageContext& context) {
-    TextAction(context);
-  });
+  m_Server->RegisterActionEvent(test, "text",
+                                [](TWebServer&, TPageContext& context) { TextAction(context); });
   m_Server->RegisterActionEvent(test, "skip", [](TWebServer&, TPageContext& context) {
     TCompressHttpFilter::SkipCompression(context.GetRequest());
     TextAction(context);
@@ -51,10 +52,10 @@ TDemoServer::~TDemoServer() {
 
 bool LogIn(TTestClient& client, const std::string& user, const std::string& password,
            bool rememberMe) {
-  TTestReply reply =
-      client.Post("/demo/login.do",
-                  "username=" + user + "&password=" + password + (rememberMe ? "&rememberme=true" : ""),
-                  "application/x-www-form-urlencoded");
+  TTestReply reply = client.Post(
+      "/demo/login.do",
+      "username=" + user + "&password=" + password + (rememberMe ? "&rememberme=true" : ""),
+      "application/x-www-form-urlencoded");
   return reply.m_Status == 302 && reply.Header("Location") == "private.do";
 }
 

@@ -37,9 +37,8 @@ TEST_F(WebServerTest, AJsonActionAnswersWithItsJson) {
   TJSONObjectPtr json = TJSONObject::Parse(reply.m_Body);
   EXPECT_EQ(json->GetValueNumber("language"), 1);
   EXPECT_FALSE(json->GetValueBoolean("session"));
-  EXPECT_EQ(json->GetValueString("server"),
-            "Wexmoor 3.0 at " + THttpListener::LocalHostName() + " Port " +
-                std::to_string(m_Demo.Port()));
+  EXPECT_EQ(json->GetValueString("server"), "Wexmoor 3.0 at " + THttpListener::LocalHostName() +
+                                                " Port " + std::to_string(m_Demo.Port()));
 }
 
 TEST_F(WebServerTest, APathPatternActionGetsItsCaptureGroups) {
@@ -52,7 +51,8 @@ TEST_F(WebServerTest, APathPatternActionGetsItsCaptureGroups) {
 TEST_F(WebServerTest, FolderUrlsRedirectToTheirDefaultPage) {
   TTestReply context = m_Client.Get("/demo/");
   EXPECT_EQ(context.m_Status, 302);
-  EXPECT_EQ(context.Header("Location"), "/demo/page.do") << "the context's default page is an action";
+  EXPECT_EQ(context.Header("Location"), "/demo/page.do")
+      << "the context's default page is an action";
   TTestReply root = m_Client.Get("/");
   EXPECT_EQ(root.m_Status, 302);
   EXPECT_EQ(root.Header("Location"), "/index.html");
@@ -103,7 +103,8 @@ TEST_F(WebServerTest, AnActionThatRaisesIsAnEscaped500PageAndALogLine) {
 TEST_F(WebServerTest, AMissingDocumentIsA404Page) {
   TTestReply reply = m_Client.Get("/static/none.css");
   EXPECT_EQ(reply.m_Status, 404);
-  EXPECT_TRUE(Contains(reply.m_Body, "The requested URL /static/none.css was not found on this server."));
+  EXPECT_TRUE(
+      Contains(reply.m_Body, "The requested URL /static/none.css was not found on this server."));
 }
 
 TEST_F(WebServerTest, WithoutAnErrorTemplateTheErrorPageIsTheMessage) {
@@ -132,7 +133,8 @@ TEST_F(WebServerTest, APageReachedThroughAnActionIsRendered) {
 
 TEST_F(WebServerTest, ValuesFromTheRequestAreEscapedOnThePage) {
   TTestReply reply = m_Client.Get("/demo/page.do?name=%3Cscript%3Ealert(1)%3C%2Fscript%3E");
-  EXPECT_TRUE(Contains(reply.m_Body, "Hello &lt;script&gt;alert(1)&lt;/script&gt;")) << reply.m_Body;
+  EXPECT_TRUE(Contains(reply.m_Body, "Hello &lt;script&gt;alert(1)&lt;/script&gt;"))
+      << reply.m_Body;
   EXPECT_FALSE(Contains(reply.m_Body, "<script>"));
   EXPECT_TRUE(Contains(reply.m_Body, "value=\"&lt;script&gt;alert(1)&lt;/script&gt;\""))
       << "the input shows the submitted value, escaped";
@@ -141,7 +143,8 @@ TEST_F(WebServerTest, ValuesFromTheRequestAreEscapedOnThePage) {
 TEST_F(WebServerTest, ABrokenTemplateIsThe500PageNeverAPartialPage) {
   TTestReply reply = m_Client.Get("/demo/broken.do");
   EXPECT_EQ(reply.m_Status, 500);
-  EXPECT_TRUE(Contains(reply.m_Body, "Tag parse error: unended tag nsp:panel at position 28 line 2"))
+  EXPECT_TRUE(
+      Contains(reply.m_Body, "Tag parse error: unended tag nsp:panel at position 28 line 2"))
       << reply.m_Body;
   EXPECT_TRUE(Contains(reply.m_Body, "unable to complete your request."));
   EXPECT_FALSE(Contains(reply.m_Body, "<p>before</p>"));
@@ -152,7 +155,8 @@ TEST_F(WebServerTest, StaticDocumentsAreSentAsTheyAre) {
   TTestReply reply = m_Client.Get("/static/raw.html");
   EXPECT_EQ(reply.m_Body, "<p><nsp:getProperty value=\"x\"/></p>");
   EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(m_Client.Get("/static/app.js").Header("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(m_Client.Get("/static/app.js").Header("Content-Type"),
+            "text/javascript; charset=utf-8");
   EXPECT_EQ(m_Client.Get("/static/logo.png").Header("Content-Type"), "image/png");
 }
 
@@ -247,8 +251,9 @@ TEST_F(WebServerTest, CompressionIsSkippedWhereItMustNotApply) {
   TTestReply png = m_Client.Get("/static/logo.png", deflate);
   EXPECT_EQ(png.Header("Content-Encoding"), "");
   EXPECT_GT(png.m_Body.size(), 128u);
-  EXPECT_EQ(m_Client.Get("/test/text.do?size=500&type=image/png", deflate).Header("Content-Encoding"),
-            "");
+  EXPECT_EQ(
+      m_Client.Get("/test/text.do?size=500&type=image/png", deflate).Header("Content-Encoding"),
+      "");
   EXPECT_EQ(m_Client.Get("/static/site.css", deflate).Header("Content-Encoding"), "deflate");
 }
 
@@ -283,7 +288,8 @@ TEST_F(WebServerTest, LogInOpensThePrivateAreaWithTheUsersRoles) {
   EXPECT_TRUE(Contains(page.m_Body, "user level"));
   EXPECT_TRUE(Contains(page.m_Body, "not an administrator"));
   EXPECT_FALSE(Contains(page.m_Body, "<p id=\"admin\">"));
-  EXPECT_EQ(m_Client.Get("/private/secret.html").m_Body, "<html><body>private document</body></html>\n");
+  EXPECT_EQ(m_Client.Get("/private/secret.html").m_Body,
+            "<html><body>private document</body></html>\n");
 
   TTestClient admin = m_Demo.Client();
   ASSERT_TRUE(LogIn(admin, "admin", "admin-password"));
@@ -293,9 +299,9 @@ TEST_F(WebServerTest, LogInOpensThePrivateAreaWithTheUsersRoles) {
 }
 
 TEST_F(WebServerTest, CookiesAreHttpOnlyAndSameSiteLax) {
-  TTestReply reply = m_Client.Post("/demo/login.do",
-                                   "username=demo&password=demo-password&rememberme=true",
-                                   "application/x-www-form-urlencoded");
+  TTestReply reply =
+      m_Client.Post("/demo/login.do", "username=demo&password=demo-password&rememberme=true",
+                    "application/x-www-form-urlencoded");
   std::vector<std::string> cookies = reply.HeaderValues("Set-Cookie");
   ASSERT_EQ(cookies.size(), 2u) << "the session id and the persistent log-in";
   for (const std::string& cookie : cookies) {
@@ -319,7 +325,8 @@ TEST_F(WebServerTest, ASessionEndsAfterTheIdleTimeOut) {
   m_Demo.Clock().AdvanceSeconds(59);
   EXPECT_EQ(m_Client.Get("/demo/private.do").m_Status, 200);
   m_Demo.Clock().AdvanceSeconds(59);
-  EXPECT_EQ(m_Client.Get("/demo/private.do").m_Status, 200) << "each request starts the idle time again";
+  EXPECT_EQ(m_Client.Get("/demo/private.do").m_Status, 200)
+      << "each request starts the idle time again";
   m_Demo.Clock().AdvanceSeconds(61);
   EXPECT_EQ(m_Client.Get("/demo/private.do").m_Status, 302);
   EXPECT_EQ(m_Demo.Server().Sessions().Count(), 0) << "the expired session's wrapper is gone";
@@ -360,9 +367,8 @@ TEST_F(WebServerTest, WaitingLongPollsDoNotHoldUpOtherRequests) {
   constexpr int kPolls = 20;
   std::vector<std::future<TTestReply>> polls;
   for (int i = 0; i < kPolls; ++i) {
-    polls.push_back(std::async(std::launch::async, [this] {
-      return m_Demo.Client().Get("/demo/poll.do?ms=50000");
-    }));
+    polls.push_back(std::async(std::launch::async,
+                               [this] { return m_Demo.Client().Get("/demo/poll.do?ms=50000"); }));
   }
   for (int i = 0; i < 3000 && m_Demo.Application().WaitingPolls() < kPolls; ++i) {
     std::this_thread::sleep_for(10ms);
@@ -394,11 +400,13 @@ TEST(WebServerStartTest, ABusyPortFailsWithAWarningAndTheNextPortWorks) {
   TScopedCapture capture(second.GetLogger());
   EXPECT_FALSE(second.Start());
   EXPECT_FALSE(second.IsActive());
-  EXPECT_TRUE(capture.Contains("Web Server could not be started on port " + std::to_string(first.Port())));
+  EXPECT_TRUE(
+      capture.Contains("Web Server could not be started on port " + std::to_string(first.Port())));
   second.SetPort(0);
   EXPECT_TRUE(second.Start());
   EXPECT_TRUE(second.IsActive());
-  EXPECT_TRUE(capture.Contains("Web Server started on port " + std::to_string(second.GetListeningPort())));
+  EXPECT_TRUE(
+      capture.Contains("Web Server started on port " + std::to_string(second.GetListeningPort())));
   second.Stop();
   EXPECT_FALSE(second.IsActive());
 }

@@ -154,7 +154,9 @@ TRawConnection::TRawConnection(int port) : m_Socket(::socket(AF_INET, SOCK_STREA
   }
 }
 
-TRawConnection::~TRawConnection() { ::close(m_Socket); }
+TRawConnection::~TRawConnection() {
+  ::close(m_Socket);
+}
 
 bool TRawConnection::Send(const std::string& bytes) {
   size_t sent = 0;

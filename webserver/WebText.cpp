@@ -1,6 +1,5 @@
 #include "webserver/WebText.h"
 
-
 #include "foundation/runtime/TextCase.h"
 
 std::string_view Trim(std::string_view text) {

@@ -52,14 +52,15 @@ TDemoApplication::TDemoApplication(TWebServer& server, const std::string& sessio
   server.SetAuthenticationRequired(true);
   server.SetAuthenticationPage("/demo/login.do");
   // Everything else (private.do, /private/...) needs a log-in.
-  for (const char* open : {"/", "/index.html", "/static/*", "/demo/", "/demo/status.do", "/demo/page.do",
-                           "/demo/poll.do", "/demo/release.do", "/demo/broken.do", "/demo/fail.do",
-                           "/demo/getonly.do", "/demo/items/*", "/demo/upload.do",
-                           "/demo/echo.do"}) {
+  for (const char* open :
+       {"/", "/index.html", "/static/*", "/demo/", "/demo/status.do", "/demo/page.do",
+        "/demo/poll.do", "/demo/release.do", "/demo/broken.do", "/demo/fail.do", "/demo/getonly.do",
+        "/demo/items/*", "/demo/upload.do", "/demo/echo.do"}) {
     server.AllowNoAuthentication().Add(open);
   }
-  server.RequestFilters().GetFilterAs<TGlobalRedirectHttpFilter>("Redirect")->AddRedirect(
-      "/demo", "/demo/page.do");
+  server.RequestFilters()
+      .GetFilterAs<TGlobalRedirectHttpFilter>("Redirect")
+      ->AddRedirect("/demo", "/demo/page.do");
   // A log-in restored from the persistent cookie gets its user object again.
   auto* authentication =
       server.RequestFilters().GetFilterAs<TAuthenticationHttpFilter>("Authentication");
@@ -72,7 +73,9 @@ TDemoApplication::TDemoApplication(TWebServer& server, const std::string& sessio
   RegisterActions(server);
 }
 
-TDemoApplication::~TDemoApplication() { ReleasePolls(); }
+TDemoApplication::~TDemoApplication() {
+  ReleasePolls();
+}
 
 void TDemoApplication::RegisterActions(TWebServer& server) {
   TWebApplicationContext& demo = *server.GetAppContext("demo");
@@ -101,35 +104,37 @@ void TDemoApplication::RegisterActions(TWebServer& server) {
   server.RegisterActionEvent(demo, "fail", [](TWebServer&, TPageContext&) {
     throw EInvalidOperation("Demo failure <b>");
   });
-  server.RegisterActionEvent(demo, "getonly", {THttpMethod::hmGET}, [](TWebServer&, TPageContext& context) {
-    context.GetResponse().SetContentText("get only");
-    context.GetResponse().SetContentType("text/plain");
-  });
+  server.RegisterActionEvent(demo, "getonly", {THttpMethod::hmGET},
+                             [](TWebServer&, TPageContext& context) {
+                               context.GetResponse().SetContentText("get only");
+                               context.GetResponse().SetContentType("text/plain");
+                             });
   server.RegisterActionPath("^/demo/items/([0-9]+)$", {THttpMethod::hmGET},
                             [](TWebServer&, TPageContext& context) {
                               TJSONObjectPtr json = TJSONObject::CreateObject();
                               json->SetValueString("item", context.GetRequest().GetPathParam(0));
                               context.SetJSONResponse(json);
                             });
-  server.RegisterActionEvent(demo, "upload", {THttpMethod::hmPOST}, [](TWebServer&, TPageContext& context) {
-    TJSONObjectPtr json = TJSONObject::CreateObject();
-    THttpRequest& request = context.GetRequest();
-    if (request.GetIsMultiPart()) {
-      TMultipartMIMEStream& body = request.GetMultiPartStream();
-      for (int i = 0; i < body.GetFileCount(); ++i) {
-        json->SetValueNumber(body.GetFile(i).GetFilename(), body.GetFile(i).GetSize());
-      }
-      for (const TFormParameter& field : body.GetFields()) {
-        json->SetValueString(field.Name, field.Value);
-      }
-    } else {
-      THttpRequestMultipartMIME& files = request.GetMultipartMIME();
-      for (int i = 0; i < files.GetFileCount(); ++i) {
-        json->SetValueString(files.GetFileName(i), files.GetContentType(i));
-      }
-    }
-    context.SetJSONResponse(json);
-  });
+  server.RegisterActionEvent(
+      demo, "upload", {THttpMethod::hmPOST}, [](TWebServer&, TPageContext& context) {
+        TJSONObjectPtr json = TJSONObject::CreateObject();
+        THttpRequest& request = context.GetRequest();
+        if (request.GetIsMultiPart()) {
+          TMultipartMIMEStream& body = request.GetMultiPartStream();
+          for (int i = 0; i < body.GetFileCount(); ++i) {
+            json->SetValueNumber(body.GetFile(i).GetFilename(), body.GetFile(i).GetSize());
+          }
+          for (const TFormParameter& field : body.GetFields()) {
+            json->SetValueString(field.Name, field.Value);
+          }
+        } else {
+          THttpRequestMultipartMIME& files = request.GetMultipartMIME();
+          for (int i = 0; i < files.GetFileCount(); ++i) {
+            json->SetValueString(files.GetFileName(i), files.GetContentType(i));
+          }
+        }
+        context.SetJSONResponse(json);
+      });
   server.RegisterActionEvent(demo, "echo", [](TWebServer&, TPageContext& context) {
     THttpRequest& request = context.GetRequest();
     TJSONObjectPtr json = TJSONObject::CreateObject();
@@ -169,8 +174,8 @@ void TDemoApplication::Login(TPageContext& context) {
   THttpResponse& response = context.GetResponse();
   if (request.IsPOST()) {
     TUser* user = m_Users.GetUserByUsername(request.GetFormParameter("username"));
-    if (user != nullptr &&
-        PasswordHash(request.GetFormParameter("password"), user->GetSalt()) == user->GetPassHash()) {
+    if (user != nullptr && PasswordHash(request.GetFormParameter("password"), user->GetSalt()) ==
+                               user->GetPassHash()) {
       context.StartSession(user->GetUsername(), request.GetFormBoolean("rememberme"));
       context.SetSessionUser(*user);
       response.m_RedirectDocumentUrl = "private.do";
@@ -184,7 +189,8 @@ void TDemoApplication::Login(TPageContext& context) {
 void TDemoApplication::Poll(TPageContext& context) {
   int wait = 0;
   try {
-    wait = std::clamp(std::stoi(context.GetRequest().GetFormParameter("ms")), 0, kMaxPollMilliseconds);
+    wait =
+        std::clamp(std::stoi(context.GetRequest().GetFormParameter("ms")), 0, kMaxPollMilliseconds);
   } catch (const std::exception&) {
     wait = kMaxPollMilliseconds;
   }
