@@ -611,6 +611,14 @@ THttpListener::~THttpListener() {
 }
 
 bool THttpListener::Start(const std::string& ip, int port) {
+  if (!Bind(ip, port)) {
+    return false;
+  }
+  StartAccepting();
+  return true;
+}
+
+bool THttpListener::Bind(const std::string& ip, int port) {
   std::lock_guard lock(m_StartStopLock);
   if (m_Server != nullptr) {
     return true;
@@ -627,6 +635,14 @@ bool THttpListener::Start(const std::string& ip, int port) {
   ::listen(server->ListenSocket(), kListenQueueLength);
   m_Server = std::move(server);
   m_BoundPort = port;
+  return true;
+}
+
+void THttpListener::StartAccepting() {
+  std::lock_guard lock(m_StartStopLock);
+  if (m_Server == nullptr || m_Thread.joinable()) {
+    return;
+  }
   m_AcceptLoopEnded = false;
   m_Thread = std::thread([this, server = m_Server.get()] {
     server->listen_after_bind();
@@ -636,7 +652,6 @@ bool THttpListener::Start(const std::string& ip, int port) {
   while (!m_Server->is_running() && !m_AcceptLoopEnded) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return true;
 }
 
 void THttpListener::Stop() {
@@ -645,7 +660,9 @@ void THttpListener::Stop() {
     return;
   }
   m_Server->stop();
-  m_Thread.join();
+  if (m_Thread.joinable()) {
+    m_Thread.join();
+  }
   m_Server.reset();
 }
 

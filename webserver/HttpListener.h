@@ -70,15 +70,19 @@ class THttpListener {
   THttpListener(const THttpListener&) = delete;
   THttpListener& operator=(const THttpListener&) = delete;
 
-  // Binds and starts accepting on a thread of its own. False when the
+  // Bind, then StartAccepting. False when the address cannot be bound.
+  bool Start(const std::string& ip, int port);
+  // Binds the listening socket; no request is served yet. False when the
   // address cannot be bound (port in use, no permission). Port 0 takes any
   // free port (see BoundPort).
-  bool Start(const std::string& ip, int port);
+  bool Bind(const std::string& ip, int port);
+  // Accepts connections on a thread of its own (after a successful Bind).
+  void StartAccepting();
   // Closes the listening socket and waits for the connections to finish
   // their current request; idle connections are closed at once.
   void Stop();
   bool IsActive() const;
-  // The port bound by the last successful Start.
+  // The port bound by the last successful Bind.
   int BoundPort() const;
 
   // The machine's host name.
@@ -90,7 +94,7 @@ class THttpListener {
   const THttpListenerLimits m_Limits;
 
   mutable std::mutex m_StartStopLock;
-  std::unique_ptr<THttpListenerImpl> m_Server;  // guarded by m_StartStopLock; set while active
+  std::unique_ptr<THttpListenerImpl> m_Server;  // guarded by m_StartStopLock; set once bound
   std::thread m_Thread;                         // the accept loop; guarded by m_StartStopLock
   std::atomic<bool> m_AcceptLoopEnded{false};
   int m_BoundPort = 0;  // guarded by m_StartStopLock

@@ -88,18 +88,21 @@ bool TWebServer::Start() {
         ProcessRequest(request, response);
       },
       kServerSoftware, m_ListenerLimits);
+  std::string boundPort;
   try {
-    if (!listener->Start(m_Ip, m_Port)) {
+    if (!listener->Bind(m_Ip, m_Port)) {
       m_Logger->warn("Web Server could not be started on port " + port);
       return false;
     }
+    // Written before the first request can read it.
+    boundPort = std::to_string(listener->BoundPort());
+    m_ServerDescription = "Wexmoor 3.0 at " + THttpListener::LocalHostName() + " Port " + boundPort;
+    listener->StartAccepting();
   } catch (const std::exception& e) {
     m_Logger->error("Web Server could not be started on port " + port +
                     " . Cause: " + ExceptionClassName(e) + " - " + e.what());
     return false;
   }
-  const std::string boundPort = std::to_string(listener->BoundPort());
-  m_ServerDescription = "Wexmoor 3.0 at " + THttpListener::LocalHostName() + " Port " + boundPort;
   m_Listener = std::move(listener);
   m_Active = true;
   m_Logger->info("Web Server started on port " + boundPort);

@@ -1,0 +1,11 @@
+// Linked into the tests of a ThreadSanitizer build only.
+//
+// cpp-httplib is a library built without ThreadSanitizer. Its function-local
+// statics (the set of request methods, for example) are initialised once
+// under the compiler's thread-safe guard, whose fast path is inlined in the
+// library where the sanitizer cannot see it; the first requests of two
+// connections at once then look like a race on the static's memory. Reports
+// with a frame inside the library are dropped; our code stays fully checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libcpp-httplib.so\n";
+}
