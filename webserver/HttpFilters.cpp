@@ -10,12 +10,11 @@
 #include "users/Users.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
+#include "webserver/PageContext.h"
 #include "webserver/WebServer.h"
 #include "webserver/WebText.h"
 
 namespace {
-
-constexpr const char* kCurrentUserAttribute = "$current-user";
 
 std::string NormalisedPage(std::string_view url) {
   std::string page = LowerCase(Trim(url));
@@ -57,7 +56,7 @@ void TAuthenticationHttpFilter::RestoreSession(THttpRequest& request, THttpRespo
   }
   if (m_FetchAndSetUserOnSessionCreation && m_UserLookup) {
     if (std::unique_ptr<TUser> user = m_UserLookup(userId)) {
-      session->SetAttribute(kCurrentUserAttribute, std::move(user));
+      session->SetAttribute(TPageContext::kCurrentUserAttribute, std::move(user));
     }
   }
   if (m_OnSessionRestored) {
