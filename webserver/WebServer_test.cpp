@@ -11,6 +11,7 @@
 #include "foundation/logging/Logger.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "webserver/HttpFilters.h"
+#include "webserver/RequestHandlers.h"
 #include "webserver/WebServerTestSupport.h"
 
 namespace {
@@ -128,6 +129,7 @@ TEST_F(WebServerTest, APageReachedThroughAnActionIsRendered) {
   EXPECT_FALSE(Contains(reply.m_Body, "nsp:"));
   EXPECT_FALSE(Contains(reply.m_Body, "groups hidden"));
   EXPECT_FALSE(Contains(reply.m_Body, "signed in")) << "no session: role panels are empty";
+  EXPECT_EQ(reply.Header("ETag"), "") << "a rendered page has no ETag";
   EXPECT_TRUE(Contains(m_Client.Get("/demo/page.do?hide=1").m_Body, "groups hidden"));
 }
 
@@ -182,6 +184,24 @@ TEST_F(WebServerTest, TheLanguageComesFromAcceptLanguage) {
                          std::string("<p id=\"prev\">") + c.m_Previous))
         << c.m_Header;
   }
+}
+
+TEST(WebServerAliasTest, AliasesReplaceUrlPrefixes) {
+  TDemoServer demo({"", [](TWebServer& server) {
+                      server.AddAlias("/styles/", "/old/");
+                      server.AddAlias("/old/", "/static/");
+                    }});
+  TTestClient client = demo.Client();
+  TTestReply reply = client.Get("/old/site.css");
+  EXPECT_EQ(reply.m_Status, 200);
+  EXPECT_EQ(reply.m_Body, ReadFileText(demo.DocRoot() + "/static/site.css"));
+  EXPECT_EQ(client.Get("/styles/site.css").m_Status, 200)
+      << "every matching alias applies in turn, in the order added";
+  TTestReply missing = client.Get("/old/none.css");
+  EXPECT_EQ(missing.m_Status, 404);
+  EXPECT_TRUE(Contains(missing.m_Body, "The requested URL /old/none.css was not found"))
+      << "the page names the URL before the alias";
+  EXPECT_EQ(demo.Server().ResourceHandler().ApplyAliases("/other/x"), "/other/x");
 }
 
 // Static files: ETags, caching headers, compression
