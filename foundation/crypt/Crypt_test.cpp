@@ -13,6 +13,7 @@
 #include "foundation/crypt/CryptTestSupport.h"
 #include "foundation/runtime/Exceptions.h"
 #include "foundation/runtime/TextCase.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -24,26 +25,17 @@ std::string KeyBytes(const TCipherKey& key) {
   return bytes;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
+std::string ReadFile(const fs::path& path) { return ReadFileText(path.string()); }
 
 void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
+  WriteFileText(path.string(), content);
 }
 
 // A fresh folder per test, removed afterwards.
 class TTempFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nodrix-crypt-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_Folder = pattern;
-  }
-  void TearDown() override { fs::remove_all(m_Folder); }
-
-  fs::path m_Folder;
+  TTempDir m_Dir;
+  const fs::path m_Folder{m_Dir.Path()};
 };
 
 // ---- TCipherKeySha256 ----
