@@ -6,6 +6,7 @@
 #include "foundation/json/JSONText.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/TextCase.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ uint8_t DayBit(int day) {
     throw EInvalidOperation("Invalid day of week: " + std::to_string(day));
   }
   return static_cast<uint8_t>(1u << day);
-}
-
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) {
-    return "";
-  }
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 std::string DateText(TDateTime date) {
@@ -41,7 +34,7 @@ TDateTime DateFromText(const std::string& text) {
 TDayOfWeekSet TDayOfWeekSet::FromText(const std::string& text) {
   TDayOfWeekSet days;
   for (const std::string& piece : SplitText(",", text)) {
-    const std::string number = TrimBlanks(piece);
+    const std::string number(Trim(piece));
     if (!number.empty()) {
       const int64_t day = TextToInt64(number);
       if (day < 1 || day > 7) {

@@ -29,15 +29,6 @@ THttpMethod ExactMethod(std::string_view command) {
   return THttpMethod::hmUnknown;
 }
 
-std::string_view Trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n\v\f";
-  size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
 }  // namespace
 
 THttpMethod HttpMethodFromCommand(std::string_view command) {
@@ -45,6 +36,6 @@ THttpMethod HttpMethodFromCommand(std::string_view command) {
   if (method != THttpMethod::hmUnknown) {
     return method;
   }
-  std::string normalised = UpperCase(Trimmed(command));
+  std::string normalised = UpperCase(Trim(command));
   return normalised == command ? THttpMethod::hmUnknown : ExactMethod(normalised);
 }

@@ -2,15 +2,6 @@
 
 #include "foundation/runtime/TextCase.h"
 
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n\v\f";
-  size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
 std::string HexText(uint64_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;

@@ -4,10 +4,9 @@
 #include <string>
 #include <string_view>
 
-// Small text helpers of the web server.
+#include "foundation/runtime/TextCase.h"
 
-// The text without leading and trailing blanks (space, tab, CR, LF, VT, FF).
-std::string_view Trim(std::string_view text);
+// Small text helpers of the web server (Trim comes from foundation/runtime).
 
 // Upper-case hexadecimal with at least two digits ("0A", "1F3").
 std::string HexText(uint64_t value);

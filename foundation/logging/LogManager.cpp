@@ -28,14 +28,6 @@ TProcessDefaults& ProcessDefaults() {
   return *defaults;
 }
 
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
@@ -296,7 +288,7 @@ std::vector<TLogHandler*> TLogManager::ResolveAppenders(const TLogConfigFile& co
   size_t start = 0;
   while (start <= appenderList.size()) {
     const auto comma = appenderList.find(',', start);
-    const std::string id = Trim(appenderList.substr(start, comma - start));
+    const std::string id(Trim(std::string_view(appenderList).substr(start, comma - start)));
     start = comma == std::string::npos ? appenderList.size() + 1 : comma + 1;
     if (id.empty() || !seen.insert(id).second) {
       continue;

@@ -9,14 +9,6 @@
 
 namespace {
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    return "";
-  }
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // How the operating-system text names a 64-bit machine.
 std::string ArchitectureSuffix(const std::string& machine) {
   if (machine == "x86_64") {
@@ -48,7 +40,7 @@ std::string TDiagnostics::GetBuildVersion() {
 }
 
 std::string TDiagnostics::GetCPUDetails() {
-  return Trim(QueryCPUBrand());
+  return std::string(Trim(QueryCPUBrand()));
 }
 
 std::string TDiagnostics::GetOSVersion(bool abridged) {
@@ -60,7 +52,7 @@ std::string GetOSName(bool abridged) {
 }
 
 std::string FormatOSVersion(const TOSDescription& os, bool abridged) {
-  std::string text = Trim(os.PrettyName);
+  std::string text(Trim(os.PrettyName));
   if (text.empty()) {
     text = "Linux";
   }

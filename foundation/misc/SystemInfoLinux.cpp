@@ -1,4 +1,5 @@
 #include "foundation/misc/SystemInfo.h"
+#include "foundation/runtime/TextCase.h"
 
 #include <sys/utsname.h>
 #include <time.h>
@@ -41,14 +42,6 @@ std::string CpuidBrand() {
 #endif
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 // Calls onLine for every line of text until it returns true.
 template <class TOnLine>
 void ForEachLine(std::string_view text, TOnLine onLine) {
@@ -84,7 +77,7 @@ std::string Unquote(std::string_view value) {
 std::string OSReleaseValue(std::string_view osRelease, std::string_view key) {
   std::string value;
   ForEachLine(osRelease, [&](std::string_view line) {
-    line = TrimBlanks(line);
+    line = Trim(line);
     if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
       value = Unquote(line.substr(key.size() + 1));
       return true;
@@ -98,10 +91,10 @@ std::string CPUInfoValue(std::string_view cpuInfo, std::string_view key) {
   std::string value;
   ForEachLine(cpuInfo, [&](std::string_view line) {
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || TrimBlanks(line.substr(0, colon)) != key) {
+    if (colon == std::string_view::npos || Trim(line.substr(0, colon)) != key) {
       return false;
     }
-    value = TrimBlanks(line.substr(colon + 1));
+    value = Trim(line.substr(colon + 1));
     return true;
   });
   return value;

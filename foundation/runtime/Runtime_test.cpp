@@ -139,6 +139,9 @@ TEST(TextCaseTest, ComparesAndHashesWithoutCase) {
   EXPECT_TRUE(TCaseInsensitiveLess{}("apple", "BANANA"));
   EXPECT_FALSE(TCaseInsensitiveLess{}("APPLE", "apple"));
   EXPECT_EQ(LowerCase("MiXeD-1"), "mixed-1");
+  EXPECT_EQ(Trim(" \t\r\n a b \x01\v"), "a b");
+  EXPECT_EQ(Trim("\xC3\xA9 "), "\xC3\xA9");
+  EXPECT_EQ(Trim("   "), "");
   EXPECT_EQ(UpperCase("MiXeD-1"), "MIXED-1");
 }
 

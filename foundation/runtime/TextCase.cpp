@@ -44,3 +44,16 @@ std::size_t TCaseInsensitiveHash::operator()(std::string_view text) const {
   }
   return hash;
 }
+
+std::string_view Trim(std::string_view text) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && blank(text[first])) {
+    ++first;
+  }
+  while (last > first && blank(text[last - 1])) {
+    --last;
+  }
+  return text.substr(first, last - first);
+}

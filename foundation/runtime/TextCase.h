@@ -4,13 +4,17 @@
 #include <string>
 #include <string_view>
 
-// ASCII case rules used wherever the system compares names without case
-// (logger names, map keys, JSON member names, properties keys).
+// ASCII text rules used all over the system: names compared without case
+// (logger names, map keys, JSON member names, properties keys), and trimming.
 
 std::string LowerCase(std::string_view text);
 std::string UpperCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
 bool StartsWithText(std::string_view text, std::string_view prefix);
+
+// The text without leading and trailing blanks and control characters (every
+// byte up to and including the space); bytes of UTF-8 sequences stay.
+std::string_view Trim(std::string_view text);
 
 struct TCaseInsensitiveLess {
   using is_transparent = void;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/TextCase.h"
 
 namespace {
 
@@ -33,16 +34,6 @@ bool IsLongForm(std::string_view text) {
 
 bool IsShortForm(std::string_view text) {
   return text.size() == 5 && text[2] == ':';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
-    text.remove_suffix(1);
-  }
-  return text;
 }
 
 std::string TwoDigitText(int value) {
@@ -86,7 +77,7 @@ THour THour::Parse(const std::string& text) {
 }
 
 std::optional<THour> THour::ParseGeneric(const std::string& text) {
-  const std::string_view trimmed = TrimBlanks(text);
+  const std::string_view trimmed = Trim(text);
   if (IsLongForm(trimmed)) {
     return HourInRange(TwoDigits(trimmed, 0), TwoDigits(trimmed, 3), TwoDigits(trimmed, 6));
   }

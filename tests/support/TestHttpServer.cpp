@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "foundation/runtime/TextCase.h"
+
 namespace {
 
 using std::chrono::steady_clock;
@@ -41,12 +43,6 @@ bool WaitFor(int fd, short events, int wake, int timeoutMs) {
   }
 }
 
-std::string Trim(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  const std::size_t last = text.find_last_not_of(" \t\r");
-  return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
-
 TTestHttpRequest ParseHead(const std::string& head) {
   TTestHttpRequest request;
   std::size_t lineStart = 0;
@@ -72,7 +68,8 @@ TTestHttpRequest ParseHead(const std::string& head) {
     }
     const std::size_t colon = line.find(':');
     if (colon != std::string::npos) {
-      request.m_Headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+      request.m_Headers.emplace_back(std::string(Trim(line.substr(0, colon))),
+                                     std::string(Trim(line.substr(colon + 1))));
     }
   }
   return request;

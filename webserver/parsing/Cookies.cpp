@@ -54,7 +54,7 @@ std::string CookieAttributes(TDateTime expires, std::string_view path, bool http
 
 std::string CookieHeaderValue(std::string_view name, std::string_view value, std::string_view path,
                               TDateTime expires, bool httpOnly) {
-  const std::string_view trimmedPath = TrimText(path);
+  const std::string_view trimmedPath = Trim(path);
   if (!IsTokenText(name) || !IsAttributeText(value) || !IsAttributeText(trimmedPath)) {
     throw EInvalidOperation("Invalid character in cookie");
   }
@@ -71,8 +71,8 @@ std::vector<TCookie> ParseCookieHeader(std::string_view header) {
     if (equals == std::string_view::npos) {
       continue;
     }
-    TCookie cookie{std::string(TrimText(pair.substr(0, equals))),
-                   std::string(TrimText(pair.substr(equals + 1)))};
+    TCookie cookie{std::string(Trim(pair.substr(0, equals))),
+                   std::string(Trim(pair.substr(equals + 1)))};
     if (cookie.Name.empty()) {
       continue;
     }

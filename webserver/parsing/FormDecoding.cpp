@@ -101,5 +101,5 @@ const TFormParameter* FindFormParameter(const TFormParameters& parameters, std::
 }
 
 bool FormBoolean(std::optional<std::string_view> value) {
-  return value && LowerCase(TrimText(*value)) != "false";
+  return value && LowerCase(Trim(*value)) != "false";
 }

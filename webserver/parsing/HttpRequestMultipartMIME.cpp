@@ -144,7 +144,7 @@ void THttpRequestMultipartMIME::ParsePart(std::iostream& piece, int64_t size) {
       break;
     }
     const size_t colon = line.find(':');
-    const std::string name = LowerCase(TrimText(std::string_view(line).substr(0, colon)));
+    const std::string name = LowerCase(Trim(std::string_view(line).substr(0, colon)));
     const std::string value(HeaderLineValue(line));
     m_Logger->trace("[" + PrintableText(name) + "] -> [" + PrintableText(value) + "]");
     if (name == "content-disposition") {

@@ -21,22 +21,22 @@ struct TParameter {
 TParameter ReadParameter(std::string_view text) {
   const size_t equals = text.find('=');
   if (equals == std::string_view::npos) {
-    return {TrimText(text), {}};
+    return {Trim(text), {}};
   }
-  return {TrimText(text.substr(0, equals)), Unquoted(TrimText(text.substr(equals + 1)))};
+  return {Trim(text.substr(0, equals)), Unquoted(Trim(text.substr(equals + 1)))};
 }
 
 }  // namespace
 
 std::string ExtractMultipartBoundary(std::string_view contentType) {
   const auto fields = SplitOutsideQuotes(contentType, ';');
-  if (!SameText(TrimText(fields[0]), "multipart/form-data")) {
+  if (!SameText(Trim(fields[0]), "multipart/form-data")) {
     return {};
   }
   for (size_t i = 1; i < fields.size(); ++i) {
     const TParameter parameter = ReadParameter(fields[i]);
     if (SameText(parameter.Name, "boundary")) {
-      return std::string(TrimText(parameter.Value));
+      return std::string(Trim(parameter.Value));
     }
   }
   return {};
@@ -44,13 +44,13 @@ std::string ExtractMultipartBoundary(std::string_view contentType) {
 
 std::string_view HeaderLineValue(std::string_view line) {
   const size_t colon = line.find(':');
-  return TrimText(colon == std::string_view::npos ? line : line.substr(colon + 1));
+  return Trim(colon == std::string_view::npos ? line : line.substr(colon + 1));
 }
 
 TContentDisposition ParseContentDisposition(std::string_view value) {
   const auto fields = SplitOutsideQuotes(value, ';');
   TContentDisposition disposition;
-  disposition.IsFormData = SameText(TrimText(fields[0]), "form-data");
+  disposition.IsFormData = SameText(Trim(fields[0]), "form-data");
   bool hasName = false;
   for (size_t i = 1; i < fields.size(); ++i) {
     const TParameter parameter = ReadParameter(fields[i]);

@@ -4,17 +4,6 @@
 
 #include "foundation/runtime/Unicode.h"
 
-std::string_view TrimText(std::string_view text) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!text.empty() && blank(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && blank(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 std::vector<std::string_view> SplitFields(std::string_view text, std::string_view separators) {
   std::vector<std::string_view> fields;
   for (;;) {

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
-// Small text helpers shared by the parsers of this directory.
+#include "foundation/runtime/TextCase.h"
 
-// The text without leading and trailing blanks and control characters.
-std::string_view TrimText(std::string_view text);
+// Small text helpers shared by the parsers of this directory (Trim comes from
+// foundation/runtime).
 
 // Splits at every character of separators; empty fields count, also a
 // trailing one ("a;" gives "a" and ""). An empty text gives one empty field.

@@ -32,7 +32,7 @@ std::string TMemoryTagContext::GetParameter(const std::string& name) const {
 }
 
 bool TMemoryTagContext::GetContextParameterBoolean(const std::string& name) const {
-  return SameText(TrimBlanks(GetParameter(name)), "true");
+  return SameText(Trim(GetParameter(name)), "true");
 }
 
 TListBundle* TMemoryTagContext::GetListBundle(const std::string& name) const {

@@ -79,12 +79,12 @@ std::string TPanelTag::DoContentTag(ITagContext& pageContext) {
 }
 
 bool TPanelTag::IsEnabled(const ITagContext& pageContext) const {
-  std::string condition = TrimBlanks(GetAttribute("enabled"));
+  std::string condition(Trim(GetAttribute("enabled")));
   bool negate = false;
   for (const std::string_view negation : {"!", "not "}) {
     if (condition.starts_with(negation)) {
       negate = true;
-      condition = TrimBlanks(std::string_view(condition).substr(negation.size()));
+      condition = std::string(Trim(std::string_view(condition).substr(negation.size())));
       break;
     }
   }

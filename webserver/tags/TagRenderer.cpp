@@ -65,7 +65,7 @@ std::string RemoveComments(const std::string& text) {
 // "=" from the last blank, or from the end of the previous value, trimmed.
 // Parsing stops at the first pair without "=", opening or closing quote.
 void ParseAttributes(std::string_view attributeText, TServerPageTag& tag) {
-  const std::string text = TrimBlanks(attributeText);
+  const std::string text(Trim(attributeText));
   const std::string_view view(text);
   size_t position = 0;
   for (;;) {
@@ -85,7 +85,7 @@ void ParseAttributes(std::string_view attributeText, TServerPageTag& tag) {
     while (nameStart > position && !IsTagBlank(text[nameStart - 1])) {
       --nameStart;
     }
-    tag.SetAttribute(TrimBlanks(view.substr(nameStart, equals - nameStart)),
+    tag.SetAttribute(std::string(Trim(view.substr(nameStart, equals - nameStart))),
                      text.substr(open + 1, close - open - 1));
     position = close + 1;
   }
