@@ -17,7 +17,7 @@ BUILD=${BUILD_DIR:-build}
 DOCROOT=$(pwd)/webserver/demo/docroot
 STATIC=/static/site.css
 
-for tool in wrk nginx python3; do
+for tool in wrk nginx curl python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 2; }
 done
 scripts/build.sh webserver-demo >/dev/null

@@ -50,7 +50,8 @@ struct THttpProbeResult {
   bool m_Success = false;
   int m_StatusCode = 0;  // of the final response after redirects, 0 when none came
   std::string m_StatusText;
-  // Set when the request failed or the final status is not 2xx: an
+  // Set when the request failed or the final status is not 2xx (so also
+  // for a final 300, which still counts as success): an
   // exception-like class name and a message, for the log. The final status
   // outside 2xx is "EHTTPProtocolException" with the status line as message;
   // transport failures are "ESocketError" (name, connection, transfer),

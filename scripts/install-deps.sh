@@ -10,8 +10,8 @@ PACKAGES=(
   clang libclang-rt-14-dev          # libFuzzer targets
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  python3 tzdata procps dbus-daemon
-  wrk nginx                         # web server load measurement (bench/web-load.sh)
+  python3 tzdata dbus-daemon
+  wrk nginx curl                    # web server load measurement (bench/web-load.sh)
   # libraries of the programs
   libssl-dev libsystemd-dev libcurl4-openssl-dev zlib1g-dev libcpp-httplib-dev
 )

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the service in the foreground.
-# Arguments go to nodrix. Without a --power option the safe dry-run backend
-# is used: power actions are only written to power-actions.log.
+# Arguments go to nodrix. Without a --power option (or NODRIX_POWER) the safe
+# dry-run backend is used: power actions are only written to power-actions.log.
 #   scripts/run.sh --data-dir /tmp/nodrix-try
 #   scripts/run.sh --data-dir /var/lib/vantiro-nodrix --power=system   (real power actions)
 set -euo pipefail
@@ -11,8 +11,9 @@ scripts/install-deps.sh
 scripts/build.sh nodrix
 
 args=("$@")
-case " $* " in
-  *" --power="*) ;;
-  *) args+=(--power=dry-run) ;;
-esac
+chosen="${NODRIX_POWER:-}"
+for arg in "$@"; do
+  case "$arg" in --power | --power=*) chosen=yes ;; esac
+done
+[ -n "$chosen" ] || args+=(--power=dry-run)
 exec build/service/nodrix "${args[@]}"  # --power=dry-run unless the caller chose

@@ -18,13 +18,15 @@ void TNodrixService::ServiceCreate() {
 
 bool TNodrixService::ServiceStart() {
   m_Logger->info("Starting service...");
+  m_StartError.clear();
   try {
     m_WebHandler = std::make_unique<TWebActionsHandler>(m_Options);
     m_WebHandler->Start();
     m_Logger->info("Service started.");
     return true;
   } catch (const std::exception& e) {
-    m_Logger->fatal("Unable to start service: " + ExceptionClassName(e) + " - " + e.what());
+    m_StartError = ExceptionClassName(e) + " - " + e.what();
+    m_Logger->fatal("Unable to start service: " + m_StartError);
     m_Logger->fatal("Shutting down...");
     if (m_WebHandler) {
       try {

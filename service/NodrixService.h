@@ -27,6 +27,8 @@ class TNodrixService {
 
   TLogger& Logger() const { return *m_Logger; }
   bool HasCore() const { return m_WebHandler != nullptr; }
+  // Why the last start failed; empty after a good start.
+  const std::string& StartError() const { return m_StartError; }
 
  private:
   void StopAndFreeCore();
@@ -34,4 +36,5 @@ class TNodrixService {
   const TServiceOptions m_Options;
   std::unique_ptr<TWebActionsHandler> m_WebHandler;
   TLogger* m_Logger = nullptr;  // "server", shared
+  std::string m_StartError;
 };

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> InstalledArguments(const TServiceOptions& options) {
-  std::vector<std::string> arguments = {"--data-dir", options.m_DataDir,
+  // systemd starts the service in "/": every path must be absolute.
+  std::vector<std::string> arguments = {"--data-dir", fs::absolute(options.m_DataDir).string(),
                                         std::string("--power=") + PowerModeName(options.m_PowerMode)};
   if (!options.m_KeyFile.empty()) {
     arguments.insert(arguments.end(), {"--key-file", fs::absolute(options.m_KeyFile).string()});
@@ -67,6 +68,10 @@ int RunService(const TServiceOptions& options) {
                               [&] { service.ServiceStop(); },
                               [&] { service.ServiceShutdown(); }},
                              service.Logger());
+  // Without a log.properties the reason would otherwise be seen nowhere.
+  if (!service.StartError().empty()) {
+    std::fprintf(stderr, "nodrix: Unable to start service: %s\n", service.StartError().c_str());
+  }
   service.ServiceDestroy();
   // The actor threads serve the whole process; they end with it.
   TActors::Shutdown();

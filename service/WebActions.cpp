@@ -155,6 +155,7 @@ void TWebActionsHandler::LoadConfigurationFile() {
       m_Logger->debug("Configuration loaded.");
     } else {
       m_Logger->warn("Could not load configuartion");
+      SetAsideUnreadableConfiguration(path);
     }
     return;
   }
@@ -165,6 +166,22 @@ void TWebActionsHandler::LoadConfigurationFile() {
   } catch (const std::exception& e) {
     m_Logger->error("Could not create configuration file: " + ExceptionClassName(e) + " - " +
                     e.what());
+  }
+}
+
+// The service goes on with an empty store and saves it soon (the version
+// list), so a file it cannot read (another key, damage) is first moved aside
+// where an administrator can recover it.
+void TWebActionsHandler::SetAsideUnreadableConfiguration(const std::string& path) {
+  std::string stamp = FormatISODateTime(TClock::System().Now());
+  std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
+  const std::string aside = path + ".unreadable-" + stamp;
+  std::error_code error;
+  fs::rename(path, aside, error);
+  if (error) {
+    m_Logger->error("Could not move the unreadable configuration aside: " + error.message());
+  } else {
+    m_Logger->warn("The unreadable configuration was kept as " + aside);
   }
 }
 

@@ -41,6 +41,7 @@ class TWebActionsHandler {
  private:
   std::string DataFile(const char* name) const { return m_Options.m_DataDir + name; }
   void LoadConfigurationFile();
+  void SetAsideUnreadableConfiguration(const std::string& path);
   void LoadTimeSettings();
   void UpdateVersionList();
   void InitEventLog();

@@ -1,5 +1,7 @@
 #include "service/WebActions.h"
 
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -80,10 +82,22 @@ TEST_F(WebActionsTest, AVersionListThatIsNoArrayIsReplaced) {
   EXPECT_EQ(versions->GetArrayItem(0).GetValueString("v"), TDiagnostics::GetBuildVersion());
 }
 
-TEST_F(WebActionsTest, AnUnreadableConfigurationIsReportedAndStartGoesOn) {
-  WriteFileText(m_Dir.File(kMainConfigFile), "{\"broken\": ");
+TEST_F(WebActionsTest, AnUnreadableConfigurationIsKeptAsideAndStartGoesOn) {
+  const std::string unreadable = "{\"broken\": ";
+  WriteFileText(m_Dir.File(kMainConfigFile), unreadable);
   EXPECT_NO_THROW(RunCore());
   EXPECT_TRUE(Logged("Could not load configuartion"));
+
+  std::vector<std::string> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(m_Dir.Path())) {
+    if (entry.path().filename().string().starts_with("nodrix.cfg.unreadable-")) {
+      aside.push_back(entry.path().string());
+    }
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadFileText(aside[0]), unreadable);
+  EXPECT_TRUE(Logged("The unreadable configuration was kept as " + aside[0]));
+  ASSERT_EQ(StoredVersions()->Count(), 1);  // a fresh store in its place
 }
 
 TEST_F(WebActionsTest, TimeSettingsComeFromTheHelperConfiguration) {

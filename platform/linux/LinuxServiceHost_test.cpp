@@ -22,7 +22,13 @@ class ServiceHostTest : public ::testing::Test {
   TCapturingLogHandler m_Log;
   std::vector<std::string> m_Calls;
 
-  void SetUp() override { m_Logger.addHandler(&m_Log); }
+  // Tests never reach the machine's logind: the default bus leads nowhere,
+  // and the shutdown test brings its own.
+  void SetUp() override {
+    m_Logger.addHandler(&m_Log);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/nodrix-test-bus", 1);
+  }
+  void TearDown() override { unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
 
   TServiceHandlers Handlers(std::function<bool()> start) {
     return {[this, start] {
@@ -40,7 +46,6 @@ TEST_F(ServiceHostTest, FailedStartEndsWithExitCodeOneAndNothingElse) {
 }
 
 TEST_F(ServiceHostTest, StopSignalRunsTheStopHandler) {
-  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   std::thread sender;
   const int code = m_Host->Run(Handlers([&] {
                                  sender = std::thread([] { kill(getpid(), SIGTERM); });
@@ -53,7 +58,6 @@ TEST_F(ServiceHostTest, StopSignalRunsTheStopHandler) {
 }
 
 TEST_F(ServiceHostTest, WithoutSystemBusItSaysSoAtDebugLevel) {
-  setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/nodrix-test-bus", 1);
   std::thread sender;
   m_Host->Run(Handlers([&] {
                 sender = std::thread([] { kill(getpid(), SIGINT); });
@@ -61,7 +65,6 @@ TEST_F(ServiceHostTest, WithoutSystemBusItSaysSoAtDebugLevel) {
               }),
               m_Logger);
   sender.join();
-  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   ASSERT_EQ(m_Log.Lines().size(), 1u);
   EXPECT_EQ(m_Log.Lines()[0].substr(0, 6), "DEBUG ");
   EXPECT_TRUE(m_Log.Contains("System bus not reachable"));
@@ -82,7 +85,6 @@ TEST_F(ServiceHostTest, SystemShutdownRunsTheShutdownHandlerWhileHoldingTheDelay
     lockHeldDuringShutdown = logind.LockHeld();
   };
   const int code = m_Host->Run(handlers, m_Logger);
-  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(m_Calls, (std::vector<std::string>{"start", "shutdown"}));

@@ -14,14 +14,16 @@ NODRIXCTL = os.environ.get("NODRIXCTL_BIN", "build/tools/nodrixctl/nodrixctl")
 def start_nodrix(data_dir, *extra_args):
     args = [NODRIX, "/PATH", data_dir, "--power=dry-run", *extra_args]
     env = dict(os.environ)
-    env.pop("DBUS_SYSTEM_BUS_ADDRESS", None)
+    # Never the machine's logind: a bus address that leads nowhere.
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/nodrix-e2e-system-bus"
     return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                             env=env)
 
 
-def run_nodrix_command(*args):
+def run_nodrix_command(*args, cwd=None):
     """Runs a short nodrix command (never the service) and returns it finished."""
-    return subprocess.run([NODRIX, *args], capture_output=True, text=True, timeout=30)
+    return subprocess.run([os.path.abspath(NODRIX), *args], capture_output=True, text=True,
+                          timeout=30, cwd=cwd)
 
 
 def run_nodrixctl(*args):

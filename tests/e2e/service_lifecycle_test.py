@@ -89,6 +89,12 @@ class ServiceLifecycleTest(unittest.TestCase):
         self.assertNotIn("Service started.", logged)
         self.assertEqual(logged[-1], "End service")
 
+    def test_failed_start_without_logging_says_why_on_stderr(self):
+        proc = start_nodrix(self.data, "--key-file", os.path.join(self.data, "missing.key"))
+        _, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 1)
+        self.assertRegex(err, r"nodrix: Unable to start service: EFOpenError - .*missing\.key")
+
     def test_a_second_service_on_the_same_folder_does_not_start(self):
         write_log_properties(self.data, SERVER_TO_FILE_AND_CONSOLE)
         first = self.start()
@@ -116,6 +122,14 @@ class ServiceLifecycleTest(unittest.TestCase):
         result = run_nodrix_command("uninstall", "--unit-dir", units)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertFalse(os.path.exists(os.path.join(units, "nodrix.service")))
+
+    def test_an_installed_unit_names_the_data_folder_absolutely(self):
+        # systemd starts the service in "/", where a relative folder means another one.
+        result = run_nodrix_command("install", "--unit-dir", ".", "--data-dir", "relative",
+                                    cwd=self.data)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        unit = read_text(os.path.join(self.data, "nodrix.service"))
+        self.assertIn(f'"--data-dir" "{self.data}/relative/"', unit)
 
 
 if __name__ == "__main__":
