@@ -38,12 +38,9 @@ struct TMachineProbes {
 namespace {
 
 const std::vector<std::string> kBanner = {
-    R"( _   _           _      _      )",
-    R"(| \ | | ___   __| |_ __(_)_  __)",
-    R"(|  \| |/ _ \ / _` | '__| \ \/ /)",
-    R"(| |\  | (_) | (_| | |  | |>  < )",
-    R"(|_| \_|\___/ \__,_|_|  |_/_/\_\)",
-    R"(                               )",
+    R"( _   _           _      _      )", R"(| \ | | ___   __| |_ __(_)_  __)",
+    R"(|  \| |/ _ \ / _` | '__| \ \/ /)", R"(| |\  | (_) | (_| | |  | |>  < )",
+    R"(|_| \_|\___/ \__,_|_|  |_/_/\_\)", R"(                               )",
     R"(        Vantiro Nodrix         )",
 };
 
@@ -53,7 +50,9 @@ constexpr int kEventLogAttempts = 4;
 
 std::atomic<int64_t> g_EventLogRetryDelayMs{1000};
 
-std::string Describe(const std::exception& e) { return ExceptionClassName(e) + ": " + e.what(); }
+std::string Describe(const std::exception& e) {
+  return ExceptionClassName(e) + ": " + e.what();
+}
 
 }  // namespace
 
@@ -156,6 +155,7 @@ void TWebActionsHandler::LoadConfigurationFile() {
     } else {
       m_Logger->warn("Could not load configuartion");
       SetAsideUnreadableConfiguration(path);
+      m_Config.Clear();
     }
     return;
   }
@@ -241,8 +241,8 @@ void TWebActionsHandler::InitEventLog() {
   }
   LoadEventLogFile(mainPath, true);
   m_EventLog->InitialRollFile();
-  m_EventLog->Log(m_EventLog->New("log-event.started", TLogCategory::lcApp,
-                                  TLogSeverityLevel::slWarning));
+  m_EventLog->Log(
+      m_EventLog->New("log-event.started", TLogCategory::lcApp, TLogSeverityLevel::slWarning));
 }
 
 // A file another process holds is tried four times, a second apart; then the

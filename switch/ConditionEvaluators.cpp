@@ -50,8 +50,9 @@ bool TConditionEvaluators::EvaluateTime(const TSwitchCondition& condition) const
   const THour& hour = static_cast<const TSwitchConditionTime&>(condition).GetHour();
   const TDateTime now = m_Clock.Now();
   const TDateTime due =
-      DateOf(now) + EncodeMilliseconds(0, ((hour.GetHour() * 60LL + hour.GetMinute()) * 60 +
-                                           hour.GetSecond()) * 1000);
+      DateOf(now) +
+      EncodeMilliseconds(
+          0, ((hour.GetHour() * 60LL + hour.GetMinute()) * 60 + hour.GetSecond()) * 1000);
   const int64_t sinceDue = MillisecondsBetween(due, now);
   return sinceDue >= 0 && sinceDue / 60'000 < 2;
 }
@@ -89,8 +90,13 @@ bool TConditionEvaluators::EvaluateIdle(const TSwitchCondition& condition) const
 }
 
 // The outage counts from the last answer (or the first run); the host is
-// probed at most once per 45 seconds.
+// probed at most once per 45 seconds. As for idle, a negative number of
+// minutes (a missing field) never holds: such a switch would act on the
+// first probe that goes unanswered.
 bool TConditionEvaluators::EvaluatePing(TSwitchConditionPing& condition) {
+  if (condition.GetPingTimeMin() < 0) {
+    return false;
+  }
   const TDateTime now = m_Clock.Now();
   if (condition.GetLastOk() == 0) {
     condition.SetLastOk(now);
@@ -134,9 +140,8 @@ bool TConditionEvaluators::ProbeIcmp(const std::string& host) {
   }
   const TPingReply reply = m_Probes.m_Icmp.Ping(host, kPingTimeoutMs);
   if (m_Logger.IsInfoEnabled()) {
-    m_Logger.info("Response from " + host + ": " + reply.m_ErrorDescription +
-                  " ,Roundtrip=" + std::to_string(reply.m_RoundTripMs) +
-                  " TTL=" + std::to_string(reply.m_Ttl));
+    m_Logger.info("Response from " + host + ": " + reply.m_ErrorDescription + " ,Roundtrip=" +
+                  std::to_string(reply.m_RoundTripMs) + " TTL=" + std::to_string(reply.m_Ttl));
   }
   return reply.m_Success;
 }

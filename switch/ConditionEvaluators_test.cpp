@@ -24,13 +24,12 @@ class ConditionEvaluatorsTest : public ::testing::Test {
   TFakeHttpProbe m_Http;
   uint32_t m_AskedIdle = 0;
   bool m_UsersIdle = false;
-  TConditionEvaluators m_Evaluators{
-      TConditionProbes{m_Processes, m_Battery, m_Icmp, m_Http,
-                       [this](uint32_t ms) {
-                         m_AskedIdle = ms;
-                         return m_UsersIdle;
-                       }},
-      "1.2.3.4", m_Clock};
+  TConditionEvaluators m_Evaluators{TConditionProbes{m_Processes, m_Battery, m_Icmp, m_Http,
+                                                     [this](uint32_t ms) {
+                                                       m_AskedIdle = ms;
+                                                       return m_UsersIdle;
+                                                     }},
+                                    "1.2.3.4", m_Clock};
   TScopedCapture m_Capture{*TLogger::GetLogger("switch", true)};
 };
 
@@ -51,8 +50,8 @@ TEST_F(ConditionEvaluatorsTest, TimeHoldsForTwoWholeMinutesFromTheHour) {
   };
   for (const auto& c : cases) {
     m_Clock.Set(c.now);
-    EXPECT_EQ(Evaluate(condition), c.holds) << DecodeDateTime(c.now).Minute << ":"
-                                            << DecodeDateTime(c.now).Second;
+    EXPECT_EQ(Evaluate(condition), c.holds)
+        << DecodeDateTime(c.now).Minute << ":" << DecodeDateTime(c.now).Second;
   }
 }
 
@@ -64,9 +63,12 @@ TEST_F(ConditionEvaluatorsTest, ProcessMatchesByNameOrFullPathWithoutCase) {
     bool running;
     bool holds;
   } cases[] = {
-      {"notepad.exe", true, true},   {"NOTEPAD.EXE", false, false},
-      {"/usr/bin/notepad.exe", true, true}, {"/opt/notepad.exe", true, false},
-      {"calc.exe", false, true},     {"calc.exe", true, false},
+      {"notepad.exe", true, true},
+      {"NOTEPAD.EXE", false, false},
+      {"/usr/bin/notepad.exe", true, true},
+      {"/opt/notepad.exe", true, false},
+      {"calc.exe", false, true},
+      {"calc.exe", true, false},
       {"kworker", true, true},
   };
   for (const auto& c : cases) {
@@ -129,6 +131,17 @@ TEST_F(ConditionEvaluatorsTest, PingFiresOnTheFirstProbeFiveMinutesAfterTheLastA
   EXPECT_GE(MillisecondsBetween(condition.GetLastOk(), condition.GetLastCheck()), 5 * 60'000);
   EXPECT_LT(MillisecondsBetween(condition.GetLastOk(), condition.GetLastCheck()), 6 * 60'000);
   EXPECT_TRUE(m_Capture.Contains("5 minutes since last ok"));
+}
+
+TEST_F(ConditionEvaluatorsTest, PingWithoutMinutesNeverHolds) {
+  TSwitchConditionPing condition;
+  condition.SetHost("192.0.2.1");  // no pingTime: -1
+  m_Icmp.SetReachable(false);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(Evaluate(condition));
+    m_Clock.AdvanceSeconds(60);
+  }
+  EXPECT_EQ(m_Icmp.Calls(), 0);
 }
 
 TEST_F(ConditionEvaluatorsTest, AnAnswerMovesTheReferenceTime) {

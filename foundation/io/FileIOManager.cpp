@@ -50,8 +50,11 @@ void TFileIOManager::SetDefaultEncryptionKey(std::string_view keyData) {
   auto key = std::make_unique<TCipherKeySha256>(keyData);
   auto cipher = std::make_unique<TCipherAES>(key.get());
   if (m_Logger.IsInfoEnabled()) {
+    // The start of the built-in key tells which key is in use; of an
+    // installation's own key it would help whoever guesses its pass phrase.
+    const bool builtIn = keyData == BuiltInPassPhrase();
     m_Logger.info("Default encryption key(" + std::to_string(key->GetLength()) +
-                  "): " + key->SaveToBase64().substr(0, 5));
+                  "): " + (builtIn ? key->SaveToBase64().substr(0, 5) : "(own pass phrase)"));
   }
   std::lock_guard lock(m_CipherLock);
   m_DefaultCipher = std::move(cipher);

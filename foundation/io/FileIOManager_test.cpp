@@ -14,6 +14,8 @@
 
 #include "foundation/io/AtomicFile.h"
 #include "foundation/io/FileErrors.h"
+#include "foundation/io/PassPhrase.h"
+#include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -65,7 +67,7 @@ TEST_F(FileIOManagerTest, PlainFilesComeBackUnchanged) {
   EXPECT_EQ(m_Manager.LoadContent(Cfg()), plain);
   // Shorter than a header, or a first byte of 7 without the signature.
   for (const std::string& text : {std::string("\x07\x01\xAF\x1B\x1A\x00", 6),
-                                 std::string("\x07\x02\xAF\x1B\x1A\x00\x01zz", 9)}) {
+                                  std::string("\x07\x02\xAF\x1B\x1A\x00\x01zz", 9)}) {
     WriteFileText(Cfg(), text);
     EXPECT_EQ(m_Manager.LoadContent(Cfg()), text);
   }
@@ -105,9 +107,9 @@ TEST(WildcardTest, Matches) {
     const char* pattern;
     bool match;
   } cases[] = {
-      {"abc", "abc", true},       {"abc", "a?c", true},    {"abc", "a*", true},
-      {"abc", "*c", true},        {"abc", "*", true},      {"", "*", true},
-      {"abc", "*b*", true},       {"abc", "ab", false},    {"abc", "a?", false},
+      {"abc", "abc", true},        {"abc", "a?c", true},         {"abc", "a*", true},
+      {"abc", "*c", true},         {"abc", "*", true},           {"", "*", true},
+      {"abc", "*b*", true},        {"abc", "ab", false},         {"abc", "a?", false},
       {"a.eml.x", "*.eml", false}, {"x.eml.eml", "*.eml", true}, {"", "?", false},
   };
   for (const auto& c : cases) {
@@ -122,6 +124,20 @@ TEST_F(FileIOManagerTest, TheKeyDecidesWhoCanRead) {
   EXPECT_EQ(other.LoadContent(Cfg()), "settings");  // same built-in key
   other.SetDefaultEncryptionKey("another pass phrase");
   EXPECT_NE(other.LoadContent(Cfg()), "settings");
+}
+
+TEST_F(FileIOManagerTest, OnlyTheBuiltInKeyShowsItsStartInTheLog) {
+  TScopedCapture capture(*TLogger::GetLogger("io", true));
+  TFileIOManager manager;
+  manager.SetDefaultEncryptionKey(BuiltInPassPhrase());
+  const std::string builtInStart =
+      TCipherKeySha256(BuiltInPassPhrase()).SaveToBase64().substr(0, 5);
+  EXPECT_TRUE(capture.Contains("Default encryption key(256): " + builtInStart));
+
+  const std::string own = "an installation's own pass phrase";
+  manager.SetDefaultEncryptionKey(own);
+  EXPECT_TRUE(capture.Contains("Default encryption key(256): (own pass phrase)"));
+  EXPECT_FALSE(capture.Contains(TCipherKeySha256(own).SaveToBase64().substr(0, 5)));
 }
 
 TEST_F(FileIOManagerTest, SavedFilesArePrivateAndFailuresKeepTheOldFile) {
@@ -171,8 +187,8 @@ TEST_F(FileIOManagerTest, KillingASaveMidwayNeverLeavesADamagedFile) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     const std::string loaded = m_Manager.LoadContent(Cfg());
-    ASSERT_TRUE(loaded == first || loaded == second) << "round " << round << ": "
-                                                     << loaded.size() << " bytes";
+    ASSERT_TRUE(loaded == first || loaded == second)
+        << "round " << round << ": " << loaded.size() << " bytes";
   }
 }
 

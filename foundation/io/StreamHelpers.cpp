@@ -46,14 +46,30 @@ void TStreamWriter::WriteBytes(const void* data, size_t size) {
   m_Stream.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-void TStreamWriter::WriteBoolean(bool value) { WriteByte(value ? 1 : 0); }
-void TStreamWriter::WriteByte(uint8_t value) { WriteValue(m_Stream, value); }
-void TStreamWriter::WriteWord(uint16_t value) { WriteValue(m_Stream, value); }
-void TStreamWriter::WriteInteger(int32_t value) { WriteValue(m_Stream, value); }
-void TStreamWriter::WriteLongword(uint32_t value) { WriteValue(m_Stream, value); }
-void TStreamWriter::WriteInt64(int64_t value) { WriteValue(m_Stream, value); }
-void TStreamWriter::WriteDouble(double value) { WriteValue(m_Stream, value); }
-void TStreamWriter::WriteDateTime(TDateTime value) { WriteValue(m_Stream, value); }
+void TStreamWriter::WriteBoolean(bool value) {
+  WriteByte(value ? 1 : 0);
+}
+void TStreamWriter::WriteByte(uint8_t value) {
+  WriteValue(m_Stream, value);
+}
+void TStreamWriter::WriteWord(uint16_t value) {
+  WriteValue(m_Stream, value);
+}
+void TStreamWriter::WriteInteger(int32_t value) {
+  WriteValue(m_Stream, value);
+}
+void TStreamWriter::WriteLongword(uint32_t value) {
+  WriteValue(m_Stream, value);
+}
+void TStreamWriter::WriteInt64(int64_t value) {
+  WriteValue(m_Stream, value);
+}
+void TStreamWriter::WriteDouble(double value) {
+  WriteValue(m_Stream, value);
+}
+void TStreamWriter::WriteDateTime(TDateTime value) {
+  WriteValue(m_Stream, value);
+}
 
 void TStreamWriter::WriteTimeStamp(TDateTime value) {
   const TDateTime date = DateOf(value);
@@ -114,13 +130,27 @@ bool TStreamReader::ReadBoolean(bool& value) {
   return true;
 }
 
-bool TStreamReader::ReadByte(uint8_t& value) { return ReadValue(value); }
-bool TStreamReader::ReadWord(uint16_t& value) { return ReadValue(value); }
-bool TStreamReader::ReadInteger(int32_t& value) { return ReadValue(value); }
-bool TStreamReader::ReadLongword(uint32_t& value) { return ReadValue(value); }
-bool TStreamReader::ReadInt64(int64_t& value) { return ReadValue(value); }
-bool TStreamReader::ReadDouble(double& value) { return ReadValue(value); }
-bool TStreamReader::ReadDateTime(TDateTime& value) { return ReadValue(value); }
+bool TStreamReader::ReadByte(uint8_t& value) {
+  return ReadValue(value);
+}
+bool TStreamReader::ReadWord(uint16_t& value) {
+  return ReadValue(value);
+}
+bool TStreamReader::ReadInteger(int32_t& value) {
+  return ReadValue(value);
+}
+bool TStreamReader::ReadLongword(uint32_t& value) {
+  return ReadValue(value);
+}
+bool TStreamReader::ReadInt64(int64_t& value) {
+  return ReadValue(value);
+}
+bool TStreamReader::ReadDouble(double& value) {
+  return ReadValue(value);
+}
+bool TStreamReader::ReadDateTime(TDateTime& value) {
+  return ReadValue(value);
+}
 
 bool TStreamReader::ReadTimeStamp(TDateTime& value) {
   int32_t time = 0;
@@ -142,8 +172,9 @@ bool TStreamReader::ReadCount(int32_t& count, size_t unitSize) {
   m_Stream.seekg(0, std::ios::end);
   const auto end = m_Stream.tellg();
   m_Stream.seekg(here);
-  if (count < 0 || here < 0 || static_cast<int64_t>(count) * static_cast<int64_t>(unitSize) >
-                                   static_cast<int64_t>(end - here)) {
+  if (count < 0 || here < 0 ||
+      static_cast<int64_t>(count) * static_cast<int64_t>(unitSize) >
+          static_cast<int64_t>(end - here)) {
     m_EndOfStream = true;
     return false;
   }
@@ -212,11 +243,14 @@ bool TStreamReader::ReadAhead(size_t n, std::string& bytes) {
   return complete;
 }
 
-void TStreamReader::SkipForward(int64_t n) { m_Stream.seekg(n, std::ios::cur); }
+void TStreamReader::SkipForward(int64_t n) {
+  m_Stream.seekg(n, std::ios::cur);
+}
 
 void TStreamReader::CopyUntil(std::string_view boundary, std::ostream& destination,
                               size_t bufferSize, bool& found) {
   found = false;
+  bufferSize = std::max<size_t>(bufferSize, 1);  // every round moves on
   std::string window(bufferSize + boundary.size(), '\0');
   for (;;) {
     const auto start = m_Stream.tellg();

@@ -66,16 +66,23 @@ TEST(StreamHelpersTest, ValuesRoundTripLittleEndian) {
 TEST(StreamHelpersTest, WideStringCountsUtf16Units) {
   std::stringstream stream;
   TStreamWriter(stream).WriteWideString("a\xF0\x9F\x98\x80");
-  EXPECT_EQ(stream.str(), std::string("\x03\x00\x00\x00" "a\x00" "\x3D\xD8\x00\xDE", 10));
+  EXPECT_EQ(stream.str(), std::string("\x03\x00\x00\x00"
+                                      "a\x00"
+                                      "\x3D\xD8\x00\xDE",
+                                      10));
   EXPECT_EQ(TStreamHelper::GetSizeOf("abc"), 7);
 }
 
 TEST(StreamHelpersTest, ShortAndDamagedInputFailsWithoutHugeAllocations) {
   const std::string cases[] = {
-      std::string("\x05\x00\x00\x00" "abc", 7),          // count beyond the end
-      std::string("\xFF\xFF\xFF\x7F" "abc", 7),          // enormous count
-      std::string("\xFE\xFF\xFF\xFF", 4),                // negative count
-      std::string("\x02\x00", 2),                        // the count itself cut short
+      std::string("\x05\x00\x00\x00"
+                  "abc",
+                  7),  // count beyond the end
+      std::string("\xFF\xFF\xFF\x7F"
+                  "abc",
+                  7),                      // enormous count
+      std::string("\xFE\xFF\xFF\xFF", 4),  // negative count
+      std::string("\x02\x00", 2),          // the count itself cut short
   };
   for (const auto& bytes : cases) {
     std::stringstream stream(bytes);
@@ -113,6 +120,8 @@ TEST(StreamHelpersTest, CopyUntilStopsAtTheBoundary) {
       {"no boundary here", 4, false, "no boundary here", ""},
       {"ab", 4, false, "ab", ""},
       {"", 4, false, "", ""},
+      {"no boundary, no buffer", 0, false, "no boundary, no buffer", ""},
+      {"zero--XY", 0, true, "zero", "--XY"},
   };
   for (const auto& c : cases) {
     std::stringstream source(c.input);

@@ -25,10 +25,6 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
-bool IsNumberCharacter(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
@@ -195,12 +191,15 @@ TJSONObjectPtr TReader::ParseObject(int depth) {
 }
 
 TJSONObjectPtr TReader::ParseStringValue() {
+  // A leading tab, written as the \t escape (or as a bare tab), marks the
+  // date-time form. The writer spells a text's own leading tab \u0009.
+  const std::string_view opening = m_Text.substr(m_Pos + 1, 2);
+  const bool dateTime = opening.starts_with("\\t") || opening.starts_with('\t');
   std::string text;
   if (!ReadString(text)) {
     return nullptr;
   }
-  // A leading tab marks the date-time form.
-  if (!text.empty() && text.front() == '\t') {
+  if (dateTime) {
     return TJSONObject::CreateDateTime(TextToFloat(std::string_view(text).substr(1)));
   }
   return TJSONObject::Create(std::move(text));

@@ -53,6 +53,7 @@ TEST(JSONParseTest, ReadsTheDialect) {
       {"date-time from a raw tab", "\"\t1E-5\"", R"("\t1E-5")"},
       {"date-time of whole days", R"("\t36526")", R"("\t36526")"},
       {"tab later in a string", R"("a\tb")", R"("a\tb")"},
+      {"a text's own leading tab", R"("\u0009Evening")", R"("\u0009Evening")"},
       {"nested", R"({"a":[{"b":null}],"c":{}})", R"({"a":[{"b":null}],"c":{}})"},
   };
   for (const auto& c : cases) {

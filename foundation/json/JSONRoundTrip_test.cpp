@@ -112,10 +112,6 @@ class TTreeGenerator {
           text += static_cast<char>(' ' + Below(95));
       }
     }
-    // A leading tab would turn the string into a date-time.
-    if (!text.empty() && text.front() == '\t') {
-      text.insert(0, "x");
-    }
     return text;
   }
 
@@ -175,10 +171,14 @@ TEST(JSONRoundTripTest, ScalarValuesSurviveExactly) {
   }
 }
 
-TEST(JSONRoundTripTest, AStringStartingWithATabComesBackAsADateTime) {
-  auto value = TJSONObject::Parse(TJSONObject::Create("\t5")->Serialize());
-  EXPECT_TRUE(value->IsDateTime());
-  EXPECT_EQ(value->AsDateTime(), 5.0);
+// A name typed with a leading tab must not turn into a date-time (or into a
+// file that no longer reads) on its way through a file.
+TEST(JSONRoundTripTest, AStringStartingWithATabComesBackAsTheString) {
+  for (const char* text : {"\t5", "\tEvening", "\t"}) {
+    auto value = TJSONObject::Parse(TJSONObject::Create(text)->Serialize());
+    ASSERT_TRUE(value->IsString()) << text;
+    EXPECT_EQ(value->AsString(), text);
+  }
 }
 
 // A decimal comma in the process locale changes nothing.

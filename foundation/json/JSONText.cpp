@@ -15,10 +15,6 @@ constexpr int GeneralPrecision = 15;
   throw EConvertError("'" + std::string(text) + "' is not a valid " + what);
 }
 
-bool IsNumberCharacter(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
 // Only for texts from_chars found out of range: true when the value was too
 // large, false when it was too small. The sign of the decimal exponent of the
 // first significant digit decides, the two ranges being far apart.

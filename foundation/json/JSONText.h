@@ -11,7 +11,7 @@
 // conversion here ignores the process locale: "." is always the separator.
 
 // The general form with up to 15 significant digits: fixed notation while the
-// decimal exponent lies in -5 .. 14, else "d.dddE[-]x" ("1.5E-5", "1E15").
+// decimal exponent lies in -4 .. 14, else "d.dddE[-]x" ("1.5E-5", "1E15").
 // Non-finite values have no JSON number form; callers check std::isfinite.
 void AppendGeneralFloat(std::string& out, double value);
 
@@ -21,6 +21,11 @@ int64_t TextToInt64(std::string_view text);
 // Digits, "-", "+", ".", "e", "E" only (no "inf", "nan" or hexadecimal). A value
 // too small for a double reads as zero; one too large raises.
 double TextToFloat(std::string_view text);
+
+// The characters a number may be made of; the strict readers judge the run.
+inline bool IsNumberCharacter(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
 
 // The first maxCharacters code points of text (bytes that do not continue a
 // sequence start a new character).

@@ -17,7 +17,7 @@ std::string General(double value) {
 }
 
 // The general form of the run-time library's FloatToStr: 15 significant
-// digits, fixed notation for decimal exponents -5 .. 14, "E" exponent without
+// digits, fixed notation for decimal exponents -4 .. 14, "E" exponent without
 // "+" or leading zeros otherwise.
 TEST(GeneralFloatTest, MatchesTheRunTimeLibraryForm) {
   const struct {

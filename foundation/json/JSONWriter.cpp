@@ -73,6 +73,11 @@ void TJSONWriter::AppendEscaped(std::string& out, std::string_view text) {
   out += '"';
   std::size_t copied = 0;  // text before this has been written
   std::size_t pos = 0;
+  // "\t" at the start would read back as a date-time.
+  if (text.starts_with('\t')) {
+    AppendUnitEscape(out, '\t');
+    copied = pos = 1;
+  }
   while (pos < text.size()) {
     const auto byte = static_cast<unsigned char>(text[pos]);
     const char action = EscapeTable[byte];

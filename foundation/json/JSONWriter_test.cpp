@@ -16,6 +16,7 @@ TEST(JSONEscapeTest, EscapesEverythingOutsidePrintableAscii) {
       {"printable", "Hello ~ world!", R"("Hello ~ world!")"},
       {"quote, backslash, slash", R"(a"b\c/d)", R"("a\"b\\c\/d")"},
       {"short escapes", "\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {"leading tab, never read as a date-time", "\t\tEvening", R"("\u0009\tEvening")"},
       {"other control characters", std::string("\x00\x01\x1F", 3), R"("\u0000\u0001\u001F")"},
       {"delete", "\x7F", R"("\u007F")"},
       {"two-byte UTF-8",

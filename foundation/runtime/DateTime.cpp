@@ -1,5 +1,6 @@
 #include "foundation/runtime/DateTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -32,8 +33,16 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 // computed by static initialisers in other files see it.
 constexpr int64_t kEpochOffsetDays = DaysFromCivil(1899, 12, 30);
 
-// Splits a date-time into whole days and milliseconds of the day.
+// The calendar's range, years 1 to 9999 (the fraction of a negative day
+// counts backwards, so both ends reach to the last millisecond of their day).
+constexpr double kFirstDateTime = -693593.99999999;
+constexpr double kLastDateTime = 2958465.99999999;
+
+// Splits a date-time into whole days and milliseconds of the day. A value
+// from outside (a file, a peer) may be anything: beyond the calendar it is
+// held at the nearest end, NaN at day zero, instead of overflowing.
 void SplitDateTime(TDateTime value, int64_t& days, int64_t& msOfDay) {
+  value = std::isnan(value) ? 0 : std::clamp(value, kFirstDateTime, kLastDateTime);
   days = static_cast<int64_t>(std::trunc(value));
   msOfDay = std::llround(std::fabs(value - static_cast<double>(days)) * MSecsPerDay);
   if (msOfDay >= MSecsPerDay) {

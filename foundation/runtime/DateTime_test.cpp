@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "foundation/runtime/Clock.h"
 
@@ -14,10 +15,8 @@ TEST(DateTimeTest, KnownDayCounts) {
     TDateTimeParts parts;
     double expected;
   } cases[] = {
-      {{1899, 12, 30, 0, 0, 0, 0}, 0.0},
-      {{1900, 1, 1, 0, 0, 0, 0}, 2.0},
-      {{2000, 1, 1, 12, 0, 0, 0}, 36526.5},
-      {{2026, 12, 12, 6, 0, 0, 0}, 46368.25},
+      {{1899, 12, 30, 0, 0, 0, 0}, 0.0},    {{1900, 1, 1, 0, 0, 0, 0}, 2.0},
+      {{2000, 1, 1, 12, 0, 0, 0}, 36526.5}, {{2026, 12, 12, 6, 0, 0, 0}, 46368.25},
       {{1899, 12, 29, 6, 0, 0, 0}, -1.25},
   };
   for (const auto& c : cases) {
@@ -31,6 +30,28 @@ TEST(DateTimeTest, DecodeRoundsToTheMillisecondAndCarriesIntoTheNextDay) {
   EXPECT_EQ(DecodeDateTime(justBeforeMidnight), (TDateTimeParts{2024, 2, 29, 0, 0, 0, 0}));
   const TDateTime withMillis = EncodeDateTime(2024, 3, 1, 23, 59, 59, 999);
   EXPECT_EQ(DecodeDateTime(withMillis).Millisecond, 999);
+}
+
+// Files and peers may hold any number as a date-time: beyond the calendar
+// it is held at the nearest end rather than overflowing.
+TEST(DateTimeTest, ValuesBeyondTheCalendarStayAtItsEnds) {
+  const struct {
+    TDateTime value;
+    TDateTimeParts expected;
+  } cases[] = {
+      {1e300, {9999, 12, 31, 23, 59, 59, 999}},
+      {std::numeric_limits<double>::infinity(), {9999, 12, 31, 23, 59, 59, 999}},
+      {-1e300, {1, 1, 1, 23, 59, 59, 999}},
+      {std::numeric_limits<double>::quiet_NaN(), {1899, 12, 30, 0, 0, 0, 0}},
+      {EncodeDate(9999, 12, 31), {9999, 12, 31, 0, 0, 0, 0}},
+      {EncodeDate(1, 1, 1), {1, 1, 1, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeDateTime(c.value), c.expected) << c.value;
+  }
+  EXPECT_EQ(MillisecondsBetween(-1e300, 1e300),
+            MillisecondsBetween(EncodeDateTime(1, 1, 1, 23, 59, 59, 999),
+                                EncodeDateTime(9999, 12, 31, 23, 59, 59, 999)));
 }
 
 TEST(DateTimeTest, DayOfWeekStartsWithSunday) {
@@ -67,8 +88,8 @@ TEST(DateTimeTest, WallClockConversionUsesLocalZone) {
   setenv("TZ", "Europe/Madrid", 1);
   tzset();
   // 2026-07-01 10:00:00 UTC is 12:00 in Madrid (summer time).
-  const auto point = std::chrono::system_clock::from_time_t(1782900000) +
-                     std::chrono::milliseconds(250);
+  const auto point =
+      std::chrono::system_clock::from_time_t(1782900000) + std::chrono::milliseconds(250);
   const TDateTime local = DateTimeFromTimePoint(point);
   EXPECT_EQ(DecodeDateTime(local), (TDateTimeParts{2026, 7, 1, 12, 0, 0, 250}));
   EXPECT_EQ(TimePointFromDateTime(local), point);

@@ -16,32 +16,33 @@
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/misc/TextUtils.h"
 #include "switch/ProgrammedSwitchList.h"
+#include "switch/SwitchEngine.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-const char* const kUsage =
-    "Usage: nodrixctl [--data-dir <folder>] [--key-file <file>] <command> [arguments]\n"
-    "\n"
-    "Commands:\n"
-    "  decrypt FILE              print the plain content of an encrypted data file\n"
-    "  encrypt FILE              store a plain file in the encrypted format, in place\n"
-    "  json-check FILE           parse a file (encrypted or plain) and print it indented\n"
-    "  config list               list the keys of nodrix.cfg with their types and values\n"
-    "  config get KEY            print the value of a key as JSON\n"
-    "  config set KEY VALUE      store a JSON value (true, 12, \"text\", {...}, [...])\n"
-    "  switches                  list the programmed switches\n"
-    "\n"
-    "A FILE without \"/\" is taken from the data folder (default "
-    "/var/lib/vantiro-nodrix/).\n"
-    "--key-file (or NODRIX_KEY_FILE) names the pass phrase file, as for the service.\n"
-    "Commands that write refuse to run while the service holds the data folder.\n";
+std::string UsageText() {
+  return "Usage: nodrixctl [--data-dir <folder>] [--key-file <file>] <command> [arguments]\n"
+         "\n"
+         "Commands:\n"
+         "  decrypt FILE              print the plain content of an encrypted data file\n"
+         "  encrypt FILE              store a plain file in the encrypted format, in place\n"
+         "  json-check FILE           parse a file (encrypted or plain) and print it indented\n"
+         "  config list               list the keys of nodrix.cfg with their types and values\n"
+         "  config get KEY            print the value of a key as JSON\n"
+         "  config set KEY VALUE      store a JSON value (true, 12, \"text\", {...}, [...])\n"
+         "  switches                  list the programmed switches\n"
+         "\n"
+         "A FILE without \"/\" is taken from the data folder (default " +
+         std::string(kDefaultDataDir) +
+         ").\n"
+         "--key-file (or NODRIX_KEY_FILE) names the pass phrase file, as for the service.\n"
+         "Commands that write refuse to run while the service holds the data folder.\n";
+}
 
 // Bad arguments, or a file that is missing or not in the expected format.
-constexpr const char* kSwitchDataKey = "switch-data";
-
 class EUsageError : public Exception {
  public:
   using Exception::Exception;
@@ -57,7 +58,8 @@ class TNodrixCtl {
  public:
   TNodrixCtl(TCtlOptions options, std::ostream& out)
       : m_Options(std::move(options)), m_Out(out), m_Files(TFileIOManager::Instance()) {
-    RegisterDataFiles(m_Files, m_Options.m_DataDir, ResolvePassPhrase(m_Options.m_KeyFile, nullptr));
+    RegisterDataFiles(m_Files, m_Options.m_DataDir,
+                      ResolvePassPhrase(m_Options.m_KeyFile, nullptr));
   }
 
   void Run() {
@@ -68,9 +70,9 @@ class TNodrixCtl {
       void (TNodrixCtl::*m_Handler)(const TArguments&);
     };
     static const TCommand kCommands[] = {
-        {"decrypt", 1, &TNodrixCtl::Decrypt},         {"encrypt", 1, &TNodrixCtl::Encrypt},
-        {"json-check", 1, &TNodrixCtl::JsonCheck},    {"config list", 0, &TNodrixCtl::ConfigList},
-        {"config get", 1, &TNodrixCtl::ConfigGet},    {"config set", 2, &TNodrixCtl::ConfigSet},
+        {"decrypt", 1, &TNodrixCtl::Decrypt},      {"encrypt", 1, &TNodrixCtl::Encrypt},
+        {"json-check", 1, &TNodrixCtl::JsonCheck}, {"config list", 0, &TNodrixCtl::ConfigList},
+        {"config get", 1, &TNodrixCtl::ConfigGet}, {"config set", 2, &TNodrixCtl::ConfigSet},
         {"switches", 0, &TNodrixCtl::Switches},
     };
     // "config" takes a second word: "config list", "config get", "config set".
@@ -99,6 +101,9 @@ class TNodrixCtl {
 
   // Held until the command ends, so the service cannot start meanwhile.
   void LockDataFolder() {
+    if (!std::filesystem::is_directory(m_Options.m_DataDir)) {
+      throw EUsageError("the data folder " + m_Options.m_DataDir + " does not exist");
+    }
     if (!m_FolderLock.TryAcquire()) {
       throw Exception("the service is running on " + m_Options.m_DataDir +
                       "; stop it before changing its files");
@@ -174,8 +179,8 @@ class TNodrixCtl {
     LoadConfiguration(false);
     for (const std::string& key : m_Config.Keys()) {
       const TJSONObjectPtr value = m_Config.GetValueJSON(key);
-      std::string text = value->IsDateTime() ? FormatISODateTime(value->AsDateTime())
-                                             : value->Serialize();
+      std::string text =
+          value->IsDateTime() ? FormatISODateTime(value->AsDateTime()) : value->Serialize();
       if (text.size() > 70) {
         text = text.substr(0, 67) + "...";
       }
@@ -225,7 +230,7 @@ class TNodrixCtl {
   // One line a switch: "[4] Night: shutdown; days of week Monday, Friday; Time=19:30:00".
   void Switches(const std::vector<std::string>&) {
     LoadConfiguration(false);
-    TJSONObjectPtr data = m_Config.GetValueJSON(kSwitchDataKey);
+    TJSONObjectPtr data = m_Config.GetValueJSON(TSwitchEngine::kSwitchDataKey);
     if (!data) {
       m_Out << "No switches.\n";
       return;
@@ -242,7 +247,9 @@ class TNodrixCtl {
   }
 
   static std::string PeriodText(const TSwitchPeriod& period) {
-    auto date = [](TDateTime value) { return value == 0 ? std::string("...") : FormatISODate(value); };
+    auto date = [](TDateTime value) {
+      return value == 0 ? std::string("...") : FormatISODate(value);
+    };
     switch (period.GetType()) {
       case TSwitchPeriodType::spAlways:
         return "always";
@@ -315,13 +322,13 @@ bool ParseArguments(const std::vector<std::string>& arguments, const char* keyFi
 int RunNodrixCtl(const std::vector<std::string>& arguments, const char* keyFileEnvironment,
                  std::ostream& out, std::ostream& err) {
   if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
-    out << kUsage;
+    out << UsageText();
     return 0;
   }
   TCtlOptions options;
   std::string error;
   if (!ParseArguments(arguments, keyFileEnvironment, options, error)) {
-    err << "nodrixctl: " << error << "\n\n" << kUsage;
+    err << "nodrixctl: " << error << "\n\n" << UsageText();
     return kExitUsage;
   }
   try {

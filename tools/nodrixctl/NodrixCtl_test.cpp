@@ -165,6 +165,13 @@ TEST_F(NodrixCtlTest, WritesRefuseWhileTheServiceHoldsTheFolder) {
   EXPECT_EQ(Run({"config", "set", "server.port", "1"}), 0);
 }
 
+TEST_F(NodrixCtlTest, WritesToAMissingDataFolderAreRefusedAsSuch) {
+  const std::string missing = m_Dir.File("missing") + "/";
+  EXPECT_EQ(Run({"--data-dir", missing, "config", "set", "server.port", "1"}), 2);
+  EXPECT_THAT(m_Err.str(), HasSubstr("the data folder " + missing + " does not exist"));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
 TEST_F(NodrixCtlTest, SwitchesAreListedOneALine) {
   TConfigurationFile config;
   config.SetValueJSON("switch-data", TJSONObject::Parse(R"([
