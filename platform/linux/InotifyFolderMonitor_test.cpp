@@ -42,6 +42,7 @@ class TReportedNames {
 
 TEST(InotifyFolderMonitorTest, ReportsFilesWrittenMovedInOrChanged) {
   TTempDir dir;
+  WriteFileText(dir.File("changed.txt"), "x");
   TReportedNames names;
   auto monitor = CreateFolderMonitor();
   monitor->Watch(dir.Path(), names.Callback());
@@ -54,8 +55,15 @@ TEST(InotifyFolderMonitorTest, ReportsFilesWrittenMovedInOrChanged) {
   std::filesystem::rename(other.File("moved.txt"), dir.File("moved.txt"));
   EXPECT_TRUE(names.WaitFor("moved.txt"));
 
+  std::filesystem::permissions(dir.File("changed.txt"), std::filesystem::perms::owner_read,
+                               std::filesystem::perm_options::replace);
+  EXPECT_TRUE(names.WaitFor("changed.txt"));
+
+  // Events come in order: once the marker is reported, a report of the
+  // other folder's file would have come already.
   WriteFileText(other.File("elsewhere.txt"), "z");
-  EXPECT_TRUE(names.WaitFor("written.txt"));
+  WriteFileText(dir.File("marker.txt"), "m");
+  EXPECT_TRUE(names.WaitFor("marker.txt"));
   EXPECT_FALSE(names.Seen("elsewhere.txt"));
 }
 
