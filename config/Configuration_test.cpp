@@ -1,17 +1,13 @@
 #include "config/Configuration.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <random>
 #include <thread>
 
 #include "config/DataFiles.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/io/PassPhrase.h"
+#include "tests/support/KillDuringSaves.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -49,9 +45,9 @@ TEST_F(ConfigurationTest, EveryTypeIsWrittenAndReadBackEqual) {
   // Date-times are stored with 15 significant digits: well below a millisecond.
   EXPECT_NEAR(loaded.GetValueDateTime("last-active"), EncodeDateTime(2026, 12, 12, 6, 30, 0),
               OneMillisecond);
-  const std::vector<std::string> keys = {"switch-data", "nodrix.settings", "server.port",
-                                         "web.server.start.OK", "web.server.start.time",
-                                         "last-active"};
+  const std::vector<std::string> keys = {"switch-data",           "nodrix.settings",
+                                         "server.port",           "web.server.start.OK",
+                                         "web.server.start.time", "last-active"};
   EXPECT_EQ(loaded.Keys(), keys);
 }
 
@@ -174,22 +170,14 @@ TEST_F(ConfigurationTest, KillingTheProcessDuringSavesNeverDamagesTheFile) {
   second.SetValueJSON("switch-data", std::move(big));
   second.SetValueInt64("server.port", 2390);
   first.SaveToFile(Cfg());
-  std::mt19937 random(11);
-  for (int round = 0; round < 10; ++round) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (int i = 0;; ++i) {
-        (i % 2 == 0 ? second : first).SaveToFile(Cfg());
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(3000 + random() % 40000));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    TConfigurationFile loaded;
-    ASSERT_TRUE(loaded.LoadFromFile(Cfg())) << "round " << round;
-    EXPECT_TRUE(loaded.ToString() == first.ToString() || loaded.ToString() == second.ToString());
-  }
+  KillDuringSaves(
+      10, 11, [&](int i) { (i % 2 == 0 ? second : first).SaveToFile(Cfg()); },
+      [&](int round) {
+        TConfigurationFile loaded;
+        ASSERT_TRUE(loaded.LoadFromFile(Cfg())) << "round " << round;
+        EXPECT_TRUE(loaded.ToString() == first.ToString() ||
+                    loaded.ToString() == second.ToString());
+      });
 }
 
 }  // namespace

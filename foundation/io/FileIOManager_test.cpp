@@ -1,21 +1,17 @@
 #include "foundation/io/FileIOManager.h"
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <random>
-#include <thread>
 
 #include "foundation/io/AtomicFile.h"
 #include "foundation/io/FileErrors.h"
 #include "foundation/io/PassPhrase.h"
 #include "tests/support/CapturingLogHandler.h"
+#include "tests/support/KillDuringSaves.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -172,24 +168,13 @@ TEST_F(FileIOManagerTest, KillingASaveMidwayNeverLeavesADamagedFile) {
   const std::string first(300'000, 'A');
   const std::string second = std::string(200'000, 'B') + "end";
   m_Manager.SaveContent(Cfg(), first);
-  std::mt19937 random(42);
-  for (int round = 0; round < 12; ++round) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      TFileIOManager manager;
-      manager.GetFile(Cfg()).SetEncrypted(true);
-      for (int i = 0;; ++i) {
-        manager.SaveContent(Cfg(), i % 2 == 0 ? second : first);
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 30000));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    const std::string loaded = m_Manager.LoadContent(Cfg());
-    ASSERT_TRUE(loaded == first || loaded == second)
-        << "round " << round << ": " << loaded.size() << " bytes";
-  }
+  KillDuringSaves(
+      12, 42, [&](int i) { m_Manager.SaveContent(Cfg(), i % 2 == 0 ? second : first); },
+      [&](int round) {
+        const std::string loaded = m_Manager.LoadContent(Cfg());
+        ASSERT_TRUE(loaded == first || loaded == second)
+            << "round " << round << ": " << loaded.size() << " bytes";
+      });
 }
 
 }  // namespace
