@@ -346,11 +346,14 @@ std::string TLogManager::ResolveLogFile(const std::string& file) const {
   return file.front() == '/' ? file : GetConfigFolder() + file;
 }
 
+// Through the affected logger when it would write the warning somewhere;
+// otherwise on standard error, so that no problem goes unseen.
 void TLogManager::Report(const std::vector<TConfigProblem>& problems) {
   for (const auto& problem : problems) {
     const std::string text = std::string(kConfigFileName) + ": " + problem.m_Text;
-    if (problem.m_Logger != nullptr && !problem.m_Logger->getHandlers().empty()) {
-      problem.m_Logger->warn(text);
+    TLogger* logger = problem.m_Logger;
+    if (logger != nullptr && logger->IsWarnEnabled() && !logger->getHandlers().empty()) {
+      logger->warn(text);
     } else {
       std::fprintf(stderr, "%s\n", text.c_str());
     }

@@ -163,15 +163,34 @@ TEST_F(LogManagerTest, BadEntriesAreReportedAndTheRestApplies) {
   }
 }
 
-TEST_F(LogManagerTest, ProblemsOfALoggerWithNowhereToWriteGoToStandardError) {
-  WriteConfig("log.logger.server=INFO, locked\n"
-              "log.appender.locked=file\n"
-              "log.appender.locked.file=/proc/nodrix-cannot-write.log\n");
-  ::testing::internal::CaptureStderr();
-  auto manager = CreateManager();
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, HasSubstr("log.properties: cannot open log file \"/proc/nodrix-cannot-write.log\""));
-  EXPECT_NO_THROW(manager->GetLogger("server", false)->info("still fine"));
+// A problem that the affected logger would not write anywhere, because it has
+// no appender or its level drops warnings, still reaches standard error.
+TEST_F(LogManagerTest, ProblemsTheLoggerCannotShowGoToStandardError) {
+  struct TCase {
+    const char* m_What;
+    std::string m_Config;
+    std::string m_Report;
+  };
+  const TCase cases[] = {
+      {"no appender could be opened",
+       "log.logger.server=INFO, locked\n"
+       "log.appender.locked=file\n"
+       "log.appender.locked.file=/proc/nodrix-cannot-write.log\n",
+       "log.properties: cannot open log file \"/proc/nodrix-cannot-write.log\""},
+      {"level above WARN",
+       "log.logger.server=ERROR, f, ghost\n"
+       "log.appender.f=file\n"
+       "log.appender.f.file=f.log\n",
+       "log.properties: logger \"server\" names appender \"ghost\", which is not defined"},
+  };
+  for (const auto& c : cases) {
+    WriteConfig(c.m_Config);
+    ::testing::internal::CaptureStderr();
+    auto manager = CreateManager();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr(c.m_Report)) << c.m_What;
+    EXPECT_NO_THROW(manager->GetLogger("server", false)->error("still fine")) << c.m_What;
+  }
 }
 
 TEST_F(LogManagerTest, UnknownLevelOnReloadKeepsThePreviousLevel) {
