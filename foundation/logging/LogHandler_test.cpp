@@ -21,7 +21,7 @@ class FileHandlerTest : public ::testing::Test {
     logger.SetDefaultThreadName("t");
     logger.addHandler(&handler);
     for (int i = from; i < from + count; ++i) {
-      char text[16];
+      char text[32];
       std::snprintf(text, sizeof text, "line-%03d", i);
       logger.info(text);
     }
