@@ -1,6 +1,8 @@
 #include "foundation/logging/LogHandler.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -78,8 +80,14 @@ TLogFileHandler::TLogFileHandler(std::string fileName, bool append, int64_t limi
 
 void TLogFileHandler::publish(const TLogRecord& record) {
   std::lock_guard lock(m_CriticalSection);
-  if (HasStream() && m_Limit != 0 && StreamSizeLocked() >= m_Limit) {
-    RotateLocked();
+  if (!HasStream()) {
+    // Either way round: a clock set back must not stop the retries.
+    const int64_t sinceReopen = MillisecondsBetween(m_LastReopen, record.m_TimeStamp);
+    if (std::llabs(sinceReopen) >= kReopenIntervalMs) {
+      ReopenLocked(record.m_TimeStamp);
+    }
+  } else if (m_Limit != 0 && StreamSizeLocked() >= m_Limit) {
+    RotateLocked(record.m_TimeStamp);
   }
   WriteRecordLocked(record);
 }
@@ -103,8 +111,24 @@ void TLogFileHandler::OpenLogFileLocked(bool append) {
   SetStreamLocked(stream, true, ec ? 0 : static_cast<int64_t>(size));
 }
 
+// Always appending: after a rotation that found every copy name taken the
+// live file stayed in place, and a lost file may have come back with lines.
+void TLogFileHandler::ReopenLocked(TDateTime now) {
+  m_LastReopen = now;
+  OpenLogFileLocked(true);
+  if (HasStream()) {
+    m_OpenFailureReported = false;
+  } else if (!m_OpenFailureReported) {
+    // Once per outage: the file itself cannot tell anyone.
+    m_OpenFailureReported = true;
+    std::fprintf(stderr,
+                 "cannot open log file \"%s\": %s; its records are dropped until it opens\n",
+                 m_Name.c_str(), std::strerror(m_LastOpenError));
+  }
+}
+
 // Rename and delete failures are ignored: logging never fails its caller.
-void TLogFileHandler::RotateLocked() {
+void TLogFileHandler::RotateLocked(TDateTime now) {
   CloseLocked();
   std::error_code ec;
   if (m_Count == 1) {
@@ -127,7 +151,5 @@ void TLogFileHandler::RotateLocked() {
       }
     }
   }
-  // Always appending here: when every copy name was taken, the live file
-  // stayed in place and must not be cut.
-  OpenLogFileLocked(true);
+  ReopenLocked(now);
 }

@@ -68,10 +68,14 @@ class TLogConsoleHandler : public TLogStreamHandler {
 
 // A log file with size rotation: when the live file has reached m_Limit bytes
 // it moves to the first free copy name.1 ... name.(m_Count - 1).
+// While the file cannot be opened its records are dropped, and later records
+// try again at most once a second (by their time stamps); the first failure
+// of each such outage is reported on standard error.
 class TLogFileHandler : public TLogStreamHandler {
  public:
   static constexpr int64_t kDefaultLimit = 5'000'000;
   static constexpr int kDefaultCount = 5;
+  static constexpr int64_t kReopenIntervalMs = 1000;
 
   explicit TLogFileHandler(std::string fileName, bool append = false,
                            int64_t limit = kDefaultLimit, int count = kDefaultCount);
@@ -82,12 +86,15 @@ class TLogFileHandler : public TLogStreamHandler {
   int LastOpenError() const;
 
  private:
-  void RotateLocked();
+  void RotateLocked(TDateTime now);
+  void ReopenLocked(TDateTime now);
   void OpenLogFileLocked(bool append);
 
   const int64_t m_Limit;  // 0 means no limit
   const int m_Count;      // the live file plus m_Count - 1 numbered copies
   const bool m_Append;
   const std::string m_Name;
-  int m_LastOpenError = 0;  // guarded by m_CriticalSection
+  int m_LastOpenError = 0;             // guarded by m_CriticalSection
+  TDateTime m_LastReopen = 0;          // record time; guarded by m_CriticalSection
+  bool m_OpenFailureReported = false;  // guarded by m_CriticalSection
 };

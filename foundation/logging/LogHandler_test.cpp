@@ -21,7 +21,7 @@ class FileHandlerTest : public ::testing::Test {
     logger.SetDefaultThreadName("t");
     logger.addHandler(&handler);
     for (int i = from; i < from + count; ++i) {
-      char text[16];
+      char text[32];
       std::snprintf(text, sizeof text, "line-%03d", i);
       logger.info(text);
     }
@@ -101,12 +101,61 @@ TEST_F(FileHandlerTest, LimitZeroNeverRotates) {
   EXPECT_EQ(Content().size(), 20u * kLineSize);
 }
 
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 TEST_F(FileHandlerTest, UnopenableFileDropsRecordsWithoutFailing) {
-  TLogFileHandler handler(m_Dir.File("missing-folder/app.log"), true);
+  const std::string name = m_Dir.File("missing-folder/app.log");
+  TLogFileHandler handler(name, true);
   EXPECT_FALSE(handler.HasStream());
   EXPECT_NE(handler.LastOpenError(), 0);
+  ::testing::internal::CaptureStderr();
   EXPECT_NO_THROW(LogLines(handler, 1, 3));
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(fs::exists(m_Dir.File("missing-folder")));
+  EXPECT_EQ(CountOf(err, "cannot open log file \"" + name + "\": No such file or directory"), 1)
+      << err;
+}
+
+// The folder of the log file goes away: the reopen after rotation fails and
+// later records try again, at most once a second by their time stamps, until
+// the folder is back. The loss is reported once on standard error.
+TEST_F(FileHandlerTest, LostFileIsOpenedAgainWhenItCanBe) {
+  const std::string folder = m_Dir.File("logs");
+  const std::string name = folder + "/app.log";
+  fs::create_directory(folder);
+  TLogFileHandler handler(name, false, 1, 2);
+  const TDateTime start = EncodeDateTime(2024, 5, 1, 12, 0, 0);
+  auto publish = [&](const char* msg, int64_t atMs) {
+    TLogRecord record;
+    record.m_Level = &TLevel::INFO();
+    record.m_Msg = msg;
+    record.m_ThreadName = "t";
+    record.m_TimeStamp = IncMilliseconds(start, atMs);
+    handler.publish(record);
+  };
+
+  publish("before", 0);  // reaches the limit: the next record rotates
+  fs::remove_all(folder);
+  ::testing::internal::CaptureStderr();
+  publish("lost at rotation", 0);
+  publish("lost on retry", 1000);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(handler.HasStream());
+  EXPECT_EQ(CountOf(err, "cannot open log file \"" + name + "\""), 1) << err;
+
+  fs::create_directory(folder);
+  publish("too soon", 1999);
+  EXPECT_FALSE(fs::exists(name));
+  publish("back", 2000);
+  const auto lines = LinesOf(ReadFileText(name));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("] back\r"), std::string::npos) << lines[0];
 }
 
 }  // namespace

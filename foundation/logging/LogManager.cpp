@@ -248,15 +248,20 @@ void TLogManager::LoadConfiguration(const std::string& file) {
     std::vector<std::pair<TLogger*, std::vector<TLogHandler*>>> plan;
     std::vector<std::pair<TLogger*, const TLevel*>> levels;
     for (const auto& entry : config.Loggers()) {
-      TLogger& logger = *GetLogger(entry.m_Id, true);
+      TLogger* logger = GetLogger(entry.m_Id, true);
+      if (logger == nullptr) {  // the name is blank
+        problems.push_back({nullptr, "entry " + Quoted(std::string(kLoggerPrefix) + entry.m_Id) +
+                                         " names no logger; it is skipped"});
+        continue;
+      }
       const TLevel* level = TLevel::Parse(entry.m_Level);
       if (level == nullptr) {
-        problems.push_back({&logger, "unknown level " + Quoted(entry.m_Level) + " for logger " +
-                                         Quoted(entry.m_Id) + "; it keeps level " +
-                                         logger.GetLevel().Name()});
+        problems.push_back({logger, "unknown level " + Quoted(entry.m_Level) + " for logger " +
+                                        Quoted(entry.m_Id) + "; it keeps level " +
+                                        logger->GetLevel().Name()});
       }
-      levels.emplace_back(&logger, level);
-      plan.emplace_back(&logger, ResolveAppenders(config, entry.m_Appenders, logger, problems));
+      levels.emplace_back(logger, level);
+      plan.emplace_back(logger, ResolveAppenders(config, entry.m_Appenders, *logger, problems));
     }
 
     std::set<TLogger*> configured;
@@ -341,11 +346,14 @@ std::string TLogManager::ResolveLogFile(const std::string& file) const {
   return file.front() == '/' ? file : GetConfigFolder() + file;
 }
 
+// Through the affected logger when it would write the warning somewhere;
+// otherwise on standard error, so that no problem goes unseen.
 void TLogManager::Report(const std::vector<TConfigProblem>& problems) {
   for (const auto& problem : problems) {
     const std::string text = std::string(kConfigFileName) + ": " + problem.m_Text;
-    if (problem.m_Logger != nullptr && !problem.m_Logger->getHandlers().empty()) {
-      problem.m_Logger->warn(text);
+    TLogger* logger = problem.m_Logger;
+    if (logger != nullptr && logger->IsWarnEnabled() && !logger->getHandlers().empty()) {
+      logger->warn(text);
     } else {
       std::fprintf(stderr, "%s\n", text.c_str());
     }

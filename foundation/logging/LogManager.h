@@ -20,9 +20,10 @@
 // After every load each configured logger writes each record exactly once to
 // each appender its line names: the handler lists are replaced, never added
 // to, and a logger that the new file no longer names loses its appenders.
-// A bad file never raises: unknown levels, missing appenders and unwritable
-// files are reported through the affected logger (or standard error when it
-// has nowhere to write) and the rest of the file is applied.
+// A bad file never raises: blank logger names, unknown levels, missing
+// appenders and unwritable files are reported through the affected logger
+// (or on standard error when that logger would not write a warning anywhere)
+// and the rest of the file is applied.
 class TLogConfigFile;
 
 class TLogManager {

@@ -121,37 +121,76 @@ TEST_F(LogManagerTest, ConsoleAppenderWritesToStandardError) {
 }
 
 TEST_F(LogManagerTest, BadEntriesAreReportedAndTheRestApplies) {
-  WriteConfig("log.logger.server=VERBOSE, good, ghost, odd, nofile, locked\n"
-              "log.appender.good=file\n"
-              "log.appender.good.file=good.log\n"
-              "log.appender.odd=syslog\n"
-              "log.appender.nofile=file\n"
-              "log.appender.locked=file\n"
-              "log.appender.locked.file=no-such-folder/x.log\n");
+  WriteConfig(
+      "log.logger.server=VERBOSE, good, ghost, odd, nofile, locked\n"
+      "log.logger.  =INFO, good\n"
+      "log.appender.good=file\n"
+      "log.appender.good.file=good.log\n"
+      "log.appender.odd=syslog\n"
+      "log.appender.nofile=file\n"
+      "log.appender.locked=file\n"
+      "log.appender.locked.file=no-such-folder/x.log\n");
+  ::testing::internal::CaptureStderr();
   auto manager = CreateManager();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   TLogger* server = manager->GetLogger("server", false);
   EXPECT_EQ(&server->GetLevel(), &TLevel::ALL());
   ASSERT_EQ(server->getHandlers().size(), 1u);
   const std::string log = Log("good.log");
   EXPECT_THAT(log, HasSubstr("WARN  "));
-  EXPECT_THAT(log, HasSubstr("log.properties: unknown level \"VERBOSE\" for logger \"server\"; "
-                             "it keeps level ALL"));
-  EXPECT_THAT(log, HasSubstr("names appender \"ghost\", which is not defined"));
-  EXPECT_THAT(log, HasSubstr("appender \"odd\" has unknown type \"syslog\""));
-  EXPECT_THAT(log, HasSubstr("appender \"nofile\" names no file"));
-  EXPECT_THAT(log, HasSubstr("cannot open log file \"" + m_Dir.File("no-such-folder/x.log") +
-                             "\" of appender \"locked\": No such file or directory"));
+
+  struct TCase {
+    const char* m_What;
+    std::string m_Report;
+    bool m_OnStandardError;  // no logger to report it through
+  };
+  const TCase cases[] = {
+      {"unknown level",
+       "log.properties: unknown level \"VERBOSE\" for logger \"server\"; it keeps level ALL",
+       false},
+      {"appender not defined", "names appender \"ghost\", which is not defined", false},
+      {"unknown appender type", "appender \"odd\" has unknown type \"syslog\"", false},
+      {"file appender without file", "appender \"nofile\" names no file", false},
+      {"file that cannot be opened",
+       "cannot open log file \"" + m_Dir.File("no-such-folder/x.log") +
+           "\" of appender \"locked\": No such file or directory",
+       false},
+      {"blank logger name",
+       "log.properties: entry \"log.logger.  \" names no logger; it is skipped", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(c.m_OnStandardError ? err : log, HasSubstr(c.m_Report)) << c.m_What;
+  }
 }
 
-TEST_F(LogManagerTest, ProblemsOfALoggerWithNowhereToWriteGoToStandardError) {
-  WriteConfig("log.logger.server=INFO, locked\n"
-              "log.appender.locked=file\n"
-              "log.appender.locked.file=/proc/nodrix-cannot-write.log\n");
-  ::testing::internal::CaptureStderr();
-  auto manager = CreateManager();
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, HasSubstr("log.properties: cannot open log file \"/proc/nodrix-cannot-write.log\""));
-  EXPECT_NO_THROW(manager->GetLogger("server", false)->info("still fine"));
+// A problem that the affected logger would not write anywhere, because it has
+// no appender or its level drops warnings, still reaches standard error.
+TEST_F(LogManagerTest, ProblemsTheLoggerCannotShowGoToStandardError) {
+  struct TCase {
+    const char* m_What;
+    std::string m_Config;
+    std::string m_Report;
+  };
+  const TCase cases[] = {
+      {"no appender could be opened",
+       "log.logger.server=INFO, locked\n"
+       "log.appender.locked=file\n"
+       "log.appender.locked.file=/proc/nodrix-cannot-write.log\n",
+       "log.properties: cannot open log file \"/proc/nodrix-cannot-write.log\""},
+      {"level above WARN",
+       "log.logger.server=ERROR, f, ghost\n"
+       "log.appender.f=file\n"
+       "log.appender.f.file=f.log\n",
+       "log.properties: logger \"server\" names appender \"ghost\", which is not defined"},
+  };
+  for (const auto& c : cases) {
+    WriteConfig(c.m_Config);
+    ::testing::internal::CaptureStderr();
+    auto manager = CreateManager();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr(c.m_Report)) << c.m_What;
+    EXPECT_NO_THROW(manager->GetLogger("server", false)->error("still fine")) << c.m_What;
+  }
 }
 
 TEST_F(LogManagerTest, UnknownLevelOnReloadKeepsThePreviousLevel) {

@@ -65,16 +65,19 @@ class ServiceLifecycleTest(unittest.TestCase):
     def test_bad_log_properties_never_stops_the_service(self):
         write_log_properties(self.data, (
             "log.logger.server=LOUD, serverfile, ghost, locked\n"
+            "log.logger.=INFO, serverfile\n"
             "log.appender.serverfile=file\n"
             "log.appender.serverfile.file=server.log\n"
             "log.appender.locked=file\n"
             "log.appender.locked.file=/proc/nodrix-e2e/server.log\n"))
-        code, _ = self.stop(self.start(), signal.SIGTERM)
+        code, err = self.stop(self.start(), signal.SIGTERM)
         self.assertEqual(code, 0)
         log = read_text(self.server_log)
         self.assertIn('unknown level "LOUD" for logger "server"', log)
         self.assertIn('names appender "ghost", which is not defined', log)
         self.assertIn('cannot open log file "/proc/nodrix-e2e/server.log"', log)
+        # No logger to report it through: standard error.
+        self.assertIn('entry "log.logger." names no logger; it is skipped', err)
 
     def test_failed_start_is_logged_and_ends_the_program(self):
         write_log_properties(self.data, SERVER_TO_FILE_AND_CONSOLE)
