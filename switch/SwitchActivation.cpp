@@ -63,13 +63,7 @@ bool TSwitchEngine::IsGracePeriodActive(TDateTime& until) const {
 }
 
 void TSwitchEngine::SaveLastActivation(TDateTime value) {
-  try {
-    m_Config.SetValueDateTime(kLastActiveKey, value);
-    m_Config.SaveToFile(m_ConfigPath);
-  } catch (const std::exception& e) {
-    m_Logger->error("Unable to save configuration file [" + m_ConfigPath +
-                    "] :" + ExceptionClassName(e) + " - " + e.what());
-  }
+  SaveConfiguration([&] { m_Config.SetValueDateTime(kLastActiveKey, value); });
 }
 
 bool TSwitchEngine::ResumePaused() {

@@ -1,6 +1,10 @@
 #include "switch/SwitchEngine.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "config/Configuration.h"
 #include "foundation/concurrent/ExecutorService.h"
@@ -11,32 +15,36 @@
 
 namespace {
 
-struct TSchedule {
-  int64_t m_InitialDelaySeconds;
-  int64_t m_PeriodSeconds;
-};
+using std::chrono::seconds;
 
 // How often each kind of condition is looked at.
-TSchedule ScheduleOf(TSwitchConditionType type) {
+TSwitchEngine::TTaskSchedule ScheduleOf(TSwitchConditionType type) {
   switch (type) {
     case TSwitchConditionType::condNone:
     case TSwitchConditionType::condTime:
     case TSwitchConditionType::condIdle:
-      return {3, 5};
+      return {seconds(3), seconds(5)};
     case TSwitchConditionType::condProcess:
-      return {10, 20};
+      return {seconds(10), seconds(20)};
     case TSwitchConditionType::condPing:
     case TSwitchConditionType::condTweet:
-      return {10, 30};
+      return {seconds(10), seconds(30)};
     case TSwitchConditionType::condBattery:
-      return {10, 60};
+      return {seconds(10), seconds(60)};
   }
-  return {10, 20};
+  return {seconds(10), seconds(20)};
 }
 
-std::string TaskName(int64_t switchId) { return "SwitchTask-" + std::to_string(switchId); }
+constexpr uint32_t kCancelTaskWaitMs = 2000;
+constexpr std::chrono::milliseconds kRemoveAllWait{120'000};
 
-std::string Describe(const std::exception& e) { return ExceptionClassName(e) + " - " + e.what(); }
+std::string TaskName(int64_t switchId) {
+  return "SwitchTask-" + std::to_string(switchId);
+}
+
+std::string Describe(const std::exception& e) {
+  return ExceptionClassName(e) + " - " + e.what();
+}
 
 }  // namespace
 
@@ -67,17 +75,21 @@ void TSwitchEngine::SetEventLog(TEventLog* eventLog) {
 }
 
 void TSwitchEngine::Start() {
+  if (m_Started) {
+    m_Logger->warn("Switch Engine already started.");
+    return;
+  }
   m_Logger->info("Initializing Switch Engine...");
   if (m_EventLog == nullptr) {
     throw Exception("Eventlog has not been set");
   }
-  LoadSwitches();
-  std::unique_ptr<TProgrammedSwitchList> switches = CloneAs(m_Switches);
-  int64_t largestId = 0;
-  for (int i = 0; i < switches->GetCount(); ++i) {
-    largestId = std::max(largestId, switches->GetItem(i)->GetId());
+  EnsureLoaded();
+  if (m_Started.exchange(true)) {
+    return;  // a start on another thread came first
   }
-  m_IdGenerator = largestId;
+  // Switches saved from now on launch their own tasks; one saved meanwhile
+  // may be launched twice, which LaunchTask ignores.
+  std::unique_ptr<TProgrammedSwitchList> switches = CloneAs(m_Switches);
   m_Logger->info("Starting switch tasks...");
   for (int i = 0; i < switches->GetCount(); ++i) {
     LaunchTask(*switches->GetItem(i));
@@ -86,10 +98,19 @@ void TSwitchEngine::Start() {
   m_Logger->info("Switch Engine initialized.");
 }
 
+// The web server is up before the engine starts: a change that comes first
+// must not work on (and store) an empty list.
+void TSwitchEngine::EnsureLoaded() {
+  std::call_once(m_Loaded, [this] { LoadSwitches(); });
+}
+
 void TSwitchEngine::LoadSwitches() {
+  TJSONObjectPtr data;
   try {
-    if (TJSONObjectPtr data = m_Config.GetValueJSON(kSwitchDataKey)) {
+    data = m_Config.GetValueJSON(kSwitchDataKey);
+    if (data) {
       m_Switches.LoadFromJSON(*data, m_Clock);
+      data.reset();  // read: nothing to keep aside
       m_Logger->info("Switch list loaded. " + std::to_string(m_Switches.GetCount()) +
                      " switches found.");
       ResetSwitchConditions();
@@ -99,53 +120,118 @@ void TSwitchEngine::LoadSwitches() {
     SetLastSwitchActivation(m_Config.GetValueDateTime(kLastActiveKey, 0));
   } catch (const std::exception& e) {
     m_Logger->fatal("Unable to load configuration file [" + m_ConfigPath + "] :" + Describe(e));
+    if (data) {
+      KeepUnreadableSwitchData(*data);
+    }
   }
+  int64_t largestId = 0;
+  {
+    auto guard = m_Switches.Guard();
+    for (int i = 0; i < m_Switches.GetCount(); ++i) {
+      largestId = std::max(largestId, m_Switches.GetItem(i)->GetId());
+    }
+  }
+  m_IdGenerator = largestId;
+}
+
+// The engine goes on without a list it cannot read, and its next save
+// replaces "switch-data"; so the value is first kept under a key of its own
+// (the first free of "switch-data.unreadable", "...-2", ..., or the one that
+// holds it already), where an administrator can repair it.
+void TSwitchEngine::KeepUnreadableSwitchData(const TJSONObject& data) {
+  // A structure is kept as it is, any other value as its JSON text.
+  TJSONObjectPtr kept =
+      data.IsArray() || data.IsObject() ? data.Clone() : TJSONObject::Create(data.Serialize());
+  const std::string base = std::string(kSwitchDataKey) + ".unreadable";
+  std::string key = base;
+  for (int n = 2;; ++n) {
+    TJSONObjectPtr existing = m_Config.GetValueJSON(key);
+    if (!existing) {
+      if (kept->IsString()) {
+        m_Config.SetValueString(key, kept->AsString());
+      } else {
+        m_Config.SetValueJSON(key, std::move(kept));
+      }
+      break;
+    }
+    if (existing->Serialize() == kept->Serialize()) {
+      break;
+    }
+    key = base + "-" + std::to_string(n);
+  }
+  m_Logger->warn("The unreadable switch list was kept as \"" + key + "\" in " + m_ConfigPath);
 }
 
 void TSwitchEngine::Stop() {
   m_Logger->info("Stopping Switch Engine...");
-  m_Stopped = true;
+  m_Logger->debug("Cancelling all switch tasks...");
+  {
+    std::lock_guard lock(m_TaskTableLock);
+    m_Stopped = true;
+    m_TaskTable.clear();
+  }
   {
     // A running countdown ends as a cancellation.
     std::lock_guard lock(m_CancelLock);
     m_CancelSwitchFlag = true;
   }
   m_CancelCondition.notify_all();
-  m_Logger->debug("Cancelling all switch tasks...");
-  {
-    std::lock_guard lock(m_TaskTableLock);
-    m_TaskTable.clear();
-  }
   m_Executor->CancelAll(300'000);
   m_Logger->debug("All switch tasks cancelled.");
   m_Logger->info("Switch Engine stopped.");
 }
 
-void TSwitchEngine::SaveSwitchList() {
+void TSwitchEngine::SaveConfiguration(const std::function<void()>& change) {
   try {
-    m_Config.SetValueJSON(kSwitchDataKey, CloneAs(m_Switches)->SaveToJSON());
+    change();
     m_Config.SaveToFile(m_ConfigPath);
   } catch (const std::exception& e) {
     m_Logger->error("Unable to save configuration file [" + m_ConfigPath + "] :" + Describe(e));
   }
 }
 
+// Each save takes a numbered copy of the list under the list's lock; copies
+// are stored in number order, and one older than the copy stored already is
+// dropped. So the list stored last is always the newest one, and the disk
+// write holds up only other saves, never the list's lock (nor the tasks).
+void TSwitchEngine::SaveSwitchList() {
+  TJSONObjectPtr copy;
+  uint64_t version = 0;
+  {
+    auto guard = m_Switches.Guard();
+    copy = m_Switches.SaveToJSON();
+    version = ++m_ListVersion;
+  }
+  std::lock_guard save(m_SaveListLock);
+  if (version <= m_SavedListVersion) {
+    return;
+  }
+  m_SavedListVersion = version;
+  SaveConfiguration([&] { m_Config.SetValueJSON(kSwitchDataKey, std::move(copy)); });
+}
+
 void TSwitchEngine::SaveSwitch(TProgrammedSwitchPtr programmedSwitch) {
+  EnsureLoaded();
   programmedSwitch->SetModified(m_Clock.Now());
   TProgrammedSwitchPtr taskCopy;
   {
     auto guard = m_Switches.Guard();
+    const int64_t id = programmedSwitch->GetId();
     // Checked before anything changes, so a refused edit keeps the stored switch.
     const TProgrammedSwitch* sameName = m_Switches.GetByName(programmedSwitch->GetName());
-    if (sameName != nullptr && sameName->GetId() != programmedSwitch->GetId()) {
+    if (sameName != nullptr && sameName->GetId() != id) {
       throw Exception("Duplicated switch name");
     }
-    if (programmedSwitch->GetId() == -1) {
+    if (id == -1) {
       programmedSwitch->SetId(++m_IdGenerator);
       taskCopy = CloneAs(*programmedSwitch);
-    } else if (const TProgrammedSwitch* stored = m_Switches.GetById(programmedSwitch->GetId())) {
+    } else if (const TProgrammedSwitch* stored = m_Switches.GetById(id)) {
       programmedSwitch->SetVersion(stored->GetVersion() + 1);
       m_Switches.Remove(stored);
+    } else {
+      // Edited on one page and deleted on another: stored, it would come
+      // back without a task and with an id the generator may hand out again.
+      throw EInvalidOperation("Unknown switch id: " + std::to_string(id));
     }
     m_Switches.Add(std::move(programmedSwitch));
   }
@@ -156,25 +242,45 @@ void TSwitchEngine::SaveSwitch(TProgrammedSwitchPtr programmedSwitch) {
   }
 }
 
+// A switch and its task's entry leave together under the list's lock, so a
+// switch added again with the same id meanwhile gets a task of its own.
 void TSwitchEngine::RemoveSwitch(int64_t id) {
-  m_Switches.Remove(id);
+  EnsureLoaded();
+  TExecutionTask* task = nullptr;
+  {
+    auto guard = m_Switches.Guard();
+    m_Switches.Remove(id);
+    task = TakeTask(id);
+  }
   SaveSwitchList();
-  CancelTask(id);
+  CancelTask(id, task, kCancelTaskWaitMs);
 }
 
 void TSwitchEngine::RemoveAllSwitches() {
-  m_Switches.Clear();
-  SaveSwitchList();
+  EnsureLoaded();
+  std::vector<std::pair<int64_t, TExecutionTask*>> removed;
   {
-    std::lock_guard lock(m_TaskTableLock);
-    m_TaskTable.clear();
+    auto guard = m_Switches.Guard();
+    for (int i = 0; i < m_Switches.GetCount(); ++i) {
+      const int64_t id = m_Switches.GetItem(i)->GetId();
+      removed.emplace_back(id, TakeTask(id));
+    }
+    m_Switches.Clear();
   }
-  m_Executor->CancelAll(120'000);
+  SaveSwitchList();
+  // Only the tasks of the switches removed here: one saved meanwhile keeps its own.
+  const auto deadline = std::chrono::steady_clock::now() + kRemoveAllWait;
+  for (const auto& [id, task] : removed) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    CancelTask(id, task, static_cast<uint32_t>(std::max<int64_t>(1, left.count())));
+  }
 }
 
 void TSwitchEngine::SetSwitches(const TProgrammedSwitchList& switches) {
+  EnsureLoaded();
   std::set<int64_t> oldIds;
-  std::set<int64_t> newIds;
+  std::map<int64_t, TExecutionTask*> deleted;  // id -> its task
   std::unique_ptr<TProgrammedSwitchList> incoming = CloneAs(switches);
   {
     auto guard = m_Switches.Guard();
@@ -185,21 +291,21 @@ void TSwitchEngine::SetSwitches(const TProgrammedSwitchList& switches) {
     int64_t largestId = 0;
     for (int i = 0; i < incoming->GetCount(); ++i) {
       const TProgrammedSwitch& item = *incoming->GetItem(i);
-      newIds.insert(item.GetId());
       largestId = std::max(largestId, item.GetId());
       m_Switches.Add(CloneAs(item));
     }
     m_IdGenerator = largestId;
+    for (int64_t id : oldIds) {
+      if (m_Switches.GetById(id) == nullptr) {
+        deleted[id] = TakeTask(id);
+      }
+    }
   }
   SaveSwitchList();
   m_Logger->info("Updating switch tasks...");
-  int cancelled = 0;
-  for (int64_t id : oldIds) {
-    if (!newIds.count(id)) {
-      m_Logger->info("Cancelling deleted switch: " + std::to_string(id));
-      CancelTask(id);
-      ++cancelled;
-    }
+  for (const auto& [id, task] : deleted) {
+    m_Logger->info("Cancelling deleted switch: " + std::to_string(id));
+    CancelTask(id, task, kCancelTaskWaitMs);
   }
   int launched = 0;
   for (int i = 0; i < incoming->GetCount(); ++i) {
@@ -211,14 +317,16 @@ void TSwitchEngine::SetSwitches(const TProgrammedSwitchList& switches) {
     }
   }
   m_Logger->info("Switch tasks updated: " + std::to_string(launched) + " tasks launched; " +
-                 std::to_string(cancelled) + " tasks cancelled.");
+                 std::to_string(deleted.size()) + " tasks cancelled.");
 }
 
 std::unique_ptr<TProgrammedSwitchList> TSwitchEngine::GetSwitches() const {
   return CloneAs(m_Switches);
 }
 
-int TSwitchEngine::GetSwitchCount() const { return m_Switches.GetCount(); }
+int TSwitchEngine::GetSwitchCount() const {
+  return m_Switches.GetCount();
+}
 
 TProgrammedSwitchPtr TSwitchEngine::GetSwitchById(int64_t id) const {
   auto guard = m_Switches.Guard();
@@ -246,45 +354,79 @@ void TSwitchEngine::ResetSwitchConditions() {
 // The task evaluates its own copy of the switch (freed with the task) and
 // looks the stored switch up on every run.
 void TSwitchEngine::LaunchTask(const TProgrammedSwitch& programmedSwitch) {
-  if (m_Stopped) {
-    return;
-  }
   const int64_t id = programmedSwitch.GetId();
-  const TSchedule schedule = ScheduleOf(programmedSwitch.GetCondition().GetType());
+  const TTaskSchedule schedule =
+      m_ScheduleForTesting.value_or(ScheduleOf(programmedSwitch.GetCondition().GetType()));
   auto task = std::make_unique<TExecutionTask>(TaskName(id));
   task->SetRecurrent(true);
-  task->SetInitialDelay(TTimeSpan::FromSeconds(schedule.m_InitialDelaySeconds));
-  task->SetDelay(TTimeSpan::FromSeconds(schedule.m_PeriodSeconds));
+  task->SetInitialDelay(TTimeSpan::FromMilliseconds(schedule.m_InitialDelay.count()));
+  task->SetDelay(TTimeSpan::FromMilliseconds(schedule.m_Period.count()));
   task->SetDataObject(CloneAs(programmedSwitch));
   task->SetOnExecute([this](TExecutionTask& self) {
     Evaluate(static_cast<const TProgrammedSwitch&>(*self.GetDataObject()), &self);
   });
   {
     std::lock_guard lock(m_TaskTableLock);
-    m_TaskTable[id] = task.get();
+    // Start launches the switches saved before it; nothing runs after Stop;
+    // and a switch keeps the task it has.
+    if (!m_Started || m_Stopped || m_TaskTable.count(id) != 0) {
+      return;
+    }
+    TExecutionTask* submitted = task.get();
     m_Executor->Submit(std::move(task));
+    m_TaskTable[id] = submitted;
   }
   m_Logger->debug("Switch task " + TaskName(id) + " submitted for switch [" +
                   programmedSwitch.GetName() + "]");
 }
 
-// Entries leave the table only here and in Stop/RemoveAllSwitches, so a task
-// found in the table is alive while the table's lock is held.
-void TSwitchEngine::CancelTask(int64_t switchId) {
+TExecutionTask* TSwitchEngine::TakeTask(int64_t switchId) {
+  std::lock_guard lock(m_TaskTableLock);
+  auto it = m_TaskTable.find(switchId);
+  if (it == m_TaskTable.end()) {
+    return nullptr;
+  }
+  TExecutionTask* task = it->second;
+  m_TaskTable.erase(it);
+  return task;
+}
+
+// Waits for the task without holding any lock: the task may need them to
+// finish its run.
+void TSwitchEngine::CancelTask(int64_t switchId, TExecutionTask* task, uint32_t wait) {
   const std::string name = TaskName(switchId);
   m_Logger->debug("Cancelling switch task " + name);
+  if (task == nullptr) {
+    return;
+  }
   try {
-    std::lock_guard lock(m_TaskTableLock);
-    auto it = m_TaskTable.find(switchId);
-    if (it != m_TaskTable.end()) {
-      TExecutionTask* task = it->second;
-      m_TaskTable.erase(it);
-      m_Executor->Cancel(task, 2000);
-      m_Logger->debug("Switch task " + name + " cancelled.");
-    }
+    m_Executor->Cancel(task, wait);
+    m_Logger->debug("Switch task " + name + " cancelled.");
   } catch (const std::exception& e) {
     m_Logger->error("Exception cancelling switch task :" + Describe(e));
   }
+}
+
+// A task whose switch is gone ends itself, unless the switch is back by now,
+// or someone has taken the task's entry: that one cancels it, and the task
+// must not end (and be freed) before.
+void TSwitchEngine::EndZombieTask(int64_t switchId, TExecutionTask* task) {
+  if (task == nullptr) {
+    return;
+  }
+  {
+    auto guard = m_Switches.Guard();
+    if (m_Switches.GetById(switchId) != nullptr) {
+      return;
+    }
+    std::lock_guard lock(m_TaskTableLock);
+    auto it = m_TaskTable.find(switchId);
+    if (it == m_TaskTable.end() || it->second != task) {
+      return;
+    }
+    m_TaskTable.erase(it);
+  }
+  m_Executor->Cancel(task, 0);  // its own thread: returns at once
 }
 
 void TSwitchEngine::EvaluateSwitchForTesting(int64_t id) {
@@ -310,7 +452,7 @@ void TSwitchEngine::Evaluate(const TProgrammedSwitch& taskCopy, TExecutionTask* 
   TProgrammedSwitchPtr evaluated = GetSwitchById(taskCopy.GetId());
   if (!evaluated) {
     m_Logger->warn("Zombie switch, skipping check: " + taskCopy.ToString());
-    CancelTask(taskCopy.GetId());
+    EndZombieTask(taskCopy.GetId(), task);
     return;
   }
   if (evaluated->IsPaused()) {
@@ -345,16 +487,19 @@ void TSwitchEngine::Evaluate(const TProgrammedSwitch& taskCopy, TExecutionTask* 
 // Only the run-time state of the condition goes back, and only while the
 // stored switch is the one that was evaluated: an edit in between wins.
 void TSwitchEngine::UpdateConditionState(const TProgrammedSwitch& evaluated) {
-  auto guard = m_Switches.Guard();
-  TProgrammedSwitch* stored = m_Switches.GetById(evaluated.GetId());
-  if (stored == nullptr || stored->GetVersion() != evaluated.GetVersion() ||
-      stored->GetCondition().GetType() != evaluated.GetCondition().GetType()) {
-    return;
-  }
-  const std::string before = stored->GetCondition().ToString();
-  if (evaluated.GetCondition().UpdateState(stored->GetCondition())) {
+  {
+    auto guard = m_Switches.Guard();
+    TProgrammedSwitch* stored = m_Switches.GetById(evaluated.GetId());
+    if (stored == nullptr || stored->GetVersion() != evaluated.GetVersion() ||
+        stored->GetCondition().GetType() != evaluated.GetCondition().GetType()) {
+      return;
+    }
+    const std::string before = stored->GetCondition().ToString();
+    if (!evaluated.GetCondition().UpdateState(stored->GetCondition())) {
+      return;
+    }
     m_Logger->debug("Updated state of condition: " + before +
                     " ;  New state: " + stored->GetCondition().ToString());
-    SaveSwitchList();
   }
+  SaveSwitchList();
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "foundation/json/JSON.h"
@@ -51,6 +52,12 @@ class TSwitchEngine {
   static constexpr int64_t kGracePeriodSeconds = 600;
   static constexpr int64_t kActivationLockExpiryMinutes = 10;
 
+  // When a switch's task first runs and how often it runs again.
+  struct TTaskSchedule {
+    std::chrono::milliseconds m_InitialDelay;
+    std::chrono::milliseconds m_Period;
+  };
+
   // config/configPath: the store and file the switch list lives in;
   // settings: the application settings; power: carries out the actions.
   TSwitchEngine(TConfiguration& config, std::string configPath, TSettings& settings,
@@ -62,14 +69,17 @@ class TSwitchEngine {
 
   // Once; a second call raises "Eventlog already initialized".
   void SetEventLog(TEventLog* eventLog);
-  // Loads the switches and "last-active", then starts a task per switch.
+  // Loads the switches and "last-active" (unless a change before the start
+  // did), then starts a task per switch; a second call does nothing.
   // Raises "Eventlog has not been set" without an event log.
   void Start();
   // Ends a running countdown as a cancellation and cancels every task.
   void Stop();
 
   // Stores a new (id -1) or edited switch and takes ownership; a new one
-  // gets an id and a task. "Duplicated switch name" when the name is taken.
+  // gets an id and, once started, a task. "Duplicated switch name" when the
+  // name is taken; "Unknown switch id: <id>" when the edited switch has been
+  // deleted meanwhile.
   void SaveSwitch(TProgrammedSwitchPtr programmedSwitch);
   void RemoveSwitch(int64_t id);
   void RemoveAllSwitches();
@@ -93,13 +103,24 @@ class TSwitchEngine {
   // The body of a switch's task, run once on the calling thread.
   void EvaluateSwitchForTesting(int64_t id);
   void SetCountdownForTesting(std::chrono::milliseconds countdown) { m_Countdown = countdown; }
+  // One schedule for every task launched from now on, whatever its condition.
+  void SetScheduleForTesting(TTaskSchedule schedule) { m_ScheduleForTesting = schedule; }
 
  private:
+  // Reads the list and "last-active" once, at the first change or the start.
+  void EnsureLoaded();
   void LoadSwitches();
+  void KeepUnreadableSwitchData(const TJSONObject& data);
+  // Runs change (setting values of the store), then writes nodrix.cfg; a
+  // failure is logged and the engine goes on.
+  void SaveConfiguration(const std::function<void()>& change);
   void SaveSwitchList();
   void SaveLastActivation(TDateTime value);
   void LaunchTask(const TProgrammedSwitch& programmedSwitch);
-  void CancelTask(int64_t switchId);
+  // Takes the switch's task out of the table; the caller then cancels it.
+  TExecutionTask* TakeTask(int64_t switchId);
+  void CancelTask(int64_t switchId, TExecutionTask* task, uint32_t wait);
+  void EndZombieTask(int64_t switchId, TExecutionTask* task);
   void Evaluate(const TProgrammedSwitch& taskCopy, TExecutionTask* task);
   void UpdateConditionState(const TProgrammedSwitch& evaluated);
   bool TrySetActivationLock();
@@ -122,20 +143,37 @@ class TSwitchEngine {
   TLogger* m_Logger;  // "switch"
   std::atomic<TEventLog*> m_EventLog{nullptr};
   std::chrono::milliseconds m_Countdown{60'000};
+  std::optional<TTaskSchedule> m_ScheduleForTesting;  // set before any task is launched
 
+  // Lock order: the list's lock, then m_TaskTableLock; m_SaveListLock, then
+  // the store's locks. The list's lock is never held while saving.
   TProgrammedSwitchList m_Switches;  // guards itself (its lock)
+  uint64_t m_ListVersion = 0;        // copies taken for saving; guarded by the list's lock
   std::atomic<int64_t> m_IdGenerator{0};
-  std::unique_ptr<TExecutorService> m_Executor;
+  std::once_flag m_Loaded;
+
+  std::mutex m_SaveListLock;
+  uint64_t m_SavedListVersion = 0;  // the copy stored last; guarded by m_SaveListLock
 
   std::mutex m_TaskTableLock;
-  std::map<int64_t, TExecutionTask*> m_TaskTable;  // switch id -> its task; guarded by m_TaskTableLock
+  // Switch id -> its task; guarded by m_TaskTableLock. One task per id. An
+  // entry leaves only through TakeTask (whoever takes it cancels the task),
+  // Stop, or a zombie task that ends itself: so a task taken from the table
+  // stays alive until its taker has cancelled it (or Stop has ended all
+  // tasks; none is launched after that).
+  std::map<int64_t, TExecutionTask*> m_TaskTable;
+  // Tasks launch only after Start and before Stop. Start sets m_Started
+  // before it copies the list, so a switch saved meanwhile is launched by
+  // one or both of them (LaunchTask ignores the second). m_Stopped changes
+  // under m_TaskTableLock, so Stop cancels every task launched before.
+  std::atomic<bool> m_Started{false};
   std::atomic<bool> m_Stopped{false};
 
   mutable std::mutex m_LastSwitchActivationCS;
   TDateTime m_LastSwitchActivation = 0;  // guarded by m_LastSwitchActivationCS
 
   std::mutex m_ActivatingSwitchLock;
-  bool m_ActivatingSwitch = false;        // guarded by m_ActivatingSwitchLock
+  bool m_ActivatingSwitch = false;       // guarded by m_ActivatingSwitchLock
   TDateTime m_ActivatingSwitchTime = 0;  // guarded by m_ActivatingSwitchLock
   std::atomic<bool> m_TerminateHaltFlag{false};
 
@@ -143,4 +181,8 @@ class TSwitchEngine {
   std::condition_variable m_CancelCondition;
   std::string m_CancelSwitchName;  // the switch counting down; guarded by m_CancelLock
   std::atomic<bool> m_CancelSwitchFlag{false};
+
+  // Last, so that it is destroyed first: its shutdown may still wait for
+  // tasks, which use everything above.
+  std::unique_ptr<TExecutorService> m_Executor;
 };

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "platform/fake/FakeProbes.h"
 #include "switch/ConditionEvaluators.h"
 #include "switch/SwitchSettings.h"
+#include "switch/SwitchTestSupport.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TempDir.h"
 
@@ -21,6 +23,70 @@ namespace {
 
 // Monday 14 December 2026, 19:30:10.
 const TDateTime kStart = EncodeDateTime(2026, 12, 14, 19, 30, 10);
+
+using std::chrono::hours;
+using std::chrono::milliseconds;
+
+// The main store, with one-shot hooks that let a test step in just before
+// the switch list is stored and just before the file is written.
+class THookedConfiguration : public TConfigurationFile {
+ public:
+  using THook = std::function<void()>;
+
+  void OnNextListStore(THook hook) { Arm(m_OnListStore, std::move(hook)); }
+  void OnNextSave(THook hook) { Arm(m_OnSave, std::move(hook)); }
+
+  void SetValueJSON(const std::string& key, TJSONObjectPtr value) override {
+    if (key == TSwitchEngine::kSwitchDataKey) {
+      Fire(m_OnListStore);
+    }
+    TConfigurationFile::SetValueJSON(key, std::move(value));
+  }
+  void SaveToFile(const std::string& filePath) override {
+    Fire(m_OnSave);
+    TConfigurationFile::SaveToFile(filePath);
+  }
+
+ private:
+  void Arm(THook& slot, THook hook) {
+    std::lock_guard lock(m_Lock);
+    slot = std::move(hook);
+  }
+  void Fire(THook& slot) {
+    THook hook;
+    {
+      std::lock_guard lock(m_Lock);
+      hook.swap(slot);
+    }
+    if (hook) {
+      hook();
+    }
+  }
+
+  std::mutex m_Lock;
+  THook m_OnListStore;  // guarded by m_Lock
+  THook m_OnSave;       // guarded by m_Lock
+};
+
+// Polls until done() holds; false when it still does not after the time given.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+size_t CountOf(const TScopedCapture& capture, const std::string& fragment, size_t from = 0) {
+  const auto messages = capture.Handler().Messages();
+  return std::count_if(
+      messages.begin() + std::min(from, messages.size()), messages.end(),
+      [&](const std::string& message) { return message.find(fragment) != std::string::npos; });
+}
 
 class SwitchEngineTest : public ::testing::Test {
  protected:
@@ -38,6 +104,8 @@ class SwitchEngineTest : public ::testing::Test {
                                                   m_Power, std::move(links), m_Clock);
     engine->SetEventLog(&m_EventLog);
     engine->SetCountdownForTesting(std::chrono::milliseconds(50));
+    // Tasks of a started engine stay asleep unless a test lets them run.
+    engine->SetScheduleForTesting({hours(1), hours(1)});
     return engine;
   }
 
@@ -72,9 +140,28 @@ class SwitchEngineTest : public ::testing::Test {
   }
 
   bool Logged(const std::string& text) const { return m_Capture.Contains(text); }
+  size_t Count(const std::string& text, size_t from = 0) const {
+    return CountOf(m_Capture, text, from);
+  }
+  size_t MessageCount() const { return m_Capture.Handler().Messages().size(); }
+
+  // Started tasks run at once and then every few milliseconds; their
+  // switches never fire.
+  void StartWithBusyTasks() {
+    m_Evaluate = [](TSwitchCondition&) { return false; };
+    m_Engine->SetScheduleForTesting({milliseconds(0), milliseconds(10)});
+    m_Engine->Start();
+  }
+
+  // A new engine on what the configuration holds now.
+  void Restart() {
+    m_Engine.reset();  // one "Switch-Executor" at a time
+    m_Engine = NewEngine();
+    m_Engine->Start();
+  }
 
   TTempDir m_Dir;
-  TConfigurationFile m_Config;
+  THookedConfiguration m_Config;
   TSettings m_Settings;
   TFakeClock m_Clock{kStart};
   TRecordingPowerBackend m_Power;
@@ -253,17 +340,29 @@ TEST_F(SwitchEngineTest, ASwitchWithoutActionKeepsTheLockUntilItExpires) {
   EXPECT_FALSE(Logged("Activation lock released"));
 }
 
-TEST_F(SwitchEngineTest, ADeletedSwitchsTaskFindsNoSwitch) {
-  const int64_t id = AddSwitch("Gone", TSwitchActionType::actionShutdown);
-  m_Engine->RemoveSwitch(id);
-  m_Engine->EvaluateSwitchForTesting(id);
-  EXPECT_TRUE(Logged("Zombie switch, skipping check: Switch@"));
-  EXPECT_TRUE(m_Power.Kinds().empty());
+// The switch is deleted while it is being stored, before its task is
+// launched: the task finds no switch, says so once and ends.
+TEST_F(SwitchEngineTest, ATaskWhoseSwitchIsGoneEndsItself) {
+  TScopedCapture executor(*TLogger::GetLogger("exec", true));
+  StartWithBusyTasks();
+  std::thread remover;
+  m_Config.OnNextSave([&] {
+    remover = std::thread([&] { m_Engine->RemoveSwitch(1); });
+    ASSERT_TRUE(WaitUntil([&] { return m_Engine->GetSwitchCount() == 0; }));
+  });
+  auto gone = std::make_unique<TProgrammedSwitch>();
+  gone->SetName("Gone");
+  m_Engine->SaveSwitch(std::move(gone));
+  remover.join();
+  ASSERT_TRUE(WaitUntil([&] { return executor.Contains("Thread terminated"); }));
+  EXPECT_EQ(Count("Zombie switch, skipping check: Switch@"), 1u);
+  EXPECT_EQ(Count("Name=Gone"), 1u);  // the zombie line, no evaluation
+  EXPECT_EQ(m_Engine->GetSwitchCount(), 0);
 }
 
 TEST_F(SwitchEngineTest, ConditionStateIsWrittenBackUnlessTheSwitchWasEdited) {
-  const int64_t id = AddSwitch("Router", TSwitchActionType::actionShutdown,
-                               TSwitchConditionType::condPing);
+  const int64_t id =
+      AddSwitch("Router", TSwitchActionType::actionShutdown, TSwitchConditionType::condPing);
   auto lastCheck = [&] {
     auto stored = m_Engine->GetSwitchById(id);
     return static_cast<const TSwitchConditionPing&>(stored->GetCondition()).GetLastCheck();
@@ -337,7 +436,8 @@ TEST_F(SwitchEngineTest, SavingAssignsIdsVersionsAndRefusesDuplicateNames) {
   TProgrammedSwitchPtr clash = m_Engine->GetSwitchById(second);
   clash->SetName("BACKUP");
   EXPECT_THROW(m_Engine->SaveSwitch(std::move(clash)), Exception);
-  EXPECT_EQ(m_Engine->GetSwitchById(second)->GetName(), "Night");  // the refused edit changed nothing
+  EXPECT_EQ(m_Engine->GetSwitchById(second)->GetName(),
+            "Night");  // the refused edit changed nothing
   auto duplicate = std::make_unique<TProgrammedSwitch>();
   duplicate->SetName("night");
   EXPECT_THROW(m_Engine->SaveSwitch(std::move(duplicate)), Exception);
@@ -366,6 +466,116 @@ TEST_F(SwitchEngineTest, ReplacingTheListStartsAndCancelsTasks) {
   EXPECT_EQ(m_Engine->GetSwitchCount(), 2);
   // New switches continue after the largest id given.
   EXPECT_EQ(AddSwitch("Next", TSwitchActionType::actionShutdown), 10);
+}
+
+TEST_F(SwitchEngineTest, EverySwitchGetsOneTaskWhenStartedWhateverTheOrder) {
+  AddSwitch("Early", TSwitchActionType::actionShutdown);
+  EXPECT_FALSE(Logged("submitted for switch"));  // nothing runs before the start
+  m_Engine->Start();
+  m_Engine->Start();  // changes nothing
+  AddSwitch("Late", TSwitchActionType::actionShutdown);
+  EXPECT_EQ(Count("Switch task SwitchTask-1 submitted for switch [Early]"), 1u);
+  EXPECT_EQ(Count("Switch task SwitchTask-2 submitted for switch [Late]"), 1u);
+  EXPECT_EQ(Count("Initializing Switch Engine..."), 1u);
+}
+
+// A change that comes before the start (the web server is up first) works on
+// the stored switches, not on an empty list that would replace them.
+TEST_F(SwitchEngineTest, AChangeBeforeTheStartKeepsTheStoredSwitches) {
+  m_Config.SetValueJSON(
+      "switch-data",
+      TJSONObject::Parse(R"([{"id":4,"name":"Stored","action":1,"cond":{"condition":0}}])"));
+  m_Engine.reset();
+  m_Engine = NewEngine();
+  EXPECT_EQ(AddSwitch("Early", TSwitchActionType::actionReboot), 5);
+  m_Engine->Start();
+  EXPECT_EQ(m_Engine->GetSwitchCount(), 2);
+  TConfigurationFile stored;
+  ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  EXPECT_EQ(stored.GetValueJSON("switch-data")->Count(), 2);
+}
+
+// A list the engine cannot read is kept under a key of its own before the
+// engine goes on without it, so the next save of the list does not lose it.
+TEST_F(SwitchEngineTest, AnUnreadableSwitchListIsKeptAside) {
+  const std::string unreadable = R"([{"id":1,"name":"Night","action":1,"cond":{"condition":7}}])";
+  m_Config.SetValueJSON("switch-data", TJSONObject::Parse(unreadable));
+  Restart();
+  EXPECT_TRUE(Logged("Unable to load configuration file ["));
+  EXPECT_TRUE(Logged("The unreadable switch list was kept as \"switch-data.unreadable\""));
+  EXPECT_EQ(m_Engine->GetSwitchCount(), 0);
+  AddSwitch("New", TSwitchActionType::actionShutdown);
+  TConfigurationFile stored;
+  ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  ASSERT_TRUE(stored.HasValue("switch-data.unreadable"));
+  EXPECT_EQ(stored.GetValueJSON("switch-data.unreadable")->Serialize(),
+            TJSONObject::Parse(unreadable)->Serialize());
+  EXPECT_EQ(stored.GetValueJSON("switch-data")->Count(), 1);
+
+  // The same value again keeps no second copy; another one does not replace the first.
+  m_Config.SetValueJSON("switch-data", TJSONObject::Parse(unreadable));
+  Restart();
+  EXPECT_FALSE(m_Config.HasValue("switch-data.unreadable-2"));
+  m_Config.SetValueString("switch-data", "not a list");
+  Restart();
+  EXPECT_EQ(m_Config.GetValueString("switch-data.unreadable-2"), "\"not a list\"");
+  EXPECT_EQ(m_Config.GetValueJSON("switch-data.unreadable")->Serialize(),
+            TJSONObject::Parse(unreadable)->Serialize());
+}
+
+// Two removals at once: the first is held up just before it stores its copy
+// of the list while the second goes through. The list stored last must be
+// the newest, or a deleted switch comes back at the next start.
+TEST_F(SwitchEngineTest, TheSwitchListStoredLastIsTheNewest) {
+  const int64_t first = AddSwitch("First", TSwitchActionType::actionShutdown);
+  const int64_t second = AddSwitch("Second", TSwitchActionType::actionShutdown);
+  std::promise<void> storing;
+  std::promise<void> secondRemoved;
+  m_Config.OnNextListStore([&] {
+    storing.set_value();
+    // Lets the other removal overtake, if it can.
+    secondRemoved.get_future().wait_for(std::chrono::seconds(2));
+  });
+  std::thread removeFirst([&] { m_Engine->RemoveSwitch(first); });
+  storing.get_future().wait();
+  std::thread removeSecond([&] {
+    m_Engine->RemoveSwitch(second);
+    secondRemoved.set_value();
+  });
+  removeFirst.join();
+  removeSecond.join();
+  TConfigurationFile stored;
+  ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  EXPECT_EQ(stored.GetValueJSON("switch-data")->Serialize(), "[]");
+}
+
+TEST_F(SwitchEngineTest, SavingASwitchDeletedMeanwhileIsRefused) {
+  const int64_t id = AddSwitch("Edited", TSwitchActionType::actionShutdown);
+  TProgrammedSwitchPtr edited = m_Engine->GetSwitchById(id);
+  m_Engine->RemoveSwitch(id);
+  EXPECT_EQ(ErrorOf([&] { m_Engine->SaveSwitch(std::move(edited)); }),
+            "Unknown switch id: " + std::to_string(id));
+  EXPECT_EQ(m_Engine->GetSwitchCount(), 0);
+  EXPECT_EQ(AddSwitch("New", TSwitchActionType::actionShutdown), id + 1);
+}
+
+// A switch saved while all others are being removed keeps its task.
+TEST_F(SwitchEngineTest, RemovingAllSwitchesCancelsOnlyTheirTasks) {
+  StartWithBusyTasks();
+  AddSwitch("Old", TSwitchActionType::actionShutdown);
+  std::thread adder;
+  m_Config.OnNextSave([&] {
+    adder = std::thread([&] { AddSwitch("New", TSwitchActionType::actionShutdown); });
+    // Lets the new switch's task start before the old tasks are cancelled,
+    // where it can.
+    WaitUntil([&] { return Logged("submitted for switch [New]"); }, std::chrono::seconds(2));
+  });
+  m_Engine->RemoveAllSwitches();
+  adder.join();
+  const size_t mark = MessageCount();
+  EXPECT_TRUE(WaitUntil([&] { return Count("Evaluating switch: Switch@", mark) > 0; }));
+  EXPECT_EQ(Count("Name=Old", mark), 0u);
+  EXPECT_EQ(m_Engine->GetSwitchCount(), 1);
 }
 
 TEST_F(SwitchEngineTest, StartNeedsTheEventLogOnce) {
