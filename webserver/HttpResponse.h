@@ -70,8 +70,9 @@ class THttpResponse {
                            const std::string& path, bool httpOnly);
   // A cookie that lives as long as the browser runs (the session cookie).
   void SetSessionCookie(const std::string& name, const std::string& value);
-  // Makes the browser drop the cookie.
-  void RemoveCookie(const std::string& name);
+  // Makes the browser drop the cookie; a cookie set with a path is only
+  // dropped with that path.
+  void RemoveCookie(const std::string& name, const std::string& path = {});
   std::string GetCookieHeader(const std::string& name) const;
 
   // 302 to the URL (taken as it is; relative URLs are resolved by the browser).

@@ -17,7 +17,7 @@ void TPersistentSessionManager::Renew(TPersistentSessionPtr stored, const std::s
                                       THttpResponse& response) {
   const std::string token = NewSessionToken();
   const TDateTime now = m_Clock.Now();
-  response.SetCookiePersistent(m_CookieName, token, "", true);
+  response.SetCookiePersistent(m_CookieName, token, kCookiePath, true);
   if (stored == nullptr) {
     stored = std::make_unique<TPersistentSession>();
     stored->SetCreated(now);
@@ -63,7 +63,7 @@ void TPersistentSessionManager::EndPersistentSession(THttpRequest& request,
     std::lock_guard lock(m_Lock);
     m_DAO->Delete(token);
   }
-  response.RemoveCookie(m_CookieName);
+  response.RemoveCookie(m_CookieName, kCookiePath);
 }
 
 void TPersistentSessionManager::TerminatePersistentSessions() {

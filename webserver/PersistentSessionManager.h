@@ -18,6 +18,11 @@ class THttpSession;
 // cannot both restore it.
 class TPersistentSessionManager {
  public:
+  // The cookie belongs to the whole site: without a path, a browser would
+  // keep one per folder in which a log-in was restored, and send a dead
+  // token to the others.
+  static constexpr const char* kCookiePath = "/";
+
   explicit TPersistentSessionManager(const TClock& clock);
 
   const std::string& GetCookieName() const { return m_CookieName; }

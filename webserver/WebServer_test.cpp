@@ -374,6 +374,23 @@ TEST_F(WebServerTest, APersistentLogInRestoresWithANewTokenOnlyOnce) {
   EXPECT_EQ(later.Get("/demo/private.do").m_Status, 200);
 }
 
+TEST_F(WebServerTest, APersistentLogInRestoredOnADeeperUrlStillWorksOnTheWholeSite) {
+  std::filesystem::create_directory(m_Demo.DocRoot() + "/demo/notes");
+  WriteFileText(m_Demo.DocRoot() + "/demo/notes/today.html", "<p>notes</p>");
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password", true));
+
+  m_Client.EndBrowserSession();
+  EXPECT_EQ(m_Client.Get("/demo/notes/today.html").m_Status, 200) << "restored there";
+  EXPECT_EQ(m_Client.CookieCount("DemoSID"), 1)
+      << "the renewed token replaces the old one: " << m_Client.CookieHeaderFor("/demo/");
+
+  m_Client.EndBrowserSession();
+  EXPECT_EQ(m_Client.Get("/demo/private.do").m_Status, 200) << "restored again in the context";
+
+  m_Client.Get("/demo/logoff.do");
+  EXPECT_EQ(m_Client.CookieCount("DemoSID"), 0) << "log-off removes the cookie the browser holds";
+}
+
 TEST_F(WebServerTest, AddingAFilterWhileTheServerRunsIsRefused) {
   try {
     m_Demo.Server().RequestFilters().AddFilter(std::make_unique<TGlobalRedirectHttpFilter>());
