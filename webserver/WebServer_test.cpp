@@ -11,6 +11,7 @@
 #include "foundation/logging/Logger.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "webserver/HttpFilters.h"
+#include "webserver/PersistentSessionManager.h"
 #include "webserver/RequestHandlers.h"
 #include "webserver/WebServerTestSupport.h"
 
@@ -365,6 +366,7 @@ TEST_F(WebServerTest, APersistentLogInRestoresWithANewTokenOnlyOnce) {
   EXPECT_NE(renewed, token);
   EXPECT_EQ(renewed.size(), 44u);
 
+  m_Demo.Clock().AdvanceSeconds(TPersistentSessionManager::kPreviousTokenGraceSeconds + 1);
   TTestClient thief = m_Demo.Client();
   thief.SetCookie("DemoSID", token);
   EXPECT_EQ(thief.Get("/demo/private.do").m_Status, 302) << "the old token no longer works";
@@ -389,6 +391,51 @@ TEST_F(WebServerTest, APersistentLogInRestoredOnADeeperUrlStillWorksOnTheWholeSi
 
   m_Client.Get("/demo/logoff.do");
   EXPECT_EQ(m_Client.CookieCount("DemoSID"), 0) << "log-off removes the cookie the browser holds";
+}
+
+// A browser that comes back asks for a page and its style sheets at once,
+// all with the same token.
+TEST_F(WebServerTest, FilesThatNeedNoLogInLeaveThePersistentLogInAlone) {
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password", true));
+  m_Client.EndBrowserSession();
+  TTestClient styleSheet = m_Client;
+  TTestReply style = styleSheet.Get("/static/site.css");
+  EXPECT_EQ(style.m_Status, 200);
+  EXPECT_EQ(style.SetCookie("DemoSID"), "") << "no restore, so no new token";
+  EXPECT_EQ(m_Client.Get("/demo/private.do").m_Status, 200) << "the page restores the log-in";
+}
+
+TEST_F(WebServerTest, ThePreviousTokenRestoresForAMomentWithoutANewToken) {
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password", true));
+  m_Client.EndBrowserSession();
+  TTestClient parallel = m_Client;
+  TTestClient afterGrace = m_Client;
+  TTestClient afterLogOff = m_Client;
+  ASSERT_EQ(m_Client.Get("/demo/private.do").m_Status, 200);
+
+  m_Demo.Clock().AdvanceSeconds(TPersistentSessionManager::kPreviousTokenGraceSeconds);
+  TTestReply late = parallel.Get("/demo/private.do");
+  EXPECT_EQ(late.m_Status, 200) << "sent together with the request that renewed the token";
+  EXPECT_EQ(late.SetCookie("DemoSID"), "") << "the renewed token stays the only one";
+
+  m_Demo.Clock().AdvanceSeconds(1);
+  EXPECT_EQ(afterGrace.Get("/demo/private.do").m_Status, 302);
+}
+
+TEST_F(WebServerTest, LogOffWithEitherTokenEndsBoth) {
+  for (bool withRenewedToken : {true, false}) {
+    TTestClient browser = m_Demo.Client();
+    ASSERT_TRUE(LogIn(browser, "demo", "demo-password", true));
+    browser.EndBrowserSession();
+    TTestClient previous = browser;
+    ASSERT_EQ(browser.Get("/demo/private.do").m_Status, 200);
+    browser.EndBrowserSession();
+    TTestClient& leaving = withRenewedToken ? browser : previous;
+    TTestClient& staying = withRenewedToken ? previous : browser;
+    leaving.Get("/demo/logoff.do");
+    EXPECT_EQ(staying.Get("/demo/private.do").m_Status, 302)
+        << (withRenewedToken ? "log-off with the renewed token" : "log-off with the previous one");
+  }
 }
 
 TEST_F(WebServerTest, AddingAFilterWhileTheServerRunsIsRefused) {
