@@ -282,8 +282,12 @@ void TWebServer::Dispatch(THttpRequest& request, THttpResponse& response) {
   if (response.GetResponseCode() > 0) {
     response.SetStatus(response.GetResponseCode());
   }
+  // Only documents are templates: what an action writes itself may echo
+  // request values, which must never become tags.
+  const bool forwarded =
+      action && !response.m_ForwardDocumentUrl.empty() && response.m_RedirectDocumentUrl.empty();
   if (!response.GetErrorRaised() && IsTemplateContentType(response.GetContentType()) &&
-      (response.m_ForceTagHandler || EndsWithDo(path))) {
+      (response.m_ForceTagHandler || forwarded)) {
     m_TagHandler->HandleRequest(request, response);
   }
   if (response.GetErrorRaised()) {

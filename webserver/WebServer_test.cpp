@@ -11,6 +11,7 @@
 #include "foundation/logging/Logger.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "webserver/HttpFilters.h"
+#include "webserver/PageContext.h"
 #include "webserver/PersistentSessionManager.h"
 #include "webserver/RequestHandlers.h"
 #include "webserver/WebServerTestSupport.h"
@@ -144,13 +145,47 @@ TEST_F(WebServerTest, ValuesFromTheRequestAreEscapedOnThePage) {
 }
 
 TEST_F(WebServerTest, ABrokenTemplateIsThe500PageNeverAPartialPage) {
+  TScopedCapture capture(m_Demo.Server().GetLogger());
   TTestReply reply = m_Client.Get("/demo/broken.do");
   EXPECT_EQ(reply.m_Status, 500);
+  EXPECT_TRUE(capture.Contains(
+      "Error rendering page [/demo/broken.do]: EHtmlParseException - Tag parse error: unended tag"))
+      << "logged like a failed action";
   EXPECT_TRUE(
       Contains(reply.m_Body, "Tag parse error: unended tag nsp:panel at position 28 line 2"))
       << reply.m_Body;
   EXPECT_TRUE(Contains(reply.m_Body, "unable to complete your request."));
   EXPECT_FALSE(Contains(reply.m_Body, "<p>before</p>"));
+}
+
+// What an action writes itself may hold request values: only documents it
+// forwards to, and answers it asks for, are templates.
+TEST(WebServerTagRuleTest, OnlyForwardedOrForcedAnswersAreRendered) {
+  auto textAction = [](bool force) {
+    return [force](TWebServer&, TPageContext& context) {
+      context.GetRequest().SetParameter("x", "value of x");
+      context.GetResponse().SetContentType("text/html");
+      context.GetResponse().SetContentText("<p><nsp:getProperty value=\"x\"/></p>");
+      context.GetResponse().m_ForceTagHandler = force;
+    };
+  };
+  TDemoServer demo({"", [&](TWebServer& server) {
+                      TWebApplicationContext& test = *server.GetAppContext("test");
+                      server.RegisterActionEvent(test, "written", textAction(false));
+                      server.RegisterActionEvent(test, "forced", textAction(true));
+                      server.RegisterActionPath("^/test/path/forced$", {THttpMethod::hmGET},
+                                                textAction(true));
+                    }});
+  TTestClient client = demo.Client();
+  EXPECT_EQ(client.Get("/test/written.do").m_Body, "<p><nsp:getProperty value=\"x\"/></p>");
+  EXPECT_EQ(client.Get("/test/forced.do").m_Body, "<p>value of x</p>");
+  EXPECT_EQ(client.Get("/test/path/forced").m_Body, "<p>value of x</p>");
+
+  TTestReply echo =
+      client.Get("/demo/echo.do?a=%3Cnsp:panel%20enabled=%22x%22%3E", {{"Accept", "text/html"}});
+  EXPECT_EQ(echo.m_Status, 200) << echo.m_Body;
+  EXPECT_EQ(echo.Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(TJSONObject::Parse(echo.m_Body)->GetValueString("a"), "<nsp:panel enabled=\"x\">");
 }
 
 TEST_F(WebServerTest, StaticDocumentsAreSentAsTheyAre) {
