@@ -320,6 +320,9 @@ void TWebServer::ProcessRequest(THttpListenerRequest& platformRequest,
   } catch (const EBadRequest& e) {
     response.SetErrorResult(400, "Bad Request", e.what(), "");
     AnswerError(request, response);
+  } catch (const EMultipartError& e) {
+    SetMultipartErrorResult(response, e);
+    AnswerError(request, response);
   } catch (const std::exception& e) {
     m_Logger->error("Error processing request [" + request.GetRequestURI() +
                     "]: " + ExceptionClassName(e) + " - " + e.what());

@@ -70,8 +70,8 @@ void CopyBytes(std::istream& from, std::ostream& to, int64_t count) {
 }  // namespace
 
 THttpRequestMultipartMIME::THttpRequestMultipartMIME(std::istream& body,
-                                                     std::string_view contentType)
-    : m_Logger(TLogger::GetLogger("http", true)) {
+                                                     std::string_view contentType, int maxFileCount)
+    : m_Logger(TLogger::GetLogger("http", true)), m_MaxFileCount(maxFileCount) {
   const std::string boundary = ExtractMultipartBoundary(contentType);
   if (!boundary.empty()) {
     Parse(body, "--" + boundary);
@@ -156,6 +156,9 @@ void THttpRequestMultipartMIME::ParsePart(std::iostream& piece, int64_t size) {
   const TContentDisposition parsed = ParseContentDisposition(disposition);
   if (!parsed.IsFormData || !parsed.HasFilename) {
     return;
+  }
+  if (m_MaxFileCount > 0 && GetFileCount() >= m_MaxFileCount) {
+    throw EMultipartTooManyFiles(kTooManyFiles);
   }
   // The CR LF before the next delimiter belongs to the delimiter.
   const auto contentStart = piece.tellg();
