@@ -48,6 +48,7 @@ struct THttpListenerLimits {
   size_t m_MaxHeadSize = size_t{32} << 10;  // request line and headers together: 400
   int m_ReadTimeoutSeconds = 20;            // one read or write of a connection
   int m_HeadTimeoutSeconds = 30;            // the whole request line and headers
+  int m_RequestTimeoutSeconds = 60;         // the whole request: head and body
   int m_KeepAliveSeconds = 5;               // idle wait for the next request
   int m_KeepAliveMaxCount = 1000;           // requests per connection
   // Connection threads. A connection keeps its thread while it lives, and a
