@@ -11,6 +11,7 @@
 #include "webserver/TagHandler.h"
 #include "webserver/WebResource.h"
 #include "webserver/WebText.h"
+#include "webserver/parsing/FormDecoding.h"
 
 namespace {
 
@@ -264,7 +265,8 @@ bool TWebServer::RedirectFolderUrl(const std::string& path, THttpResponse& respo
   if (!m_ResourceHandler->MapToFile(url) && !m_ActionHandler->HasAction(url)) {
     return false;
   }
-  response.Redirect(url);
+  // The path was decoded: a file name may hold a space, "?" or "%".
+  response.Redirect(URLEncodePath(url));
   return true;
 }
 

@@ -62,6 +62,24 @@ TEST_F(WebServerTest, FolderUrlsRedirectToTheirDefaultPage) {
   EXPECT_EQ(m_Client.Get("/static/").m_Status, 404) << "no index.html there: a normal request";
 }
 
+TEST_F(WebServerTest, AFolderRedirectSendsItsPathEncoded) {
+  struct {
+    const char* m_Folder;
+    const char* m_Target;
+  } cases[] = {{"my folder", "/static/my%20folder/"},
+               {"x?y#z", "/static/x%3Fy%23z/"},
+               {"100%", "/static/100%25/"}};
+  for (const auto& c : cases) {
+    const std::string folder = m_Demo.DocRoot() + "/static/" + c.m_Folder;
+    std::filesystem::create_directory(folder);
+    WriteFileText(folder + "/index.html", "<p>index</p>");
+    TTestReply reply = m_Client.Get(c.m_Target);
+    EXPECT_EQ(reply.m_Status, 302) << c.m_Folder;
+    EXPECT_EQ(reply.Header("Location"), std::string(c.m_Target) + "index.html") << c.m_Folder;
+    EXPECT_EQ(m_Client.Get(reply.Header("Location")).m_Body, "<p>index</p>") << c.m_Folder;
+  }
+}
+
 TEST_F(WebServerTest, TheRedirectFilterRunsBeforeAuthentication) {
   TTestReply reply = m_Client.Get("/demo");
   EXPECT_EQ(reply.m_Status, 302);
