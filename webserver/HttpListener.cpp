@@ -604,9 +604,6 @@ void THttpListenerImpl::Dispatch(const httplib::Request& request, std::string bo
   } else if (!contentType.empty()) {
     response.set_header("Content-Type", contentType);
   }
-  if (reply.m_CloseConnection) {
-    CloseAfterResponse(response);
-  }
 }
 
 THttpListener::THttpListener(THandler handler, std::string serverSoftware,

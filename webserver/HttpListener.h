@@ -39,7 +39,6 @@ struct THttpListenerResponse {
   int m_Status = 200;
   THttpHeaderList m_Headers;  // Content-Type, Location, Set-Cookie, ... (one entry per line)
   std::string m_Body;
-  bool m_CloseConnection = false;
 };
 
 // Bounds that keep a client from holding memory or threads without end.

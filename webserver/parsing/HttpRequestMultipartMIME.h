@@ -47,6 +47,8 @@ class THttpRequestMultipartMIME {
   const TFile& File(int index) const;
 
   TLogger* m_Logger;
+  // Read once: the trace texts are built only when someone reads them.
+  const bool m_Trace;
   const int m_MaxFileCount;
   std::vector<TFile> m_Files;  // in the order of the body
 };
