@@ -475,6 +475,29 @@ TEST_F(WebServerTest, ThePreviousTokenRestoresForAMomentWithoutANewToken) {
   EXPECT_EQ(afterGrace.Get("/demo/private.do").m_Status, 302);
 }
 
+TEST_F(WebServerTest, ManyRequestsOfAReturningBrowserAtOnceAllKeepTheLogIn) {
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password", true));
+  m_Client.EndBrowserSession();
+  auto allAtOnce = [](const TTestClient& browser) {
+    std::vector<std::future<TTestReply>> replies;
+    for (int i = 0; i < 8; ++i) {
+      replies.push_back(std::async(std::launch::async, [&browser] {
+        TTestClient copy = browser;  // each request from the same cookies
+        return copy.Get("/demo/private.do");
+      }));
+    }
+    int loggedIn = 0;
+    for (auto& reply : replies) {
+      TTestReply answer = reply.get();
+      loggedIn += answer.m_Status == 200 && Contains(answer.m_Body, "user level") ? 1 : 0;
+    }
+    return loggedIn;
+  };
+  EXPECT_EQ(allAtOnce(m_Client), 8) << "with the persistent token only";
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password"));
+  EXPECT_EQ(allAtOnce(m_Client), 8) << "with one session";
+}
+
 TEST_F(WebServerTest, LogOffWithEitherTokenEndsBoth) {
   for (bool withRenewedToken : {true, false}) {
     TTestClient browser = m_Demo.Client();
