@@ -7,8 +7,10 @@
 
 #include <filesystem>
 
+#include "foundation/json/JSON.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/WebServerTestSupport.h"
+#include "webserver/parsing/MultipartTestSupport.h"
 
 namespace {
 
@@ -193,6 +195,41 @@ TEST_F(MultipartTest, BrokenBodiesAreBadRequests) {
             200)
       << "without boundary it is no multipart body for the server";
   EXPECT_EQ(m_Demo.Client().Get("/demo/status.do").m_Status, 200);
+}
+
+TEST_F(MultipartTest, AFileOverTheMaximumSizeReachesTheActionAsSuch) {
+  TDemoServer demo({"", [](TWebServer& server) {
+                      server.SetLegacyMultipart(false);
+                      server.SetMultipartMaxFileSize(10);
+                    }});
+  TTestReply reply = demo.Client().Post(
+      "/demo/upload.do",
+      "--XyZ\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhello\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.bin\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n" +
+          std::string(100, 'z') + "\r\n--XyZ--\r\n",
+      m_Type);
+  ASSERT_EQ(reply.m_Status, 200) << reply.m_Body;
+  TJSONObjectPtr json = TJSONObject::Parse(reply.m_Body);
+  EXPECT_TRUE(json->GetValueBoolean("maxFileSizeReached"));
+  EXPECT_EQ(json->GetValueString("note"), "hello");
+  EXPECT_FALSE(Contains(reply.m_Body, "big.bin")) << "the cut file is not listed";
+}
+
+// Each file part holds an open file until the request ends.
+TEST(MultipartFileCountTest, MoreFilePartsThanTheServerTakesAre413) {
+  for (bool legacy : {false, true}) {
+    TDemoServer demo({"", [legacy](TWebServer& server) { server.SetLegacyMultipart(legacy); }});
+    ASSERT_EQ(demo.Server().GetMultipartMaxFiles(), 100);
+    const std::string type = "multipart/form-data; boundary=XyZ";
+    TTestReply allowed = demo.Client().Post("/demo/upload.do", BodyWithFiles("XyZ", 100), type);
+    EXPECT_EQ(allowed.m_Status, 200) << legacy;
+    EXPECT_TRUE(Contains(allowed.m_Body, "\"f99.txt\"")) << legacy;
+    TTestReply refused = demo.Client().Post("/demo/upload.do", BodyWithFiles("XyZ", 101), type);
+    EXPECT_EQ(refused.m_Status, 413) << legacy;
+    EXPECT_TRUE(Contains(refused.m_Body, "Too many files")) << legacy << refused.m_Body;
+    EXPECT_EQ(demo.Client().Get("/demo/status.do").m_Status, 200);
+  }
 }
 
 TEST(DocumentPathTest, DecodesAndResolvesDotSegments) {

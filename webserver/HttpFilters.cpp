@@ -70,9 +70,13 @@ void TAuthenticationHttpFilter::RestoreSession(THttpRequest& request, THttpRespo
 
 void TAuthenticationHttpFilter::DoFilter(THttpRequest& request, THttpResponse& response,
                                          bool& processNext) {
+  const std::string& path = request.GetRequestURI();
+  const bool openToAll = m_Server->AllowNoAuthentication().Matches(path);
   if (!request.GetServerSessionId().empty()) {
     request.SetSession(m_Server->Sessions().GetSession(request.GetServerSessionId()));
-  } else {
+  } else if (!openToAll) {
+    // Style sheets and scripts come with the page that needs the log-in; a
+    // restore for each would only renew the token again and again.
     std::string userId;
     if (m_Server->PersistentSessions().CheckPersistentSession(request, response, userId)) {
       RestoreSession(request, response, userId);
@@ -82,9 +86,8 @@ void TAuthenticationHttpFilter::DoFilter(THttpRequest& request, THttpResponse& r
   if (session != nullptr && session->GetAuthenticated()) {
     return;
   }
-  const std::string& path = request.GetRequestURI();
-  if (m_Server->GetAuthenticationRequired() && session == nullptr &&
-      !m_Server->AllowNoAuthentication().Matches(path) && !IsAuthenticationPage(path)) {
+  if (m_Server->GetAuthenticationRequired() && session == nullptr && !openToAll &&
+      !IsAuthenticationPage(path)) {
     m_Logger->trace("Request not allowed, redirecting to " + m_Server->GetAuthenticationPage());
     response.Redirect(m_Server->GetAuthenticationPage());
     processNext = false;

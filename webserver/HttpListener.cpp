@@ -83,9 +83,11 @@ std::string AddressText(const sockaddr_storage& address, int& port) {
 }
 
 // A buffered socket stream that counts the bytes of the request head and
-// gives the whole head one deadline: a client that sends more than the limit,
-// or trickles its headers, gets its read refused (the library then answers
-// 400 or closes).
+// gives the whole head one deadline and the whole request (head and body)
+// another: a client that sends more than the limit, or trickles its headers
+// or its body, gets its read refused (the library then answers 400 or
+// closes). Every read restarting its own wait would let a client that sends
+// a byte now and then hold its thread without end.
 class TConnectionStream : public httplib::Stream {
  public:
   TConnectionStream(socket_t socket, const THttpListenerLimits& limits)
@@ -105,7 +107,9 @@ class TConnectionStream : public httplib::Stream {
     m_InHead = true;
     m_HeadBytes = 0;
     m_HeadEndMatched = 0;
-    m_HeadDeadline = TSteadyClock::now() + std::chrono::seconds(m_Limits.m_HeadTimeoutSeconds);
+    const auto now = TSteadyClock::now();
+    m_HeadDeadline = now + std::chrono::seconds(m_Limits.m_HeadTimeoutSeconds);
+    m_RequestDeadline = now + std::chrono::seconds(m_Limits.m_RequestTimeoutSeconds);
   }
 
   // Waits for the first byte of the next request: false when the client
@@ -212,15 +216,19 @@ class TConnectionStream : public httplib::Stream {
   socket_t socket() const override { return m_Socket; }
 
  private:
-  int ReadTimeoutMs() const {
-    int timeout = m_Limits.m_ReadTimeoutSeconds * 1000;
-    return m_InHead ? std::min(timeout, MillisecondsUntil(m_HeadDeadline)) : timeout;
+  // Reads belong to the current request's head or body: the time left
+  // before its deadlines.
+  int DeadlineMs() const {
+    int left = MillisecondsUntil(m_RequestDeadline);
+    return m_InHead ? std::min(left, MillisecondsUntil(m_HeadDeadline)) : left;
   }
 
+  int ReadTimeoutMs() const { return std::min(m_Limits.m_ReadTimeoutSeconds * 1000, DeadlineMs()); }
+
   // Reads what has arrived, waiting (up to the read time-out) only when
-  // nothing has.
+  // nothing has; nothing more once a deadline has passed.
   ssize_t Fill() {
-    if (!Flush()) {
+    if (!Flush() || DeadlineMs() == 0) {
       return -1;
     }
     for (;;) {
@@ -276,6 +284,7 @@ class TConnectionStream : public httplib::Stream {
   size_t m_HeadBytes = 0;
   int m_HeadEndMatched = 0;
   TSteadyClock::time_point m_HeadDeadline{};
+  TSteadyClock::time_point m_RequestDeadline{};
 };
 
 // One connection while its thread serves it.
@@ -594,9 +603,6 @@ void THttpListenerImpl::Dispatch(const httplib::Request& request, std::string bo
                                   });
   } else if (!contentType.empty()) {
     response.set_header("Content-Type", contentType);
-  }
-  if (reply.m_CloseConnection) {
-    CloseAfterResponse(response);
   }
 }
 

@@ -39,7 +39,6 @@ struct THttpListenerResponse {
   int m_Status = 200;
   THttpHeaderList m_Headers;  // Content-Type, Location, Set-Cookie, ... (one entry per line)
   std::string m_Body;
-  bool m_CloseConnection = false;
 };
 
 // Bounds that keep a client from holding memory or threads without end.
@@ -48,6 +47,7 @@ struct THttpListenerLimits {
   size_t m_MaxHeadSize = size_t{32} << 10;  // request line and headers together: 400
   int m_ReadTimeoutSeconds = 20;            // one read or write of a connection
   int m_HeadTimeoutSeconds = 30;            // the whole request line and headers
+  int m_RequestTimeoutSeconds = 60;         // the whole request: head and body
   int m_KeepAliveSeconds = 5;               // idle wait for the next request
   int m_KeepAliveMaxCount = 1000;           // requests per connection
   // Connection threads. A connection keeps its thread while it lives, and a

@@ -246,6 +246,21 @@ TEST_F(ListenerTest, AClientThatTricklesItsHeadIsCutOff) {
   EXPECT_EQ(m_Handled, 0);
 }
 
+TEST_F(ListenerTest, AClientThatTricklesItsBodyIsCutOff) {
+  THttpListenerLimits limits;
+  limits.m_RequestTimeoutSeconds = 1;
+  StartListener(limits);
+  TRawConnection connection(m_Port);
+  ASSERT_TRUE(connection.Send("POST /slow HTTP/1.1\r\nHost: a\r\nContent-Length: 100000\r\n\r\n"));
+  // One byte every 200 ms: every read is quick, the body never ends.
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    closed = !connection.Send("x") || connection.WaitForClose(200);
+  }
+  EXPECT_TRUE(closed) << "the server must end the connection on its own";
+  EXPECT_EQ(m_Handled, 0);
+}
+
 TEST_F(ListenerTest, WaitingLongPollsDoNotStarveOtherRequests) {
   StartListener();
   constexpr int kPolls = 20;

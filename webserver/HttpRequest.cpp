@@ -76,6 +76,7 @@ void THttpRequest::Prepare(const TRequestBodyOptions& options) {
     throw EBadRequest("Invalid request target");
   }
   m_DocumentPath = std::move(*path);
+  m_MultipartMaxFiles = options.m_MultipartMaxFiles;
   size_t query = m_Request.m_Target.find('?');
   if (query != std::string::npos) {
     AppendForm(m_FormParams, std::string_view(m_Request.m_Target).substr(query + 1));
@@ -89,24 +90,22 @@ void THttpRequest::Prepare(const TRequestBodyOptions& options) {
 }
 
 void THttpRequest::ReadMultipartBody(const TRequestBodyOptions& options) {
-  try {
-    auto parser =
-        std::make_unique<TMultipartMIMEStream>(ExtractMultipartBoundary(GetContentType()));
-    if (options.m_MultipartMaxFileSize > 0) {
-      parser->SetMaxFileSize(options.m_MultipartMaxFileSize);
-    }
-    parser->SetOnCreateFileStream(options.m_OnCreateFileStream);
-    std::string_view body = m_Request.m_Body;
-    for (size_t offset = 0; offset < body.size(); offset += kMultipartChunk) {
-      parser->Write(body.substr(offset, kMultipartChunk));
-    }
-    if (!parser->IsComplete()) {
-      throw EMultipartError("Invalid Multipart content. Missing termination mark");
-    }
-    m_MultipartStream = std::move(parser);
-  } catch (const EMultipartError& e) {
-    throw EBadRequest(e.what());
+  auto parser = std::make_unique<TMultipartMIMEStream>(ExtractMultipartBoundary(GetContentType()));
+  if (options.m_MultipartMaxFileSize > 0) {
+    parser->SetMaxFileSize(options.m_MultipartMaxFileSize);
   }
+  parser->SetMaxFileCount(options.m_MultipartMaxFiles);
+  parser->SetOnCreateFileStream(options.m_OnCreateFileStream);
+  std::string_view body = m_Request.m_Body;
+  for (size_t offset = 0; offset < body.size(); offset += kMultipartChunk) {
+    parser->Write(body.substr(offset, kMultipartChunk));
+  }
+  // After a file over the maximum size the parser ignores the rest, end mark
+  // included; the action learns it from GetMaxFileSizeReached.
+  if (!parser->IsComplete() && !parser->GetMaxFileSizeReached()) {
+    throw EMultipartError("Invalid Multipart content. Missing termination mark");
+  }
+  m_MultipartStream = std::move(parser);
 }
 
 const TFormParameter* THttpRequest::FindForm(const std::string& id) const {
@@ -296,8 +295,8 @@ TMultipartMIMEStream& THttpRequest::GetMultiPartStream() const {
 
 THttpRequestMultipartMIME& THttpRequest::GetMultipartMIME() {
   if (m_MultipartMIME == nullptr) {
-    m_MultipartMIME =
-        std::make_unique<THttpRequestMultipartMIME>(GetPostStream(), GetContentType());
+    m_MultipartMIME = std::make_unique<THttpRequestMultipartMIME>(GetPostStream(), GetContentType(),
+                                                                  m_MultipartMaxFiles);
   }
   return *m_MultipartMIME;
 }

@@ -20,17 +20,19 @@ class THttpRequestMultipartMIME;
 
 // A request the server refuses with 400 before any handler sees it: a target
 // that is no path, an invalid percent-encoding, a path that climbs above the
-// root, a broken multipart body.
+// root. (A broken multipart body raises EMultipartError.)
 class EBadRequest : public Exception {
  public:
   using Exception::Exception;
 };
 
 // How the server wants request bodies read (its LegacyMultipart,
-// MultipartMaxFileSize and OnCreateMultipartStream).
+// MultipartMaxFileSize, MultipartMaxFiles and OnCreateMultipartStream).
 struct TRequestBodyOptions {
   bool m_LegacyMultipart = true;
   int64_t m_MultipartMaxFileSize = 0;
+  // Every file part holds an open file until the request ends.
+  int m_MultipartMaxFiles = 100;
   TCreateFileStreamEvent m_OnCreateFileStream;
 };
 
@@ -51,7 +53,9 @@ class THttpRequest {
   THttpRequest& operator=(const THttpRequest&) = delete;
 
   // Reads the target, the form parameters (query and urlencoded body) and,
-  // without legacy multipart handling, a multipart body. Raises EBadRequest.
+  // without legacy multipart handling, a multipart body. Raises EBadRequest,
+  // and EMultipartError for a broken multipart body (a file over the
+  // maximum size is no error: GetMaxFileSizeReached tells the action).
   void Prepare(const TRequestBodyOptions& options);
 
   // Form parameters; names compare without case.
@@ -108,7 +112,7 @@ class THttpRequest {
   // Raises EInvalidOperation "Not a Multipart request" without one.
   TMultipartMIMEStream& GetMultiPartStream() const;
   // The files of a multipart body, parsed on first use. Raises
-  // EMultipartError for a broken body.
+  // EMultipartError for a broken body or too many files.
   THttpRequestMultipartMIME& GetMultipartMIME();
 
   // Capture groups of a path-pattern action.
@@ -167,4 +171,5 @@ class THttpRequest {
   THttpMethod m_HttpMethod;
   std::vector<std::string> m_PathParams;
   std::unique_ptr<std::istringstream> m_PostStream;
+  int m_MultipartMaxFiles = 0;  // from the body options
 };

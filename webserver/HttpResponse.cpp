@@ -102,8 +102,8 @@ void THttpResponse::SetSessionCookie(const std::string& name, const std::string&
   SetCookieHeader(name, name + "=" + value + "; path=/; HttpOnly; SameSite=Lax");
 }
 
-void THttpResponse::RemoveCookie(const std::string& name) {
-  SetCookieHeader(name, RemoveCookieHeaderValue(name, m_Clock.Now()));
+void THttpResponse::RemoveCookie(const std::string& name, const std::string& path) {
+  SetCookieHeader(name, RemoveCookieHeaderValue(name, m_Clock.Now(), path));
 }
 
 std::string THttpResponse::GetCookieHeader(const std::string& name) const {

@@ -12,9 +12,9 @@
 class TClock;
 
 // The answer to one request while it is built: status, result code and
-// texts for the error page, content (a text, or bytes standing for the
-// design's content stream), headers, cookies, and where to forward or
-// redirect. WriteContent hands it to the listener once at the end.
+// texts for the error page, content (a text, or the bytes of a file or a
+// compressed body), headers, cookies, and where to forward or redirect.
+// WriteContent hands it to the listener once at the end.
 // Belongs to the request's thread; not thread-safe.
 class THttpResponse {
  public:
@@ -70,8 +70,9 @@ class THttpResponse {
                            const std::string& path, bool httpOnly);
   // A cookie that lives as long as the browser runs (the session cookie).
   void SetSessionCookie(const std::string& name, const std::string& value);
-  // Makes the browser drop the cookie.
-  void RemoveCookie(const std::string& name);
+  // Makes the browser drop the cookie; a cookie set with a path is only
+  // dropped with that path.
+  void RemoveCookie(const std::string& name, const std::string& path = {});
   std::string GetCookieHeader(const std::string& name) const;
 
   // 302 to the URL (taken as it is; relative URLs are resolved by the browser).
@@ -79,9 +80,6 @@ class THttpResponse {
 
   const std::string& GetCharset() const { return m_Charset; }
   void SetCharset(std::string charset) { m_Charset = std::move(charset); }
-
-  // Ask the listener to close the connection after this response.
-  void CloseConnection() { m_Response.m_CloseConnection = true; }
 
   // Sends the response: a text content type gets the charset, a 1xx, 204 or
   // 304 status no body.

@@ -1,6 +1,7 @@
 #include "webserver/PersistentSessionManager.h"
 
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/DateTime.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/HttpSession.h"
@@ -13,11 +14,11 @@ void TPersistentSessionManager::SetDAO(std::unique_ptr<TSessionDAO> dao) {
   m_DAO = std::move(dao);
 }
 
-void TPersistentSessionManager::Renew(TPersistentSessionPtr stored, const std::string& userId,
-                                      THttpResponse& response) {
+std::string TPersistentSessionManager::Renew(TPersistentSessionPtr stored,
+                                             const std::string& userId, THttpResponse& response) {
   const std::string token = NewSessionToken();
   const TDateTime now = m_Clock.Now();
-  response.SetCookiePersistent(m_CookieName, token, "", true);
+  response.SetCookiePersistent(m_CookieName, token, kCookiePath, true);
   if (stored == nullptr) {
     stored = std::make_unique<TPersistentSession>();
     stored->SetCreated(now);
@@ -27,6 +28,20 @@ void TPersistentSessionManager::Renew(TPersistentSessionPtr stored, const std::s
   stored->SetToken(token);
   stored->SetLastAccess(now);
   m_DAO->Save(*stored);
+  return token;
+}
+
+TPersistentSessionPtr TPersistentSessionManager::LoadCurrentOrPrevious(const std::string& token) {
+  const TDateTime now = m_Clock.Now();
+  std::erase_if(m_PreviousTokens, [now](const auto& entry) {
+    return MillisecondsBetween(entry.second.m_Replaced, now) > kPreviousTokenGraceSeconds * 1000;
+  });
+  if (TPersistentSessionPtr stored = m_DAO->Load(token)) {
+    return stored;
+  }
+  auto previous = m_PreviousTokens.find(token);
+  // A successor that was replaced or deleted in turn ends the grace too.
+  return previous != m_PreviousTokens.end() ? m_DAO->Load(previous->second.m_Successor) : nullptr;
 }
 
 void TPersistentSessionManager::StartPersistentSession(const THttpSession& session,
@@ -47,12 +62,16 @@ bool TPersistentSessionManager::CheckPersistentSession(THttpRequest& request,
     return false;
   }
   std::lock_guard lock(m_Lock);
-  TPersistentSessionPtr stored = m_DAO->Load(token);
+  TPersistentSessionPtr stored = LoadCurrentOrPrevious(token);
   if (stored == nullptr) {
     return false;
   }
   userId = stored->GetUserId();
-  Renew(std::move(stored), userId, response);
+  if (stored->GetToken() != token) {
+    return true;  // a previous token: the browser gets the new one from that restore
+  }
+  const std::string renewed = Renew(std::move(stored), userId, response);
+  m_PreviousTokens[token] = {renewed, m_Clock.Now()};
   return true;
 }
 
@@ -61,9 +80,11 @@ void TPersistentSessionManager::EndPersistentSession(THttpRequest& request,
   const std::string token = request.GetCookie(m_CookieName);
   if (!token.empty()) {
     std::lock_guard lock(m_Lock);
-    m_DAO->Delete(token);
+    if (TPersistentSessionPtr stored = LoadCurrentOrPrevious(token)) {
+      m_DAO->Delete(stored->GetToken());
+    }
   }
-  response.RemoveCookie(m_CookieName);
+  response.RemoveCookie(m_CookieName, kCookiePath);
 }
 
 void TPersistentSessionManager::TerminatePersistentSessions() {

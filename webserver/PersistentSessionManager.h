@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "webserver/PersistentSession.h"
 
@@ -13,11 +14,21 @@ class THttpSession;
 
 // The persistent log-in: a random token in the cookie CookieName maps to a
 // stored session. Every restore replaces the token (and the cookie), so a
-// copied cookie works once at most. The store is memory until SetDAO.
+// copied cookie works once at most. A browser sends its next requests with
+// the previous token until the answer with the new one arrives, so the
+// previous token still restores for kPreviousTokenGraceSeconds after it was
+// replaced, without a new token, while the stored session lives; not after.
+// The store is memory until SetDAO.
 // Thread-safe: one operation at a time, so two requests with the same token
-// cannot both restore it.
+// cannot both renew it.
 class TPersistentSessionManager {
  public:
+  // The cookie belongs to the whole site: without a path, a browser would
+  // keep one per folder in which a log-in was restored, and send a dead
+  // token to the others.
+  static constexpr const char* kCookiePath = "/";
+  static constexpr int kPreviousTokenGraceSeconds = 10;
+
   explicit TPersistentSessionManager(const TClock& clock);
 
   const std::string& GetCookieName() const { return m_CookieName; }
@@ -41,10 +52,21 @@ class TPersistentSessionManager {
   void TerminatePersistentSessions(const std::string& userId);
 
  private:
-  void Renew(TPersistentSessionPtr stored, const std::string& userId, THttpResponse& response);
+  // A token replaced at most the grace period ago.
+  struct TPreviousToken {
+    std::string m_Successor;
+    TDateTime m_Replaced = 0;
+  };
+
+  // Returns the new token.
+  std::string Renew(TPersistentSessionPtr stored, const std::string& userId,
+                    THttpResponse& response);
+  // The stored session of a token, also of a token in its grace period.
+  TPersistentSessionPtr LoadCurrentOrPrevious(const std::string& token);
 
   const TClock& m_Clock;
   std::mutex m_Lock;
-  std::unique_ptr<TSessionDAO> m_DAO;  // guarded by m_Lock
-  std::string m_CookieName = "SID";    // set before the server starts
+  std::unique_ptr<TSessionDAO> m_DAO;                                // guarded by m_Lock
+  std::unordered_map<std::string, TPreviousToken> m_PreviousTokens;  // guarded by m_Lock
+  std::string m_CookieName = "SID";                                  // set before the server starts
 };

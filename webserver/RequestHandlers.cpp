@@ -63,6 +63,14 @@ void SetInternalServerError(THttpResponse& response, const std::string& message)
           ")");
 }
 
+void SetMultipartErrorResult(THttpResponse& response, const EMultipartError& error) {
+  if (dynamic_cast<const EMultipartTooManyFiles*>(&error) != nullptr) {
+    response.SetErrorResult(413, "Payload Too Large", error.what(), "");
+  } else {
+    response.SetErrorResult(400, "Bad Request", error.what(), "");
+  }
+}
+
 std::string ContentTypeOfPath(std::string_view path) {
   std::string extension = PathExtension(path);
   if (extension.empty()) {
@@ -262,8 +270,7 @@ void TActionHandler::RunAction(const TServerSideActionEventWrapper& action, TPag
   try {
     action.m_EventMethod(m_Server, context);
   } catch (const EMultipartError& e) {
-    // The client's body, not the action, is broken.
-    response.SetErrorResult(400, "Bad Request", e.what(), "");
+    SetMultipartErrorResult(response, e);
   } catch (const std::exception& e) {
     SetInternalServerError(response, e.what());
     logger.error("Error processing request for action [" + path + "]: " + ExceptionClassName(e) +

@@ -11,6 +11,7 @@
 #include "webserver/HttpMethod.h"
 #include "webserver/WebServer.h"
 
+class EMultipartError;
 class THttpRequest;
 class THttpResponse;
 
@@ -18,6 +19,9 @@ class THttpResponse;
 // Error" with the long description and "More information about this error
 // may be available in the server error log. (" + message + ")".
 void SetInternalServerError(THttpResponse& response, const std::string& message);
+// The client's multipart body, not the action, is at fault: 413 for too many
+// files, else 400.
+void SetMultipartErrorResult(THttpResponse& response, const EMultipartError& error);
 
 // The content type of a document by its extension (the text after the last
 // "." of the last path segment, or the whole segment without "."); empty for

@@ -1,5 +1,7 @@
 #include "webserver/TagHandler.h"
 
+#include "foundation/logging/Logger.h"
+#include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/PageContext.h"
 #include "webserver/tags/TagRenderer.h"
@@ -16,6 +18,8 @@ void TTagHandler::ProcessRequest(THttpRequest& request, THttpResponse& response)
     rendered = Render(response.GetBody(), request, response);
   } catch (const std::exception& e) {
     SetInternalServerError(response, e.what());
+    m_Server.GetLogger().error("Error rendering page [" + request.GetRequestURI() +
+                               "]: " + ExceptionClassName(e) + " - " + e.what());
   }
   response.ClearResponseStream();
   response.SetContentText(std::move(rendered));

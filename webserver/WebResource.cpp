@@ -7,21 +7,16 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Clock.h"
-#include "foundation/runtime/TextCase.h"
 #include "webserver/WebText.h"
-
-std::string TWebResourceList::Key(const std::string& path) {
-  return LowerCase(Trim(path));
-}
 
 void TWebResourceList::AddOrUpdate(const TWebResource& resource) {
   std::lock_guard lock(m_Lock);
-  m_MapByPath.insert_or_assign(Key(resource.GetPath()), resource);
+  m_MapByPath.insert_or_assign(resource.GetPath(), resource);
 }
 
 std::optional<TWebResource> TWebResourceList::FindByPath(const std::string& path) const {
   std::lock_guard lock(m_Lock);
-  auto found = m_MapByPath.find(Key(path));
+  auto found = m_MapByPath.find(path);
   if (found == m_MapByPath.end()) {
     return std::nullopt;
   }

@@ -31,8 +31,9 @@ class TWebResource {
   TDateTime m_TimeStamp = 0;
 };
 
-// Entries by file path (trimmed, lower-cased); AddOrUpdate replaces an entry
-// of the same path. Thread-safe.
+// Entries by the exact file path (names that differ only in case are
+// different files here); AddOrUpdate replaces an entry of the same path.
+// Thread-safe.
 class TWebResourceList {
  public:
   void AddOrUpdate(const TWebResource& resource);
@@ -40,8 +41,6 @@ class TWebResourceList {
   int Count() const;
 
  private:
-  static std::string Key(const std::string& path);
-
   mutable std::mutex m_Lock;
   std::unordered_map<std::string, TWebResource> m_MapByPath;  // guarded by m_Lock
 };

@@ -48,6 +48,17 @@ TEST_F(WebResourceTest, ETagOfAFileFollowsItsSizeAndTime) {
             TWebResourceManager::ComputeETag(full, 6, UnixTimeOf(full)));
 }
 
+TEST_F(WebResourceTest, PathsThatDifferOnlyInCaseAreDifferentFiles) {
+  WriteFileText(m_Dir.File("a.txt"), "a");
+  WriteFileText(m_Dir.File("A.txt"), "AAA");
+  const std::string lower = Root() + "/a.txt";
+  const std::string upper = Root() + "/A.txt";
+  EXPECT_EQ(m_Manager.GetETag("/a.txt", false),
+            TWebResourceManager::ComputeETag(lower, 1, UnixTimeOf(lower)));
+  EXPECT_EQ(m_Manager.GetETag("/A.txt", false),
+            TWebResourceManager::ComputeETag(upper, 3, UnixTimeOf(upper)));
+}
+
 TEST_F(WebResourceTest, MissingFilesAndFoldersHaveNoETag) {
   fs::create_directory(m_Dir.File("folder"));
   EXPECT_EQ(m_Manager.GetETag("/missing.css", false), "");

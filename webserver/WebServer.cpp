@@ -11,6 +11,7 @@
 #include "webserver/TagHandler.h"
 #include "webserver/WebResource.h"
 #include "webserver/WebText.h"
+#include "webserver/parsing/FormDecoding.h"
 
 namespace {
 
@@ -264,7 +265,8 @@ bool TWebServer::RedirectFolderUrl(const std::string& path, THttpResponse& respo
   if (!m_ResourceHandler->MapToFile(url) && !m_ActionHandler->HasAction(url)) {
     return false;
   }
-  response.Redirect(url);
+  // The path was decoded: a file name may hold a space, "?" or "%".
+  response.Redirect(URLEncodePath(url));
   return true;
 }
 
@@ -282,8 +284,12 @@ void TWebServer::Dispatch(THttpRequest& request, THttpResponse& response) {
   if (response.GetResponseCode() > 0) {
     response.SetStatus(response.GetResponseCode());
   }
+  // Only documents are templates: what an action writes itself may echo
+  // request values, which must never become tags.
+  const bool forwarded =
+      action && !response.m_ForwardDocumentUrl.empty() && response.m_RedirectDocumentUrl.empty();
   if (!response.GetErrorRaised() && IsTemplateContentType(response.GetContentType()) &&
-      (response.m_ForceTagHandler || EndsWithDo(path))) {
+      (response.m_ForceTagHandler || forwarded)) {
     m_TagHandler->HandleRequest(request, response);
   }
   if (response.GetErrorRaised()) {
@@ -315,6 +321,9 @@ void TWebServer::ProcessRequest(THttpListenerRequest& platformRequest,
     }
   } catch (const EBadRequest& e) {
     response.SetErrorResult(400, "Bad Request", e.what(), "");
+    AnswerError(request, response);
+  } catch (const EMultipartError& e) {
+    SetMultipartErrorResult(response, e);
     AnswerError(request, response);
   } catch (const std::exception& e) {
     m_Logger->error("Error processing request [" + request.GetRequestURI() +

@@ -115,6 +115,10 @@ class TWebServer {
   void SetLegacyMultipart(bool legacy) { m_BodyOptions.m_LegacyMultipart = legacy; }
   int64_t GetMultipartMaxFileSize() const { return m_BodyOptions.m_MultipartMaxFileSize; }
   void SetMultipartMaxFileSize(int64_t bytes) { m_BodyOptions.m_MultipartMaxFileSize = bytes; }
+  // File parts taken from one multipart body [100; 0 = no limit]; a body
+  // with more is answered 413.
+  int GetMultipartMaxFiles() const { return m_BodyOptions.m_MultipartMaxFiles; }
+  void SetMultipartMaxFiles(int count) { m_BodyOptions.m_MultipartMaxFiles = count; }
   void SetOnCreateMultipartStream(TCreateFileStreamEvent event);
   // Body size, head size, time-outs and connection threads of the listener.
   THttpListenerLimits& ListenerLimits() { return m_ListenerLimits; }

@@ -11,6 +11,8 @@
 #include "foundation/logging/Logger.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "webserver/HttpFilters.h"
+#include "webserver/PageContext.h"
+#include "webserver/PersistentSessionManager.h"
 #include "webserver/RequestHandlers.h"
 #include "webserver/WebServerTestSupport.h"
 
@@ -58,6 +60,24 @@ TEST_F(WebServerTest, FolderUrlsRedirectToTheirDefaultPage) {
   EXPECT_EQ(root.m_Status, 302);
   EXPECT_EQ(root.Header("Location"), "/index.html");
   EXPECT_EQ(m_Client.Get("/static/").m_Status, 404) << "no index.html there: a normal request";
+}
+
+TEST_F(WebServerTest, AFolderRedirectSendsItsPathEncoded) {
+  struct {
+    const char* m_Folder;
+    const char* m_Target;
+  } cases[] = {{"my folder", "/static/my%20folder/"},
+               {"x?y#z", "/static/x%3Fy%23z/"},
+               {"100%", "/static/100%25/"}};
+  for (const auto& c : cases) {
+    const std::string folder = m_Demo.DocRoot() + "/static/" + c.m_Folder;
+    std::filesystem::create_directory(folder);
+    WriteFileText(folder + "/index.html", "<p>index</p>");
+    TTestReply reply = m_Client.Get(c.m_Target);
+    EXPECT_EQ(reply.m_Status, 302) << c.m_Folder;
+    EXPECT_EQ(reply.Header("Location"), std::string(c.m_Target) + "index.html") << c.m_Folder;
+    EXPECT_EQ(m_Client.Get(reply.Header("Location")).m_Body, "<p>index</p>") << c.m_Folder;
+  }
 }
 
 TEST_F(WebServerTest, TheRedirectFilterRunsBeforeAuthentication) {
@@ -143,13 +163,47 @@ TEST_F(WebServerTest, ValuesFromTheRequestAreEscapedOnThePage) {
 }
 
 TEST_F(WebServerTest, ABrokenTemplateIsThe500PageNeverAPartialPage) {
+  TScopedCapture capture(m_Demo.Server().GetLogger());
   TTestReply reply = m_Client.Get("/demo/broken.do");
   EXPECT_EQ(reply.m_Status, 500);
+  EXPECT_TRUE(capture.Contains(
+      "Error rendering page [/demo/broken.do]: EHtmlParseException - Tag parse error: unended tag"))
+      << "logged like a failed action";
   EXPECT_TRUE(
       Contains(reply.m_Body, "Tag parse error: unended tag nsp:panel at position 28 line 2"))
       << reply.m_Body;
   EXPECT_TRUE(Contains(reply.m_Body, "unable to complete your request."));
   EXPECT_FALSE(Contains(reply.m_Body, "<p>before</p>"));
+}
+
+// What an action writes itself may hold request values: only documents it
+// forwards to, and answers it asks for, are templates.
+TEST(WebServerTagRuleTest, OnlyForwardedOrForcedAnswersAreRendered) {
+  auto textAction = [](bool force) {
+    return [force](TWebServer&, TPageContext& context) {
+      context.GetRequest().SetParameter("x", "value of x");
+      context.GetResponse().SetContentType("text/html");
+      context.GetResponse().SetContentText("<p><nsp:getProperty value=\"x\"/></p>");
+      context.GetResponse().m_ForceTagHandler = force;
+    };
+  };
+  TDemoServer demo({"", [&](TWebServer& server) {
+                      TWebApplicationContext& test = *server.GetAppContext("test");
+                      server.RegisterActionEvent(test, "written", textAction(false));
+                      server.RegisterActionEvent(test, "forced", textAction(true));
+                      server.RegisterActionPath("^/test/path/forced$", {THttpMethod::hmGET},
+                                                textAction(true));
+                    }});
+  TTestClient client = demo.Client();
+  EXPECT_EQ(client.Get("/test/written.do").m_Body, "<p><nsp:getProperty value=\"x\"/></p>");
+  EXPECT_EQ(client.Get("/test/forced.do").m_Body, "<p>value of x</p>");
+  EXPECT_EQ(client.Get("/test/path/forced").m_Body, "<p>value of x</p>");
+
+  TTestReply echo =
+      client.Get("/demo/echo.do?a=%3Cnsp:panel%20enabled=%22x%22%3E", {{"Accept", "text/html"}});
+  EXPECT_EQ(echo.m_Status, 200) << echo.m_Body;
+  EXPECT_EQ(echo.Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(TJSONObject::Parse(echo.m_Body)->GetValueString("a"), "<nsp:panel enabled=\"x\">");
 }
 
 TEST_F(WebServerTest, StaticDocumentsAreSentAsTheyAre) {
@@ -365,6 +419,7 @@ TEST_F(WebServerTest, APersistentLogInRestoresWithANewTokenOnlyOnce) {
   EXPECT_NE(renewed, token);
   EXPECT_EQ(renewed.size(), 44u);
 
+  m_Demo.Clock().AdvanceSeconds(TPersistentSessionManager::kPreviousTokenGraceSeconds + 1);
   TTestClient thief = m_Demo.Client();
   thief.SetCookie("DemoSID", token);
   EXPECT_EQ(thief.Get("/demo/private.do").m_Status, 302) << "the old token no longer works";
@@ -372,6 +427,91 @@ TEST_F(WebServerTest, APersistentLogInRestoresWithANewTokenOnlyOnce) {
   TTestClient later = m_Demo.Client();
   later.SetCookie("DemoSID", renewed);
   EXPECT_EQ(later.Get("/demo/private.do").m_Status, 200);
+}
+
+TEST_F(WebServerTest, APersistentLogInRestoredOnADeeperUrlStillWorksOnTheWholeSite) {
+  std::filesystem::create_directory(m_Demo.DocRoot() + "/demo/notes");
+  WriteFileText(m_Demo.DocRoot() + "/demo/notes/today.html", "<p>notes</p>");
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password", true));
+
+  m_Client.EndBrowserSession();
+  EXPECT_EQ(m_Client.Get("/demo/notes/today.html").m_Status, 200) << "restored there";
+  EXPECT_EQ(m_Client.CookieCount("DemoSID"), 1)
+      << "the renewed token replaces the old one: " << m_Client.CookieHeaderFor("/demo/");
+
+  m_Client.EndBrowserSession();
+  EXPECT_EQ(m_Client.Get("/demo/private.do").m_Status, 200) << "restored again in the context";
+
+  m_Client.Get("/demo/logoff.do");
+  EXPECT_EQ(m_Client.CookieCount("DemoSID"), 0) << "log-off removes the cookie the browser holds";
+}
+
+// A browser that comes back asks for a page and its style sheets at once,
+// all with the same token.
+TEST_F(WebServerTest, FilesThatNeedNoLogInLeaveThePersistentLogInAlone) {
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password", true));
+  m_Client.EndBrowserSession();
+  TTestClient styleSheet = m_Client;
+  TTestReply style = styleSheet.Get("/static/site.css");
+  EXPECT_EQ(style.m_Status, 200);
+  EXPECT_EQ(style.SetCookie("DemoSID"), "") << "no restore, so no new token";
+  EXPECT_EQ(m_Client.Get("/demo/private.do").m_Status, 200) << "the page restores the log-in";
+}
+
+TEST_F(WebServerTest, ThePreviousTokenRestoresForAMomentWithoutANewToken) {
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password", true));
+  m_Client.EndBrowserSession();
+  TTestClient parallel = m_Client;
+  TTestClient afterGrace = m_Client;
+  TTestClient afterLogOff = m_Client;
+  ASSERT_EQ(m_Client.Get("/demo/private.do").m_Status, 200);
+
+  m_Demo.Clock().AdvanceSeconds(TPersistentSessionManager::kPreviousTokenGraceSeconds);
+  TTestReply late = parallel.Get("/demo/private.do");
+  EXPECT_EQ(late.m_Status, 200) << "sent together with the request that renewed the token";
+  EXPECT_EQ(late.SetCookie("DemoSID"), "") << "the renewed token stays the only one";
+
+  m_Demo.Clock().AdvanceSeconds(1);
+  EXPECT_EQ(afterGrace.Get("/demo/private.do").m_Status, 302);
+}
+
+TEST_F(WebServerTest, ManyRequestsOfAReturningBrowserAtOnceAllKeepTheLogIn) {
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password", true));
+  m_Client.EndBrowserSession();
+  auto allAtOnce = [](const TTestClient& browser) {
+    std::vector<std::future<TTestReply>> replies;
+    for (int i = 0; i < 8; ++i) {
+      replies.push_back(std::async(std::launch::async, [&browser] {
+        TTestClient copy = browser;  // each request from the same cookies
+        return copy.Get("/demo/private.do");
+      }));
+    }
+    int loggedIn = 0;
+    for (auto& reply : replies) {
+      TTestReply answer = reply.get();
+      loggedIn += answer.m_Status == 200 && Contains(answer.m_Body, "user level") ? 1 : 0;
+    }
+    return loggedIn;
+  };
+  EXPECT_EQ(allAtOnce(m_Client), 8) << "with the persistent token only";
+  ASSERT_TRUE(LogIn(m_Client, "demo", "demo-password"));
+  EXPECT_EQ(allAtOnce(m_Client), 8) << "with one session";
+}
+
+TEST_F(WebServerTest, LogOffWithEitherTokenEndsBoth) {
+  for (bool withRenewedToken : {true, false}) {
+    TTestClient browser = m_Demo.Client();
+    ASSERT_TRUE(LogIn(browser, "demo", "demo-password", true));
+    browser.EndBrowserSession();
+    TTestClient previous = browser;
+    ASSERT_EQ(browser.Get("/demo/private.do").m_Status, 200);
+    browser.EndBrowserSession();
+    TTestClient& leaving = withRenewedToken ? browser : previous;
+    TTestClient& staying = withRenewedToken ? previous : browser;
+    leaving.Get("/demo/logoff.do");
+    EXPECT_EQ(staying.Get("/demo/private.do").m_Status, 302)
+        << (withRenewedToken ? "log-off with the renewed token" : "log-off with the previous one");
+  }
 }
 
 TEST_F(WebServerTest, AddingAFilterWhileTheServerRunsIsRefused) {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -39,6 +40,41 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* target) {
 struct TCurlGlobal {
   TCurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
+
+std::string TargetPath(const std::string& target) {
+  return target.substr(0, target.find('?'));
+}
+
+// The folder of the URL that set a cookie without a path attribute.
+std::string DefaultPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool PathMatches(const std::string& requestPath, const std::string& cookiePath) {
+  if (requestPath.compare(0, cookiePath.size(), cookiePath) != 0) {
+    return false;
+  }
+  return requestPath.size() == cookiePath.size() || cookiePath.back() == '/' ||
+         requestPath[cookiePath.size()] == '/';
+}
+
+// "a=1; Path=/x; HttpOnly" -> "a=1", "Path=/x", "HttpOnly".
+std::vector<std::string> SplitAttributes(const std::string& header) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = header.find(';', start);
+    std::string part = header.substr(start, end == std::string::npos ? end : end - start);
+    part.erase(0, part.find_first_not_of(' '));
+    part.erase(part.find_last_not_of(' ') + 1);
+    parts.push_back(std::move(part));
+    if (end == std::string::npos) {
+      return parts;
+    }
+    start = end + 1;
+  }
+}
 
 }  // namespace
 
@@ -83,11 +119,8 @@ TTestReply TTestClient::Send(const std::string& method, const std::string& targe
   std::string url = "http://127.0.0.1:" + std::to_string(m_Port) + target;
   curl_slist* list = nullptr;
   THttpHeaderList all = headers;
-  if (!m_Cookies.empty() && FindHeader(headers, "Cookie").empty()) {
-    std::string cookies;
-    for (const auto& [name, value] : m_Cookies) {
-      cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
-    }
+  std::string cookies = CookieHeaderFor(target);
+  if (!cookies.empty() && FindHeader(headers, "Cookie").empty()) {
     all.emplace_back("Cookie", cookies);
   }
   for (const auto& [name, value] : all) {
@@ -117,25 +150,83 @@ TTestReply TTestClient::Send(const std::string& method, const std::string& targe
   curl_slist_free_all(list);
   if (result == CURLE_OK) {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.m_Status);
-    KeepCookies(reply);
+    KeepCookies(target, reply);
   }
   return reply;
 }
 
-void TTestClient::KeepCookies(const TTestReply& reply) {
+std::map<std::string, std::string> TTestClient::Cookies() const {
+  std::map<std::string, std::string> cookies;
+  std::map<std::string, size_t> pathLength;
+  for (const TStoredCookie& cookie : m_Cookies) {
+    auto [known, added] = pathLength.try_emplace(cookie.m_Name, cookie.m_Path.size());
+    if (added || cookie.m_Path.size() > known->second) {
+      known->second = cookie.m_Path.size();
+      cookies[cookie.m_Name] = cookie.m_Value;
+    }
+  }
+  return cookies;
+}
+
+int TTestClient::CookieCount(const std::string& name) const {
+  return static_cast<int>(std::count_if(m_Cookies.begin(), m_Cookies.end(),
+                                        [&](const TStoredCookie& c) { return c.m_Name == name; }));
+}
+
+std::string TTestClient::CookieHeaderFor(const std::string& target) const {
+  const std::string path = TargetPath(target);
+  std::vector<const TStoredCookie*> sent;
+  for (const TStoredCookie& cookie : m_Cookies) {
+    if (PathMatches(path, cookie.m_Path)) {
+      sent.push_back(&cookie);
+    }
+  }
+  std::stable_sort(sent.begin(), sent.end(), [](const TStoredCookie* a, const TStoredCookie* b) {
+    return a->m_Path.size() > b->m_Path.size();
+  });
+  std::string header;
+  for (const TStoredCookie* cookie : sent) {
+    header += (header.empty() ? "" : "; ") + cookie->m_Name + "=" + cookie->m_Value;
+  }
+  return header;
+}
+
+void TTestClient::SetCookie(const std::string& name, const std::string& value,
+                            const std::string& path) {
+  std::erase_if(m_Cookies,
+                [&](const TStoredCookie& c) { return c.m_Name == name && c.m_Path == path; });
+  m_Cookies.push_back({name, path, value, true});
+}
+
+void TTestClient::EndBrowserSession() {
+  std::erase_if(m_Cookies, [](const TStoredCookie& c) { return !c.m_Persistent; });
+}
+
+void TTestClient::KeepCookies(const std::string& target, const TTestReply& reply) {
   for (const std::string& header : reply.HeaderValues("Set-Cookie")) {
-    std::string pair = header.substr(0, header.find(';'));
-    size_t equals = pair.find('=');
+    std::vector<std::string> parts = SplitAttributes(header);
+    size_t equals = parts.front().find('=');
     if (equals == std::string::npos) {
       continue;
     }
-    std::string name = pair.substr(0, equals);
-    std::string value = pair.substr(equals + 1);
+    TStoredCookie cookie{parts.front().substr(0, equals), DefaultPath(TargetPath(target)),
+                         parts.front().substr(equals + 1), false};
+    for (size_t i = 1; i < parts.size(); ++i) {
+      const std::string name = LowerCase(parts[i].substr(0, parts[i].find('=')));
+      const std::string value =
+          parts[i].find('=') == std::string::npos ? "" : parts[i].substr(parts[i].find('=') + 1);
+      if (name == "path" && !value.empty() && value.front() == '/') {
+        cookie.m_Path = value;
+      } else if (name == "expires" || name == "max-age") {
+        cookie.m_Persistent = true;
+      }
+    }
+    std::erase_if(m_Cookies, [&](const TStoredCookie& c) {
+      return c.m_Name == cookie.m_Name && c.m_Path == cookie.m_Path;
+    });
     // Our servers remove a cookie by sending it empty and expired.
-    if (value.empty()) {
-      m_Cookies.erase(name);
-    } else {
-      m_Cookies[name] = value;
+    if (!cookie.m_Value.empty()) {
+      m_Cookies.push_back(std::move(cookie));
     }
   }
 }

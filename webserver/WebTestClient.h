@@ -23,7 +23,9 @@ struct TTestReply {
 
 // One browser: sends requests to 127.0.0.1:port as written (no path
 // normalisation, no decompression, no redirects followed) and keeps the
-// cookies it is given, as a browser would.
+// cookies it is given, as a browser would: by name and path (a cookie
+// without a path attribute gets the folder of the URL that set it), sent
+// only to URLs under their path, those of longer paths first.
 class TTestClient {
  public:
   explicit TTestClient(int port) : m_Port(port) {}
@@ -34,16 +36,30 @@ class TTestClient {
   TTestReply Send(const std::string& method, const std::string& target, const std::string& body,
                   const THttpHeaderList& headers);
 
-  // The cookies held now.
-  const std::map<std::string, std::string>& Cookies() const { return m_Cookies; }
-  void SetCookie(const std::string& name, const std::string& value) { m_Cookies[name] = value; }
+  // The cookies held now, by name; of a name held for several paths, the
+  // value of the longest path.
+  std::map<std::string, std::string> Cookies() const;
+  // How many cookies of that name are held (one per path).
+  int CookieCount(const std::string& name) const;
+  // The Cookie header a request for that target would carry.
+  std::string CookieHeaderFor(const std::string& target) const;
+  void SetCookie(const std::string& name, const std::string& value, const std::string& path = "/");
   void ClearCookies() { m_Cookies.clear(); }
+  // What a browser restart does: cookies without an expiry date go.
+  void EndBrowserSession();
 
  private:
-  void KeepCookies(const TTestReply& reply);
+  struct TStoredCookie {
+    std::string m_Name;
+    std::string m_Path;
+    std::string m_Value;
+    bool m_Persistent = false;
+  };
+
+  void KeepCookies(const std::string& target, const TTestReply& reply);
 
   const int m_Port;
-  std::map<std::string, std::string> m_Cookies;
+  std::vector<TStoredCookie> m_Cookies;
 };
 
 // A raw connection to 127.0.0.1:port for requests a client library would not send.

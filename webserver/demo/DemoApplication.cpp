@@ -127,6 +127,7 @@ void TDemoApplication::RegisterActions(TWebServer& server) {
           for (const TFormParameter& field : body.GetFields()) {
             json->SetValueString(field.Name, field.Value);
           }
+          json->SetValueBoolean("maxFileSizeReached", body.GetMaxFileSizeReached());
         } else {
           THttpRequestMultipartMIME& files = request.GetMultipartMIME();
           for (int i = 0; i < files.GetFileCount(); ++i) {

@@ -83,6 +83,26 @@ std::optional<std::string> URLDecodeChecked(std::string_view text) {
   return decoded;
 }
 
+std::string URLEncodePath(std::string_view path) {
+  static constexpr std::string_view kKept = "/-._~!$&'()*+,;=:@";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(path.size());
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool alphanumeric =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alphanumeric || kKept.find(c) != std::string_view::npos) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kDigits[byte >> 4];
+      encoded += kDigits[byte & 0xF];
+    }
+  }
+  return encoded;
+}
+
 TFormParameters ParseFormUrlEncoded(std::string_view body) {
   return *ParseForm(body, false);
 }

@@ -28,6 +28,12 @@ using TFormParameters = std::vector<TFormParameter>;
 std::string URLDecode(std::string_view text);
 std::optional<std::string> URLDecodeChecked(std::string_view text);
 
+// A decoded URL path made fit for a header such as Location: every byte but
+// letters, digits, "/" and "-._~!$&'()*+,;=:@" becomes %XX (upper case), so
+// that a space, "?", "#", "%" or a line break in a file name stays part of
+// the path.
+std::string URLEncodePath(std::string_view path);
+
 // A form body: split at "&", each piece split at its first "=" into name and
 // value (a piece without "=" is a name with an empty value; empty pieces are
 // skipped), then in each "+" becomes a space and the escapes are decoded.

@@ -35,6 +35,23 @@ struct TFormCase {
   TFormParameters Expected;
 };
 
+TEST(URLEncodePathTest, KeepsPathCharactersAndEscapesTheRest) {
+  struct {
+    const char* m_Path;
+    const char* m_Encoded;
+  } cases[] = {{"/a/b.html", "/a/b.html"},
+               {"/my folder/", "/my%20folder/"},
+               {"/x?y#z/", "/x%3Fy%23z/"},
+               {"/100%/", "/100%25/"},
+               {"/a\r\nSet-Cookie: x/", "/a%0D%0ASet-Cookie:%20x/"},
+               {"/caf\xC3\xA9/", "/caf%C3%A9/"},
+               {"/-._~!$&'()*+,;=:@", "/-._~!$&'()*+,;=:@"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(URLEncodePath(c.m_Path), c.m_Encoded) << c.m_Path;
+    EXPECT_EQ(URLDecode(URLEncodePath(c.m_Path)), c.m_Path) << "decodes back";
+  }
+}
+
 TEST(FormUrlEncodedTest, SplitsThenDecodes) {
   const TFormCase cases[] = {
       TFormCase{"plus then percent", "a=1&b=x+y%21", {{"a", "1"}, {"b", "x y!"}}},

@@ -70,8 +70,10 @@ void CopyBytes(std::istream& from, std::ostream& to, int64_t count) {
 }  // namespace
 
 THttpRequestMultipartMIME::THttpRequestMultipartMIME(std::istream& body,
-                                                     std::string_view contentType)
-    : m_Logger(TLogger::GetLogger("http", true)) {
+                                                     std::string_view contentType, int maxFileCount)
+    : m_Logger(TLogger::GetLogger("http", true)),
+      m_Trace(m_Logger->IsTraceEnabled()),
+      m_MaxFileCount(maxFileCount) {
   const std::string boundary = ExtractMultipartBoundary(contentType);
   if (!boundary.empty()) {
     Parse(body, "--" + boundary);
@@ -108,7 +110,9 @@ void THttpRequestMultipartMIME::Parse(std::istream& body, const std::string& del
     bool found = false;
     reader.CopyUntil(delimiter, piece, kCopyBlockSize, found);
     const int64_t size = piece.GetSize();
-    m_Logger->trace("Data read size: " + std::to_string(size));
+    if (m_Trace) {
+      m_Logger->trace("Data read size: " + std::to_string(size));
+    }
     if (size > 0) {
       ParsePart(piece, size);
     }
@@ -116,14 +120,20 @@ void THttpRequestMultipartMIME::Parse(std::istream& body, const std::string& del
       return;
     }
     reader.SkipForward(static_cast<int64_t>(delimiter.size()));
-    m_Logger->trace("boundary found: " + PrintableText(delimiter));
+    if (m_Trace) {
+      m_Logger->trace("boundary found: " + PrintableText(delimiter));
+    }
     std::string next;
     reader.ReadAhead(2, next);
     if (next == "--") {
-      m_Logger->trace("boundary end mark found: " + PrintableText(delimiter + next));
+      if (m_Trace) {
+        m_Logger->trace("boundary end mark found: " + PrintableText(delimiter + next));
+      }
       return;
     }
-    m_Logger->trace("next line: " + PrintableText(next));
+    if (m_Trace) {
+      m_Logger->trace("next line: " + PrintableText(next));
+    }
   }
 }
 
@@ -146,7 +156,9 @@ void THttpRequestMultipartMIME::ParsePart(std::iostream& piece, int64_t size) {
     const size_t colon = line.find(':');
     const std::string name = LowerCase(Trim(std::string_view(line).substr(0, colon)));
     const std::string value(HeaderLineValue(line));
-    m_Logger->trace("[" + PrintableText(name) + "] -> [" + PrintableText(value) + "]");
+    if (m_Trace) {
+      m_Logger->trace("[" + PrintableText(name) + "] -> [" + PrintableText(value) + "]");
+    }
     if (name == "content-disposition") {
       disposition = value;
     } else if (name == "content-type") {
@@ -157,6 +169,9 @@ void THttpRequestMultipartMIME::ParsePart(std::iostream& piece, int64_t size) {
   if (!parsed.IsFormData || !parsed.HasFilename) {
     return;
   }
+  if (m_MaxFileCount > 0 && GetFileCount() >= m_MaxFileCount) {
+    throw EMultipartTooManyFiles(kTooManyFiles);
+  }
   // The CR LF before the next delimiter belongs to the delimiter.
   const auto contentStart = piece.tellg();
   const bool endsWithLine = remaining >= 2 && ReadBytesAt(piece, size - 2, 2) == "\r\n";
@@ -165,8 +180,10 @@ void THttpRequestMultipartMIME::ParsePart(std::iostream& piece, int64_t size) {
              std::make_unique<TTempFileStream>()};
   CopyBytes(piece, *file.Data, endsWithLine ? remaining - 2 : remaining);
   file.Data->seekg(0);
-  m_Logger->trace("Multipart file: " + PrintableText(file.FileName) + ", " +
-                  PrintableText(file.ContentType) + ", " + std::to_string(file.Data->GetSize()) +
-                  "bytes");
+  if (m_Trace) {
+    m_Logger->trace("Multipart file: " + PrintableText(file.FileName) + ", " +
+                    PrintableText(file.ContentType) + ", " + std::to_string(file.Data->GetSize()) +
+                    "bytes");
+  }
   m_Files.push_back(std::move(file));
 }

@@ -22,8 +22,10 @@ class THttpRequestMultipartMIME {
   // a boundary; holds no files otherwise. body must be seekable (a memory
   // stream or a TTempFileStream). Raises EMultipartError "Invalid Multipart
   // content. Header line too long" for a part header line beyond
-  // kMaxMultipartHeaderLine, EFCreateError "Unable to create temporary file".
-  THttpRequestMultipartMIME(std::istream& body, std::string_view contentType);
+  // kMaxMultipartHeaderLine, EMultipartTooManyFiles "Invalid Multipart
+  // content. Too many files" for more than maxFileCount files (0 = no
+  // limit), EFCreateError "Unable to create temporary file".
+  THttpRequestMultipartMIME(std::istream& body, std::string_view contentType, int maxFileCount = 0);
 
   int GetFileCount() const { return static_cast<int>(m_Files.size()); }
   // These raise EListError for an index out of range. File names are
@@ -45,5 +47,8 @@ class THttpRequestMultipartMIME {
   const TFile& File(int index) const;
 
   TLogger* m_Logger;
+  // Read once: the trace texts are built only when someone reads them.
+  const bool m_Trace;
+  const int m_MaxFileCount;
   std::vector<TFile> m_Files;  // in the order of the body
 };

@@ -140,6 +140,18 @@ TEST(HttpRequestMultipartMIMETest, BrokenBodiesKeepWhatIsWhole) {
   }
 }
 
+TEST(HttpRequestMultipartMIMETest, FilesBeyondTheMaximumCountAreRefused) {
+  std::stringstream three(BodyWithFiles("b", 3));
+  EXPECT_EQ(THttpRequestMultipartMIME(three, "multipart/form-data; boundary=b", 3).GetFileCount(),
+            3);
+  std::stringstream four(BodyWithFiles("b", 4));
+  EXPECT_THROW(THttpRequestMultipartMIME(four, "multipart/form-data; boundary=b", 3),
+               EMultipartTooManyFiles);
+  std::stringstream unlimited(BodyWithFiles("b", 4));
+  EXPECT_EQ(THttpRequestMultipartMIME(unlimited, "multipart/form-data; boundary=b").GetFileCount(),
+            4);
+}
+
 TEST(HttpRequestMultipartMIMETest, HeaderLineTooLongIsRefused) {
   std::stringstream body("--b\r\nX-Long: " + std::string(kMaxMultipartHeaderLine, 'x') +
                          "\r\n\r\nA\r\n--b--\r\n");

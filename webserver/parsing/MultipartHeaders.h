@@ -16,6 +16,15 @@ class EMultipartError : public Exception {
   using Exception::Exception;
 };
 
+// More file parts than the parser takes: each one holds an open file until
+// the request ends. The request answers 413.
+class EMultipartTooManyFiles : public EMultipartError {
+ public:
+  using EMultipartError::EMultipartError;
+};
+
+inline constexpr const char* kTooManyFiles = "Invalid Multipart content. Too many files";
+
 // The longest part header line the parsers accept, without its CR LF.
 constexpr size_t kMaxMultipartHeaderLine = 8192;
 inline constexpr const char* kHeaderLineTooLong = "Invalid Multipart content. Header line too long";

@@ -251,6 +251,9 @@ void TMultipartMIMEStream::OpenPart() {
   if (!m_IsFile) {
     return;
   }
+  if (m_MaxFileCount > 0 && GetFileCount() >= m_MaxFileCount) {
+    throw EMultipartTooManyFiles(kTooManyFiles);
+  }
   m_CurrentFile = m_OnCreateFileStream ? m_OnCreateFileStream(*this) : nullptr;
   if (!m_CurrentFile) {
     m_CurrentFile = std::make_unique<TTempFileStream>();

@@ -64,8 +64,9 @@ using TCreateFileStreamEvent =
 // messages "Invalid Multipart content. Expected boundary: --" + boundary
 // line, "Invalid Multipart content. Expected CRLF", "Invalid Multipart
 // content. Reached termination mark", "Invalid Multipart content. Header
-// line too long" (kMaxMultipartHeaderLine) or "Invalid Multipart content.
-// Field too large" (GetMaxFieldSize). A file that cannot be created or
+// line too long" (kMaxMultipartHeaderLine), "Invalid Multipart content.
+// Field too large" (GetMaxFieldSize) or, as EMultipartTooManyFiles,
+// "Invalid Multipart content. Too many files" (GetMaxFileCount). A file that cannot be created or
 // written raises EFCreateError "Unable to create temporary file" or Exception
 // "Unable to write the uploaded file". After an error every later Write
 // raises the same error again. Memory use is bounded by the
@@ -86,6 +87,10 @@ class TMultipartMIMEStream {
   // 0 = no limit.
   void SetMaxFileSize(int64_t bytes) { m_MaxFileSize = bytes; }
   int64_t GetMaxFileSize() const { return m_MaxFileSize; }
+  // File parts kept at most (0 = no limit); one more raises
+  // EMultipartTooManyFiles before its file is opened.
+  void SetMaxFileCount(int count) { m_MaxFileCount = count; }
+  int GetMaxFileCount() const { return m_MaxFileCount; }
   void SetMaxFieldSize(size_t bytes) { m_MaxFieldSize = bytes; }
   size_t GetMaxFieldSize() const { return m_MaxFieldSize; }
   void SetOnCreateFileStream(TCreateFileStreamEvent event) {
@@ -161,6 +166,7 @@ class TMultipartMIMEStream {
   size_t m_EndLineMatched = 0;  // bytes of the CR LF after the termination mark
   TCreateFileStreamEvent m_OnCreateFileStream;
   int64_t m_MaxFileSize = 0;
+  int m_MaxFileCount = 0;
   size_t m_MaxFieldSize = 1024 * 1024;
   bool m_MaxFileSizeReached = false;
   std::exception_ptr m_Error;  // the error raised, raised again by later writes

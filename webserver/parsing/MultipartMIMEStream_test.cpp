@@ -277,6 +277,30 @@ TEST_F(MultipartMaxFileSizeTest, SizeIsCheckedBeforeTheLineAfterTheDelimiter) {
   }
 }
 
+TEST(MultipartMIMEStreamTest, FilePartsBeyondTheMaximumCountAreRefused) {
+  TMultipartMIMEStream enough("b");
+  enough.SetMaxFileCount(3);
+  enough.Write(BodyWithFiles("b", 3));
+  EXPECT_TRUE(enough.IsComplete());
+  EXPECT_EQ(enough.GetFileCount(), 3);
+
+  int opened = 0;
+  TMultipartMIMEStream tooMany("b");
+  tooMany.SetMaxFileCount(3);
+  tooMany.SetOnCreateFileStream([&opened](TMultipartMIMEStream&) {
+    ++opened;
+    return std::make_unique<std::stringstream>();
+  });
+  try {
+    tooMany.Write(BodyWithFiles("b", 4));
+    FAIL() << "no exception";
+  } catch (const EMultipartTooManyFiles& e) {
+    EXPECT_STREQ(e.what(), "Invalid Multipart content. Too many files");
+  }
+  EXPECT_EQ(opened, 3) << "the fourth file is never opened";
+  EXPECT_THROW(tooMany.Write("more"), EMultipartTooManyFiles);
+}
+
 TEST(MultipartMIMEStreamTest, FileStreamComesFromTheEvent) {
   TMultipartMIMEStream parser(kSampleBoundary);
   std::vector<std::string> dispositions;

@@ -54,3 +54,15 @@ inline std::string SampleBody() {
 inline std::string SampleContentType() {
   return std::string("multipart/form-data; boundary=") + kSampleBoundary;
 }
+
+// A body of count small file parts ("f0.txt" ...) and one field "note" after them.
+inline std::string BodyWithFiles(const std::string& boundary, int count) {
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) +
+            "\"; filename=\"f" + std::to_string(i) +
+            ".txt\"\r\nContent-Type: text/plain\r\n\r\nx\r\n";
+  }
+  return body + "--" + boundary +
+         "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhi\r\n--" + boundary + "--\r\n";
+}
