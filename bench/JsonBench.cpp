@@ -140,5 +140,3 @@ BENCHMARK(BM_PrettyPrint_Ours);
 BENCHMARK(BM_PrettyPrint_Nlohmann);
 
 }  // namespace
-
-

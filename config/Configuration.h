@@ -41,7 +41,8 @@ class TConfiguration : public TEntityObject {
   // holds on to a value another thread may replace.
   virtual TJSONObjectPtr GetValueJSON(const std::string& key) const = 0;
   virtual std::string GetValueString(const std::string& key) const = 0;
-  virtual std::string GetValueString(const std::string& key, const std::string& defaultValue) const = 0;
+  virtual std::string GetValueString(const std::string& key,
+                                     const std::string& defaultValue) const = 0;
   virtual int64_t GetValueInt64(const std::string& key) const = 0;
   virtual int64_t GetValueInt64(const std::string& key, int64_t defaultValue) const = 0;
   virtual bool GetValueBoolean(const std::string& key) const = 0;
@@ -82,7 +83,8 @@ class TConfigurationFile : public TConfiguration {
 
   TJSONObjectPtr GetValueJSON(const std::string& key) const override;
   std::string GetValueString(const std::string& key) const override;
-  std::string GetValueString(const std::string& key, const std::string& defaultValue) const override;
+  std::string GetValueString(const std::string& key,
+                             const std::string& defaultValue) const override;
   int64_t GetValueInt64(const std::string& key) const override;
   int64_t GetValueInt64(const std::string& key, int64_t defaultValue) const override;
   bool GetValueBoolean(const std::string& key) const override;

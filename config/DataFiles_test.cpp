@@ -14,8 +14,8 @@ TEST(DataFilesTest, RegistersTheSharedFilesAsEncrypted) {
                            "/data/event.log", "/data/sync.dat", "/data/queue/17.eml"}) {
     EXPECT_TRUE(manager.IsEncryptionOn(path)) << path;
   }
-  for (const char* path : {"/data/log.properties", "/data/server.log", "/other/nodrix.cfg",
-                           "/data/queue/17.txt"}) {
+  for (const char* path :
+       {"/data/log.properties", "/data/server.log", "/other/nodrix.cfg", "/data/queue/17.txt"}) {
     EXPECT_FALSE(manager.IsEncryptionOn(path)) << path;
   }
 }

@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-TDataFolderLock::~TDataFolderLock() { Release(); }
+TDataFolderLock::~TDataFolderLock() {
+  Release();
+}
 
 bool TDataFolderLock::TryAcquire() {
   if (m_Fd >= 0) {

@@ -53,7 +53,9 @@ void TNodrixService::StopAndFreeCore() {
   m_WebHandler.reset();
 }
 
-void TNodrixService::ServiceStop() { StopAndFreeCore(); }
+void TNodrixService::ServiceStop() {
+  StopAndFreeCore();
+}
 
 void TNodrixService::ServiceShutdown() {
   m_Logger->info("Shutting down service...");
@@ -61,4 +63,6 @@ void TNodrixService::ServiceShutdown() {
   m_Logger->info("Service shutted down");
 }
 
-void TNodrixService::ServiceDestroy() { m_Logger->info("End service"); }
+void TNodrixService::ServiceDestroy() {
+  m_Logger->info("End service");
+}

@@ -9,7 +9,6 @@
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TempDir.h"
 
-
 namespace {
 
 class NodrixServiceTest : public ::testing::Test {
@@ -44,9 +43,9 @@ TEST_F(NodrixServiceTest, StartThenStopCreatesAndFreesTheCore) {
   service.ServiceStop();
   EXPECT_FALSE(service.HasCore());
   service.ServiceDestroy();
-  const std::vector<std::string> expected = {"Init service", "Starting service...",
+  const std::vector<std::string> expected = {"Init service",           "Starting service...",
                                              "Initializing Server...", "Service started.",
-                                             "Stopping server", "End service"};
+                                             "Stopping server",        "End service"};
   EXPECT_EQ(Sequence(expected), expected);
   EXPECT_FALSE(m_Capture.Contains("Shutting down service..."));
 }

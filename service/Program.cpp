@@ -8,10 +8,10 @@
 #include "desktop/Actors.h"
 #include "foundation/io/PassPhrase.h"
 #include "foundation/logging/LogManager.h"
+#include "foundation/misc/Diagnostics.h"
 #include "platform/PlatformFolderMonitor.h"
 #include "platform/PlatformServiceHost.h"
 #include "service/NodrixService.h"
-#include "foundation/misc/Diagnostics.h"
 
 namespace fs = std::filesystem;
 
@@ -19,8 +19,9 @@ namespace {
 
 std::vector<std::string> InstalledArguments(const TServiceOptions& options) {
   // systemd starts the service in "/": every path must be absolute.
-  std::vector<std::string> arguments = {"--data-dir", fs::absolute(options.m_DataDir).string(),
-                                        std::string("--power=") + PowerModeName(options.m_PowerMode)};
+  std::vector<std::string> arguments = {
+      "--data-dir", fs::absolute(options.m_DataDir).string(),
+      std::string("--power=") + PowerModeName(options.m_PowerMode)};
   if (!options.m_KeyFile.empty()) {
     arguments.insert(arguments.end(), {"--key-file", fs::absolute(options.m_KeyFile).string()});
   }
@@ -28,11 +29,8 @@ std::vector<std::string> InstalledArguments(const TServiceOptions& options) {
 }
 
 TServiceInstallation Installation(const TServiceOptions& options) {
-  return {"nodrix.service",
-          TNodrixService::kDisplayName,
-          ExecutablePath(),
-          InstalledArguments(options),
-          options.m_UnitDir};
+  return {"nodrix.service", TNodrixService::kDisplayName, ExecutablePath(),
+          InstalledArguments(options), options.m_UnitDir};
 }
 
 // A data folder that does not exist yet is created private to the service.
@@ -65,8 +63,7 @@ int RunService(const TServiceOptions& options) {
   TNodrixService service(options);
   service.ServiceCreate();
   const int code = host->Run({[&] { return service.ServiceStart(); },
-                              [&] { service.ServiceStop(); },
-                              [&] { service.ServiceShutdown(); }},
+                              [&] { service.ServiceStop(); }, [&] { service.ServiceShutdown(); }},
                              service.Logger());
   // Without a log.properties the reason would otherwise be seen nowhere.
   if (!service.StartError().empty()) {

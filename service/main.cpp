@@ -1,3 +1,5 @@
 #include "service/Program.h"
 
-int main(int argc, char** argv) { return RunNodrix(argc, argv); }
+int main(int argc, char** argv) {
+  return RunNodrix(argc, argv);
+}

@@ -25,7 +25,9 @@ std::string KeyBytes(const TCipherKey& key) {
   return bytes;
 }
 
-std::string ReadFile(const fs::path& path) { return ReadFileText(path.string()); }
+std::string ReadFile(const fs::path& path) {
+  return ReadFileText(path.string());
+}
 
 void WriteFile(const fs::path& path, const std::string& content) {
   WriteFileText(path.string(), content);

@@ -9,7 +9,9 @@
 
 #include "foundation/io/FileErrors.h"
 
-TDataFile::~TDataFile() { Close(); }
+TDataFile::~TDataFile() {
+  Close();
+}
 
 bool TDataFile::Exists() const {
   std::error_code ec;
@@ -22,11 +24,17 @@ void TDataFile::Delete() {
   std::filesystem::remove(m_FilePath, ec);
 }
 
-void TDataFile::CreateFile() { Open("w+b", true); }
+void TDataFile::CreateFile() {
+  Open("w+b", true);
+}
 
-void TDataFile::OpenForAppend() { Open("a+b", true); }
+void TDataFile::OpenForAppend() {
+  Open("a+b", true);
+}
 
-void TDataFile::OpenForRead() { Open("rb", false); }
+void TDataFile::OpenForRead() {
+  Open("rb", false);
+}
 
 void TDataFile::Open(const char* mode, bool create) {
   std::lock_guard lock(m_ReadWriteLock);

@@ -77,7 +77,8 @@ class TFileIOManager {
 
   mutable std::mutex m_FilesLock;
   std::map<std::string, std::unique_ptr<TFileIOMetadata>> m_FileTable;  // guarded by m_FilesLock
-  std::vector<TFileIOMetadata*> m_FilePatternTable;  // in registration order; guarded by m_FilesLock
+  std::vector<TFileIOMetadata*>
+      m_FilePatternTable;  // in registration order; guarded by m_FilesLock
 
   // A cipher carries the state of the operation under way: one at a time.
   mutable std::mutex m_CipherLock;

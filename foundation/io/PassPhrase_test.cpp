@@ -17,9 +17,8 @@ TEST(PassPhraseTest, KeyFileDropsOneFinalLineEnd) {
     std::string content;
     std::string phrase;
   } cases[] = {
-      {"secret", "secret"},           {"secret\n", "secret"},
-      {"secret\r\n", "secret"},       {"two\n\n", "two\n"},
-      {"  spaced \n", "  spaced "},   {"cr only\r", "cr only\r"},
+      {"secret", "secret"}, {"secret\n", "secret"},       {"secret\r\n", "secret"},
+      {"two\n\n", "two\n"}, {"  spaced \n", "  spaced "}, {"cr only\r", "cr only\r"},
   };
   for (const auto& c : cases) {
     WriteFileText(dir.File("key"), c.content);

@@ -23,8 +23,8 @@ NODRIX_LEVEL(ALL, "ALL", 0)
 #undef NODRIX_LEVEL
 
 const TLevel* TLevel::Parse(std::string_view name) {
-  for (const TLevel* level : {&OFF(), &FATAL(), &ERROR(), &WARNING(), &INFO(), &DEBUG(),
-                              &TRACE(), &ALL()}) {
+  for (const TLevel* level :
+       {&OFF(), &FATAL(), &ERROR(), &WARNING(), &INFO(), &DEBUG(), &TRACE(), &ALL()}) {
     if (SameText(level->Name(), name)) {
       return level;
     }

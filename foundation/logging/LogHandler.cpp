@@ -73,7 +73,10 @@ void TLogStreamHandler::SetStreamLocked(std::FILE* stream, bool ownsStream, int6
 }
 
 TLogFileHandler::TLogFileHandler(std::string fileName, bool append, int64_t limit, int count)
-    : m_Limit(limit), m_Count(count < 1 ? 1 : count), m_Append(append), m_Name(std::move(fileName)) {
+    : m_Limit(limit),
+      m_Count(count < 1 ? 1 : count),
+      m_Append(append),
+      m_Name(std::move(fileName)) {
   std::lock_guard lock(m_CriticalSection);
   OpenLogFileLocked(m_Append);
 }

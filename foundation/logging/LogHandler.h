@@ -77,8 +77,8 @@ class TLogFileHandler : public TLogStreamHandler {
   static constexpr int kDefaultCount = 5;
   static constexpr int64_t kReopenIntervalMs = 1000;
 
-  explicit TLogFileHandler(std::string fileName, bool append = false,
-                           int64_t limit = kDefaultLimit, int count = kDefaultCount);
+  explicit TLogFileHandler(std::string fileName, bool append = false, int64_t limit = kDefaultLimit,
+                           int count = kDefaultCount);
 
   void publish(const TLogRecord& record) override;
   const std::string& GetFileName() const { return m_Name; }

@@ -28,7 +28,9 @@ class FileHandlerTest : public ::testing::Test {
   }
   std::string Name() const { return m_Dir.File("app.log"); }
   bool Exists(const std::string& suffix) const { return fs::exists(Name() + suffix); }
-  std::string Content(const std::string& suffix = "") const { return ReadFileText(Name() + suffix); }
+  std::string Content(const std::string& suffix = "") const {
+    return ReadFileText(Name() + suffix);
+  }
 
   TTempDir m_Dir;
 };

@@ -19,8 +19,8 @@ constexpr std::string_view kAppenderPrefix = "log.appender.";
 
 struct TProcessDefaults {
   std::mutex m_Lock;
-  std::string m_ConfigPath;           // guarded by m_Lock
-  TFolderMonitorFactory m_Monitors;   // guarded by m_Lock
+  std::string m_ConfigPath;          // guarded by m_Lock
+  TFolderMonitorFactory m_Monitors;  // guarded by m_Lock
 };
 
 TProcessDefaults& ProcessDefaults() {
@@ -28,7 +28,9 @@ TProcessDefaults& ProcessDefaults() {
   return *defaults;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
 
 }  // namespace
 
@@ -194,9 +196,8 @@ void TLogManager::SetConfigPath(const std::string& path) {
 
 void TLogManager::WatchConfigFolder(const std::string& folder) {
   if (m_ConfigMonitor) {
-    m_ConfigMonitor->Watch(folder, [this](const std::string& fileName) {
-      OnConfigChanged(fileName);
-    });
+    m_ConfigMonitor->Watch(folder,
+                           [this](const std::string& fileName) { OnConfigChanged(fileName); });
   }
 }
 
@@ -306,9 +307,9 @@ std::vector<TLogHandler*> TLogManager::ResolveAppenders(const TLogConfigFile& co
     }
     if (auto it = m_Appenders.find(id); it != m_Appenders.end()) {
       handlers.push_back(it->second.get());
-    } else if (TLogHandler* handler = CreateAppender(id, appender->m_Value,
-                                                     appender->m_Properties.GetValue("file"),
-                                                     logger, problems)) {
+    } else if (TLogHandler* handler =
+                   CreateAppender(id, appender->m_Value, appender->m_Properties.GetValue("file"),
+                                  logger, problems)) {
       handlers.push_back(handler);
     }
   }

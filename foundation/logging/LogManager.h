@@ -90,12 +90,12 @@ class TLogManager {
   // Held while a configuration is applied; reloads never overlap.
   std::mutex m_ConfigFileCS;
   std::map<std::string, std::unique_ptr<TLogHandler>, TCaseInsensitiveLess>
-      m_Appenders;                           // guarded by m_ConfigFileCS
-  std::set<TLogger*> m_ConfiguredLoggers;    // guarded by m_ConfigFileCS
-  TFileStamp m_ConfigFileStamp;              // guarded by m_ConfigFileCS
+      m_Appenders;                         // guarded by m_ConfigFileCS
+  std::set<TLogger*> m_ConfiguredLoggers;  // guarded by m_ConfigFileCS
+  TFileStamp m_ConfigFileStamp;            // guarded by m_ConfigFileCS
 
   mutable std::mutex m_ConfigPathLock;
-  std::string m_ConfigPath;  // guarded by m_ConfigPathLock
+  std::string m_ConfigPath;               // guarded by m_ConfigPathLock
   std::atomic<int> m_ReloadDelayMs{500};  // read on the monitor thread
 
   // Declared last: destroyed first, so no change is delivered to a manager

@@ -86,10 +86,12 @@ TEST_F(LogManagerTest, LevelWithoutAppenderListIsIgnored) {
 TEST_F(LogManagerTest, LoggersSharingAnAppenderWriteIntoOneFileAndDuplicatesCountOnce) {
   const std::string absolute = m_Dir.File("sub/all.log");
   fs::create_directory(m_Dir.File("sub"));
-  WriteConfig("log.logger.server=ALL, shared, SHARED\n"
-              "log.logger.http=ALL, shared\n"
-              "log.appender.shared=FILE\n"
-              "log.appender.shared.file=" + absolute + "\n");
+  WriteConfig(
+      "log.logger.server=ALL, shared, SHARED\n"
+      "log.logger.http=ALL, shared\n"
+      "log.appender.shared=FILE\n"
+      "log.appender.shared.file=" +
+      absolute + "\n");
   auto manager = CreateManager();
   manager->GetLogger("server", false)->info("one");
   manager->GetLogger("http", false)->info("two");
@@ -103,7 +105,8 @@ TEST_F(LogManagerTest, LoggersSharingAnAppenderWriteIntoOneFileAndDuplicatesCoun
 
 TEST_F(LogManagerTest, FileValuesPassThroughTheEnvironment) {
   TEnvironment::Global().PutValue("logname", "substituted");
-  WriteConfig("log.logger.server=INFO, f\nlog.appender.f=file\nlog.appender.f.file={logname}.log\n");
+  WriteConfig(
+      "log.logger.server=INFO, f\nlog.appender.f=file\nlog.appender.f.file={logname}.log\n");
   auto manager = CreateManager();
   TEnvironment::Global().PutValue("logname", "");
   manager->GetLogger("server", false)->info("x");
@@ -220,8 +223,10 @@ TEST_F(LogManagerTest, ReloadReplacesAppendersInsteadOfAddingThem) {
   http->info("http after its line went");
 
   std::vector<std::string> a, b;
-  for (const auto& line : LinesOf(Log("a.log"))) a.push_back(MessageOf(line));
-  for (const auto& line : LinesOf(Log("b.log"))) b.push_back(MessageOf(line));
+  for (const auto& line : LinesOf(Log("a.log")))
+    a.push_back(MessageOf(line));
+  for (const auto& line : LinesOf(Log("b.log")))
+    b.push_back(MessageOf(line));
   EXPECT_THAT(a, ::testing::ElementsAre("first", "second"));
   EXPECT_THAT(b, ::testing::ElementsAre("third"));
   EXPECT_TRUE(http->getHandlers().empty());
@@ -284,8 +289,10 @@ TEST_F(LogManagerTest, ReloadWhileEightThreadsLogLosesAndDuplicatesNothing) {
   }
 
   std::map<std::string, int> inA, inB;
-  for (const auto& line : LinesOf(Log("a.log"))) ++inA[MessageOf(line)];
-  for (const auto& line : LinesOf(Log("b.log"))) ++inB[MessageOf(line)];
+  for (const auto& line : LinesOf(Log("a.log")))
+    ++inA[MessageOf(line)];
+  for (const auto& line : LinesOf(Log("b.log")))
+    ++inB[MessageOf(line)];
   EXPECT_EQ(inA.size(), static_cast<size_t>(kThreads * kLines));
   for (const auto& [message, count] : inA) {
     ASSERT_EQ(count, 1) << message;

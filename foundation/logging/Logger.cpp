@@ -95,7 +95,9 @@ void TLogger::removeHandler(TLogHandler* handler) {
   }
 }
 
-std::vector<TLogHandler*> TLogger::getHandlers() const { return *HandlersSnapshot(); }
+std::vector<TLogHandler*> TLogger::getHandlers() const {
+  return *HandlersSnapshot();
+}
 
 void TLogger::setHandlers(std::vector<TLogHandler*> handlers) {
   auto list = std::make_shared<const THandlerList>(std::move(handlers));

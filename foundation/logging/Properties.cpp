@@ -77,7 +77,9 @@ std::string TProperties::GetValue(const std::string& key) const {
   return it == m_List.end() ? std::string() : it->second;
 }
 
-void TProperties::Remove(const std::string& key) { SetValue(key, ""); }
+void TProperties::Remove(const std::string& key) {
+  SetValue(key, "");
+}
 
 const std::string& TProperties::GetKey(int index) const {
   if (index < 0 || index >= Count()) {

@@ -6,9 +6,7 @@ namespace {
 
 class TSystemClock : public TClock {
  public:
-  TDateTime Now() const override {
-    return DateTimeFromTimePoint(std::chrono::system_clock::now());
-  }
+  TDateTime Now() const override { return DateTimeFromTimePoint(std::chrono::system_clock::now()); }
 };
 
 }  // namespace

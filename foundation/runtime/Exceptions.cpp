@@ -20,7 +20,9 @@ std::string DemangledClassName(const std::type_info& type) {
   return name;
 }
 
-std::string ExceptionClassName(const std::exception& e) { return DemangledClassName(typeid(e)); }
+std::string ExceptionClassName(const std::exception& e) {
+  return DemangledClassName(typeid(e));
+}
 
 void ThrowListIndexError(long long index) {
   throw EListError("List index out of bounds (" + std::to_string(index) + ")");

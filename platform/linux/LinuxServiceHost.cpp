@@ -102,4 +102,6 @@ class TLinuxServiceHost : public IServiceHost {
 
 }  // namespace
 
-std::unique_ptr<IServiceHost> CreateServiceHost() { return std::make_unique<TLinuxServiceHost>(); }
+std::unique_ptr<IServiceHost> CreateServiceHost() {
+  return std::make_unique<TLinuxServiceHost>();
+}

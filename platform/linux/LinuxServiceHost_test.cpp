@@ -35,8 +35,7 @@ class ServiceHostTest : public ::testing::Test {
               m_Calls.push_back("start");
               return start();
             },
-            [this] { m_Calls.push_back("stop"); },
-            [this] { m_Calls.push_back("shutdown"); }};
+            [this] { m_Calls.push_back("stop"); }, [this] { m_Calls.push_back("shutdown"); }};
   }
 };
 
@@ -95,14 +94,18 @@ TEST_F(ServiceHostTest, SystemShutdownRunsTheShutdownHandlerWhileHoldingTheDelay
 
 TEST(SystemdUnitTest, InstallWritesAQuotedUnitAndUninstallRemovesIt) {
   TTempDir dir;
-  TServiceInstallation installation{"nodrix.service", "Vantiro Nodrix", "/opt/nodrix/bin/nodrix",
-                                    {"--data-dir", "/srv/my data/100%"}, dir.Path()};
+  TServiceInstallation installation{"nodrix.service",
+                                    "Vantiro Nodrix",
+                                    "/opt/nodrix/bin/nodrix",
+                                    {"--data-dir", "/srv/my data/100%"},
+                                    dir.Path()};
   EXPECT_EQ(InstallService(installation), "Installed " + dir.File("nodrix.service"));
   const std::string unit = ReadFileText(dir.File("nodrix.service"));
   EXPECT_NE(unit.find("Description=Vantiro Nodrix\n"), std::string::npos);
   EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
-  EXPECT_NE(unit.find("ExecStart=\"/opt/nodrix/bin/nodrix\" \"--data-dir\" \"/srv/my data/100%%\"\n"),
-            std::string::npos);
+  EXPECT_NE(
+      unit.find("ExecStart=\"/opt/nodrix/bin/nodrix\" \"--data-dir\" \"/srv/my data/100%%\"\n"),
+      std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.File("nodrix.service.tmp")));
 
   EXPECT_EQ(UninstallService(installation), "Removed " + dir.File("nodrix.service"));
@@ -112,8 +115,8 @@ TEST(SystemdUnitTest, InstallWritesAQuotedUnitAndUninstallRemovesIt) {
 
 TEST(SystemdUnitTest, InstallIntoAMissingFolderFails) {
   TTempDir dir;
-  TServiceInstallation installation{"nodrix.service", "Vantiro Nodrix", "/x", {},
-                                    dir.File("missing")};
+  TServiceInstallation installation{
+      "nodrix.service", "Vantiro Nodrix", "/x", {}, dir.File("missing")};
   EXPECT_THROW(InstallService(installation), std::runtime_error);
 }
 

@@ -78,7 +78,9 @@ int TLogindShutdownWatch::OnPrepareForShutdown(sd_bus_message* message, void* se
   return 0;
 }
 
-int TLogindShutdownWatch::Fd() const { return sd_bus_get_fd(m_Bus); }
+int TLogindShutdownWatch::Fd() const {
+  return sd_bus_get_fd(m_Bus);
+}
 
 short TLogindShutdownWatch::PollEvents() const {
   const int events = sd_bus_get_events(m_Bus);

@@ -46,13 +46,17 @@ std::string UnitText(const TServiceInstallation& installation) {
     exec += " " + QuoteExecArgument(argument);
   }
   return "[Unit]\n"
-         "Description=" + installation.m_Description + "\n"
+         "Description=" +
+         installation.m_Description +
+         "\n"
          "Wants=network-online.target\n"
          "After=network-online.target\n"
          "\n"
          "[Service]\n"
          "Type=notify\n"
-         "ExecStart=" + exec + "\n"
+         "ExecStart=" +
+         exec +
+         "\n"
          "Restart=on-failure\n"
          "UMask=0077\n"
          "\n"
