@@ -170,7 +170,7 @@ TEST_F(ConfigurationTest, KillingTheProcessDuringSavesNeverDamagesTheFile) {
   second.SetValueJSON("switch-data", std::move(big));
   second.SetValueInt64("server.port", 2390);
   first.SaveToFile(Cfg());
-  KillDuringSaves(
+  const std::string failure = KillDuringSaves(
       10, 11, [&](int i) { (i % 2 == 0 ? second : first).SaveToFile(Cfg()); },
       [&](int round) {
         TConfigurationFile loaded;
@@ -178,6 +178,7 @@ TEST_F(ConfigurationTest, KillingTheProcessDuringSavesNeverDamagesTheFile) {
         EXPECT_TRUE(loaded.ToString() == first.ToString() ||
                     loaded.ToString() == second.ToString());
       });
+  EXPECT_EQ(failure, "");
 }
 
 }  // namespace

@@ -171,18 +171,22 @@ void TWebActionsHandler::LoadConfigurationFile() {
 
 // The service goes on with an empty store and saves it soon (the version
 // list), so a file it cannot read (another key, damage) is first moved aside
-// where an administrator can recover it.
+// where an administrator can recover it. Should that fail, the start fails:
+// nothing may overwrite the file.
 void TWebActionsHandler::SetAsideUnreadableConfiguration(const std::string& path) {
   std::string stamp = FormatISODateTime(TClock::System().Now());
   std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
-  const std::string aside = path + ".unreadable-" + stamp;
+  const std::string base = path + ".unreadable-" + stamp;
+  std::string aside = base;
+  for (int n = 2; fs::exists(aside); ++n) {
+    aside = base + "-" + std::to_string(n);
+  }
   std::error_code error;
   fs::rename(path, aside, error);
   if (error) {
-    m_Logger->error("Could not move the unreadable configuration aside: " + error.message());
-  } else {
-    m_Logger->warn("The unreadable configuration was kept as " + aside);
+    throw EFileError("Could not move the unreadable configuration aside: " + error.message());
   }
+  m_Logger->warn("The unreadable configuration was kept as " + aside);
 }
 
 // The helper writes the user's date and time formats into helper.cfg.

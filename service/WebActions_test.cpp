@@ -83,21 +83,24 @@ TEST_F(WebActionsTest, AVersionListThatIsNoArrayIsReplaced) {
 }
 
 TEST_F(WebActionsTest, AnUnreadableConfigurationIsKeptAsideAndStartGoesOn) {
-  const std::string unreadable = "{\"broken\": ";
-  WriteFileText(m_Dir.File(kMainConfigFile), unreadable);
-  EXPECT_NO_THROW(RunCore());
-  EXPECT_TRUE(Logged("Could not load configuartion"));
+  // Two starts on damaged files, within the same second or not: each is kept.
+  const std::vector<std::string> unreadable = {"{\"broken\": ", "{\"also broken\": "};
+  for (const std::string& content : unreadable) {
+    WriteFileText(m_Dir.File(kMainConfigFile), content);
+    EXPECT_NO_THROW(RunCore());
+    EXPECT_TRUE(Logged("Could not load configuartion"));
+    ASSERT_EQ(StoredVersions()->Count(), 1);  // a fresh store in its place
+  }
 
-  std::vector<std::string> aside;
+  std::vector<std::string> kept;
   for (const auto& entry : std::filesystem::directory_iterator(m_Dir.Path())) {
+    const std::string path = entry.path().string();
     if (entry.path().filename().string().starts_with("nodrix.cfg.unreadable-")) {
-      aside.push_back(entry.path().string());
+      EXPECT_TRUE(Logged("The unreadable configuration was kept as " + path));
+      kept.push_back(ReadFileText(path));
     }
   }
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(ReadFileText(aside[0]), unreadable);
-  EXPECT_TRUE(Logged("The unreadable configuration was kept as " + aside[0]));
-  ASSERT_EQ(StoredVersions()->Count(), 1);  // a fresh store in its place
+  EXPECT_THAT(kept, ::testing::UnorderedElementsAreArray(unreadable));
 }
 
 TEST_F(WebActionsTest, TimeSettingsComeFromTheHelperConfiguration) {

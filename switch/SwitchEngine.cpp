@@ -320,21 +320,26 @@ void TSwitchEngine::SetSwitches(const TProgrammedSwitchList& switches) {
                  std::to_string(deleted.size()) + " tasks cancelled.");
 }
 
-std::unique_ptr<TProgrammedSwitchList> TSwitchEngine::GetSwitches() const {
+// Reads see the stored list before Start too, as the changes do.
+std::unique_ptr<TProgrammedSwitchList> TSwitchEngine::GetSwitches() {
+  EnsureLoaded();
   return CloneAs(m_Switches);
 }
 
-int TSwitchEngine::GetSwitchCount() const {
+int TSwitchEngine::GetSwitchCount() {
+  EnsureLoaded();
   return m_Switches.GetCount();
 }
 
-TProgrammedSwitchPtr TSwitchEngine::GetSwitchById(int64_t id) const {
+TProgrammedSwitchPtr TSwitchEngine::GetSwitchById(int64_t id) {
+  EnsureLoaded();
   auto guard = m_Switches.Guard();
   const TProgrammedSwitch* stored = m_Switches.GetById(id);
   return stored ? CloneAs(*stored) : nullptr;
 }
 
-TProgrammedSwitchPtr TSwitchEngine::GetSwitchByName(const std::string& name) const {
+TProgrammedSwitchPtr TSwitchEngine::GetSwitchByName(const std::string& name) {
+  EnsureLoaded();
   auto guard = m_Switches.Guard();
   const TProgrammedSwitch* stored = m_Switches.GetByName(name);
   return stored ? CloneAs(*stored) : nullptr;

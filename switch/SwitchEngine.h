@@ -85,10 +85,10 @@ class TSwitchEngine {
   void RemoveAllSwitches();
   // Replaces the whole list (switches from a peer).
   void SetSwitches(const TProgrammedSwitchList& switches);
-  std::unique_ptr<TProgrammedSwitchList> GetSwitches() const;
-  int GetSwitchCount() const;
-  TProgrammedSwitchPtr GetSwitchById(int64_t id) const;
-  TProgrammedSwitchPtr GetSwitchByName(const std::string& name) const;
+  std::unique_ptr<TProgrammedSwitchList> GetSwitches();
+  int GetSwitchCount();
+  TProgrammedSwitchPtr GetSwitchById(int64_t id);
+  TProgrammedSwitchPtr GetSwitchByName(const std::string& name);
 
   void ResetSwitchConditions();
   // A user's Cancel in the countdown window: true, with the switch's name,

@@ -487,6 +487,7 @@ TEST_F(SwitchEngineTest, AChangeBeforeTheStartKeepsTheStoredSwitches) {
       TJSONObject::Parse(R"([{"id":4,"name":"Stored","action":1,"cond":{"condition":0}}])"));
   m_Engine.reset();
   m_Engine = NewEngine();
+  ASSERT_NE(m_Engine->GetSwitchById(4), nullptr);  // reads see the stored list too
   EXPECT_EQ(AddSwitch("Early", TSwitchActionType::actionReboot), 5);
   m_Engine->Start();
   EXPECT_EQ(m_Engine->GetSwitchCount(), 2);

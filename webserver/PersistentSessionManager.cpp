@@ -1,5 +1,7 @@
 #include "webserver/PersistentSessionManager.h"
 
+#include <cstdlib>
+
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/DateTime.h"
 #include "webserver/HttpRequest.h"
@@ -33,8 +35,10 @@ std::string TPersistentSessionManager::Renew(TPersistentSessionPtr stored,
 
 TPersistentSessionPtr TPersistentSessionManager::LoadCurrentOrPrevious(const std::string& token) {
   const TDateTime now = m_Clock.Now();
+  // Either way round: a clock set back must not stretch the grace.
   std::erase_if(m_PreviousTokens, [now](const auto& entry) {
-    return MillisecondsBetween(entry.second.m_Replaced, now) > kPreviousTokenGraceSeconds * 1000;
+    return std::llabs(MillisecondsBetween(entry.second.m_Replaced, now)) >
+           kPreviousTokenGraceSeconds * 1000;
   });
   if (TPersistentSessionPtr stored = m_DAO->Load(token)) {
     return stored;

@@ -14,13 +14,11 @@ class THttpSession;
 
 // The persistent log-in: a random token in the cookie CookieName maps to a
 // stored session. Every restore replaces the token (and the cookie), so a
-// copied cookie works once at most. A browser sends its next requests with
-// the previous token until the answer with the new one arrives, so the
-// previous token still restores for kPreviousTokenGraceSeconds after it was
-// replaced, without a new token, while the stored session lives; not after.
-// The store is memory until SetDAO.
-// Thread-safe: one operation at a time, so two requests with the same token
-// cannot both renew it.
+// copied cookie stops working within seconds of its first use. A browser sends its next requests
+// with the previous token until the answer with the new one arrives, so the previous token still
+// restores for kPreviousTokenGraceSeconds after it was replaced, without a new token, while the
+// stored session lives; not after. The store is memory until SetDAO. Thread-safe: one operation at
+// a time, so two requests with the same token cannot both renew it.
 class TPersistentSessionManager {
  public:
   // The cookie belongs to the whole site: without a path, a browser would

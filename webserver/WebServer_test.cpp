@@ -463,7 +463,6 @@ TEST_F(WebServerTest, ThePreviousTokenRestoresForAMomentWithoutANewToken) {
   m_Client.EndBrowserSession();
   TTestClient parallel = m_Client;
   TTestClient afterGrace = m_Client;
-  TTestClient afterLogOff = m_Client;
   ASSERT_EQ(m_Client.Get("/demo/private.do").m_Status, 200);
 
   m_Demo.Clock().AdvanceSeconds(TPersistentSessionManager::kPreviousTokenGraceSeconds);
@@ -473,6 +472,13 @@ TEST_F(WebServerTest, ThePreviousTokenRestoresForAMomentWithoutANewToken) {
 
   m_Demo.Clock().AdvanceSeconds(1);
   EXPECT_EQ(afterGrace.Get("/demo/private.do").m_Status, 302);
+
+  m_Client.EndBrowserSession();
+  TTestClient clockSetBack = m_Client;
+  ASSERT_EQ(m_Client.Get("/demo/private.do").m_Status, 200);
+  m_Demo.Clock().AdvanceSeconds(-3600);
+  EXPECT_EQ(clockSetBack.Get("/demo/private.do").m_Status, 302)
+      << "a clock set back does not stretch the grace";
 }
 
 TEST_F(WebServerTest, ManyRequestsOfAReturningBrowserAtOnceAllKeepTheLogIn) {

@@ -168,13 +168,14 @@ TEST_F(FileIOManagerTest, KillingASaveMidwayNeverLeavesADamagedFile) {
   const std::string first(300'000, 'A');
   const std::string second = std::string(200'000, 'B') + "end";
   m_Manager.SaveContent(Cfg(), first);
-  KillDuringSaves(
+  const std::string failure = KillDuringSaves(
       12, 42, [&](int i) { m_Manager.SaveContent(Cfg(), i % 2 == 0 ? second : first); },
       [&](int round) {
         const std::string loaded = m_Manager.LoadContent(Cfg());
         ASSERT_TRUE(loaded == first || loaded == second)
             << "round " << round << ": " << loaded.size() << " bytes";
       });
+  EXPECT_EQ(failure, "");
 }
 
 }  // namespace
