@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -230,6 +231,17 @@ TEST_F(ListenerTest, AnUriAboveTheLibraryLimitGets414) {
   EXPECT_EQ(m_Handled, 0);
 }
 
+// Sends piece(0), piece(1), ... 200 ms apart (for 20 s at most); true once
+// the server has closed the connection.
+bool TrickleUntilClosed(TRawConnection& connection, const std::function<std::string(int)>& piece) {
+  for (int i = 0; i < 100; ++i) {
+    if (!connection.Send(piece(i)) || connection.WaitForClose(200)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_F(ListenerTest, AClientThatTricklesItsHeadIsCutOff) {
   THttpListenerLimits limits;
   limits.m_HeadTimeoutSeconds = 1;
@@ -237,12 +249,9 @@ TEST_F(ListenerTest, AClientThatTricklesItsHeadIsCutOff) {
   TRawConnection connection(m_Port);
   ASSERT_TRUE(connection.Send("GET /slow HTTP/1.1\r\n"));
   // One header line every 200 ms: every read is quick, the head never ends.
-  bool closed = false;
-  for (int line = 0; line < 100 && !closed; ++line) {
-    closed =
-        !connection.Send("X-" + std::to_string(line) + ": v\r\n") || connection.WaitForClose(200);
-  }
-  EXPECT_TRUE(closed) << "the server must end the connection on its own";
+  EXPECT_TRUE(TrickleUntilClosed(connection, [](int i) {
+    return "X-" + std::to_string(i) + ": v\r\n";
+  })) << "the server must end the connection on its own";
   EXPECT_EQ(m_Handled, 0);
 }
 
@@ -253,11 +262,8 @@ TEST_F(ListenerTest, AClientThatTricklesItsBodyIsCutOff) {
   TRawConnection connection(m_Port);
   ASSERT_TRUE(connection.Send("POST /slow HTTP/1.1\r\nHost: a\r\nContent-Length: 100000\r\n\r\n"));
   // One byte every 200 ms: every read is quick, the body never ends.
-  bool closed = false;
-  for (int i = 0; i < 100 && !closed; ++i) {
-    closed = !connection.Send("x") || connection.WaitForClose(200);
-  }
-  EXPECT_TRUE(closed) << "the server must end the connection on its own";
+  EXPECT_TRUE(TrickleUntilClosed(connection, [](int) { return std::string("x"); }))
+      << "the server must end the connection on its own";
   EXPECT_EQ(m_Handled, 0);
 }
 
