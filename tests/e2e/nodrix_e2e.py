@@ -3,9 +3,18 @@
 Every start goes through start_nodrix(), which always passes --power=dry-run
 and a data folder of the test's own.
 """
+import hashlib
+import http.client
+import json
 import os
+import re
+import shutil
+import signal
+import socket
 import subprocess
+import tempfile
 import time
+import urllib.parse
 
 NODRIX = os.environ.get("NODRIX_BIN", "build/service/nodrix")
 NODRIXCTL = os.environ.get("NODRIXCTL_BIN", "build/tools/nodrixctl/nodrixctl")
@@ -71,3 +80,217 @@ SWITCH_AND_SERVER_TO_FILES = (
     "log.appender.switchfile=file\n"
     "log.appender.switchfile.file=switch.log\n"
 )
+
+
+# --- The web interface -------------------------------------------------------
+
+CONTEXT = "/nodrix/"
+
+
+def free_port():
+    """A loopback port free right now (the service takes the next one if it is not)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def sha256_text(text):
+    """SHA-256 of the UTF-8 text as 64 upper-case hexadecimal digits."""
+    return hashlib.sha256(text.encode("utf-8")).hexdigest().upper()
+
+
+def stored_hash(password, salt):
+    """The hash kept in "user.passw": of the password followed by the decimal salt."""
+    return sha256_text(password + str(salt))
+
+
+def page_data(script):
+    """The page data object that resources.js.do writes into window.NodrixPage."""
+    return _script_object(script, "NodrixPage")
+
+
+def page_labels(script):
+    return _script_object(script, "NodrixMessages")
+
+
+def _script_object(script, name):
+    match = re.search(r"\b" + name + r"\s*=\s*", script)
+    if match is None:
+        raise AssertionError(f"no {name} in the script:\n{script[:2000]}")
+    value, _ = json.JSONDecoder().raw_decode(script, match.end())
+    return value
+
+
+class Answer:
+    def __init__(self, status, headers, body):
+        self.status = status
+        self.headers = headers
+        self.body = body
+
+    @property
+    def text(self):
+        return self.body.decode("utf-8", errors="replace")
+
+    def json(self):
+        return json.loads(self.body)
+
+    def location(self):
+        return self.headers.get("location", "")
+
+    def __repr__(self):
+        return f"<{self.status} {self.location()} {self.text[:300]!r}>"
+
+
+class WebClient:
+    """One browser for the service: keeps its cookies, follows no redirect."""
+
+    def __init__(self, port, user_agent="Mozilla/5.0 (X11; Linux x86_64) nodrix-e2e",
+                 language="en-US,en;q=0.8"):
+        self.port = port
+        self.cookies = {}
+        self.headers = {"User-Agent": user_agent, "Accept-Language": language}
+
+    def request(self, method, path, body=None, headers=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            sent = dict(self.headers)
+            if self.cookies:
+                sent["Cookie"] = "; ".join(f"{k}={v}" for k, v in self.cookies.items())
+            sent.update(headers or {})
+            conn.request(method, path if path.startswith("/") else CONTEXT + path, body, sent)
+            response = conn.getresponse()
+            answer = Answer(response.status, {k.lower(): v for k, v in response.getheaders()},
+                            response.read())
+            for header, value in response.getheaders():
+                if header.lower() == "set-cookie":
+                    name, _, rest = value.partition("=")
+                    cookie_value = rest.split(";", 1)[0]
+                    if "max-age=0" in value.lower() or "expires=thu, 01 jan 1970" in value.lower():
+                        self.cookies.pop(name.strip(), None)
+                    else:
+                        self.cookies[name.strip()] = cookie_value
+            return answer
+        finally:
+            conn.close()
+
+    def get(self, path, headers=None):
+        return self.request("GET", path, headers=headers)
+
+    def post(self, path, fields=None, headers=None):
+        body = urllib.parse.urlencode(fields or {})
+        sent = {"Content-Type": "application/x-www-form-urlencoded"}
+        sent.update(headers or {})
+        return self.request("POST", path, body, sent)
+
+    def prelogin(self, user):
+        answer = self.post("prelogin.do", {"u": user})
+        if answer.status != 200:
+            raise AssertionError(f"prelogin.do: {answer}")
+        data = answer.json()
+        return data["s"], data["t"]
+
+    def login(self, user, password, remember=False, token=None):
+        """The page's challenge-response log-in; returns the answer of login.do."""
+        salt, issued = self.prelogin(user)
+        token = token or issued
+        passwdhash = sha256_text(token + stored_hash(password, salt))
+        return self.post("login.do", {"username": user, "passwdhash": passwdhash, "token": token,
+                                      "rememberme": "true" if remember else "false"})
+
+    def page_data(self, page):
+        answer = self.get(f"resources.js.do?p={page}")
+        if answer.status != 200:
+            raise AssertionError(f"resources.js.do?p={page}: {answer}")
+        return page_data(answer.text)
+
+
+class WebService:
+    """The service in a temporary data folder of its own, on a free loopback port.
+
+    Configure it (config_set, set_password, store_switches) before start().
+    """
+
+    def __init__(self, add_cleanup, log_properties=SERVER_TO_FILE_AND_CONSOLE):
+        """add_cleanup: the test's addCleanup (or addClassCleanup for a shared service)."""
+        self.add_cleanup = add_cleanup
+        self.data = tempfile.mkdtemp(prefix="nodrix-web-")
+        add_cleanup(shutil.rmtree, self.data, True)
+        write_log_properties(self.data, log_properties)
+        self.proc = None
+        self.port = None
+        self.starts = 0
+        self.stored_settings = {}
+        self.config_set("server.port", free_port())
+
+    def path(self, name):
+        return os.path.join(self.data, name)
+
+    def file(self, name):
+        return read_text(self.path(name))
+
+    def ctl(self, *args):
+        return run_nodrixctl("--data-dir", self.data, *args)
+
+    def config_set(self, key, value):
+        self.ctl("config", "set", key, json.dumps(value))
+
+    def config_get(self, key):
+        return json.loads(self.ctl("config", "get", key).stdout)
+
+    def config_list(self):
+        return self.ctl("config", "list").stdout
+
+    def settings(self, values):
+        """Adds values to the settings ("nodrix.settings") and stores them all."""
+        self.stored_settings.update(values)
+        self.config_set("nodrix.settings", self.stored_settings)
+
+    def store_account(self, user, password, salt):
+        """The administrator as the settings page stores it, with a salt of the test's choice."""
+        self.settings({"user.name": user, "user.passw": stored_hash(password, salt),
+                       "user.salt": salt, "login.required": True})
+
+    def set_password(self, user, password):
+        result = subprocess.run([NODRIXCTL, "--data-dir", self.data, "set-password", user],
+                                input=password + "\n", capture_output=True, text=True, timeout=30)
+        if result.returncode != 0:
+            raise AssertionError(f"nodrixctl set-password failed: {result.stderr}")
+
+    def store_switches(self, switches):
+        self.config_set("switch-data", switches)
+
+    def start(self):
+        self.proc = start_nodrix(self.data)
+        proc = self.proc
+        self.add_cleanup(lambda: proc.poll() is None and proc.kill())
+        self.starts += 1
+        started = wait_until(
+            lambda: self.file("server.log").count("Service started.") >= self.starts
+            or proc.poll() is not None, timeout=30)
+        if not started or proc.poll() is not None:
+            raise AssertionError("the service did not start:\n" + self.file("server.log"))
+        self.port = self.config_get("web.server.start.port")
+        return self
+
+    def stop(self):
+        """SIGTERM by pid; the service must end cleanly."""
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.communicate(timeout=30)
+        if self.proc.returncode != 0:
+            raise AssertionError(f"the service ended with {self.proc.returncode}:\n"
+                                 + self.file("server.log")[-3000:])
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def client(self, **kwargs):
+        return WebClient(self.port, **kwargs)
+
+    def power_actions(self):
+        return [json.loads(line) for line in self.file("power-actions.log").splitlines() if line]
+
+    def events(self):
+        return [json.loads(line) for line in self.file("event.log").splitlines() if line]
+
+    def event_ids(self):
+        return [event["id"] for event in self.events()]

@@ -1,0 +1,118 @@
+"""Bad input to the web interface: refused with a 4xx answer, nothing stored, service running."""
+import socket
+import unittest
+
+from nodrix_e2e import WebService
+
+USER = "admin"
+PASSWORD = "s3cret"
+
+# Every action of the table; the ones later work builds answer 501 until then.
+# ("logoff" is left out here: it would end the session the other tests use.)
+BUILT_ACTIONS = ("resources.js", "login", "prelogin", "nojs", "dashboard",
+                 "switchAction", "cancelSwitchAction", "offline", "checkOnline", "ie6",
+                 "cancelHalt")
+LATER_ACTIONS = ("settings", "saveSettings", "edit", "new", "log", "saveSwitch", "deleteSwitch",
+                 "getLogPage", "clearLog", "testNotification", "getDiagnostics", "syncStatus",
+                 "resetSync", "loadTestSync", "authorizeTwitter", "enableTwitter")
+
+
+def tampered(value):
+    """Versions of a cookie value that the service never issued."""
+    flipped = value[:-1] + ("A" if value[-1:] != "A" else "B")
+    return {"last character changed": flipped, "cut short": value[: len(value) // 2],
+            "empty": "", "overlong": value * 200, "not a token": "..%2F..%00<script>"}
+
+
+class WebBadInputTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service = WebService(cls.addClassCleanup)
+        cls.service.store_account(USER, PASSWORD, 4242)
+        cls.service.start()
+        cls.client = cls.service.client()
+        answer = cls.client.login(USER, PASSWORD, remember=True)
+        assert answer.status == 302, answer
+        cls.before = cls.snapshot()
+
+    @classmethod
+    def snapshot(cls):
+        return {"configuration": cls.service.config_list(),
+                "events": cls.service.file("event.log"),
+                "power actions": cls.service.file("power-actions.log"),
+                "sessions": cls.service.file("sessions.dat")}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+
+    def tearDown(self):
+        self.assertTrue(self.service.running())
+        self.assertEqual(self.snapshot(), self.before)
+
+    def assert_client_error(self, answer):
+        self.assertGreaterEqual(answer.status, 400, answer)
+        self.assertLess(answer.status, 500, answer)
+
+    def test_every_action_of_the_table_is_registered(self):
+        for name in BUILT_ACTIONS:
+            with self.subTest(action=name):
+                self.assertNotEqual(self.client.get(f"{name}.do").status, 404)
+        for name in LATER_ACTIONS:
+            with self.subTest(action=name):
+                answer = self.client.get(f"{name}.do")
+                self.assertEqual(answer.status, 501, answer)
+                self.assertIn("json", answer.headers.get("content-type", ""))
+                self.assertIn("error", answer.json())
+
+    def test_unknown_actions_and_paths(self):
+        for method, path in (("GET", "nosuch.do"), ("POST", "nosuch.do"),
+                             ("GET", "/nodrix/..%2F..%2Fetc/passwd"), ("GET", "/nodrix/%zz.do"),
+                             ("POST", "switchAction"), ("GET", "/other/dashboard.do")):
+            with self.subTest(method=method, path=path):
+                self.assert_client_error(self.client.request(method, path))
+
+    def test_missing_and_malformed_fields(self):
+        form = {"Content-Type": "application/x-www-form-urlencoded"}
+        for path, body in (("switchAction.do", ""), ("switchAction.do", "switch=%ZZ"),
+                           ("switchAction.do", "switch=%FF%FE"), ("switchAction.do", "switch"),
+                           ("switchAction.do", "switch=shut%00down"),
+                           ("resources.js.do", ""), ("resources.js.do", "p=dash%00board")):
+            with self.subTest(path=path, body=body):
+                self.assert_client_error(self.client.request("POST", path, body, form))
+
+    def test_power_actions_need_a_post(self):
+        for value in ("shutdown", "reboot10min"):
+            with self.subTest(switch=value):
+                self.assert_client_error(self.client.get(f"switchAction.do?switch={value}"))
+
+    def test_oversized_body_is_refused_before_it_is_read(self):
+        cookies = "; ".join(f"{k}={v}" for k, v in self.client.cookies.items())
+        head = (f"POST /nodrix/switchAction.do HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                f"Cookie: {cookies}\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                f"Content-Length: {64 * 1024 * 1024}\r\n\r\nswitch=shutdown&pad=")
+        with socket.create_connection(("127.0.0.1", self.service.port), timeout=30) as s:
+            s.sendall(head.encode())
+            try:
+                s.sendall(b"x" * 65536)
+            except OSError:
+                pass  # the server may close early; its answer is what counts
+            status_line = s.recv(4096).split(b"\r\n", 1)[0]
+        self.assertEqual(status_line.split()[1], b"413", status_line)
+
+    def test_tampered_cookies_open_nothing(self):
+        issued = dict(self.client.cookies)
+        self.assertTrue(issued, "the log-in set no cookie")
+        for name, value in issued.items():
+            for how, bad in tampered(value).items():
+                with self.subTest(cookie=name, how=how):
+                    client = self.service.client()
+                    client.cookies = {name: bad}
+                    for answer in (client.get("dashboard.do"),
+                                   client.post("switchAction.do", {"switch": "shutdown"})):
+                        refused = answer.status == 302 and answer.location().endswith("login.do")
+                        self.assertTrue(refused or 400 <= answer.status < 500, answer)
+
+
+if __name__ == "__main__":
+    unittest.main()
