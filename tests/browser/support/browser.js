@@ -1,0 +1,48 @@
+'use strict';
+// Debian's chromium, headless, through playwright-core (which never downloads
+// a browser of its own). Every request that leaves 127.0.0.1 is aborted and
+// remembered, and so is every script error of a page.
+const fs = require('node:fs');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const CHROMIUM = process.env.NODRIX_CHROMIUM || '/usr/bin/chromium';
+const SCREENSHOTS = process.env.NODRIX_SCREENSHOTS || path.resolve('build/screenshots');
+
+function launch() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true });
+}
+
+// A browser profile of its own: cookies, language, window size.
+// blocked collects the addresses that were refused, errors the page errors.
+async function openContext(browser, { locale = 'en-US', width = 1280, height = 800 } = {}) {
+  const context = await browser.newContext({
+    locale,
+    extraHTTPHeaders: { 'Accept-Language': `${locale},${locale.split('-')[0]};q=0.9` },
+    viewport: { width, height },
+  });
+  context.blocked = [];
+  context.errors = [];
+  await context.route('**/*', (route) => {
+    const address = route.request().url();
+    if (new URL(address).hostname === '127.0.0.1') return route.continue();
+    context.blocked.push(address);
+    return route.abort('blockedbyclient');
+  });
+  context.on('page', (page) => page.on('pageerror', (error) => context.errors.push(error.message)));
+  return context;
+}
+
+async function screenshot(page, name) {
+  fs.mkdirSync(SCREENSHOTS, { recursive: true });
+  const file = path.join(SCREENSHOTS, `${name}.png`);
+  await page.screenshot({ path: file, fullPage: true });
+  return file;
+}
+
+// Whether the page fits its window: nothing scrolls sideways.
+function fitsWidth(page) {
+  return page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth);
+}
+
+module.exports = { launch, openContext, screenshot, fitsWidth };

@@ -1,0 +1,157 @@
+'use strict';
+// The real service for a browser test: its own temporary data folder, a free
+// loopback port, always --power=dry-run; stopped by its pid.
+const { execFileSync, spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const NODRIX = process.env.NODRIX_BIN || 'build/service/nodrix';
+const NODRIXCTL = process.env.NODRIXCTL_BIN || 'build/tools/nodrixctl/nodrixctl';
+
+const LOG_PROPERTIES =
+  'log.logger.server=DEBUG, serverfile\n' +
+  'log.appender.serverfile=file\n' +
+  'log.appender.serverfile.file=server.log\n';
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls predicate until it is true or timeoutMs has passed; returns its last value.
+async function waitFor(predicate, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await predicate();
+    if (value || Date.now() >= deadline) return value;
+    await sleep(100);
+  }
+}
+
+class NodrixService {
+  static async create() {
+    const service = new NodrixService(fs.mkdtempSync(path.join(os.tmpdir(), 'nodrix-browser-')));
+    fs.writeFileSync(service.file('log.properties'), LOG_PROPERTIES);
+    service.configSet('server.port', await freePort());
+    return service;
+  }
+
+  constructor(dataDir) {
+    this.dataDir = dataDir;
+    this.child = null;
+    this.starts = 0;
+    this.port = null;
+  }
+
+  file(name) {
+    return path.join(this.dataDir, name);
+  }
+
+  read(name) {
+    try {
+      return fs.readFileSync(this.file(name), 'utf8');
+    } catch (error) {
+      if (error.code === 'ENOENT') return '';
+      throw error;
+    }
+  }
+
+  ctl(args, input) {
+    return execFileSync(NODRIXCTL, ['--data-dir', this.dataDir, ...args],
+      { input, encoding: 'utf8', stdio: ['pipe', 'pipe', 'pipe'], timeout: 30000 });
+  }
+
+  configSet(key, value) {
+    this.ctl(['config', 'set', key, JSON.stringify(value)]);
+  }
+
+  configGet(key) {
+    return JSON.parse(this.ctl(['config', 'get', key]));
+  }
+
+  setPassword(user, password) {
+    this.ctl(['set-password', user], `${password}\n`);
+  }
+
+  // The dry-run power log: one JSON object per power operation.
+  powerActions() {
+    return this.read('power-actions.log').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  }
+
+  eventIds() {
+    return this.read('event.log').split('\n').filter(Boolean).map((l) => JSON.parse(l).id);
+  }
+
+  url(page) {
+    return `http://127.0.0.1:${this.port}/nodrix/${page}`;
+  }
+
+  async start() {
+    const env = { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: 'unix:path=/nonexistent/nodrix-browser-bus' };
+    const child = spawn(NODRIX, ['/PATH', this.dataDir, '--power=dry-run'],
+      { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (chunk) => { stderr += chunk; });
+    child.ended = false;
+    child.exited = new Promise((resolve) => child.once('exit', (code, signal) => {
+      child.ended = true;
+      resolve(code ?? signal);
+    }));
+    this.child = child;
+    this.starts += 1;
+    const started = await waitFor(() => child.ended ||
+      this.read('server.log').split('Service started.').length > this.starts, 30000);
+    if (!started || child.ended) {
+      await this.kill();
+      throw new Error(`the service did not start:\n${stderr}\n${this.read('server.log').slice(-3000)}`);
+    }
+    this.port = this.configGet('web.server.start.port');
+  }
+
+  // SIGTERM by pid; the service must end by itself and cleanly.
+  async stop() {
+    const child = this.child;
+    if (!child || child.ended) return;
+    process.kill(child.pid, 'SIGTERM');
+    const code = await Promise.race([child.exited, sleep(30000).then(() => 'timeout')]);
+    if (code !== 0) {
+      await this.kill();
+      throw new Error(`the service did not stop cleanly (${code}):\n${this.read('server.log').slice(-3000)}`);
+    }
+  }
+
+  async restart() {
+    await this.stop();
+    await this.start();
+  }
+
+  async kill() {
+    const child = this.child;
+    if (child && !child.ended) {
+      process.kill(child.pid, 'SIGKILL');
+      await child.exited;
+    }
+  }
+
+  // Stops the service if it still runs and removes the data folder.
+  async dispose() {
+    try {
+      await this.stop();
+    } finally {
+      await this.kill();
+      fs.rmSync(this.dataDir, { recursive: true, force: true });
+    }
+  }
+}
+
+module.exports = { NodrixService, waitFor };
