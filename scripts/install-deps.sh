@@ -12,13 +12,23 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3 tzdata dbus-daemon
   wrk nginx curl                    # web server load measurement (bench/web-load.sh)
+  chromium nodejs npm               # browser tests (tests/browser) and the web folder's npm step
   # libraries of the programs
   libssl-dev libsystemd-dev libcurl4-openssl-dev zlib1g-dev libcpp-httplib-dev
 )
 
+# A nodejs build that bundles npm conflicts with Debian's npm package: npm
+# counts as present when its command is there.
+present() {
+  if [ "$1" = npm ] && command -v npm >/dev/null; then
+    return 0
+  fi
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
 missing=()
 for pkg in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+  if ! present "$pkg"; then
     missing+=("$pkg")
   fi
 done
