@@ -77,17 +77,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-# One wrk run: "requests/s avg-latency p99-latency errors".
-measure() {
-  local out
-  out=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency "$1")
-  local rate avg p99 errors
-  rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
-  avg=$(awk '$1 == "Latency" {print $2; exit}' <<<"$out")
-  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
-  errors=$(awk '/Non-2xx or 3xx responses:/ {n += $NF} /Socket errors:/ {gsub(",", ""); n += $4 + $6 + $8 + $10} END {print n + 0}' <<<"$out")
-  echo "$rate $avg $p99 $errors"
-}
+source bench/wrk-measure.sh
 
 echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION on $(nproc) cores"
 printf '%-34s %12s %10s %10s %7s\n' "target" "requests/s" "latency" "p99" "errors"

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Load measurement of the web interface of the service (see README.md,
+# "web-app-load.sh"). Starts nodrix (--power=dry-run, a temporary data folder
+# with an administrator and ten switches, a free loopback port), logs in once
+# and runs wrk against the log-in page, the dashboard's resources.js and the
+# dashboard, and, for reference, the style sheet served by the same server.
+# The service is stopped by pid at the end.
+#
+#   bench/web-app-load.sh        WRK_DURATION=10s WRK_THREADS=2 WRK_CONNECTIONS=32
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+DURATION=${WRK_DURATION:-10s}
+THREADS=${WRK_THREADS:-2}
+CONNECTIONS=${WRK_CONNECTIONS:-32}
+BUILD=${BUILD_DIR:-build}
+NODRIX=$BUILD/service/nodrix
+NODRIXCTL=$BUILD/tools/nodrixctl/nodrixctl
+
+for tool in wrk curl python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 2; }
+done
+scripts/build.sh nodrix nodrixctl >/dev/null
+
+data=$(mktemp -d)
+pid=""
+stop() {
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$data"
+}
+trap stop EXIT
+
+ctl() { "$NODRIXCTL" --data-dir "$data" "$@"; }
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+ctl config set server.port "$port"
+echo "bench-password" | ctl set-password bench
+switches=$(python3 -c '
+import json
+print(json.dumps([{"id": i, "name": "Switch %d" % i, "action": i % 3, "paused": False,
+                   "version": 0, "sync": False,
+                   "period": {"period": 0, "startDate": "", "endDate": "", "days": ""},
+                   "cond": {"condition": 1, "hour": "03:%02d:00" % i}} for i in range(1, 11)]))')
+ctl config set switch-data "$switches"
+
+DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/nodrix-bench-bus \
+  "$NODRIX" /PATH "$data" --power=dry-run >/dev/null 2>&1 &
+pid=$!
+started=""
+for _ in $(seq 300); do
+  if started=$(ctl config get web.server.start.port 2>/dev/null) &&
+     curl -s -o /dev/null "http://127.0.0.1:$started/nodrix/login.do"; then
+    break
+  fi
+  started=""
+  sleep 0.1
+done
+[ -n "$started" ] || { echo "the service did not start" >&2; exit 1; }
+base="http://127.0.0.1:$started/nodrix"
+
+# One log-in, as the page does it; its session cookie serves the logged-in pages.
+cookie=$(PYTHONPATH=tests/e2e python3 -c '
+import sys
+from nodrix_e2e import WebClient
+client = WebClient(int(sys.argv[1]))
+answer = client.login("bench", "bench-password")
+assert answer.status == 302 and answer.location().endswith("dashboard.do"), answer
+print("; ".join(f"{k}={v}" for k, v in client.cookies.items()))' "$started")
+[ "$(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: $cookie" "$base/dashboard.do")" = 200 ] ||
+  { echo "the log-in did not open the dashboard" >&2; exit 1; }
+
+source bench/wrk-measure.sh
+
+echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION on $(nproc) cores"
+printf '%-34s %12s %10s %10s %7s %10s\n' "target" "requests/s" "latency" "p99" "errors" "vs static"
+reference=""
+for entry in "static style sheet (reference)|$base/css/nodrix.css|" \
+             "log-in page|$base/login.do|" \
+             "resources.js.do?p=dashboard|$base/resources.js.do?p=dashboard|$cookie" \
+             "dashboard.do|$base/dashboard.do|$cookie"; do
+  IFS='|' read -r name url with_cookie <<<"$entry"
+  args=()
+  [ -n "$with_cookie" ] && args=(-H "Cookie: $with_cookie")
+  read -r rate avg p99 errors < <(measure "$url" "${args[@]}")
+  reference=${reference:-$rate}
+  ratio=$(python3 -c "print('%.2f' % ($rate / $reference))")
+  printf '%-34s %12s %10s %10s %7s %10s\n' "$name" "$rate" "$avg" "$p99" "$errors" "$ratio"
+done
