@@ -26,10 +26,9 @@ struct TButton {
   const char* m_Name;
   bool m_Confirm;
 };
-constexpr TButton kButtons[] = {{"shutdown", true},       {"reboot", true},
-                                {"sleep", true},          {"", false},
-                                {"shutdown10min", false}, {"reboot10min", false},
-                                {"sleep10min", false}};
+constexpr TButton kButtons[] = {
+    {"shutdown", true},       {"reboot", true},       {"sleep", true},      {"", false},
+    {"shutdown10min", false}, {"reboot10min", false}, {"sleep10min", false}};
 
 bool IsImmediate(const std::string& action) {
   return action == "shutdown" || action == "reboot" || action == "sleep";
@@ -87,9 +86,9 @@ void TDashboardActions::Dashboard(TPageContext& context) const {
   TDateTime pausedUntil = 0;
   const bool paused = m_Links.m_Engine.IsGracePeriodActive(pausedUntil);
   if (paused) {
-    request.SetParameter("w.halt.2", resources.FormatString(
-                                         "w.halt.2", language,
-                                         m_Links.m_TimeSettings.FormatTime(pausedUntil)));
+    request.SetParameter("w.halt.2",
+                         resources.FormatString("w.halt.2", language,
+                                                m_Links.m_TimeSettings.FormatTime(pausedUntil)));
   }
   request.SetContextParameter("panel.grace.period", paused);
   const bool avatar = m_Links.m_Settings.Get(&TSettingsValues::m_AvatarEnabled);
@@ -174,18 +173,17 @@ TJSONObjectPtr TDashboardActions::ButtonList(int language) const {
     chosen = "shutdown";
   }
   const auto begin = std::begin(kButtons);
-  const auto found = std::find_if(begin, std::end(kButtons), [&](const TButton& button) {
-    return button.m_Name == chosen;
-  });
+  const auto found = std::find_if(begin, std::end(kButtons),
+                                  [&](const TButton& button) { return button.m_Name == chosen; });
   const size_t first = found == std::end(kButtons) ? 0 : found - begin;
   TJSONObjectPtr list = TJSONObject::CreateArray();
   auto add = [&](const TButton& button) {
     const std::string name = button.m_Name;
     TJSONObjectPtr entry = TJSONObject::CreateObject();
     entry->SetValueString("id", name);
-    entry->SetValueString(
-        "text", name.empty() ? "" : m_Links.m_Resources.GetString("dashboard.buttonname." + name,
-                                                                  language));
+    entry->SetValueString("text", name.empty() ? ""
+                                               : m_Links.m_Resources.GetString(
+                                                     "dashboard.buttonname." + name, language));
     entry->SetValueBoolean("sep", name.empty());
     entry->SetValueBoolean("confirm", button.m_Confirm);
     list->AddArrayItem(std::move(entry));
@@ -289,9 +287,9 @@ void TDashboardActions::Offline(TPageContext& context) const {
     if (action == panel.m_Action) {
       request.SetContextParameter(panel.m_Panel, true);
       request.SetParameter("offline.reason", resources.GetString(panel.m_Reason, language));
-      request.SetParameter("offline.reason.2",
-                           resources.FormatString(panel.m_Reason2, language,
-                                                  m_Links.m_Pages.ComputerName()));
+      request.SetParameter(
+          "offline.reason.2",
+          resources.FormatString(panel.m_Reason2, language, m_Links.m_Pages.ComputerName()));
       request.SetParameter("offline.action", resources.GetString(panel.m_Text, language));
       request.SetParameter("offline.action.2", resources.GetString(panel.m_Text2, language));
     }
@@ -304,8 +302,8 @@ void TDashboardActions::UserCancelledSwitch(const TJSONObject& payload) {
   std::string switchName;
   if (m_Links.m_Engine.CancelCurrentActivatedSwitch(switchName)) {
     TEventLog& eventLog = m_Links.m_EventLog;
-    TEventLogEntryPtr entry =
-        eventLog.New("log-event.user.cancel.switch", TLogCategory::lcApp, TLogSeverityLevel::slNormal);
+    TEventLogEntryPtr entry = eventLog.New("log-event.user.cancel.switch", TLogCategory::lcApp,
+                                           TLogSeverityLevel::slNormal);
     entry->AddParam(switchName).AddParam(user);
     eventLog.Log(std::move(entry));
     m_Links.m_Logger.info("Switch cancelled by user request: " + switchName);

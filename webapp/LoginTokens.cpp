@@ -21,7 +21,8 @@ std::string MinutesSinceEpochHex(TDateTime now) {
 
 std::string TLoginTokens::Issue() {
   const TDateTime now = m_Clock.Now();
-  std::string token = MinutesSinceEpochHex(now) + TCipherKeySha256(TRandom().NextString(32)).ToString();
+  std::string token =
+      MinutesSinceEpochHex(now) + TCipherKeySha256(TRandom().NextString(32)).ToString();
   std::lock_guard lock(m_Lock);
   DropExpired(now);
   while (m_Issued.size() >= kMaxOutstanding) {

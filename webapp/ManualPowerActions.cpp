@@ -16,9 +16,12 @@ constexpr uint32_t kCancelWaitMs = 5'000;
 constexpr double kSecondsPerDay = 86'400;
 
 const char* BaseAction(const std::string& delayed) {
-  if (delayed == "shutdown10min") return "shutdown";
-  if (delayed == "reboot10min") return "reboot";
-  if (delayed == "sleep10min") return "sleep";
+  if (delayed == "shutdown10min")
+    return "shutdown";
+  if (delayed == "reboot10min")
+    return "reboot";
+  if (delayed == "sleep10min")
+    return "sleep";
   return nullptr;
 }
 
@@ -33,7 +36,7 @@ void LogEvent(TEventLog& eventLog, const std::string& id) {
 }  // namespace
 
 TManualPowerActions::TManualPowerActions(TManualPowerLinks links, const std::string& executorName,
-                                         TDelays delays)
+                                         TManualPowerDelays delays)
     : m_Links(links),
       m_Delays(delays),
       m_Executor(std::make_unique<TExecutorService>(executorName)) {}
@@ -91,7 +94,8 @@ void TManualPowerActions::StartDelayed(const std::string& action) {
   {
     std::lock_guard lock(m_Lock);
     replaced = TakePendingLocked();
-    std::unique_ptr<TExecutionTask> task = NewTask("DelayedAction", action, m_Delays.m_Delayed, true);
+    std::unique_ptr<TExecutionTask> task =
+        NewTask("DelayedAction", action, m_Delays.m_Delayed, true);
     m_Task = task.get();
     m_TargetAction = base;
     m_TargetTime = m_Links.m_Clock.Now() + m_Delays.m_Delayed.count() / 1000.0 / kSecondsPerDay;

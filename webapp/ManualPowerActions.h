@@ -21,11 +21,19 @@ class TSwitchEngine;
 // What the manual actions work with; every member must outlive them.
 struct TManualPowerLinks {
   IPowerBackend& m_Power;
-  TSettings& m_Settings;  // "settings.hibernate"
+  TSettings& m_Settings;    // "settings.hibernate"
   TSwitchEngine& m_Engine;  // its conditions start afresh around a sleep
   TEventLog& m_EventLog;
   TLogger& m_Logger;
   const TClock& m_Clock = TClock::System();
+};
+
+// How long the manual actions wait.
+struct TManualPowerDelays {
+  std::chrono::milliseconds m_Immediate{3'000};
+  std::chrono::milliseconds m_Delayed{600'000};
+  // Between the event of a delayed action and the action itself.
+  std::chrono::milliseconds m_Pause{3'000};
 };
 
 // The dashboard's power buttons: an immediate action ("shutdown", "reboot",
@@ -41,16 +49,9 @@ struct TManualPowerLinks {
 // task that waits for the lock.
 class TManualPowerActions {
  public:
-  struct TDelays {
-    std::chrono::milliseconds m_Immediate{3'000};
-    std::chrono::milliseconds m_Delayed{600'000};
-    // Between the event of a delayed action and the action itself.
-    std::chrono::milliseconds m_Pause{3'000};
-  };
-
   // executorName: "SwitchActions" in the service (names are unique per process).
   TManualPowerActions(TManualPowerLinks links, const std::string& executorName,
-                      TDelays delays = TDelays());
+                      TManualPowerDelays delays = TManualPowerDelays());
   // Cancels what is pending and waits for running actions (bounded).
   ~TManualPowerActions();
   TManualPowerActions(const TManualPowerActions&) = delete;
@@ -79,7 +80,7 @@ class TManualPowerActions {
   void Finished(const TExecutionTask& task);
 
   TManualPowerLinks m_Links;
-  const TDelays m_Delays;
+  const TManualPowerDelays m_Delays;
   std::unique_ptr<TExecutorService> m_Executor;
 
   mutable std::mutex m_Lock;

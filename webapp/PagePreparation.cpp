@@ -119,6 +119,6 @@ std::string TAvatar::RandomValue() {
 std::string GravatarAddress(const std::string& text, int size, const std::string& defaultImage) {
   const std::string image =
       LowerCase(defaultImage).starts_with("http") ? EncodeQueryValue(defaultImage) : defaultImage;
-  return "http://www.gravatar.com/avatar/" + Md5Hex(LowerCase(Trim(text))) + ".jpg?s=" +
-         std::to_string(size) + "&d=" + image;
+  return "http://www.gravatar.com/avatar/" + Md5Hex(LowerCase(Trim(text))) +
+         ".jpg?s=" + std::to_string(size) + "&d=" + image;
 }
