@@ -83,3 +83,5 @@ class ISystemInfo {
   virtual std::string GetHostName() = 0;
   virtual std::vector<std::string> GetIPv4Addresses() = 0;
 };
+
+std::unique_ptr<ISystemInfo> CreateSystemInfo();

@@ -1,5 +1,7 @@
 #include "service/CommandLine.h"
 
+#include <filesystem>
+
 #include "foundation/misc/CommandLine.h"
 #include "foundation/misc/TextUtils.h"
 #include "foundation/runtime/TextCase.h"
@@ -33,6 +35,8 @@ bool ParseCommandLine(const std::vector<std::string>& arguments,
       options.m_KeyFile = value;
     } else if (TakeCommandLineOption(arguments, i, "--unit-dir", value, error)) {
       options.m_UnitDir = value;
+    } else if (TakeCommandLineOption(arguments, i, "--web-dir", value, error)) {
+      options.m_WebDir = value;
     } else if (argument == "install" && i == 0) {
       options.m_Command = TServiceCommand::scInstall;
     } else if (argument == "uninstall" && i == 0) {
@@ -51,9 +55,20 @@ bool ParseCommandLine(const std::vector<std::string>& arguments,
   return error.empty();
 }
 
+std::string DefaultWebDir(const std::string& executablePath) {
+  namespace fs = std::filesystem;
+  const fs::path programFolder = fs::path(executablePath).parent_path();
+  const fs::path beside = programFolder / ".." / "web";
+  if (fs::is_directory(beside)) {
+    return fs::weakly_canonical(beside).string();
+  }
+  return fs::weakly_canonical(programFolder / ".." / "share" / "nodrix" / "web").string();
+}
+
 const char* UsageText() {
   return "Usage:\n"
          "  nodrix [/PATH <folder>] [--data-dir <folder>] [--power=dry-run|system]\n"
+         "         [--web-dir <folder>] [--key-file <file>]\n"
          "      Runs the service in the foreground until SIGTERM or SIGINT.\n"
          "  nodrix install [--data-dir <folder>] [--power=...] [--unit-dir <folder>]\n"
          "      Writes the systemd unit nodrix.service (and enables it when the unit\n"
@@ -67,6 +82,8 @@ const char* UsageText() {
          "  --power=dry-run       record power actions in power-actions.log instead of\n"
          "                        executing them (also NODRIX_POWER=dry-run)\n"
          "  --power=system        carry power actions out (the default)\n"
+         "  --web-dir <folder>    pages of the web interface (default: the web folder\n"
+         "                        beside the program, or ../share/nodrix/web)\n"
          "  --key-file <file>     pass phrase of the encrypted data files (also\n"
          "                        NODRIX_KEY_FILE; default: the built-in one)\n";
 }

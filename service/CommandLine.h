@@ -15,7 +15,12 @@ struct TServiceOptions {
   TPowerMode m_PowerMode = TPowerMode::pmSystem;
   std::string m_KeyFile;  // pass phrase of the data files; empty for the built-in one
   std::string m_UnitDir;  // install/uninstall: empty for the system's folder
+  std::string m_WebDir;   // the web interface's documents; empty: DefaultWebDir()
 };
+
+// The web folder beside the program: <program folder>/../web in a build
+// tree, else <program folder>/../share/nodrix/web as installed.
+std::string DefaultWebDir(const std::string& executablePath);
 
 // The environment variables that stand in for options (empty when unset):
 // NODRIX_POWER and NODRIX_KEY_FILE. An option on the command line wins.

@@ -25,6 +25,9 @@ std::vector<std::string> InstalledArguments(const TServiceOptions& options) {
   if (!options.m_KeyFile.empty()) {
     arguments.insert(arguments.end(), {"--key-file", fs::absolute(options.m_KeyFile).string()});
   }
+  if (!options.m_WebDir.empty()) {
+    arguments.insert(arguments.end(), {"--web-dir", fs::absolute(options.m_WebDir).string()});
+  }
   return arguments;
 }
 
@@ -42,7 +45,24 @@ void PrepareDataFolder(const std::string& folder) {
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
 }
 
-int RunService(const TServiceOptions& options) {
+// One line on standard output once the service runs, for whoever started it
+// by hand (the journal keeps it too).
+void AnnounceRunning(const TServiceOptions& options, int webPort) {
+  std::string web = "no web interface (see the log)";
+  if (webPort > 0) {
+    web = "web interface http://127.0.0.1:" + std::to_string(webPort) + "/nodrix";
+  }
+  std::printf(
+      "nodrix is running: data folder %s, power actions %s, %s; stop it with Ctrl+C or "
+      "SIGTERM\n",
+      options.m_DataDir.c_str(), PowerModeName(options.m_PowerMode), web.c_str());
+  std::fflush(stdout);
+}
+
+int RunService(TServiceOptions options) {
+  if (options.m_WebDir.empty()) {
+    options.m_WebDir = DefaultWebDir(ExecutablePath());
+  }
   // The host first: it takes the stop signals before any thread exists.
   std::unique_ptr<IServiceHost> host = CreateServiceHost();
   try {
@@ -62,9 +82,16 @@ int RunService(const TServiceOptions& options) {
   TLogManager::SetFolderMonitorFactory(CreateFolderMonitor);
   TNodrixService service(options);
   service.ServiceCreate();
-  const int code = host->Run({[&] { return service.ServiceStart(); },
-                              [&] { service.ServiceStop(); }, [&] { service.ServiceShutdown(); }},
-                             service.Logger());
+  auto start = [&] {
+    const bool started = service.ServiceStart();
+    if (started) {
+      AnnounceRunning(options, service.WebPort());
+    }
+    return started;
+  };
+  const int code =
+      host->Run({start, [&] { service.ServiceStop(); }, [&] { service.ServiceShutdown(); }},
+                service.Logger());
   // Without a log.properties the reason would otherwise be seen nowhere.
   if (!service.StartError().empty()) {
     std::fprintf(stderr, "nodrix: Unable to start service: %s\n", service.StartError().c_str());

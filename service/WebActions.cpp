@@ -11,12 +11,14 @@
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/eventlog/EventLogFiles.h"
 #include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/i18n/ResourceManager.h"
 #include "foundation/io/FileErrors.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/io/PassPhrase.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/Diagnostics.h"
 #include "foundation/misc/MiscUtils.h"
+#include "foundation/misc/SystemInfo.h"
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/Exceptions.h"
 #include "platform/PlatformPower.h"
@@ -24,6 +26,8 @@
 #include "switch/ConditionEvaluators.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
+#include "webapp/WebApplication.h"
+#include "webserver/WebServer.h"
 
 namespace fs = std::filesystem;
 
@@ -86,10 +90,16 @@ TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
   UpdateVersionList();
   InitEventLog();
   CreateSwitchEngine();
+  CreateWebServer();
 }
 
 TWebActionsHandler::~TWebActionsHandler() {
   m_Logger->info("Stopping server");
+  m_WebApplication.reset();
+  if (m_WebServer) {
+    m_Logger->info("Free HTTP server");
+    m_WebServer.reset();
+  }
   if (m_SwitchEngine) {
     m_Logger->info("Free Switch Engine");
     m_SwitchEngine.reset();
@@ -104,6 +114,9 @@ TWebActionsHandler::~TWebActionsHandler() {
 void TWebActionsHandler::Start() {
   try {
     m_Logger->debug("Starting server...");
+    m_Logger->debug("Starting web server");
+    m_WebApplication->InitWebServer();
+    m_WebApplication->InitAdminUser();
     // Registers the actors through which the helpers report their users.
     TDesktopService::Instance();
     m_SwitchEngine->Start();
@@ -121,6 +134,9 @@ void TWebActionsHandler::Start() {
 
 void TWebActionsHandler::Stop() {
   m_StopWatch.Start();
+  if (m_WebApplication) {
+    m_WebApplication->Stop();
+  }
   if (m_SwitchEngine) {
     m_SwitchEngine->Stop();
   }
@@ -145,6 +161,31 @@ void TWebActionsHandler::CreateSwitchEngine() {
   m_SwitchEngine = std::make_unique<TSwitchEngine>(m_Config, DataFile(kMainConfigFile), m_Settings,
                                                    *m_Power, std::move(links));
   m_SwitchEngine->SetEventLog(m_EventLog.get());
+}
+
+int TWebActionsHandler::WebPort() const {
+  return m_WebApplication ? m_WebApplication->ServedPort() : 0;
+}
+
+// The web server and the application on it; Start configures and starts
+// them.
+void TWebActionsHandler::CreateWebServer() {
+  m_WebServer = std::make_unique<TWebServer>();
+  const int64_t language = m_Config.GetValueInt64("language.code", -1);
+  if (language > 0) {
+    m_WebServer->SetDefaultLanguage(static_cast<int>(language));
+    m_WebServer->SetAutoDetectLanguage(false);
+    m_Logger->debug("Set default language: " + std::to_string(language));
+  }
+  std::unique_ptr<ISystemInfo> system = CreateSystemInfo();
+  m_WebApplication = std::make_unique<TWebApplication>(
+      *m_WebServer,
+      TWebApplicationLinks{
+          m_Config, DataFile(kMainConfigFile), m_Options.m_DataDir, m_Options.m_WebDir, m_Settings,
+          *m_EventLog, *m_SwitchEngine, *m_Power, *m_TimeSettings, TResourceManager::Instance(),
+          TActors::Instance(), *m_Logger, TDiagnostics::GetBuildVersion(), system->GetHostName(),
+          GetOSName(false), [] { return TDesktopService::Instance().UsersLoggedIn(); },
+          QueryUptime});
 }
 
 void TWebActionsHandler::LoadConfigurationFile() {

@@ -15,6 +15,8 @@ class TEventLog;
 class TLogger;
 class TSettings;
 class TSwitchEngine;
+class TWebApplication;
+class TWebServer;
 struct TMachineProbes;
 
 // The application core: holds every component of the service and creates,
@@ -34,6 +36,8 @@ class TWebActionsHandler {
   TEventLog& EventLog() const { return *m_EventLog; }
   TSwitchEngine& SwitchEngine() const { return *m_SwitchEngine; }
   const TDateTimeSettings& TimeSettings() const { return *m_TimeSettings; }
+  // The port of the web interface; 0 when it is not served.
+  int WebPort() const;
 
   // Pause between attempts to open an event log file another process holds.
   static void SetEventLogRetryDelayForTesting(std::chrono::milliseconds delay);
@@ -47,6 +51,7 @@ class TWebActionsHandler {
   void InitEventLog();
   void LoadEventLogFile(const std::string& path, bool mainFile);
   void CreateSwitchEngine();
+  void CreateWebServer();
 
   // The start-up time, then (from the end of Start) the running time.
   TStopWatch m_InitStopWatch;
@@ -62,4 +67,7 @@ class TWebActionsHandler {
   std::unique_ptr<TMachineProbes> m_Probes;
   std::unique_ptr<TConditionEvaluators> m_Evaluators;
   std::unique_ptr<TSwitchEngine> m_SwitchEngine;
+  std::unique_ptr<TWebServer> m_WebServer;
+  // Uses the engine, the event log and the power backend; freed before them.
+  std::unique_ptr<TWebApplication> m_WebApplication;
 };

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "desktop/Actors.h"
+
+// Lends a handler to an actor of a system for the binding's lifetime. An
+// actor cannot be removed from its system, while the object that handles its
+// messages (the service's application, say) may come and go: the actor is
+// registered on the first binding and forwards to the handler bound now;
+// without one, messages are dropped with a debug line. Destroying the
+// binding waits for a running handler, so the handler never runs against a
+// destroyed object.
+class TActorBinding {
+ public:
+  TActorBinding(TActorSystem& actors, const TActorId& name, TActorMessageReceived handler);
+  ~TActorBinding();
+  TActorBinding(const TActorBinding&) = delete;
+  TActorBinding& operator=(const TActorBinding&) = delete;
+
+  struct TSlot;
+
+ private:
+  std::shared_ptr<TSlot> m_Slot;
+};

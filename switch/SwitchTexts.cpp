@@ -1,0 +1,119 @@
+#include "switch/SwitchTexts.h"
+
+#include <vector>
+
+#include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/i18n/HtmlText.h"
+#include "foundation/i18n/ResourceManager.h"
+#include "switch/SwitchConditions.h"
+#include "switch/SwitchPeriod.h"
+
+namespace {
+
+// The plural day names Monday to Sunday: "Mondays, Wednesdays and Fridays".
+std::string DaysAsText(const TResourceManager& resources, int language, TDayOfWeekSet days) {
+  if (days == TDayOfWeekSet::AllDays()) {
+    return resources.GetString("w.every.day", language);
+  }
+  std::vector<std::string> names;
+  for (int day = 1; day <= 7; ++day) {
+    if (days.Contains(day)) {
+      names.push_back(resources.GetString(DayOfWeekResourceKey(day), language));
+    }
+  }
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      text += i + 1 == names.size() ? resources.GetString("w.and", language) : ", ";
+    }
+    text += names[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+TSwitchTexts::TSwitchTexts(const TResourceManager& resources, const TDateTimeSettings& timeSettings)
+    : m_Resources(resources), m_TimeSettings(timeSettings) {}
+
+std::string TSwitchTexts::ActionAsText(int language, TSwitchActionType action) const {
+  switch (action) {
+    case TSwitchActionType::actionShutdown:
+      return m_Resources.GetString("w.shut.down", language);
+    case TSwitchActionType::actionReboot:
+      return m_Resources.GetString("w.reboot", language);
+    case TSwitchActionType::actionSleep:
+      return m_Resources.GetString("w.sleep", language);
+    case TSwitchActionType::actionNone:
+      break;
+  }
+  return "";
+}
+
+std::string TSwitchTexts::ConditionAsText(int language, const TSwitchCondition& condition,
+                                          bool html) const {
+  // Pages show what the user typed as text: a process or account named like
+  // markup must not become markup.
+  const auto userValue = [html](const std::string& value) {
+    return html ? HtmlEncodeText(value) : value;
+  };
+  switch (condition.GetType()) {
+    case TSwitchConditionType::condNone:
+      return m_Resources.GetString("w.none", language);
+    case TSwitchConditionType::condTime: {
+      const THour& hour = static_cast<const TSwitchConditionTime&>(condition).GetHour();
+      return m_Resources.FormatString(
+          "res.time", language,
+          m_TimeSettings.Is24HourClock() ? hour.As24Hours(false) : hour.As12Hours(false));
+    }
+    case TSwitchConditionType::condProcess: {
+      const auto& process = static_cast<const TSwitchConditionProcess&>(condition);
+      return m_Resources.FormatString(process.GetRunning() ? "res.running" : "res.notrunning",
+                                      language, userValue(process.GetProcessId()));
+    }
+    case TSwitchConditionType::condIdle: {
+      const auto& idle = static_cast<const TSwitchConditionIdle&>(condition);
+      return m_Resources.FormatString("res.idle", language, userValue(idle.GetIdleUser()),
+                                      idle.GetIdleTimeMin());
+    }
+    case TSwitchConditionType::condPing: {
+      const auto& ping = static_cast<const TSwitchConditionPing&>(condition);
+      return m_Resources.FormatString("res.ping", language, userValue(ping.GetHost()),
+                                      ping.GetPingTimeMin());
+    }
+    case TSwitchConditionType::condTweet: {
+      const auto& tweet = static_cast<const TSwitchConditionTweet&>(condition);
+      return m_Resources.FormatString(html ? "res.tweet.html" : "res.tweet", language,
+                                      userValue(tweet.GetTweetAccount()),
+                                      userValue(tweet.GetTweetText()));
+    }
+    case TSwitchConditionType::condBattery:
+      return m_Resources.FormatString(
+          "res.battery", language,
+          static_cast<const TSwitchConditionBattery&>(condition).GetBatteryLevel());
+  }
+  return "";
+}
+
+std::string TSwitchTexts::TimeRestrictionAsText(int language, const TSwitchPeriod& period) const {
+  switch (period.GetType()) {
+    case TSwitchPeriodType::spAlways:
+      break;
+    case TSwitchPeriodType::spSpecificDate:
+      return period.GetStartDate() == 0 ? "" : DateAsText(period.GetStartDate());
+    case TSwitchPeriodType::spWeekdays:
+      return DaysAsText(m_Resources, language, period.GetDaysOfWeek());
+    case TSwitchPeriodType::spDatePeriod:
+      if (period.GetStartDate() != 0 && period.GetEndDate() != 0) {
+        return m_Resources.FormatString("w.date.period", language,
+                                        DateAsText(period.GetStartDate()),
+                                        DateAsText(period.GetEndDate()));
+      }
+      break;
+  }
+  return m_Resources.GetString("w.always", language);
+}
+
+std::string TSwitchTexts::DateAsText(TDateTime date) const {
+  return m_TimeSettings.FormatDate(date);
+}

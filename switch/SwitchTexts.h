@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "foundation/runtime/DateTime.h"
+#include "switch/SwitchTypes.h"
+
+class TDateTimeSettings;
+class TResourceManager;
+class TSwitchCondition;
+class TSwitchPeriod;
+
+// The texts that describe a switch to its user: its action, condition and
+// period in the language asked for (1 English, 2 Spanish), dates in the
+// user's notation. The dashboard, the editor and the notification e-mail
+// show them.
+//
+// Threading: const and stateless; the resource manager and the time
+// settings must outlive it and not change while it is used.
+class TSwitchTexts {
+ public:
+  TSwitchTexts(const TResourceManager& resources, const TDateTimeSettings& timeSettings);
+
+  // "Shut Down", "Reboot", "Sleep"; empty for no action.
+  std::string ActionAsText(int language, TSwitchActionType action) const;
+  // "At 22:30", "If backup.exe is running", ... With html the text is HTML:
+  // every value the user typed (process, host, user, account, tweet text)
+  // is escaped, and the tweet's account is wrapped in a span; without html
+  // it is plain text.
+  std::string ConditionAsText(int language, const TSwitchCondition& condition, bool html) const;
+  // "Always", a date, "Mondays, Wednesdays and Fridays", "Every day",
+  // "From <date> til <date>".
+  std::string TimeRestrictionAsText(int language, const TSwitchPeriod& period) const;
+  // The date in the user's notation.
+  std::string DateAsText(TDateTime date) const;
+
+ private:
+  const TResourceManager& m_Resources;
+  const TDateTimeSettings& m_TimeSettings;
+};

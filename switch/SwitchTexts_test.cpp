@@ -1,0 +1,263 @@
+#include "switch/SwitchTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/i18n/ResourceManager.h"
+#include "switch/SwitchConditions.h"
+#include "switch/SwitchPeriod.h"
+
+namespace {
+
+constexpr int kEnglish = 1;
+constexpr int kSpanish = 2;
+
+const TDateTime kSpring = EncodeDate(2024, 3, 7);
+const TDateTime kWinter = EncodeDate(2024, 12, 25);
+
+std::unique_ptr<TSwitchCondition> TimeAt(int hour, int minute) {
+  auto condition = std::make_unique<TSwitchConditionTime>();
+  condition->SetHour(THour(hour, minute, 0));
+  return condition;
+}
+
+std::unique_ptr<TSwitchCondition> Process(std::string name, bool running) {
+  auto condition = std::make_unique<TSwitchConditionProcess>();
+  condition->SetProcessId(std::move(name));
+  condition->SetRunning(running);
+  return condition;
+}
+
+std::unique_ptr<TSwitchCondition> Idle(std::string user, int64_t minutes) {
+  auto condition = std::make_unique<TSwitchConditionIdle>();
+  condition->SetIdleUser(std::move(user));
+  condition->SetIdleTimeMin(minutes);
+  return condition;
+}
+
+std::unique_ptr<TSwitchCondition> Ping(std::string host, int64_t minutes) {
+  auto condition = std::make_unique<TSwitchConditionPing>();
+  condition->SetHost(std::move(host));
+  condition->SetPingTimeMin(minutes);
+  return condition;
+}
+
+std::unique_ptr<TSwitchCondition> Tweet(std::string account, std::string text) {
+  auto condition = std::make_unique<TSwitchConditionTweet>();
+  condition->SetTweetAccount(std::move(account));
+  condition->SetTweetText(std::move(text));
+  return condition;
+}
+
+std::unique_ptr<TSwitchCondition> Battery(int64_t level) {
+  auto condition = std::make_unique<TSwitchConditionBattery>();
+  condition->SetBatteryLevel(level);
+  return condition;
+}
+
+TSwitchPeriod Weekdays(std::initializer_list<int> days) {
+  TSwitchPeriod period;
+  period.SetPeriod(TSwitchPeriodType::spWeekdays);
+  TDayOfWeekSet set;
+  for (int day : days) {
+    set.Include(day);
+  }
+  period.SetDaysOfWeek(set);
+  return period;
+}
+
+TSwitchPeriod Dated(TSwitchPeriodType type, TDateTime start, TDateTime end) {
+  TSwitchPeriod period;
+  period.SetPeriod(type);
+  period.SetStartDate(start);
+  period.SetEndDate(end);
+  return period;
+}
+
+// The real texts, and settings that differ from the service's default
+// (month-day-year with "/", 12-hour clock) so a text that ignores them shows.
+class SwitchTextsTest : public ::testing::Test {
+ protected:
+  SwitchTextsTest() {
+    m_Settings.SetDateFormatType(dfYearMonthDay);
+    m_Settings.SetDateSeparator('-');
+    m_Settings.SetIs24HourClock(true);
+  }
+
+  TDateTimeSettings m_Settings;
+  TSwitchTexts m_Texts{TResourceManager::Instance(), m_Settings};
+};
+
+TEST_F(SwitchTextsTest, ActionTexts) {
+  const struct {
+    TSwitchActionType Action;
+    const char* English;
+    const char* Spanish;
+  } cases[] = {
+      {TSwitchActionType::actionNone, "", ""},
+      {TSwitchActionType::actionShutdown, "Shut Down", "Apagar"},
+      {TSwitchActionType::actionReboot, "Reboot", "Reiniciar"},
+      {TSwitchActionType::actionSleep, "Sleep", "Suspender"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(SwitchActionName(c.Action));
+    EXPECT_EQ(m_Texts.ActionAsText(kEnglish, c.Action), c.English);
+    EXPECT_EQ(m_Texts.ActionAsText(kSpanish, c.Action), c.Spanish);
+  }
+}
+
+TEST_F(SwitchTextsTest, ConditionTextsPlainAndHtml) {
+  const struct {
+    std::unique_ptr<TSwitchCondition> Condition;
+    int Language;
+    const char* Plain;
+    const char* Html;
+  } cases[] = {
+      {std::make_unique<TSwitchConditionNone>(), kEnglish, "None", "None"},
+      {std::make_unique<TSwitchConditionNone>(), kSpanish, "Ninguna", "Ninguna"},
+      {TimeAt(22, 30), kEnglish, "At 22:30", "At 22:30"},
+      {TimeAt(22, 30), kSpanish, "A las 22:30", "A las 22:30"},
+      {Process("backup.exe", true), kEnglish, "If backup.exe is running",
+       "If backup.exe is running"},
+      {Process("backup.exe", true), kSpanish, "Si backup.exe está en ejecución",
+       "Si backup.exe está en ejecución"},
+      {Process("backup.exe", false), kEnglish, "If backup.exe is not running",
+       "If backup.exe is not running"},
+      {Process("backup.exe", false), kSpanish, "Si backup.exe no está en ejecución",
+       "Si backup.exe no está en ejecución"},
+      {Idle("alice", 15), kEnglish, "If the user is idle for 15 min",
+       "If the user is idle for 15 min"},
+      {Idle("alice", 15), kSpanish, "Si el usuario está inactivo durante 15 min",
+       "Si el usuario está inactivo durante 15 min"},
+      {Ping("nas.local", 5), kEnglish, "If nas.local is unreachable for 5 min",
+       "If nas.local is unreachable for 5 min"},
+      {Ping("nas.local", 5), kSpanish, "Si nas.local no responde durante 5 min",
+       "Si nas.local no responde durante 5 min"},
+      // Only the page form marks the account.
+      {Tweet("@home", "off now"), kEnglish, "If @home tweets this text: off now",
+       "If <span>@home</span> tweets this text: off now"},
+      {Tweet("@home", "off now"), kSpanish, "Si @home tuitea este texto: off now",
+       "Si <span>@home</span> tuitea este texto: off now"},
+      {Battery(20), kEnglish, "If the battery level is below 20%",
+       "If the battery level is below 20%"},
+      {Battery(20), kSpanish, "Si el nivel de batería está por debajo del 20%",
+       "Si el nivel de batería está por debajo del 20%"},
+      // What the user typed is text in a page, never markup; the plain form
+      // (e-mail) keeps it as typed.
+      {Process("<img src=x onerror=alert(1)>", true), kEnglish,
+       "If <img src=x onerror=alert(1)> is running",
+       "If &lt;img src=x onerror=alert(1)&gt; is running"},
+      {Process("a&b", false), kSpanish, "Si a&b no está en ejecución",
+       "Si a&amp;b no está en ejecución"},
+      {Ping("x\"><script>", 5), kEnglish, "If x\"><script> is unreachable for 5 min",
+       "If x&quot;&gt;&lt;script&gt; is unreachable for 5 min"},
+      {Tweet("</span><b>", "<i>&"), kEnglish, "If </span><b> tweets this text: <i>&",
+       "If <span>&lt;/span&gt;&lt;b&gt;</span> tweets this text: &lt;i&gt;&amp;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Condition->Describe());
+    EXPECT_EQ(m_Texts.ConditionAsText(c.Language, *c.Condition, false), c.Plain);
+    EXPECT_EQ(m_Texts.ConditionAsText(c.Language, *c.Condition, true), c.Html);
+  }
+}
+
+TEST_F(SwitchTextsTest, TimeConditionFollowsTheClockOfTheSettings) {
+  const struct {
+    int Hour;
+    int Minute;
+    bool Is24;
+    int Language;
+    const char* Text;
+  } cases[] = {
+      {22, 30, true, kEnglish, "At 22:30"},    {22, 30, false, kEnglish, "At 10:30 PM"},
+      {0, 5, true, kEnglish, "At 00:05"},      {0, 5, false, kEnglish, "At 12:05 AM"},
+      {12, 0, false, kEnglish, "At 12:00 PM"}, {7, 45, false, kSpanish, "A las 07:45 AM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    m_Settings.SetIs24HourClock(c.Is24);
+    EXPECT_EQ(m_Texts.ConditionAsText(c.Language, *TimeAt(c.Hour, c.Minute), false), c.Text);
+  }
+}
+
+TEST_F(SwitchTextsTest, WeekdayPeriodNamesTheDays) {
+  const struct {
+    TSwitchPeriod Period;
+    int Language;
+    const char* Text;
+  } cases[] = {
+      {Weekdays({1, 3, 5}), kEnglish, "Mondays, Wednesdays and Fridays"},
+      {Weekdays({5, 1, 3}), kSpanish, "Lunes, Miércoles y Viernes"},
+      {Weekdays({1, 2, 3, 4, 5, 6, 7}), kEnglish, "Every day"},
+      {Weekdays({1, 2, 3, 4, 5, 6, 7}), kSpanish, "Todos los días"},
+      {Weekdays({1, 2, 3, 5, 6, 7}), kEnglish,
+       "Mondays, Tuesdays, Wednesdays, Fridays, Saturdays and Sundays"},
+      {Weekdays({7}), kEnglish, "Sundays"},
+      {Weekdays({6}), kSpanish, "Sábados"},
+      {Weekdays({2, 7}), kEnglish, "Tuesdays and Sundays"},
+      {Weekdays({}), kEnglish, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Period.GetDaysOfWeek().ToText());
+    EXPECT_EQ(m_Texts.TimeRestrictionAsText(c.Language, c.Period), c.Text);
+  }
+}
+
+TEST_F(SwitchTextsTest, DatedPeriodsShowTheirDatesOrAlways) {
+  using enum TSwitchPeriodType;
+  const struct {
+    const char* Name;
+    TSwitchPeriod Period;
+    int Language;
+    const char* Text;
+  } cases[] = {
+      {"always", TSwitchPeriod(), kEnglish, "Always"},
+      {"always", TSwitchPeriod(), kSpanish, "Siempre"},
+      {"date", Dated(spSpecificDate, kSpring, 0), kEnglish, "2024-03-07"},
+      {"date not set", Dated(spSpecificDate, 0, 0), kEnglish, ""},
+      {"both dates", Dated(spDatePeriod, kSpring, kWinter), kEnglish,
+       "From 2024-03-07 til 2024-12-25"},
+      {"both dates", Dated(spDatePeriod, kSpring, kWinter), kSpanish,
+       "Desde 2024-03-07 hasta 2024-12-25"},
+      {"no end", Dated(spDatePeriod, kSpring, 0), kEnglish, "Always"},
+      {"no start", Dated(spDatePeriod, 0, kWinter), kSpanish, "Siempre"},
+      {"no dates", Dated(spDatePeriod, 0, 0), kEnglish, "Always"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(m_Texts.TimeRestrictionAsText(c.Language, c.Period), c.Text);
+  }
+}
+
+TEST_F(SwitchTextsTest, DatesFollowTheNotationOfTheSettings) {
+  const struct {
+    TDateFormatType Type;
+    char Separator;
+    const char* Date;
+    const char* Period;
+  } cases[] = {
+      {dfMonthDayYear, '/', "03/07/2024", "From 03/07/2024 til 12/25/2024"},
+      {dfDayMonthYear, '.', "07.03.2024", "From 07.03.2024 til 25.12.2024"},
+      {dfYearMonthDay, '-', "2024-03-07", "From 2024-03-07 til 2024-12-25"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Date);
+    m_Settings.SetDateFormatType(c.Type);
+    m_Settings.SetDateSeparator(c.Separator);
+    EXPECT_EQ(m_Texts.DateAsText(kSpring), c.Date);
+    // The time of day is not part of the text.
+    EXPECT_EQ(m_Texts.DateAsText(kSpring + 0.75), c.Date);
+    EXPECT_EQ(m_Texts.TimeRestrictionAsText(kEnglish,
+                                            Dated(TSwitchPeriodType::spSpecificDate, kSpring, 0)),
+              c.Date);
+    EXPECT_EQ(m_Texts.TimeRestrictionAsText(
+                  kEnglish, Dated(TSwitchPeriodType::spDatePeriod, kSpring, kWinter)),
+              c.Period);
+  }
+}
+
+}  // namespace

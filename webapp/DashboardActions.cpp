@@ -1,0 +1,313 @@
+#include "webapp/DashboardActions.h"
+
+#include <algorithm>
+
+#include "foundation/eventlog/EventLog.h"
+#include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/i18n/ResourceManager.h"
+#include "foundation/logging/Logger.h"
+#include "switch/ProgrammedSwitchList.h"
+#include "switch/SwitchConditions.h"
+#include "switch/SwitchEngine.h"
+#include "switch/SwitchSettings.h"
+#include "switch/SwitchTexts.h"
+#include "webapp/ManualPowerActions.h"
+#include "webapp/PagePreparation.h"
+#include "webserver/HttpRequest.h"
+#include "webserver/HttpResponse.h"
+#include "webserver/PageContext.h"
+#include "webserver/WebServer.h"
+
+namespace {
+
+// The buttons of the dashboard, in the order the page shows them after the
+// default one; the empty name is a separator.
+struct TButton {
+  const char* m_Name;
+  bool m_Confirm;
+};
+constexpr TButton kButtons[] = {
+    {"shutdown", true},       {"reboot", true},       {"sleep", true},      {"", false},
+    {"shutdown10min", false}, {"reboot10min", false}, {"sleep10min", false}};
+
+bool IsImmediate(const std::string& action) {
+  return action == "shutdown" || action == "reboot" || action == "sleep";
+}
+
+}  // namespace
+
+std::string UptimeText(std::chrono::milliseconds uptime) {
+  const int64_t minutes = std::chrono::duration_cast<std::chrono::minutes>(uptime).count();
+  const int64_t days = minutes / (24 * 60);
+  const int64_t hours = minutes / 60 % 24;
+  std::string text;
+  if (days > 0) {
+    text += std::to_string(days) + "d, ";
+  }
+  if (hours > 0) {
+    text += std::to_string(hours) + "h, ";
+  }
+  return text + std::to_string(minutes % 60) + "m";
+}
+
+TDashboardActions::TDashboardActions(TDashboardLinks links) : m_Links(std::move(links)) {}
+
+void TDashboardActions::Register(TWebServer& server, TWebApplicationContext& application) {
+  server.RegisterActionEvent(application, "dashboard",
+                             [this](TWebServer&, TPageContext& context) { Dashboard(context); });
+  server.RegisterActionEvent(application, "switchAction", {THttpMethod::hmPOST},
+                             [this](TWebServer&, TPageContext& context) { SwitchAction(context); });
+  server.RegisterActionEvent(
+      application, "cancelSwitchAction", {THttpMethod::hmPOST},
+      [this](TWebServer&, TPageContext& context) { CancelSwitchAction(context); });
+  server.RegisterActionEvent(application, "offline",
+                             [this](TWebServer&, TPageContext& context) { Offline(context); });
+  server.RegisterActionEvent(application, "checkOnline",
+                             [this](TWebServer&, TPageContext& context) { CheckOnline(context); });
+  server.RegisterActionEvent(application, "cancelHalt", {THttpMethod::hmPOST},
+                             [this](TWebServer&, TPageContext& context) { CancelHalt(context); });
+}
+
+void TDashboardActions::Dashboard(TPageContext& context) const {
+  if (!m_Links.m_Pages.Prepare(context)) {
+    return;
+  }
+  THttpRequest& request = context.GetRequest();
+  const int language = request.GetLanguageId();
+  const std::string& computer = m_Links.m_Pages.ComputerName();
+  const TResourceManager& resources = m_Links.m_Resources;
+  request.SetParameter("computer.os", m_Links.m_OSName);
+  request.SetParameter("nodrix.tick", UptimeText(m_Links.m_Uptime()));
+  SetLoggedOnUsers(context);
+  for (const char* action : {"reboot", "shutdown", "sleep"}) {
+    const std::string id = std::string("w.action.") + action;
+    request.SetParameter(id, resources.FormatString(id, language, computer));
+  }
+  TDateTime pausedUntil = 0;
+  const bool paused = m_Links.m_Engine.IsGracePeriodActive(pausedUntil);
+  if (paused) {
+    request.SetParameter("w.halt.2",
+                         resources.FormatString("w.halt.2", language,
+                                                m_Links.m_TimeSettings.FormatTime(pausedUntil)));
+  }
+  request.SetContextParameter("panel.grace.period", paused);
+  const bool avatar = m_Links.m_Settings.Get(&TSettingsValues::m_AvatarEnabled);
+  request.SetContextParameter("panel.avatar", avatar);
+  if (avatar) {
+    request.SetParameter("avatar.image", m_Links.m_Avatar.ImageAddress());
+  }
+  context.GetResponse().m_ForwardDocumentUrl = "dashboard.html";
+}
+
+void TDashboardActions::SetLoggedOnUsers(TPageContext& context) const {
+  const std::vector<std::string> users = m_Links.m_LoggedOnUsers();
+  THttpRequest& request = context.GetRequest();
+  const int language = request.GetLanguageId();
+  const TResourceManager& resources = m_Links.m_Resources;
+  std::string label;
+  std::string names;
+  if (users.empty()) {
+    label = resources.GetString("w.logged.user.none", language);
+  } else {
+    label = resources.GetString(users.size() == 1 ? "w.logged.user.one" : "w.logged.user.many",
+                                language) +
+            " : ";
+    for (const std::string& user : users) {
+      names += (names.empty() ? "" : ", ") + user;
+    }
+  }
+  request.SetParameter("nodrix.user.label", label);
+  request.SetParameter("nodrix.user", names);
+}
+
+void TDashboardActions::AddScriptData(int language, TJSONObject& labels, TJSONObject& data) const {
+  const TResourceManager& resources = m_Links.m_Resources;
+  labels.SetValueString("lbl_prev", resources.GetString("w.prev", language));
+  labels.SetValueString("lbl_next", resources.GetString("w.next", language));
+  for (const char* action : {"shutdown", "sleep", "reboot"}) {
+    const std::string name = action;
+    labels.SetValueString("action_progress_" + name,
+                          resources.GetString("action.progress." + name, language));
+    labels.SetValueString("action_prog_title_" + name,
+                          resources.GetString("action.progress.title." + name, language));
+    labels.SetValueString("action_name_" + name,
+                          resources.GetString("action.name." + name, language));
+  }
+  labels.SetValueString("sw_paused", resources.GetString("sw.paused", language));
+
+  data.SetValueString("computer_name", m_Links.m_Pages.ComputerName());
+  data.SetValue("switches", SwitchList(language));
+  data.SetValue("buttons", ButtonList(language));
+  m_Links.m_PowerActions.AddActivity(data);
+}
+
+// A copy of the engine's switches, oldest modification first.
+TJSONObjectPtr TDashboardActions::SwitchList(int language) const {
+  std::unique_ptr<TProgrammedSwitchList> switches = m_Links.m_Engine.GetSwitches();
+  switches->Sort();
+  const TSwitchTexts& texts = m_Links.m_Texts;
+  TJSONObjectPtr list = TJSONObject::CreateArray();
+  for (int i = 0; i < switches->GetCount(); ++i) {
+    const TProgrammedSwitch& item = *switches->GetItem(i);
+    TJSONObjectPtr entry = TJSONObject::CreateObject();
+    entry->SetValueString("t", texts.TimeRestrictionAsText(language, item.GetPeriod()));
+    entry->SetValueString("a", texts.ActionAsText(language, item.GetAction()));
+    entry->SetValueString("n", item.GetName());
+    entry->SetValueNumber("i", item.GetId());
+    entry->SetValueString("c", texts.ConditionAsText(language, item.GetCondition(), true));
+    entry->SetValueBoolean("p", item.IsPaused());
+    if (const auto* tweet = dynamic_cast<const TSwitchConditionTweet*>(&item.GetCondition())) {
+      entry->SetValueString("tsn", tweet->GetTweetAccount());
+      entry->SetValueBoolean(tweet->TwitterAuthenticated() ? "tsn_valid" : "tsn_unknown", true);
+    }
+    list->AddArrayItem(std::move(entry));
+  }
+  return list;
+}
+
+// The default button first (an unknown setting counts as the first entry),
+// then the others in table order.
+TJSONObjectPtr TDashboardActions::ButtonList(int language) const {
+  std::string chosen = m_Links.m_Settings.Get(&TSettingsValues::m_DefaultSwitchButton);
+  if (chosen.empty()) {
+    chosen = "shutdown";
+  }
+  const auto begin = std::begin(kButtons);
+  const auto found = std::find_if(begin, std::end(kButtons),
+                                  [&](const TButton& button) { return button.m_Name == chosen; });
+  const size_t first = found == std::end(kButtons) ? 0 : found - begin;
+  TJSONObjectPtr list = TJSONObject::CreateArray();
+  auto add = [&](const TButton& button) {
+    const std::string name = button.m_Name;
+    TJSONObjectPtr entry = TJSONObject::CreateObject();
+    entry->SetValueString("id", name);
+    entry->SetValueString("text", name.empty() ? ""
+                                               : m_Links.m_Resources.GetString(
+                                                     "dashboard.buttonname." + name, language));
+    entry->SetValueBoolean("sep", name.empty());
+    entry->SetValueBoolean("confirm", button.m_Confirm);
+    list->AddArrayItem(std::move(entry));
+  };
+  add(kButtons[first]);
+  for (size_t i = 0; i < std::size(kButtons); ++i) {
+    if (i != first) {
+      add(kButtons[i]);
+    }
+  }
+  return list;
+}
+
+void TDashboardActions::SwitchAction(TPageContext& context) {
+  static const struct {
+    const char* m_Action;
+    const char* m_LogText;
+  } kActions[] = {
+      {"shutdown", "Dashboard action: Shut down"},
+      {"reboot", "Dashboard action: Reboot"},
+      {"sleep", "Dashboard action: Sleep"},
+      {"shutdown10min", "Dashboard action: Shut down in 10 minutes"},
+      {"reboot10min", "Dashboard action: Reboot in 10 minutes"},
+      {"sleep10min", "Dashboard action: Sleep in 10 minutes"},
+  };
+  const std::string action = context.GetRequest().GetFormParameter("switch");
+  const auto* known = std::find_if(std::begin(kActions), std::end(kActions),
+                                   [&](const auto& entry) { return action == entry.m_Action; });
+  if (known == std::end(kActions)) {
+    context.GetResponse().SetErrorResult(400, "Bad Request");
+    return;
+  }
+  m_Links.m_Logger.info(known->m_LogText);
+  TJSONObjectPtr notice = TJSONObject::CreateObject();
+  notice->SetValueString("action", action);
+  m_Links.m_NotifyManualAction(std::move(notice));
+  TJSONObjectPtr answer = TJSONObject::CreateObject();
+  if (IsImmediate(action)) {
+    TEventLog& eventLog = m_Links.m_EventLog;
+    eventLog.Log(eventLog.New("log-event.action." + action, TLogCategory::lcApp,
+                              TLogSeverityLevel::slNormal));
+    m_Links.m_PowerActions.StartImmediate(action);
+    answer->SetValueBoolean("goOffline", true);
+  } else {
+    m_Links.m_PowerActions.StartDelayed(action);
+  }
+  m_Links.m_PowerActions.AddActivity(*answer);
+  context.SetJSONResponse(answer);
+}
+
+void TDashboardActions::CancelSwitchAction(TPageContext& context) {
+  m_Links.m_PowerActions.CancelDelayed();
+  TJSONObjectPtr answer = TJSONObject::CreateObject();
+  answer->SetValueBoolean("ok", true);
+  context.SetJSONResponse(answer);
+}
+
+void TDashboardActions::CancelHalt(TPageContext& context) {
+  if (m_Links.m_Engine.ResumePaused()) {
+    TEventLog& eventLog = m_Links.m_EventLog;
+    eventLog.Log(
+        eventLog.New("log-event.halt.cancel", TLogCategory::lcApp, TLogSeverityLevel::slNormal));
+  }
+  context.GetResponse().SetResult(202, "Accepted");
+}
+
+void TDashboardActions::CheckOnline(TPageContext& context) const {
+  if (!context.GetRequest().IsPOST()) {
+    context.GetResponse().m_RedirectDocumentUrl = "login.do";
+    return;
+  }
+  TJSONObjectPtr answer = TJSONObject::CreateObject();
+  answer->SetValueBoolean("online", true);
+  context.SetJSONResponse(answer);
+}
+
+void TDashboardActions::Offline(TPageContext& context) const {
+  if (!m_Links.m_Pages.Prepare(context)) {
+    return;
+  }
+  static const struct {
+    const char* m_Action;
+    const char* m_Panel;
+    const char* m_Reason;
+    const char* m_Reason2;
+    const char* m_Text;
+    const char* m_Text2;
+  } kPanels[] = {
+      {"shutdown", "panel.done", "w.offline.shut", "w.offline.shut.2", "w.offline.nowait",
+       "w.offline.txt"},
+      {"reboot", "panel.waiting", "w.offline.reboot", "w.offline.reboot.2", "w.offline.wait",
+       "w.offline.wait.2"},
+      {"sleep", "panel.waiting", "w.offline.sleep", "w.offline.sleep.2", "w.offline.wait",
+       "w.offline.wait.3"},
+  };
+  THttpRequest& request = context.GetRequest();
+  const std::string action = request.GetFormParameter("act");
+  const int language = request.GetLanguageId();
+  const TResourceManager& resources = m_Links.m_Resources;
+  for (const auto& panel : kPanels) {
+    if (action == panel.m_Action) {
+      request.SetContextParameter(panel.m_Panel, true);
+      request.SetParameter("offline.reason", resources.GetString(panel.m_Reason, language));
+      request.SetParameter(
+          "offline.reason.2",
+          resources.FormatString(panel.m_Reason2, language, m_Links.m_Pages.ComputerName()));
+      request.SetParameter("offline.action", resources.GetString(panel.m_Text, language));
+      request.SetParameter("offline.action.2", resources.GetString(panel.m_Text2, language));
+    }
+  }
+  context.GetResponse().m_ForwardDocumentUrl = "offline.html";
+}
+
+void TDashboardActions::UserCancelledSwitch(const TJSONObject& payload) {
+  const std::string user = payload.IsObject() ? payload.GetValueString("uid", "") : "";
+  std::string switchName;
+  if (m_Links.m_Engine.CancelCurrentActivatedSwitch(switchName)) {
+    TEventLog& eventLog = m_Links.m_EventLog;
+    TEventLogEntryPtr entry = eventLog.New("log-event.user.cancel.switch", TLogCategory::lcApp,
+                                           TLogSeverityLevel::slNormal);
+    entry->AddParam(switchName).AddParam(user);
+    eventLog.Log(std::move(entry));
+    m_Links.m_Logger.info("Switch cancelled by user request: " + switchName);
+  } else {
+    m_Links.m_Logger.info("Switch could not be cancelled, too late.");
+  }
+}

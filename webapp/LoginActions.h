@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+
+#include "webapp/LoginThrottle.h"
+#include "webapp/LoginTokens.h"
+
+class TAdminAccount;
+class TAvatar;
+class TLogger;
+class TPageContext;
+class TPagePreparation;
+class TRecoveryCode;
+class TUser;
+class TWebApplicationContext;
+class TWebServer;
+
+// The log-in of the single administrator: a challenge-response over
+// "prelogin" (salt and a one-time token) and "login" (the hash the page
+// computes from them), remember-me, the recovery code, and "logoff".
+//
+// Threading: the actions run on any request thread; every member guards
+// itself.
+class TLoginActions {
+ public:
+  TLoginActions(const TAdminAccount& admin, TRecoveryCode& recovery, TAvatar& avatar,
+                const TPagePreparation& pages, TLogger& logger,
+                const TClock& clock = TClock::System());
+
+  void Login(TPageContext& context);
+  void Prelogin(TPageContext& context);
+  void Logoff(TPageContext& context);
+
+  // Registers "login", "prelogin", "logoff", "nojs" and "ie6".
+  void Register(TWebServer& server, TWebApplicationContext& application);
+
+ private:
+  void LoginPost(TPageContext& context);
+  bool PasswordMatches(const TUser& admin, const std::string& passwdHash,
+                       const std::string& token) const;
+  void StartSession(TPageContext& context, bool remember, const char* target);
+
+  const TAdminAccount& m_Admin;
+  TRecoveryCode& m_Recovery;
+  TAvatar& m_Avatar;
+  const TPagePreparation& m_Pages;
+  TLogger& m_Logger;
+  TLoginTokens m_Tokens;
+  TLoginThrottle m_Throttle;
+};

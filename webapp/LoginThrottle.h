@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "foundation/runtime/Clock.h"
+#include "foundation/runtime/DateTime.h"
+
+// Limits failed log-ins per client address: after kMaxFailures within a
+// minute further attempts are refused until the oldest failure is a minute
+// old, so nobody can try passwords at speed.
+//
+// Threading: every operation holds m_Lock.
+class TLoginThrottle {
+ public:
+  static constexpr size_t kMaxFailures = 10;
+  // Addresses remembered at most; the one with the oldest failure goes first.
+  static constexpr size_t kMaxClients = 10'000;
+
+  explicit TLoginThrottle(const TClock& clock = TClock::System()) : m_Clock(clock) {}
+
+  bool Allows(const std::string& address);
+  void RecordFailure(const std::string& address);
+
+ private:
+  void Forget(TDateTime now);
+
+  const TClock& m_Clock;
+  std::mutex m_Lock;
+  // Failure times of the last minute per address; guarded by m_Lock.
+  std::map<std::string, std::deque<TDateTime>> m_Failures;
+};

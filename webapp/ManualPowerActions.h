@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/json/JSON.h"
+#include "foundation/runtime/Clock.h"
+#include "foundation/runtime/DateTime.h"
+
+class IPowerBackend;
+class TEventLog;
+class TExecutionTask;
+class TExecutorService;
+class TLogger;
+class TSettings;
+class TSwitchEngine;
+
+// What the manual actions work with; every member must outlive them.
+struct TManualPowerLinks {
+  IPowerBackend& m_Power;
+  TSettings& m_Settings;    // "settings.hibernate"
+  TSwitchEngine& m_Engine;  // its conditions start afresh around a sleep
+  TEventLog& m_EventLog;
+  TLogger& m_Logger;
+  const TClock& m_Clock = TClock::System();
+};
+
+// How long the manual actions wait.
+struct TManualPowerDelays {
+  std::chrono::milliseconds m_Immediate{3'000};
+  std::chrono::milliseconds m_Delayed{600'000};
+  // Between the event of a delayed action and the action itself.
+  std::chrono::milliseconds m_Pause{3'000};
+};
+
+// The dashboard's power buttons: an immediate action ("shutdown", "reboot",
+// "sleep") runs 3 seconds after the click; a delayed one ("shutdown10min",
+// ...) after 10 minutes unless it is cancelled. At most one delayed action is
+// pending; a new delayed or immediate action replaces it without an event.
+//
+// Threading: any thread may start and cancel; the actions run as tasks on an
+// executor of their own. The pending state is guarded by m_Lock, except the
+// active flag, which page data read without it. Nobody waits for a task
+// while holding m_Lock, and a finished task clears the pending state only
+// when it is still the pending one, so a start or cancel never waits for a
+// task that waits for the lock.
+class TManualPowerActions {
+ public:
+  // executorName: "SwitchActions" in the service (names are unique per process).
+  TManualPowerActions(TManualPowerLinks links, const std::string& executorName,
+                      TManualPowerDelays delays = TManualPowerDelays());
+  // Cancels what is pending and waits for running actions (bounded).
+  ~TManualPowerActions();
+  TManualPowerActions(const TManualPowerActions&) = delete;
+  TManualPowerActions& operator=(const TManualPowerActions&) = delete;
+
+  // "shutdown", "reboot" or "sleep"; anything else logs a warning.
+  void StartImmediate(const std::string& action);
+  // "shutdown10min", "reboot10min" or "sleep10min"; anything else logs a warning.
+  void StartDelayed(const std::string& action);
+  // Cancels the pending delayed action with its event; none: a debug line.
+  void CancelDelayed();
+
+  bool IsActive() const { return m_Active.load(); }
+  // "switchActive" and, while an action is pending, "remaining" (whole
+  // seconds) and "actionActive" ("shutdown", "reboot" or "sleep").
+  void AddActivity(TJSONObject& json) const;
+
+ private:
+  std::unique_ptr<TExecutionTask> NewTask(const char* name, const std::string& action,
+                                          std::chrono::milliseconds delay, bool delayed);
+  const TExecutionTask* TakePendingLocked();
+  void CancelTask(const TExecutionTask* task);
+  void RunImmediate(const std::string& action);
+  void RunDelayed(TExecutionTask& task, const std::string& action);
+  void Sleep(const char* when);
+  void Finished(const TExecutionTask& task);
+
+  TManualPowerLinks m_Links;
+  const TManualPowerDelays m_Delays;
+  std::unique_ptr<TExecutorService> m_Executor;
+
+  mutable std::mutex m_Lock;
+  const TExecutionTask* m_Task = nullptr;  // the pending delayed task; guarded by m_Lock
+  TDateTime m_TargetTime = 0;              // guarded by m_Lock
+  std::string m_TargetAction;              // guarded by m_Lock
+  std::atomic<bool> m_Active{false};
+};

@@ -1,0 +1,124 @@
+#include "webapp/PagePreparation.h"
+
+#include <cctype>
+
+#include "config/Configuration.h"
+#include "foundation/crypt/Md5.h"
+#include "foundation/crypt/Random.h"
+#include "foundation/runtime/TextCase.h"
+#include "switch/SwitchSettings.h"
+#include "webserver/HttpRequest.h"
+#include "webserver/HttpResponse.h"
+#include "webserver/PageContext.h"
+#include "webserver/WebServer.h"
+#include "webserver/parsing/BrowserInfo.h"
+
+namespace {
+
+constexpr size_t kComputerNameLength = 15;
+constexpr const char* kDashboardHelp = "/help/User Interface/Dashboard.htm";
+
+// The help page of the page being prepared, by its address.
+std::string HelpLink(const std::string& uri) {
+  const std::string path = LowerCase(uri);
+  const struct {
+    const char* word;
+    const char* link;
+  } links[] = {
+      {"dashboard", kDashboardHelp},
+      {"settings", "/help/User Interface/Settings.htm"},
+      {"login", "/help/Introduction/Welcome.htm"},
+      {"log", "/help/User Interface/Log.htm"},
+      {"new", "/help/User Interface/Switches.htm"},
+      {"edit", "/help/User Interface/Switches.htm"},
+  };
+  for (const auto& link : links) {
+    if (path.find(link.word) != std::string::npos) {
+      return link.link;
+    }
+  }
+  return kDashboardHelp;
+}
+
+// A query value: every byte but letters, digits and "-._~" as %XX.
+std::string EncodeQueryValue(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kDigits[c >> 4];
+      encoded += kDigits[c & 0x0F];
+    }
+  }
+  return encoded;
+}
+
+bool IsTooOld(const TBrowserInfo& browser) {
+  const std::string& version = browser.GetVersion();
+  return browser.GetIsInternetExplorer() && !version.empty() &&
+         (version[0] == '6' || version[0] == '7');
+}
+
+}  // namespace
+
+TPagePreparation::TPagePreparation(std::string version, std::string computerName)
+    : m_Version(std::move(version)), m_ComputerName(computerName.substr(0, kComputerNameLength)) {}
+
+bool TPagePreparation::Prepare(TPageContext& context) const {
+  THttpRequest& request = context.GetRequest();
+  if (IsTooOld(request.GetBrowser())) {
+    context.GetResponse().m_RedirectDocumentUrl = "ie6.do";
+    return false;
+  }
+  // Page templates may still name the script library's version.
+  request.SetParameter("jquery.ver", "1.9.1");
+  request.SetParameter("nodrix.version", m_Version);
+  request.SetParameter("computer.name", m_ComputerName);
+  request.SetParameter("w.help.link", HelpLink(request.GetRequestURI()));
+  request.SetParameter("w.privacy.link", "/help/Using Nodrix/Privacy.htm");
+  request.SetParameter("w.pwd.forgot.link", "/help/Using Nodrix/Troubleshooting.htm");
+  request.SetParameter("w.tt.link", "/help/Using Nodrix/Overview.htm");
+  request.SetContextParameter("login.req", context.GetServer().GetAuthenticationRequired());
+  return true;
+}
+
+TAvatar::TAvatar(TConfiguration& config, std::string configPath, const TSettings& settings)
+    : m_Config(config), m_ConfigPath(std::move(configPath)), m_Settings(settings) {}
+
+std::string TAvatar::ImageAddress() {
+  const TSettingsValues settings = m_Settings.GetValues();
+  if (!settings.m_AvatarEnabled) {
+    return kLocalImage;
+  }
+  if (settings.m_AvatarRandom) {
+    return GravatarAddress(RandomValue(), 72, "identicon");
+  }
+  return GravatarAddress(settings.m_AvatarEmail, 72, "mm");
+}
+
+// 32 hexadecimal digits, made once and kept in nodrix.cfg.
+std::string TAvatar::RandomValue() {
+  static constexpr const char* kKey = "avatar.random.value";
+  std::lock_guard lock(m_Lock);
+  std::string value = m_Config.GetValueString(kKey, "");
+  if (value.empty()) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (uint8_t byte : TRandom().NextBytes(16)) {
+      value += kDigits[byte >> 4];
+      value += kDigits[byte & 0x0F];
+    }
+    m_Config.SetValueString(kKey, value);
+    m_Config.SaveToFile(m_ConfigPath);
+  }
+  return value;
+}
+
+std::string GravatarAddress(const std::string& text, int size, const std::string& defaultImage) {
+  const std::string image =
+      LowerCase(defaultImage).starts_with("http") ? EncodeQueryValue(defaultImage) : defaultImage;
+  return "http://www.gravatar.com/avatar/" + Md5Hex(LowerCase(Trim(text))) +
+         ".jpg?s=" + std::to_string(size) + "&d=" + image;
+}

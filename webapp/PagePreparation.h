@@ -1,0 +1,52 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+class TConfiguration;
+class TPageContext;
+class TSettings;
+
+// What every page action does first: browsers too old for the pages go to
+// ie6.do; the others get the request parameters all pages show (version,
+// computer name, help links) and the flag "login.req".
+class TPagePreparation {
+ public:
+  TPagePreparation(std::string version, std::string computerName);
+
+  // False when the browser was redirected (the action then stops).
+  bool Prepare(TPageContext& context) const;
+
+  const std::string& ComputerName() const { return m_ComputerName; }
+
+ private:
+  const std::string m_Version;
+  const std::string m_ComputerName;  // at most 15 characters
+};
+
+// The address of the user's picture on the login page and the dashboard:
+// "images/who.png" unless avatars are on; then a Gravatar image of the
+// e-mail in the settings, or of a random value kept in the configuration.
+// Pages show a picture from another host only when avatars are on.
+//
+// Threading: the random value is created once under m_Lock.
+class TAvatar {
+ public:
+  static constexpr const char* kLocalImage = "images/who.png";
+
+  TAvatar(TConfiguration& config, std::string configPath, const TSettings& settings);
+
+  std::string ImageAddress();
+
+ private:
+  std::string RandomValue();
+
+  TConfiguration& m_Config;
+  const std::string m_ConfigPath;
+  const TSettings& m_Settings;
+  std::mutex m_Lock;
+};
+
+// http://www.gravatar.com/avatar/<md5 of the trimmed, lower-cased text>.jpg
+// ?s=<size>&d=<default image, URL-encoded when it is an address>.
+std::string GravatarAddress(const std::string& text, int size, const std::string& defaultImage);

@@ -1,0 +1,21 @@
+#pragma once
+
+class TDashboardActions;
+class TPageContext;
+class TResourceManager;
+
+// "resources.js?p=PAGE": the labels and the data of a page as a script,
+// rendered from the template js/nodrix.resources.js with the two JSON texts
+// "msg.values" and "current.page". JSON output escapes every non-ASCII
+// character, so the texts are safe inside the script.
+class TResourcesScript {
+ public:
+  TResourcesScript(const TResourceManager& resources, const TDashboardActions& dashboard);
+
+  // An unknown page answers 400.
+  void Serve(TPageContext& context) const;
+
+ private:
+  const TResourceManager& m_Resources;
+  const TDashboardActions& m_Dashboard;
+};

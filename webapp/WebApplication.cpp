@@ -1,0 +1,193 @@
+#include "webapp/WebApplication.h"
+
+#include "config/Configuration.h"
+#include "desktop/ActorBinding.h"
+#include "desktop/ActorNames.h"
+#include "desktop/Actors.h"
+#include "foundation/io/FileIOManager.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/misc/MiscUtils.h"
+#include "foundation/runtime/Exceptions.h"
+#include "switch/SwitchSettings.h"
+#include "switch/SwitchTexts.h"
+#include "webapp/AdminAccount.h"
+#include "webapp/DashboardActions.h"
+#include "webapp/LoginActions.h"
+#include "webapp/ManualPowerActions.h"
+#include "webapp/PagePreparation.h"
+#include "webapp/RecoveryCode.h"
+#include "webapp/ResourcesScript.h"
+#include "webserver/HttpFilters.h"
+#include "webserver/HttpResponse.h"
+#include "webserver/PageContext.h"
+#include "webserver/PersistentSession.h"
+#include "webserver/WebServer.h"
+
+namespace {
+
+constexpr const char* kContext = "nodrix";
+constexpr const char* kLoginPage = "/nodrix/login.do";
+constexpr int kSessionTimeoutSeconds = 900;
+constexpr int kCacheMaxAgeSeconds = 86'400;
+
+// Actions whose pages and answers come with later parts of the interface
+// (settings, editor, log, mail, peers, Twitter).
+constexpr const char* kNotYetBuilt[] = {
+    "settings",       "saveSettings", "edit",       "new",          "log",
+    "saveSwitch",     "deleteSwitch", "getLogPage", "clearLog",     "testNotification",
+    "getDiagnostics", "syncStatus",   "resetSync",  "loadTestSync", "authorizeTwitter",
+    "enableTwitter",
+};
+
+void AnswerNotBuilt(TPageContext& context, const std::string& action) {
+  TJSONObjectPtr answer = TJSONObject::CreateObject();
+  answer->SetValueString("error", "Not implemented: " + action);
+  context.SetJSONResponse(answer);
+  context.GetResponse().SetResult(501, "Not Implemented");
+}
+
+}  // namespace
+
+TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
+    : m_Server(server), m_Links(std::move(links)) {
+  m_Admin = std::make_unique<TAdminAccount>();
+  m_Pages = std::make_unique<TPagePreparation>(m_Links.m_Version, m_Links.m_ComputerName);
+  m_Avatar = std::make_unique<TAvatar>(m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_Settings);
+  m_Texts = std::make_unique<TSwitchTexts>(m_Links.m_Resources, m_Links.m_TimeSettings);
+  m_PowerActions = std::make_unique<TManualPowerActions>(
+      TManualPowerLinks{m_Links.m_Power, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog,
+                        m_Links.m_Logger, m_Links.m_Clock},
+      m_Links.m_PowerActionsExecutor);
+  TActorSystem& actors = m_Links.m_Actors;
+  m_Dashboard = std::make_unique<TDashboardActions>(
+      TDashboardLinks{m_Links.m_Engine, *m_PowerActions, m_Links.m_EventLog, m_Links.m_Resources,
+                      m_Links.m_TimeSettings, *m_Texts, m_Links.m_Settings, *m_Pages, *m_Avatar,
+                      m_Links.m_Logger, m_Links.m_OSName, m_Links.m_LoggedOnUsers, m_Links.m_Uptime,
+                      [&actors](TJSONObjectPtr payload) {
+                        actors.Send(TActorNames::ManualAction, std::move(payload));
+                      }});
+  m_ResourcesScript = std::make_unique<TResourcesScript>(m_Links.m_Resources, *m_Dashboard);
+}
+
+TWebApplication::~TWebApplication() = default;
+
+void TWebApplication::InitWebServer() {
+  TLogger& logger = m_Links.m_Logger;
+  try {
+    logger.debug("Initializing web server...");
+    ConfigureServer();
+    logger.debug("Web server registering actions");
+    RegisterActions();
+    // The recovery code is new at every start and after every use.
+    m_Recovery = std::make_unique<TRecoveryCode>(m_Links.m_DataDir);
+    m_Login = std::make_unique<TLoginActions>(*m_Admin, *m_Recovery, *m_Avatar, *m_Pages, logger,
+                                              m_Links.m_Clock);
+    m_Login->Register(m_Server, *m_Server.GetAppContext(kContext));
+    logger.debug("Web server opening connection...");
+    StartListening();
+    logger.debug("Web server: updating startup status");
+    RecordStartupStatus();
+    logger.debug("Web server initialized.");
+  } catch (const std::exception& e) {
+    logger.error("Error initializing web server: " + ExceptionClassName(e) + " - " + e.what());
+  }
+}
+
+void TWebApplication::ConfigureServer() {
+  TLogger& logger = m_Links.m_Logger;
+  logger.debug("Web server path & settings");
+  m_Server.SetPort(static_cast<int>(m_Links.m_Config.GetValueInt64("server.port", kDefaultPort)));
+  m_Server.SetSessionCookieName("NodrixSID");
+  m_Server.SetDocumentsRootPath(m_Links.m_WebDir);
+  m_Server.ClearAlias();
+  m_Server.AddAlias("/nodrix/", "/nodrix/");
+  m_Server.AddApplicationContext(kContext).SetDefaultPage("login.do");
+  m_Server.DefaultApplicationContext().SetDefaultPage(kLoginPage);
+  m_Server.SetAuthenticationRequired(m_Links.m_Settings.Get(&TSettingsValues::m_LoginRequired));
+  m_Server.SetAuthenticationPage(kLoginPage);
+  for (const char* path :
+       {"/help/*", "/nodrix/prelogin.do", "/nodrix/newuser.do", "/favicon.ico",
+        "/nodrix/favicon.ico", "/nodrix/resources.js.do", "/nodrix/checkOnline.do",
+        "/nodrix/ie6.do", "/nodrix/_r.do", "/nodrix/_s.do"}) {
+    m_Server.AllowNoAuthentication().Add(path);
+  }
+  logger.debug("Web server redirects");
+  m_Server.RequestFilters()
+      .GetFilterAs<TGlobalRedirectHttpFilter>("Redirect")
+      ->AddRedirect("/nodrix", kLoginPage);
+  logger.debug("Web server authentication");
+  m_Server.RequestFilters()
+      .GetFilterAs<TAuthenticationHttpFilter>("Authentication")
+      ->SetFetchAndSetUserOnSessionCreation(false);
+  logger.debug("Web server cache");
+  m_Server.ResponseFilters().GetFilterAs<TCachingHttpFilter>("Caching")->SetMaxAgeInSeconds(
+      kCacheMaxAgeSeconds);
+  const std::string sessionsPath = m_Links.m_DataDir + "sessions.dat";
+  logger.debug("Web server session persistence: " + sessionsPath);
+  m_Server.SetSessionDAO(std::make_unique<TFileSessionDAO>(sessionsPath, TFileIOManager::Instance(),
+                                                           m_Server.GetLogger()));
+  logger.debug("Web server setting session dao");
+  m_Server.SetSessionTimeoutSeconds(kSessionTimeoutSeconds);
+}
+
+void TWebApplication::RegisterActions() {
+  TWebApplicationContext& application = *m_Server.GetAppContext(kContext);
+  m_Server.RegisterActionEvent(
+      application, "resources.js",
+      [this](TWebServer&, TPageContext& context) { m_ResourcesScript->Serve(context); });
+  m_Dashboard->Register(m_Server, application);
+  for (const char* action : kNotYetBuilt) {
+    m_Server.RegisterActionEvent(application, action, [action](TWebServer&, TPageContext& context) {
+      AnswerNotBuilt(context, action);
+    });
+  }
+  TActorSystem& actors = m_Links.m_Actors;
+  TLogger& logger = m_Links.m_Logger;
+  m_ActorBindings.push_back(std::make_unique<TActorBinding>(
+      actors, TActorNames::HelperPing,
+      [&actors, &logger](const std::string& payload, TActorContext&) {
+        logger.info("Helper ping msg: " + payload);
+        actors.Send("actor", std::string("msg from server"));
+      }));
+  m_ActorBindings.push_back(std::make_unique<TActorBinding>(
+      actors, TActorNames::SwitchUserCancel, [this](const std::string&, TActorContext& context) {
+        m_Dashboard->UserCancelledSwitch(context.AsJson());
+      }));
+}
+
+void TWebApplication::StartListening() {
+  int port = m_Server.GetPort();
+  for (int retries = 0; !m_Server.Start() && retries < kPortRetries; ++retries) {
+    m_Links.m_Logger.debug("Web server trying port " + std::to_string(port));
+    m_Server.SetPort(++port);
+  }
+  if (m_Server.IsActive()) {
+    m_Links.m_Logger.debug("Web server started on port " + std::to_string(ServedPort()));
+  }
+}
+
+void TWebApplication::RecordStartupStatus() {
+  TConfiguration& config = m_Links.m_Config;
+  const bool active = m_Server.IsActive();
+  config.SetValueBoolean("web.server.start.OK", active);
+  if (active) {
+    config.SetValueString("web.server.start.time", FormatISODateTime(m_Links.m_Clock.Now()));
+    config.SetValueInt64("web.server.start.port", ServedPort());
+  }
+  config.SaveToFile(m_Links.m_ConfigPath);
+  m_Links.m_Logger.debug(std::string("Web server: startup status -> ") +
+                         (active ? "Ok" : "Failed"));
+}
+
+void TWebApplication::InitAdminUser() {
+  m_Admin->Build(m_Links.m_Settings.GetValues());
+}
+
+void TWebApplication::Stop() {
+  m_ActorBindings.clear();
+  m_Server.Stop();
+}
+
+int TWebApplication::ServedPort() const {
+  return m_Server.IsActive() ? m_Server.GetListeningPort() : 0;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/runtime/Clock.h"
+
+class IPowerBackend;
+class TActorBinding;
+class TActorSystem;
+class TAdminAccount;
+class TAvatar;
+class TConfiguration;
+class TDashboardActions;
+class TDateTimeSettings;
+class TEventLog;
+class TLoginActions;
+class TLogger;
+class TManualPowerActions;
+class TPagePreparation;
+class TRecoveryCode;
+class TResourceManager;
+class TResourcesScript;
+class TSettings;
+class TSwitchEngine;
+class TSwitchTexts;
+class TWebServer;
+
+// What the web application works with; every member must outlive it.
+struct TWebApplicationLinks {
+  TConfiguration& m_Config;  // nodrix.cfg
+  std::string m_ConfigPath;
+  std::string m_DataDir;  // sessions.dat, recovery.code; ends with "/"
+  std::string m_WebDir;   // the documents root
+  TSettings& m_Settings;
+  TEventLog& m_EventLog;
+  TSwitchEngine& m_Engine;
+  IPowerBackend& m_Power;
+  const TDateTimeSettings& m_TimeSettings;
+  const TResourceManager& m_Resources;
+  TActorSystem& m_Actors;
+  TLogger& m_Logger;  // "server"
+  std::string m_Version;
+  std::string m_ComputerName;
+  std::string m_OSName;
+  std::function<std::vector<std::string>()> m_LoggedOnUsers;
+  std::function<std::chrono::milliseconds()> m_Uptime;
+  const TClock& m_Clock = TClock::System();
+  // Executor of the dashboard's power actions; names are unique per process.
+  std::string m_PowerActionsExecutor = "SwitchActions";
+};
+
+// The browser interface of the service on a web server: the context
+// "nodrix", its filters, sessions and actions, the administrator account,
+// the dashboard's power actions and the actors the helpers talk to.
+//
+// Start and Stop run on the service thread; actions on request threads.
+class TWebApplication {
+ public:
+  static constexpr int kDefaultPort = 2388;
+  // Ports tried after the configured one when it is taken.
+  static constexpr int kPortRetries = 1000;
+
+  TWebApplication(TWebServer& server, TWebApplicationLinks links);
+  ~TWebApplication();
+  TWebApplication(const TWebApplication&) = delete;
+  TWebApplication& operator=(const TWebApplication&) = delete;
+
+  // Configures and starts the web server on "server.port" or the next free
+  // port, and records the outcome under "web.server.start.*". A failure is
+  // logged; the service goes on without its web interface.
+  void InitWebServer();
+  // (Re)builds the administrator account from the settings.
+  void InitAdminUser();
+  // Stops serving; requests in progress finish first.
+  void Stop();
+
+  // The port served, 0 when the server is not running.
+  int ServedPort() const;
+
+ private:
+  void ConfigureServer();
+  void RegisterActions();
+  void StartListening();
+  void RecordStartupStatus();
+
+  TWebServer& m_Server;
+  TWebApplicationLinks m_Links;
+  std::unique_ptr<TAdminAccount> m_Admin;
+  std::unique_ptr<TRecoveryCode> m_Recovery;
+  std::unique_ptr<TPagePreparation> m_Pages;
+  std::unique_ptr<TAvatar> m_Avatar;
+  std::unique_ptr<TSwitchTexts> m_Texts;
+  std::unique_ptr<TManualPowerActions> m_PowerActions;
+  std::unique_ptr<TLoginActions> m_Login;
+  std::unique_ptr<TDashboardActions> m_Dashboard;
+  std::unique_ptr<TResourcesScript> m_ResourcesScript;
+  std::vector<std::unique_ptr<TActorBinding>> m_ActorBindings;
+};
