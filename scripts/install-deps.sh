@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3 tzdata dbus-daemon
   wrk nginx curl                    # web server load measurement (bench/web-load.sh)
-  chromium nodejs npm               # browser tests (tests/browser) and the web folder's npm step
+  chromium nodejs npm               # browser tests (tests/browser); npm ci of the web pages' script
   # libraries of the programs
   libssl-dev libsystemd-dev libcurl4-openssl-dev zlib1g-dev libcpp-httplib-dev
 )
