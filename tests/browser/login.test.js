@@ -8,6 +8,8 @@ const { NodrixService } = require('./support/service');
 
 const USER = 'admin';
 const PASSWORD = 'Pässword 1';
+// Above 2^53: the page must keep the salt as the decimal text it was given.
+const SALT = '9007199254740993';
 
 async function logIn(page, service, { password = PASSWORD, remember = false } = {}) {
   await page.goto(service.url('login.do'));
@@ -26,7 +28,7 @@ describe('log-in', { timeout: 180000 }, () => {
   before(async () => {
     browser = await launch();
     service = await NodrixService.create();
-    service.setPassword(USER, PASSWORD);
+    service.storeAccount(USER, PASSWORD, SALT);
     await service.start();
   });
 
@@ -35,16 +37,25 @@ describe('log-in', { timeout: 180000 }, () => {
     await service?.dispose();
   });
 
-  test('a wrong password shows the error and stays on the log-in page', async () => {
-    const context = await openContext(browser);
-    const page = await context.newPage();
-    await logIn(page, service, { password: 'wrong' });
-    await page.waitForSelector('#login-error', { state: 'visible' });
-    assert.ok(onPage(page, 'login.do'), page.url());
-    await page.goto(service.url('dashboard.do'));
-    assert.ok(onPage(page, 'login.do'), `the dashboard opened: ${page.url()}`);
-    assert.deepEqual([context.blocked, context.errors], [[], []]);
-    await context.close();
+  test('a wrong password shows the error in the browser\'s language', async () => {
+    for (const [locale, button, error] of [
+      ['en-US', 'Log in', 'The user name or the password is not correct.'],
+      ['es-ES', 'Iniciar sesión', 'El nombre de usuario o la contraseña no son correctos.'],
+    ]) {
+      const context = await openContext(browser, { locale });
+      const page = await context.newPage();
+      await page.goto(service.url('login.do'));
+      assert.equal((await page.textContent('#login-button')).trim(), button);
+      await logIn(page, service, { password: 'wrong' });
+      await page.waitForSelector('#login-error', { state: 'visible' });
+      assert.equal((await page.textContent('#login-error')).trim(), error);
+      assert.ok(onPage(page, 'login.do'), page.url());
+      await screenshot(page, `login-error-${locale}`);
+      await page.goto(service.url('dashboard.do'));
+      assert.ok(onPage(page, 'login.do'), `the dashboard opened: ${page.url()}`);
+      assert.deepEqual([context.blocked, context.errors], [[], []]);
+      await context.close();
+    }
   });
 
   test('the right password opens the dashboard; log-off closes it', async () => {

@@ -72,6 +72,12 @@ SERVER_TO_FILE_AND_CONSOLE = (
     "log.appender.console=console\n"
 )
 
+SERVER_TO_FILE = (
+    "log.logger.server=DEBUG, serverfile\n"
+    "log.appender.serverfile=file\n"
+    "log.appender.serverfile.file=server.log\n"
+)
+
 SWITCH_AND_SERVER_TO_FILES = (
     "log.logger.server=DEBUG, serverfile\n"
     "log.logger.switch=DEBUG, switchfile\n"
@@ -210,7 +216,7 @@ class WebService:
     Configure it (config_set, set_password, store_switches) before start().
     """
 
-    def __init__(self, add_cleanup, log_properties=SERVER_TO_FILE_AND_CONSOLE):
+    def __init__(self, add_cleanup, log_properties=SERVER_TO_FILE):
         """add_cleanup: the test's addCleanup (or addClassCleanup for a shared service)."""
         self.add_cleanup = add_cleanup
         self.data = tempfile.mkdtemp(prefix="nodrix-web-")
@@ -262,7 +268,7 @@ class WebService:
     def start(self):
         self.proc = start_nodrix(self.data)
         proc = self.proc
-        self.add_cleanup(lambda: proc.poll() is None and proc.kill())
+        self.add_cleanup(self._end, proc)
         self.starts += 1
         started = wait_until(
             lambda: self.file("server.log").count("Service started.") >= self.starts
@@ -279,6 +285,12 @@ class WebService:
         if self.proc.returncode != 0:
             raise AssertionError(f"the service ended with {self.proc.returncode}:\n"
                                  + self.file("server.log")[-3000:])
+
+    @staticmethod
+    def _end(proc):
+        if proc.poll() is None:
+            proc.kill()
+        proc.communicate()
 
     def running(self):
         return self.proc is not None and self.proc.poll() is None

@@ -2,6 +2,7 @@
 // The real service for a browser test: its own temporary data folder, a free
 // loopback port, always --power=dry-run; stopped by its pid.
 const { execFileSync, spawn } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -66,9 +67,9 @@ class NodrixService {
     }
   }
 
-  ctl(args, input) {
+  ctl(args) {
     return execFileSync(NODRIXCTL, ['--data-dir', this.dataDir, ...args],
-      { input, encoding: 'utf8', stdio: ['pipe', 'pipe', 'pipe'], timeout: 30000 });
+      { encoding: 'utf8', stdio: ['pipe', 'pipe', 'pipe'], timeout: 30000 });
   }
 
   configSet(key, value) {
@@ -79,8 +80,14 @@ class NodrixService {
     return JSON.parse(this.ctl(['config', 'get', key]));
   }
 
-  setPassword(user, password) {
-    this.ctl(['set-password', user], `${password}\n`);
+  // The administrator as the settings page stores it, with a salt of the
+  // test's choice (written as JSON text: a salt above 2^53 stays exact).
+  storeAccount(user, password, salt) {
+    const hash = crypto.createHash('sha256').update(`${password}${salt}`, 'utf8')
+      .digest('hex').toUpperCase();
+    this.ctl(['config', 'set', 'nodrix.settings',
+      `{"user.name": ${JSON.stringify(user)}, "user.passw": "${hash}", ` +
+      `"user.salt": ${salt}, "login.required": true}`]);
   }
 
   // The dry-run power log: one JSON object per power operation.
