@@ -36,7 +36,10 @@ trap stop EXIT
 ctl() { "$NODRIXCTL" --data-dir "$data" "$@"; }
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 ctl config set server.port "$port"
-echo "bench-password" | ctl set-password bench
+# The administrator as the settings page stores it (hash of password + salt).
+hash=$(python3 -c 'import hashlib; print(hashlib.sha256(b"bench-password42").hexdigest().upper())')
+ctl config set nodrix.settings \
+  "{\"user.name\": \"bench\", \"user.passw\": \"$hash\", \"user.salt\": 42, \"login.required\": true}"
 switches=$(python3 -c '
 import json
 print(json.dumps([{"id": i, "name": "Switch %d" % i, "action": i % 3, "paused": False,
