@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3 tzdata dbus-daemon
   wrk nginx curl                    # web server load measurement (bench/web-load.sh)
+  nodejs npm                        # npm ci of the web pages' script (web/package-lock.json)
   # libraries of the programs
   libssl-dev libsystemd-dev libcurl4-openssl-dev zlib1g-dev libcpp-httplib-dev
 )

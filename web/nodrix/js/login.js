@@ -1,0 +1,73 @@
+/* Log-in page: challenge-response with the service. prelogin.do gives the salt "s"
+   (decimal text: a 64-bit salt does not survive a JavaScript number, so it is never parsed)
+   and a single-use token "t". The page sends
+     passwdhash = SHA256HEX(t + SHA256HEX(UTF-8 password + s))
+   in upper case, never the password itself (its field has no name). */
+(function () {
+  'use strict';
+
+  var form = document.getElementById('login-form');
+  var username = document.getElementById('username');
+  var password = document.getElementById('password');
+  var button = document.getElementById('login-button');
+  var status = document.getElementById('login-status');
+  var loginError = document.getElementById('login-error');
+  var busy = false;
+
+  // js-sha256 hashes a JavaScript string as its UTF-8 bytes.
+  function sha256Hex(text) {
+    return window.sha256(text).toUpperCase();
+  }
+
+  function setBusy(on, text) {
+    busy = on;
+    button.disabled = on;
+    form.setAttribute('aria-busy', on ? 'true' : 'false');
+    status.textContent = text || '';
+  }
+
+  function challenge(user) {
+    return Nodrix.post('prelogin.do', { u: user }).then(function (answer) {
+      if (!answer || typeof answer.s !== 'string' || typeof answer.t !== 'string') {
+        throw new Error('Unexpected prelogin answer');
+      }
+      return answer;
+    });
+  }
+
+  form.addEventListener('submit', function (event) {
+    event.preventDefault();
+    if (busy) {
+      return;
+    }
+    setBusy(true, form.dataset.busy);
+    challenge(username.value)
+      .then(function (answer) {
+        var stored = sha256Hex(password.value + answer.s);
+        form.elements.passwdhash.value = sha256Hex(answer.t + stored);
+        form.elements.token.value = answer.t;
+        // submit() sends the form without another submit event; the password stays here.
+        form.submit();
+      })
+      .catch(function () {
+        setBusy(false, form.dataset.unreachable);
+      });
+  });
+
+  // Coming back through the history shows the page from the cache: make it usable again.
+  window.addEventListener('pageshow', function (event) {
+    if (event.persisted) {
+      setBusy(false, '');
+      password.value = '';
+    }
+  });
+
+  // After a failed log-in the name is filled in again: the password is what to retype.
+  if (loginError.classList.contains('error')) {
+    password.setAttribute('aria-invalid', 'true');
+    password.setAttribute('aria-describedby', 'login-error');
+    password.focus();
+  } else {
+    username.focus();
+  }
+})();

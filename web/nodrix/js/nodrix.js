@@ -1,0 +1,118 @@
+/* Shared by every Nodrix page: labels, posting forms to actions, the confirmation dialog
+   and time texts. Plain browser JavaScript, no framework. Texts never live here: they come
+   from window.NodrixMessages (resources.js.do) or from the page's own markup. */
+(function () {
+  'use strict';
+
+  var CONTEXT = '/nodrix/';
+
+  /** Fills {1}, {2} ... of a text with the values given. */
+  function format(text, values) {
+    return String(text).replace(/\{(\d+)\}/g, function (whole, index) {
+      var value = values[Number(index) - 1];
+      return value === undefined ? whole : String(value);
+    });
+  }
+
+  /** A label of the page script (NodrixMessages) with {1}, {2} ... filled in. */
+  function label(name) {
+    var messages = window.NodrixMessages || {};
+    var text = Object.prototype.hasOwnProperty.call(messages, name) ? messages[name] : '';
+    return format(text, Array.prototype.slice.call(arguments, 1));
+  }
+
+  /** The page data of resources.js.do (never null). */
+  function page() {
+    return window.NodrixPage || {};
+  }
+
+  /**
+   * POSTs the fields as a form to an action of the context ("switchAction.do") and resolves
+   * with the JSON answer, or null when the answer has no body (202, 204). Rejects on a
+   * network failure, a time-out or an HTTP error status.
+   */
+  function post(action, fields, timeoutMs) {
+    var controller = new AbortController();
+    var timer = setTimeout(function () {
+      controller.abort();
+    }, timeoutMs || 15000);
+    return fetch(CONTEXT + action, {
+      method: 'POST',
+      credentials: 'same-origin',
+      cache: 'no-store',
+      headers: { Accept: 'application/json' },
+      body: new URLSearchParams(fields || {}),
+      signal: controller.signal
+    })
+      .then(function (response) {
+        if (!response.ok) {
+          throw new Error('HTTP ' + response.status);
+        }
+        return response.text();
+      })
+      .then(function (text) {
+        return text ? JSON.parse(text) : null;
+      })
+      .finally(function () {
+        clearTimeout(timer);
+      });
+  }
+
+  /**
+   * Asks with the page's <dialog>: shows the text, resolves true when the user chose
+   * the OK button, false on Cancel or Escape. The dialog is modal (the page behind it is
+   * inert) and gives the focus back to the element that opened it.
+   */
+  function confirmWith(dialog, text, okLabel) {
+    var opener = document.activeElement;
+    dialog.querySelector('[data-confirm-text]').textContent = text;
+    dialog.querySelector('[data-confirm-ok]').textContent = okLabel;
+    dialog.returnValue = '';
+    return new Promise(function (resolve) {
+      dialog.addEventListener(
+        'close',
+        function () {
+          if (opener && typeof opener.focus === 'function') {
+            opener.focus();
+          }
+          resolve(dialog.returnValue === 'ok');
+        },
+        { once: true }
+      );
+      dialog.showModal();
+      dialog.querySelector('[data-confirm-cancel]').focus();
+    });
+  }
+
+  function twoDigits(number) {
+    return (number < 10 ? '0' : '') + number;
+  }
+
+  /** Seconds as "mm:ss" (minutes may exceed 59: "75:00"). */
+  function minutesAndSeconds(totalSeconds) {
+    var seconds = Math.max(0, Math.floor(totalSeconds));
+    return twoDigits(Math.floor(seconds / 60)) + ':' + twoDigits(seconds % 60);
+  }
+
+  /** Writes a text into a live region so that screen readers announce it. */
+  function announce(element, text) {
+    element.textContent = '';
+    // A fresh text node is announced even when the same text is set twice in a row.
+    window.requestAnimationFrame(function () {
+      element.textContent = text;
+    });
+  }
+
+  window.Nodrix = {
+    format: format,
+    label: label,
+    page: page,
+    post: post,
+    confirm: confirmWith,
+    minutesAndSeconds: minutesAndSeconds,
+    announce: announce,
+    url: function (action) {
+      return CONTEXT + action;
+    }
+  };
+})();
