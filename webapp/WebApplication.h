@@ -76,7 +76,7 @@ class TWebApplication {
   void InitWebServer();
   // (Re)builds the administrator account from the settings.
   void InitAdminUser();
-  // Stops serving; requests in progress finish first.
+  // Stops serving; actions in progress finish first.
   void Stop();
 
   // The port served, 0 when the server is not running.
