@@ -179,13 +179,26 @@ void TWebActionsHandler::CreateWebServer() {
   }
   std::unique_ptr<ISystemInfo> system = CreateSystemInfo();
   m_WebApplication = std::make_unique<TWebApplication>(
-      *m_WebServer,
-      TWebApplicationLinks{
-          m_Config, DataFile(kMainConfigFile), m_Options.m_DataDir, m_Options.m_WebDir, m_Settings,
-          *m_EventLog, *m_SwitchEngine, *m_Power, *m_TimeSettings, TResourceManager::Instance(),
-          TActors::Instance(), *m_Logger, TDiagnostics::GetBuildVersion(), system->GetHostName(),
-          GetOSName(false), [] { return TDesktopService::Instance().UsersLoggedIn(); },
-          QueryUptime});
+      *m_WebServer, TWebApplicationLinks{m_Config,
+                                         DataFile(kMainConfigFile),
+                                         m_Options.m_DataDir,
+                                         m_Options.m_WebDir,
+                                         m_Settings,
+                                         *m_EventLog,
+                                         *m_SwitchEngine,
+                                         *m_Power,
+                                         *m_TimeSettings,
+                                         TResourceManager::Instance(),
+                                         TActors::Instance(),
+                                         *m_Logger,
+                                         TDiagnostics::GetBuildVersion(),
+                                         system->GetHostName(),
+                                         GetOSName(false),
+                                         [] { return TDesktopService::Instance().UsersLoggedIn(); },
+                                         QueryUptime,
+                                         TClock::System(),
+                                         "SwitchActions",
+                                         TManualPowerDelays()});
 }
 
 void TWebActionsHandler::LoadConfigurationFile() {

@@ -14,6 +14,7 @@
 #include "foundation/misc/Diagnostics.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TempDir.h"
+#include "webserver/WebTestClient.h"
 
 using ::testing::HasSubstr;
 
@@ -157,6 +158,60 @@ TEST_F(WebActionsTest, AnEventLogWhoseContentIsRejectedFailsTheStart) {
   WriteFileText(m_Dir.File(kEventLogFile), "{\"ts\":\"\\t46000.5\",\"ct\":0,\"sv\":0}\r\n");
   EXPECT_ANY_THROW(TWebActionsHandler core(m_Options));
   EXPECT_TRUE(Logged("[main] Error loading event log " + m_Dir.File(kEventLogFile)));
+}
+
+}  // namespace
+
+namespace {
+
+// The core with its web interface on a free port, over the pages of the
+// web application's tests.
+class WebActionsWebTest : public WebActionsTest {
+ protected:
+  WebActionsWebTest() { m_Options.m_WebDir = WEBAPP_TEST_DOCROOT; }
+
+  void Configure(const std::function<void(TConfigurationFile&)>& change) {
+    TConfigurationFile config;
+    config.SetValueInt64("server.port", 0);
+    change(config);
+    config.SaveToFile(m_Dir.File(kMainConfigFile));
+  }
+};
+
+TEST_F(WebActionsWebTest, LanguageCodeFixesTheLanguageOfEveryRequest) {
+  const struct {
+    int64_t code;
+    const char* acceptLanguage;
+    const char* expected;
+  } cases[] = {
+      {2, "en-US,en;q=0.9", "title=Apagar"},
+      {1, "es-ES,es;q=0.9", "title=Shut Down"},
+      {0, "es-ES,es;q=0.9", "title=Apagar"},
+      {-1, "en-US,en;q=0.9", "title=Shut Down"},
+  };
+  for (const auto& c : cases) {
+    Configure([&](TConfigurationFile& config) { config.SetValueInt64("language.code", c.code); });
+    TWebActionsHandler core(m_Options);
+    core.Start();
+    ASSERT_GT(core.WebPort(), 0);
+    TTestClient client(core.WebPort());
+    const std::string page =
+        client.Get("/nodrix/dashboard.do", {{"Accept-Language", c.acceptLanguage}}).m_Body;
+    EXPECT_THAT(page, HasSubstr(c.expected)) << "language.code " << c.code;
+    core.Stop();
+  }
+}
+
+TEST_F(WebActionsWebTest, StopEndsTheWebInterface) {
+  Configure([](TConfigurationFile&) {});
+  TWebActionsHandler core(m_Options);
+  core.Start();
+  const int port = core.WebPort();
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(TTestClient(port).Post("/nodrix/checkOnline.do", "", "text/plain").m_Status, 200);
+  core.Stop();
+  EXPECT_EQ(core.WebPort(), 0);
+  EXPECT_EQ(TTestClient(port).Post("/nodrix/checkOnline.do", "", "text/plain").m_Status, 0);
 }
 
 }  // namespace

@@ -67,8 +67,10 @@ void TSwitchEngine::SaveLastActivation(TDateTime value) {
 }
 
 bool TSwitchEngine::ResumePaused() {
+  // Without a pause there is nothing to end: a "Pause cancelled" event then
+  // would tell the user of a pause that never was.
   bool expected = false;
-  if (!m_TerminateHaltFlag.compare_exchange_strong(expected, true)) {
+  if (!IsGracePeriod() || !m_TerminateHaltFlag.compare_exchange_strong(expected, true)) {
     m_Logger->info("Already un-paused, ignoring request.");
     return false;
   }

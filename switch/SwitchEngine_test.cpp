@@ -424,6 +424,13 @@ TEST_F(SwitchEngineTest, ThePauseSurvivesARestartAndCanBeEndedEarly) {
   EXPECT_TRUE(Logged("Already un-paused, ignoring request."));
 }
 
+TEST_F(SwitchEngineTest, ResumeWithoutAPauseChangesNothing) {
+  EXPECT_FALSE(m_Engine->IsGracePeriod());
+  EXPECT_FALSE(m_Engine->ResumePaused());
+  EXPECT_TRUE(Logged("Already un-paused, ignoring request."));
+  EXPECT_FALSE(Logged("Un-pause, end of halt period."));
+}
+
 TEST_F(SwitchEngineTest, SavingAssignsIdsVersionsAndRefusesDuplicateNames) {
   const int64_t first = AddSwitch("Backup", TSwitchActionType::actionShutdown);
   const int64_t second = AddSwitch("Night", TSwitchActionType::actionSleep);

@@ -1,5 +1,7 @@
 #include "webapp/LoginThrottle.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr TDateTime kWindow = 1.0 / (24 * 60);  // one minute

@@ -1,7 +1,7 @@
 #include "webapp/LoginTokens.h"
 
+#include <cmath>
 #include <cstdio>
-#include <iterator>
 
 #include "foundation/crypt/Crypt.h"
 #include "foundation/crypt/Random.h"
@@ -50,10 +50,11 @@ bool TLoginTokens::Consume(const std::string& token) {
   return true;
 }
 
-// A token issued at 10:00:59 has its 15 whole minutes until 10:15:59.
+// Ages compare in whole milliseconds: day fractions do not add up exactly.
 void TLoginTokens::DropExpired(TDateTime now) {
-  const TDateTime lifetime = kLifetimeMinutes / kMinutesPerDay;
+  constexpr int64_t kLifetimeMs = int64_t{kLifetimeMinutes} * 60'000;
   std::erase_if(m_Issued, [&](const auto& entry) {
-    return now - entry.second > lifetime || now < entry.second - lifetime;
+    const int64_t ageMs = std::llround((now - entry.second) * kMinutesPerDay * 60'000);
+    return ageMs > kLifetimeMs || ageMs < -kLifetimeMs;
   });
 }

@@ -1,1 +1,203 @@
+#include "webapp/ManualPowerActions.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "config/Configuration.h"
+#include "foundation/eventlog/EventLog.h"
+#include "foundation/logging/Logger.h"
+#include "platform/fake/FakeProbes.h"
+#include "switch/SwitchEngine.h"
+#include "switch/SwitchSettings.h"
+#include "tests/support/CapturingLogHandler.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const TDateTime kNow = EncodeDateTime(2026, 12, 13, 10, 0, 0, 0);
+
+// Waits (bounded) until the condition holds.
+bool Eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500 && !condition(); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+class ManualPowerActionsTest : public ::testing::Test {
+ protected:
+  ManualPowerActionsTest()
+      : m_Engine(m_Config, m_Dir.File("nodrix.cfg"), m_Settings, m_Power, TSwitchEngineLinks()),
+        m_Capture(m_Logger) {}
+
+  // Immediate actions after 10 ms, delayed ones after the given delay.
+  std::unique_ptr<TManualPowerActions> NewActions(std::chrono::milliseconds delayed = 1h,
+                                                  std::chrono::milliseconds pause = 10ms) {
+    return std::make_unique<TManualPowerActions>(
+        TManualPowerLinks{m_Power, m_Settings, m_Engine, m_EventLog, m_Logger, m_Clock},
+        "SwitchActions-test", TManualPowerDelays{10ms, delayed, pause});
+  }
+
+  std::vector<std::string> Events() const {
+    std::vector<std::string> ids;
+    for (int i = 0; i < m_EventLog.Count(); ++i) {
+      ids.push_back(m_EventLog.Items(i).MessageId());
+    }
+    return ids;
+  }
+
+  std::string Activity(const TManualPowerActions& actions) const {
+    TJSONObjectPtr json = TJSONObject::CreateObject();
+    actions.AddActivity(*json);
+    return json->Serialize();
+  }
+
+  TTempDir m_Dir;
+  TFakeClock m_Clock{kNow};
+  TConfigurationFile m_Config;
+  TSettings m_Settings;
+  TRecordingPowerBackend m_Power;
+  TEventLog m_EventLog{m_Clock};
+  TSwitchEngine m_Engine;
+  TLogger& m_Logger = *TLogger::GetLogger("webapp-test", true);
+  TScopedCapture m_Capture;
+};
+
+TEST_F(ManualPowerActionsTest, ImmediateActionsRunOnceAndLeaveNothingPending) {
+  const struct {
+    const char* action;
+    bool hibernate;
+    TPowerKind kind;
+    const char* logText;
+  } cases[] = {
+      {"shutdown", false, TPowerKind::pkPowerOff, "Shutting down (immediate) from dashboard..."},
+      {"reboot", false, TPowerKind::pkRestart, "Rebooting (immediate) from dashboard..."},
+      {"sleep", false, TPowerKind::pkSleep,
+       "Putting system to sleep (immediate) from dashboard..."},
+      {"sleep", true, TPowerKind::pkHibernate,
+       "Putting system to hibernate (immediate) from dashboard..."},
+  };
+  for (const auto& c : cases) {
+    TRecordingPowerBackend power;
+    m_Settings.Set(&TSettingsValues::m_Hibernate, c.hibernate);
+    auto actions = std::make_unique<TManualPowerActions>(
+        TManualPowerLinks{power, m_Settings, m_Engine, m_EventLog, m_Logger, m_Clock},
+        "SwitchActions-test", TManualPowerDelays{10ms, 1h, 10ms});
+    actions->StartImmediate(c.action);
+    EXPECT_FALSE(actions->IsActive());
+    ASSERT_TRUE(Eventually([&] { return !power.Kinds().empty(); })) << c.action;
+    actions.reset();  // waits for the task
+    EXPECT_EQ(power.Kinds(), std::vector<TPowerKind>{c.kind}) << c.action;
+    EXPECT_TRUE(m_Capture.Contains(c.logText)) << c.logText;
+  }
+}
+
+TEST_F(ManualPowerActionsTest, DelayedActionCountsDownAndCancelLogsItsEvent) {
+  const struct {
+    const char* action;
+    const char* target;
+    const char* cancelEvent;
+  } cases[] = {
+      {"shutdown10min", "shutdown", "log-event.cancel.shutdown"},
+      {"reboot10min", "reboot", "log-event.cancel.reboot"},
+      {"sleep10min", "sleep", "log-event.cancel.sleep"},
+  };
+  for (const auto& c : cases) {
+    auto actions = NewActions(600s);
+    actions->StartDelayed(c.action);
+    EXPECT_TRUE(actions->IsActive());
+    EXPECT_EQ(
+        Activity(*actions),
+        std::string(R"({"switchActive":true,"remaining":600,"actionActive":")") + c.target + "\"}");
+    m_Clock.AdvanceSeconds(125);
+    EXPECT_NE(Activity(*actions).find("\"remaining\":475"), std::string::npos)
+        << Activity(*actions);
+    const int eventsBefore = m_EventLog.Count();
+    actions->CancelDelayed();
+    EXPECT_EQ(Activity(*actions), R"({"switchActive":false})");
+    ASSERT_EQ(m_EventLog.Count(), eventsBefore + 1);
+    EXPECT_EQ(Events().back(), c.cancelEvent);
+  }
+  EXPECT_TRUE(m_Power.Kinds().empty());
+}
+
+TEST_F(ManualPowerActionsTest, SecondCancelOnlyLogsAtDebugLevel) {
+  auto actions = NewActions();
+  actions->StartDelayed("reboot10min");
+  actions->CancelDelayed();
+  const int events = m_EventLog.Count();
+  actions->CancelDelayed();
+  EXPECT_EQ(m_EventLog.Count(), events);
+  EXPECT_TRUE(m_Capture.Contains("Switch action already cancelled."));
+}
+
+TEST_F(ManualPowerActionsTest, CancelledDelayedActionNeverRuns) {
+  auto actions = NewActions(100ms);
+  actions->StartDelayed("shutdown10min");
+  actions->CancelDelayed();
+  std::this_thread::sleep_for(400ms);  // well past the delay
+  actions.reset();
+  EXPECT_TRUE(m_Power.Kinds().empty());
+  EXPECT_EQ(Events(), std::vector<std::string>{"log-event.cancel.shutdown"});
+}
+
+TEST_F(ManualPowerActionsTest, DelayedActionRunsThenClearsItsState) {
+  auto actions = NewActions(20ms);
+  actions->StartDelayed("reboot10min");
+  ASSERT_TRUE(Eventually([&] { return !m_Power.Kinds().empty(); }));
+  ASSERT_TRUE(Eventually([&] { return !actions->IsActive(); }));
+  EXPECT_EQ(m_Power.Kinds(), std::vector<TPowerKind>{TPowerKind::pkRestart});
+  EXPECT_EQ(Events(), std::vector<std::string>{"log-event.action.reboot"});
+  EXPECT_TRUE(m_Capture.Contains("Rebooting (delayed) from dashboard..."));
+}
+
+TEST_F(ManualPowerActionsTest, CancelDuringThePauseBeforeTheActionStopsIt) {
+  auto actions = NewActions(10ms, 1h);
+  actions->StartDelayed("shutdown10min");
+  ASSERT_TRUE(Eventually([&] { return m_EventLog.Count() == 1; })) << "the action's event";
+  actions->CancelDelayed();
+  actions.reset();
+  EXPECT_TRUE(m_Power.Kinds().empty());
+  EXPECT_THAT(Events(), ::testing::UnorderedElementsAre("log-event.action.shutdown",
+                                                        "log-event.cancel.shutdown"));
+}
+
+TEST_F(ManualPowerActionsTest, ImmediateActionReplacesPendingOneWithoutEvent) {
+  auto actions = NewActions();
+  actions->StartDelayed("reboot10min");
+  actions->StartImmediate("sleep");
+  EXPECT_FALSE(actions->IsActive());
+  ASSERT_TRUE(Eventually([&] { return !m_Power.Kinds().empty(); }));
+  actions.reset();
+  EXPECT_EQ(m_Power.Kinds(), std::vector<TPowerKind>{TPowerKind::pkSleep});
+  EXPECT_TRUE(Events().empty()) << "no cancel event for a replaced action";
+}
+
+TEST_F(ManualPowerActionsTest, NewDelayedActionReplacesThePendingOne) {
+  auto actions = NewActions();
+  actions->StartDelayed("reboot10min");
+  actions->StartDelayed("sleep10min");
+  EXPECT_NE(Activity(*actions).find(R"("actionActive":"sleep")"), std::string::npos);
+  EXPECT_TRUE(Events().empty());
+  actions->CancelDelayed();
+  EXPECT_EQ(Events(), std::vector<std::string>{"log-event.cancel.sleep"});
+}
+
+TEST_F(ManualPowerActionsTest, UnknownActionsAreRefused) {
+  auto actions = NewActions(10ms);
+  actions->StartImmediate("shutdown10min");
+  actions->StartDelayed("shutdown");
+  actions->StartImmediate("");
+  EXPECT_FALSE(actions->IsActive());
+  EXPECT_TRUE(m_Capture.Contains("Unexpected immediate action: shutdown10min"));
+  EXPECT_TRUE(m_Capture.Contains("Unexpected delayed action: shutdown"));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(m_Power.Kinds().empty());
+}
+
+}  // namespace

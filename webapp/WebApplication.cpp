@@ -57,7 +57,7 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
   m_PowerActions = std::make_unique<TManualPowerActions>(
       TManualPowerLinks{m_Links.m_Power, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog,
                         m_Links.m_Logger, m_Links.m_Clock},
-      m_Links.m_PowerActionsExecutor);
+      m_Links.m_PowerActionsExecutor, m_Links.m_PowerDelays);
   TActorSystem& actors = m_Links.m_Actors;
   m_Dashboard = std::make_unique<TDashboardActions>(
       TDashboardLinks{m_Links.m_Engine, *m_PowerActions, m_Links.m_EventLog, m_Links.m_Resources,

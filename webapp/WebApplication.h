@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/runtime/Clock.h"
+#include "webapp/ManualPowerActions.h"
 
 class IPowerBackend;
 class TActorBinding;
@@ -19,7 +20,6 @@ class TDateTimeSettings;
 class TEventLog;
 class TLoginActions;
 class TLogger;
-class TManualPowerActions;
 class TPagePreparation;
 class TRecoveryCode;
 class TResourceManager;
@@ -51,6 +51,7 @@ struct TWebApplicationLinks {
   const TClock& m_Clock = TClock::System();
   // Executor of the dashboard's power actions; names are unique per process.
   std::string m_PowerActionsExecutor = "SwitchActions";
+  TManualPowerDelays m_PowerDelays;
 };
 
 // The browser interface of the service on a web server: the context
@@ -75,7 +76,7 @@ class TWebApplication {
   void InitWebServer();
   // (Re)builds the administrator account from the settings.
   void InitAdminUser();
-  // Stops serving; requests in progress finish first.
+  // Stops serving; actions in progress finish first.
   void Stop();
 
   // The port served, 0 when the server is not running.

@@ -1,1 +1,321 @@
-#include <gtest/gtest.h>
+// The application on its web server: start-up, the action table, the
+// dashboard, its power buttons and the offline page, over HTTP.
+#include "webapp/WebApplication.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "desktop/ActorNames.h"
+#include "switch/ProgrammedSwitch.h"
+#include "switch/SwitchConditions.h"
+#include "webapp/DashboardActions.h"
+#include "webapp/WebAppTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+bool Eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500 && !condition(); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+// The JSON object a resources.js script defines as window.NodrixPage.
+TJSONObjectPtr PageData(const std::string& script) {
+  const std::string marker = "window.NodrixPage = ";
+  const size_t start = script.find(marker) + marker.size();
+  return TJSONObject::Parse(script.substr(start, script.rfind(';') - start));
+}
+
+class WebApplicationTest : public WebAppTest {};
+
+TEST_F(WebApplicationTest, StartRecordsThePortServed) {
+  StartApp();
+  EXPECT_TRUE(m_Config.GetValueBoolean("web.server.start.OK"));
+  EXPECT_EQ(m_Config.GetValueInt64("web.server.start.port"), m_App->ServedPort());
+  EXPECT_EQ(m_Config.GetValueString("web.server.start.time"), "2026-12-13T10:00:00");
+  TConfigurationFile saved;
+  ASSERT_TRUE(saved.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  EXPECT_EQ(saved.GetValueInt64("web.server.start.port"), m_App->ServedPort());
+}
+
+TEST_F(WebApplicationTest, PortInUseMovesToTheNextOne) {
+  TWebServer occupier;
+  occupier.SetPort(0);
+  occupier.SetIp("0.0.0.0");
+  ASSERT_TRUE(occupier.Start());
+  const int taken = occupier.GetListeningPort();
+  m_Config.SetValueInt64("server.port", taken);
+  StartApp();
+  EXPECT_GT(m_App->ServedPort(), taken);
+  EXPECT_LE(m_App->ServedPort(), taken + TWebApplication::kPortRetries);
+  EXPECT_EQ(m_Config.GetValueInt64("web.server.start.port"), m_App->ServedPort());
+  EXPECT_TRUE(m_Capture.Contains("Web server trying port " + std::to_string(taken)));
+  occupier.Stop();
+}
+
+TEST_F(WebApplicationTest, EveryActionOfTheTableAnswers) {
+  StartApp();
+  TTestClient client = Client();
+  for (const char* action :
+       {"settings", "saveSettings", "edit", "new", "log", "saveSwitch", "deleteSwitch",
+        "getLogPage", "clearLog", "testNotification", "getDiagnostics", "syncStatus", "resetSync",
+        "loadTestSync", "authorizeTwitter", "enableTwitter"}) {
+    TTestReply reply = client.Post(std::string("/nodrix/") + action + ".do", "", kFormType);
+    EXPECT_EQ(reply.m_Status, 501) << action;
+    EXPECT_THAT(reply.m_Body, HasSubstr("\"error\"")) << action;
+  }
+  for (const char* action : {"resources.js.do?p=login", "login.do", "logoff.do", "nojs.do",
+                             "dashboard.do", "offline.do", "ie6.do", "checkOnline.do"}) {
+    const long status = client.Get(std::string("/nodrix/") + action).m_Status;
+    EXPECT_TRUE(status == 200 || status == 204 || status == 302) << action << ": " << status;
+  }
+  EXPECT_EQ(client.Get("/nodrix/noSuchAction.do").m_Status, 404);
+}
+
+TEST_F(WebApplicationTest, OldInternetExplorersAreSentToTheirPage) {
+  StartApp();
+  TTestClient client = Client();
+  for (const char* agent : {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)",
+                            "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)"}) {
+    for (const char* page : {"login", "dashboard", "offline"}) {
+      TTestReply reply =
+          client.Get(std::string("/nodrix/") + page + ".do", {{"User-Agent", agent}});
+      EXPECT_EQ(reply.Header("Location"), "ie6.do") << page << " " << agent;
+    }
+  }
+  EXPECT_EQ(client
+                .Get("/nodrix/dashboard.do",
+                     {{"User-Agent", "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1)"}})
+                .m_Status,
+            200);
+  EXPECT_THAT(client.Get("/nodrix/ie6.do").m_Body, HasSubstr("page=ie6"));
+}
+
+TEST_F(WebApplicationTest, DashboardPageParameters) {
+  m_LoggedOnUsers = {"ana", "bob"};
+  StartApp();
+  TTestClient client = Client();
+  const std::string page = client.Get("/nodrix/dashboard.do").m_Body;
+  EXPECT_THAT(page, HasSubstr("os=TestOS 1"));
+  EXPECT_THAT(page, HasSubstr("uptime=1d, 2h, 5m"));
+  EXPECT_THAT(page, HasSubstr("users=Logged Users : |ana, bob"));
+  EXPECT_THAT(page, HasSubstr("confirm=a-computer-with is about to be shut down."));
+  EXPECT_THAT(page, HasSubstr("help=/help/User Interface/Dashboard.htm"));
+  EXPECT_THAT(page, Not(HasSubstr("paused:")));
+  EXPECT_THAT(page, Not(HasSubstr("avatar=")));
+  const std::string spanish =
+      client.Get("/nodrix/dashboard.do", {{"Accept-Language", "es-ES,es;q=0.9"}}).m_Body;
+  EXPECT_THAT(spanish, HasSubstr("title=Apagar"));
+}
+
+TEST(UptimeTextTest, DaysAndHoursOnlyWhenNotZero) {
+  const struct {
+    int64_t minutes;
+    const char* text;
+  } cases[] = {{0, "0m"},
+               {7, "7m"},
+               {120, "2h, 0m"},
+               {24 * 60 + 3 * 60 + 5, "1d, 3h, 5m"},
+               {24 * 60 + 5, "1d, 5m"},
+               {60 * 24 * 60, "60d, 0m"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(UptimeText(std::chrono::minutes(c.minutes)), c.text) << c.minutes;
+  }
+}
+
+TEST_F(WebApplicationTest, DashboardScriptListsSwitchesAndButtons) {
+  auto programmed = std::make_unique<TProgrammedSwitch>();
+  programmed->SetName("<b>Night</b>");
+  programmed->SetAction(TSwitchActionType::actionShutdown);
+  auto process = std::make_unique<TSwitchConditionProcess>();
+  process->SetProcessId("<img src=x onerror=alert(1)>");
+  process->SetRunning(true);
+  programmed->SetCondition(std::move(process));
+  m_Engine.SaveSwitch(std::move(programmed));
+  m_Settings.Set(&TSettingsValues::m_DefaultSwitchButton, std::string("sleep10min"));
+  StartApp();
+  TTestClient client = Client();
+  TTestReply reply = client.Get("/nodrix/resources.js.do?p=dashboard");
+  EXPECT_EQ(reply.m_Status, 200);
+  EXPECT_THAT(reply.Header("Content-Type"), HasSubstr("application/javascript"));
+  EXPECT_THAT(reply.m_Body,
+              HasSubstr(R"("action_progress_reboot":"The computer will restart in {1}")"));
+  TJSONObjectPtr data = PageData(reply.m_Body);
+  ASSERT_TRUE(data) << reply.m_Body;
+  EXPECT_EQ(data->GetValueString("page"), "dashboard");
+  EXPECT_EQ(data->GetValueString("computer_name"), "a-computer-with");
+  EXPECT_FALSE(data->GetValueBoolean("switchActive"));
+  const TJSONObject& switches = *data->GetValue("switches");
+  ASSERT_EQ(switches.Count(), 1);
+  const TJSONObject& listed = switches.GetArrayItem(0);
+  EXPECT_EQ(listed.GetValueString("n"), "<b>Night</b>") << "JSON carries the raw name";
+  EXPECT_EQ(listed.GetValueString("a"), "Shut Down");
+  EXPECT_EQ(listed.GetValueString("t"), "Always");
+  EXPECT_THAT(listed.GetValueString("c"), HasSubstr("&lt;img src=x onerror=alert(1)&gt;"));
+  EXPECT_FALSE(listed.GetValueBoolean("p"));
+
+  const TJSONObject& buttons = *data->GetValue("buttons");
+  ASSERT_EQ(buttons.Count(), 7);
+  EXPECT_EQ(buttons.GetArrayItem(0).GetValueString("id"), "sleep10min") << "the default first";
+  EXPECT_EQ(buttons.GetArrayItem(0).GetValueString("text"), "Sleep in 10 min");
+  EXPECT_FALSE(buttons.GetArrayItem(0).GetValueBoolean("confirm"));
+  EXPECT_EQ(buttons.GetArrayItem(1).GetValueString("id"), "shutdown");
+  EXPECT_TRUE(buttons.GetArrayItem(1).GetValueBoolean("confirm"));
+  EXPECT_TRUE(buttons.GetArrayItem(4).GetValueBoolean("sep"));
+  EXPECT_EQ(buttons.GetArrayItem(6).GetValueString("id"), "reboot10min");
+}
+
+TEST_F(WebApplicationTest, DefaultButtonOfAnUnknownSettingIsShutDown) {
+  for (const char* setting : {"", "hibernate"}) {
+    m_Settings.Set(&TSettingsValues::m_DefaultSwitchButton, std::string(setting));
+    StartApp();
+    TTestClient client = Client();
+    TJSONObjectPtr data = PageData(client.Get("/nodrix/resources.js.do?p=dashboard").m_Body);
+    EXPECT_EQ(data->GetValue("buttons")->GetArrayItem(0).GetValueString("id"), "shutdown")
+        << "setting '" << setting << "'";
+    m_App->Stop();
+    m_App.reset();
+  }
+}
+
+TEST_F(WebApplicationTest, ResourcesScriptOfEachPage) {
+  StartApp();
+  TTestClient client = Client();
+  for (const char* page : {"login", "offline", "log", "settings", "edit"}) {
+    TTestReply reply = client.Get(std::string("/nodrix/resources.js.do?p=") + page);
+    ASSERT_EQ(reply.m_Status, 200) << page;
+    EXPECT_EQ(PageData(reply.m_Body)->GetValueString("page"), page);
+  }
+  for (const char* page : {"", "secret", "DASHBOARD"}) {
+    EXPECT_EQ(client.Get(std::string("/nodrix/resources.js.do?p=") + page).m_Status, 400) << page;
+  }
+  TTestReply iphone = client.Get(
+      "/nodrix/resources.js.do?p=login",
+      {{"User-Agent", "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) Safari/604.1"}});
+  EXPECT_TRUE(PageData(iphone.m_Body)->GetValueBoolean("isiphone"));
+}
+
+TEST_F(WebApplicationTest, ShutDownGoesOfflineAndPowersOffOnce) {
+  StartApp();
+  TTestClient client = Client();
+  TTestReply reply = client.Post("/nodrix/switchAction.do", "switch=shutdown", kFormType);
+  ASSERT_EQ(reply.m_Status, 200) << reply.m_Body;
+  EXPECT_EQ(reply.m_Body, R"({"goOffline":true,"switchActive":false})");
+  ASSERT_TRUE(Eventually([&] { return !m_Power.Kinds().empty(); }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(m_Power.Kinds(), std::vector<TPowerKind>{TPowerKind::pkPowerOff});
+  EXPECT_EQ(Events(), std::vector<std::string>{"log-event.action.shutdown"});
+  EXPECT_TRUE(m_Capture.Contains("Dashboard action: Shut down"));
+}
+
+TEST_F(WebApplicationTest, HelpersHearOfManualActions) {
+  std::vector<std::string> heard;
+  std::mutex lock;
+  m_Actors.RegisterActor(TActorNames::ManualAction,
+                         [&](const std::string& payload, TActorContext&) {
+                           std::lock_guard guard(lock);
+                           heard.push_back(payload);
+                         });
+  StartApp();
+  TTestClient client = Client();
+  client.Post("/nodrix/switchAction.do", "switch=reboot10min", kFormType);
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard guard(lock);
+    return !heard.empty();
+  }));
+  std::lock_guard guard(lock);
+  EXPECT_EQ(heard, std::vector<std::string>{R"({"action":"reboot10min"})"});
+}
+
+TEST_F(WebApplicationTest, DelayedActionCountsDownUntilCancelled) {
+  StartApp();
+  TTestClient client = Client();
+  EXPECT_EQ(client.Post("/nodrix/switchAction.do", "switch=reboot10min", kFormType).m_Body,
+            R"({"switchActive":true,"remaining":3600,"actionActive":"reboot"})");
+  TJSONObjectPtr data = PageData(client.Get("/nodrix/resources.js.do?p=dashboard").m_Body);
+  EXPECT_TRUE(data->GetValueBoolean("switchActive"));
+  EXPECT_EQ(client.Post("/nodrix/cancelSwitchAction.do", "", kFormType).m_Body, R"({"ok":true})");
+  EXPECT_EQ(client.Post("/nodrix/cancelSwitchAction.do", "", kFormType).m_Body, R"({"ok":true})")
+      << "a second cancel";
+  EXPECT_EQ(Events(), std::vector<std::string>{"log-event.cancel.reboot"});
+  EXPECT_TRUE(m_Power.Kinds().empty());
+}
+
+TEST_F(WebApplicationTest, BadSwitchActionsAreRefused) {
+  StartApp();
+  TTestClient client = Client();
+  for (const char* body :
+       {"switch=hibernate", "switch=", "", "switch=SHUTDOWN", "other=shutdown"}) {
+    EXPECT_EQ(client.Post("/nodrix/switchAction.do", body, kFormType).m_Status, 400) << body;
+  }
+  EXPECT_EQ(client.Get("/nodrix/switchAction.do?switch=shutdown").m_Status, 405)
+      << "power actions only by POST";
+  const std::string huge = "switch=" + std::string(5 << 20, 'x');
+  EXPECT_EQ(client.Post("/nodrix/switchAction.do", huge, kFormType).m_Status, 413);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(m_Power.Kinds().empty());
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(WebApplicationTest, OfflinePageByAction) {
+  StartApp();
+  TTestClient client = Client();
+  const std::string reboot = client.Get("/nodrix/offline.do?act=reboot").m_Body;
+  EXPECT_THAT(reboot, HasSubstr("waiting"));
+  EXPECT_THAT(reboot,
+              HasSubstr("reason=Reboot in progress|a-computer-with is now being restarted..."));
+  EXPECT_THAT(reboot, HasSubstr("action=You may wait here|"));
+  const std::string shutdown = client.Get("/nodrix/offline.do?act=shutdown").m_Body;
+  EXPECT_THAT(shutdown, HasSubstr("done"));
+  EXPECT_THAT(shutdown, HasSubstr("action=End of the line!|Nodrix is no longer running"));
+  const std::string other = client.Get("/nodrix/offline.do?act=dance").m_Body;
+  EXPECT_THAT(other, Not(HasSubstr("waiting")));
+  EXPECT_THAT(other, Not(HasSubstr("done")));
+}
+
+TEST_F(WebApplicationTest, CheckOnlineAnswersPostsOnly) {
+  SetPassword("admin", "pw");
+  StartApp();
+  TTestClient client = Client();
+  EXPECT_EQ(client.Post("/nodrix/checkOnline.do", "", kFormType).m_Body, R"({"online":true})")
+      << "no log-in needed";
+  EXPECT_EQ(client.Get("/nodrix/checkOnline.do").Header("Location"), "login.do");
+}
+
+TEST_F(WebApplicationTest, CancelHaltIsAcceptedWhetherPausedOrNot) {
+  StartApp();
+  TTestClient client = Client();
+  TTestReply reply = client.Post("/nodrix/cancelHalt.do", "", kFormType);
+  EXPECT_EQ(reply.m_Status, 202);
+  EXPECT_TRUE(Events().empty()) << "no pause, so no \"Pause cancelled\"";
+}
+
+TEST_F(WebApplicationTest, LateCancelOfAHelperIsLogged) {
+  StartApp();
+  m_Actors.Send(TActorNames::SwitchUserCancel, std::string(R"({"uid":"ana"})"));
+  EXPECT_TRUE(
+      Eventually([&] { return m_Capture.Contains("Switch could not be cancelled, too late."); }));
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(WebApplicationTest, ActorsOutliveTheApplication) {
+  StartApp();
+  m_App->Stop();
+  m_App.reset();
+  // A helper's message after the service stopped its web side is dropped.
+  m_Actors.Send(TActorNames::SwitchUserCancel, std::string(R"({"uid":"ana"})"));
+  std::this_thread::sleep_for(50ms);
+  StartApp();  // a second start binds the same actors again
+  m_Actors.Send(TActorNames::SwitchUserCancel, std::string(R"({"uid":"ana"})"));
+  EXPECT_TRUE(
+      Eventually([&] { return m_Capture.Contains("Switch could not be cancelled, too late."); }));
+}
+
+}  // namespace

@@ -90,8 +90,12 @@ std::string AddressText(const sockaddr_storage& address, int& port) {
 // a byte now and then hold its thread without end.
 class TConnectionStream : public httplib::Stream {
  public:
-  TConnectionStream(socket_t socket, const THttpListenerLimits& limits)
-      : m_Socket(socket), m_Limits(limits) {
+  // listenSocket turns invalid when the listener stops: then every wait of
+  // the connection ends at once, so that a slow client cannot hold up the
+  // stop of the service.
+  TConnectionStream(socket_t socket, const THttpListenerLimits& limits,
+                    const std::atomic<socket_t>& listenSocket)
+      : m_Socket(socket), m_Limits(limits), m_ListenSocket(listenSocket) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (::getpeername(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
@@ -114,21 +118,8 @@ class TConnectionStream : public httplib::Stream {
 
   // Waits for the first byte of the next request: false when the client
   // stays silent for the keep-alive time, closes, or the listener stops.
-  bool WaitForNextRequest(const std::atomic<socket_t>& listenSocket) const {
-    if (m_Position < m_End) {
-      return true;
-    }
-    auto deadline = TSteadyClock::now() + std::chrono::seconds(m_Limits.m_KeepAliveSeconds);
-    while (listenSocket != INVALID_SOCKET) {
-      int left = MillisecondsUntil(deadline);
-      if (WaitForSocket(m_Socket, POLLIN, std::min(left, kIdlePollMs))) {
-        return true;
-      }
-      if (left == 0) {
-        return false;
-      }
-    }
-    return false;
+  bool WaitForNextRequest() const {
+    return m_Position < m_End || WaitWhileListening(POLLIN, m_Limits.m_KeepAliveSeconds * 1000);
   }
 
   // Reads and drops input for a short time so that a client still sending a
@@ -149,7 +140,7 @@ class TConnectionStream : public httplib::Stream {
   }
 
   bool is_readable() const override {
-    return m_Position < m_End || WaitForSocket(m_Socket, POLLIN, ReadTimeoutMs());
+    return m_Position < m_End || WaitWhileListening(POLLIN, ReadTimeoutMs());
   }
   // Writes only fail in Flush; the library's own check would cost a system
   // call per write.
@@ -195,7 +186,7 @@ class TConnectionStream : public httplib::Stream {
       } else if (count < 0 && errno == EINTR) {
         continue;
       } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        m_WriteFailed = !WaitForSocket(m_Socket, POLLOUT, m_Limits.m_ReadTimeoutSeconds * 1000);
+        m_WriteFailed = !WaitWhileListening(POLLOUT, m_Limits.m_ReadTimeoutSeconds * 1000);
       } else {
         m_WriteFailed = true;
       }
@@ -242,13 +233,29 @@ class TConnectionStream : public httplib::Stream {
         continue;
       }
       if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!WaitForSocket(m_Socket, POLLIN, ReadTimeoutMs())) {
+        if (!WaitWhileListening(POLLIN, ReadTimeoutMs())) {
           return -1;
         }
         continue;
       }
       return count;  // 0: the client closed; -1: an error
     }
+  }
+
+  // Waits in short slices for the socket: false after timeoutMs or as soon
+  // as the listener stops.
+  bool WaitWhileListening(short events, int timeoutMs) const {
+    auto deadline = TSteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_ListenSocket != INVALID_SOCKET) {
+      int left = MillisecondsUntil(deadline);
+      if (WaitForSocket(m_Socket, events, std::min(left, kIdlePollMs))) {
+        return true;
+      }
+      if (left == 0) {
+        return false;
+      }
+    }
+    return false;
   }
 
   // Follows the head up to its blank line; false once it is too long.
@@ -271,6 +278,7 @@ class TConnectionStream : public httplib::Stream {
 
   const socket_t m_Socket;
   const THttpListenerLimits& m_Limits;
+  const std::atomic<socket_t>& m_ListenSocket;
   std::string m_RemoteAddress;
   int m_RemotePort = 0;
   std::string m_LocalAddress;
@@ -289,7 +297,9 @@ class TConnectionStream : public httplib::Stream {
 
 // One connection while its thread serves it.
 struct TConnection {
-  TConnection(socket_t socket, const THttpListenerLimits& limits) : m_Stream(socket, limits) {}
+  TConnection(socket_t socket, const THttpListenerLimits& limits,
+              const std::atomic<socket_t>& listenSocket)
+      : m_Stream(socket, limits, listenSocket) {}
 
   TConnectionStream m_Stream;
   // Close after the current response, without reading what is left.
@@ -470,10 +480,10 @@ bool THttpListenerImpl::process_and_close_socket(socket_t socket) {
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   bool served = true;
   {
-    TConnection connection(socket, m_Limits);
+    TConnection connection(socket, m_Limits, svr_sock_);
     tCurrentConnection = &connection;
     for (int count = 0; count < m_Limits.m_KeepAliveMaxCount; ++count) {
-      if (!connection.m_Stream.WaitForNextRequest(svr_sock_)) {
+      if (!connection.m_Stream.WaitForNextRequest()) {
         break;
       }
       connection.m_Stream.BeginRequest();

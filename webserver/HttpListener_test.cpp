@@ -303,4 +303,27 @@ TEST_F(ListenerTest, StopClosesIdleConnectionsAtOnce) {
   EXPECT_FALSE(m_Listener->IsActive());
 }
 
+// A client that is still sending (its read time-out and deadlines are far
+// off) must not hold up the stop of the service.
+TEST_F(ListenerTest, StopCutsOffClientsInTheMiddleOfTheirRequest) {
+  const struct {
+    const char* description;
+    const char* sent;
+  } cases[] = {
+      {"in the head", "POST /x HTTP/1.1\r\nHost: a\r\nX-Slow: "},
+      {"in the body", "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\nab"},
+  };
+  for (const auto& c : cases) {
+    StartListener();
+    TRawConnection connection(m_Port);
+    ASSERT_TRUE(connection.Send(c.sent));
+    std::this_thread::sleep_for(200ms);  // the connection's thread is reading
+    auto started = std::chrono::steady_clock::now();
+    m_Listener->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.description;
+    EXPECT_TRUE(connection.WaitForClose(5000)) << c.description;
+    EXPECT_EQ(m_Handled, 0) << c.description;
+  }
+}
+
 }  // namespace

@@ -23,7 +23,7 @@ constexpr const char* kInternalErrorLongDescription =
     "The server encountered an internal error or misconfiguration and was unable to complete "
     "your request.";
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kContentTypes{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kContentTypes{{
     {"html", "text/html"},
     {"htm", "text/html"},
     {"css", "text/css"},
@@ -37,6 +37,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kContent
     {"ttf", "font/ttf"},
     {"otf", "font/otf"},
     {"eot", "application/vnd.ms-fontobject"},
+    {"ico", "image/x-icon"},
 }};
 
 // If-None-Match holds the ETag we sent (quoted), as some clients send it

@@ -77,7 +77,8 @@ class TWebServer {
   // False (with a warning "Web Server could not be started on port N") when
   // the port cannot be bound; the caller may change Port and try again.
   bool Start();
-  // Closes the listener; requests in progress finish first.
+  // Closes the listener; actions in progress finish first, while clients
+  // still sending their request (or reading an answer) are cut off at once.
   void Stop();
   bool IsActive() const { return m_Active; }
 

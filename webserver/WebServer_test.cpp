@@ -214,6 +214,8 @@ TEST_F(WebServerTest, StaticDocumentsAreSentAsTheyAre) {
   EXPECT_EQ(m_Client.Get("/static/app.js").Header("Content-Type"),
             "text/javascript; charset=utf-8");
   EXPECT_EQ(m_Client.Get("/static/logo.png").Header("Content-Type"), "image/png");
+  WriteFileText(m_Demo.DocRoot() + "/static/icon.ico", std::string("\0\0\1\0", 4));
+  EXPECT_EQ(m_Client.Get("/static/icon.ico").Header("Content-Type"), "image/x-icon");
 }
 
 TEST_F(WebServerTest, TheLanguageComesFromAcceptLanguage) {

@@ -69,7 +69,7 @@
     var item = element('li');
     item.dataset.switchId = String(entry.i);
     var head = element('div', 'switch-head');
-    head.appendChild(element('span', 'switch-name', entry.n));
+    head.appendChild(element('h3', 'switch-name', entry.n));
     if (entry.a) {
       head.appendChild(element('span', 'badge', entry.a));
     }
@@ -245,6 +245,13 @@
         });
     });
   }
+
+  // A page shown again from the history cache would show an old countdown: load it afresh.
+  window.addEventListener('pageshow', function (event) {
+    if (event.persisted) {
+      window.location.reload();
+    }
+  });
 
   renderSwitches(data.switches);
   renderButtons(data.buttons);

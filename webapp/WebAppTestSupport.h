@@ -1,0 +1,141 @@
+#pragma once
+
+// A web application on a real web server (127.0.0.1, a free port) over a
+// small template folder whose pages print the parameters they are given,
+// with its own actor system, a fake clock and a recording power backend.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/Configuration.h"
+#include "desktop/Actors.h"
+#include "foundation/crypt/Crypt.h"
+#include "foundation/eventlog/EventLog.h"
+#include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/i18n/ResourceManager.h"
+#include "foundation/logging/Logger.h"
+#include "platform/fake/FakeProbes.h"
+#include "switch/SwitchEngine.h"
+#include "switch/SwitchSettings.h"
+#include "tests/support/CapturingLogHandler.h"
+#include "tests/support/TempDir.h"
+#include "users/PasswordHash.h"
+#include "webapp/WebApplication.h"
+#include "webserver/WebServer.h"
+#include "webserver/WebTestClient.h"
+
+class WebAppTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kFormType = "application/x-www-form-urlencoded";
+
+  WebAppTest()
+      : m_Engine(m_Config, m_Dir.File("nodrix.cfg"), m_Settings, m_Power, TSwitchEngineLinks(),
+                 m_Clock),
+        m_Capture(m_Logger) {
+    m_Config.SetValueInt64("server.port", 0);
+    m_Engine.SetEventLog(&m_EventLog);
+  }
+
+  ~WebAppTest() override {
+    if (m_App) {
+      m_App->Stop();
+    }
+  }
+
+  // Builds and starts the application with the settings as they are now.
+  void StartApp() {
+    m_Server = std::make_unique<TWebServer>(m_Clock);
+    m_App = std::make_unique<TWebApplication>(
+        *m_Server,
+        TWebApplicationLinks{
+            m_Config,
+            m_Dir.File("nodrix.cfg"),
+            m_Dir.Path(),
+            WEBAPP_TEST_DOCROOT,
+            m_Settings,
+            m_EventLog,
+            m_Engine,
+            m_Power,
+            *m_TimeSettings,
+            TResourceManager::Instance(),
+            m_Actors,
+            m_Logger,
+            "1.2.3.4",
+            "a-computer-with-a-long-name",
+            "TestOS 1",
+            [this] { return m_LoggedOnUsers; },
+            [] { return std::chrono::milliseconds((26 * 60 + 5) * 60'000); },
+            m_Clock,
+            "SwitchActions-webapp-test",
+            {std::chrono::milliseconds(10), std::chrono::hours(1), std::chrono::milliseconds(10)}});
+    m_App->InitWebServer();
+    m_App->InitAdminUser();
+    ASSERT_GT(m_App->ServedPort(), 0);
+  }
+
+  // The administrator's account in the settings, log-in required.
+  void SetPassword(const std::string& name, const std::string& password) {
+    const int64_t salt = 1234567890123456789;
+    m_Settings.Update([&](TSettingsValues& values) {
+      values.m_UserName = name;
+      values.m_UserSalt = salt;
+      values.m_UserPassw = PasswordHash(password, salt);
+      values.m_LoginRequired = true;
+    });
+  }
+
+  TTestClient Client() const { return TTestClient(m_App->ServedPort()); }
+
+  // The challenge of prelogin for a name: salt and token.
+  static std::pair<std::string, std::string> Challenge(TTestClient& client,
+                                                       const std::string& name) {
+    TTestReply reply = client.Post("/nodrix/prelogin.do", "u=" + name, kFormType);
+    TJSONObjectPtr json = TJSONObject::Parse(reply.m_Body);
+    return {json->GetValueString("s"), json->GetValueString("t")};
+  }
+
+  // What the login page sends for a password.
+  static std::string LoginForm(const std::string& name, const std::string& password,
+                               const std::string& salt, const std::string& token,
+                               bool remember = false) {
+    const std::string stored = TCipherKeySha256(password + salt).ToString();
+    const std::string hash = TCipherKeySha256(token + stored).ToString();
+    return "username=" + name + "&passwdhash=" + hash + "&token=" + token +
+           "&rememberme=" + (remember ? "true" : "false");
+  }
+
+  // The whole log-in as the page does it.
+  static TTestReply LogIn(TTestClient& client, const std::string& name, const std::string& password,
+                          bool remember = false) {
+    auto [salt, token] = Challenge(client, name);
+    return client.Post("/nodrix/login.do", LoginForm(name, password, salt, token, remember),
+                       kFormType);
+  }
+
+  std::vector<std::string> Events() const {
+    std::vector<std::string> ids;
+    for (int i = 0; i < m_EventLog.Count(); ++i) {
+      ids.push_back(m_EventLog.Items(i).MessageId());
+    }
+    return ids;
+  }
+
+  TTempDir m_Dir;
+  TFakeClock m_Clock{EncodeDateTime(2026, 12, 13, 10, 0, 0, 0)};
+  TConfigurationFile m_Config;
+  TSettings m_Settings;
+  TRecordingPowerBackend m_Power;
+  TEventLog m_EventLog{m_Clock};
+  std::unique_ptr<TDateTimeSettings> m_TimeSettings = TDateTimeSettings::CreateUnitedStates();
+  TSwitchEngine m_Engine;
+  TActorSystem m_Actors{"Actors-webapp-test"};
+  TLogger& m_Logger = *TLogger::GetLogger("webapp-test", true);
+  TScopedCapture m_Capture;
+  std::vector<std::string> m_LoggedOnUsers;
+  std::unique_ptr<TWebServer> m_Server;
+  std::unique_ptr<TWebApplication> m_App;
+};
