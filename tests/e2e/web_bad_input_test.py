@@ -60,9 +60,10 @@ class WebBadInputTest(unittest.TestCase):
                 self.assertNotEqual(self.client.get(f"{name}.do").status, 404)
         for name in LATER_ACTIONS:
             with self.subTest(action=name):
-                answer = self.client.get(f"{name}.do")
+                # As the page scripts ask (without it the framework labels JSON text/plain).
+                answer = self.client.get(f"{name}.do", {"Accept": "application/json"})
                 self.assertEqual(answer.status, 501, answer)
-                self.assertIn("json", answer.headers.get("content-type", ""))
+                self.assertEqual(answer.headers.get("content-type"), "application/json")
                 self.assertIn("error", answer.json())
 
     def test_unknown_actions_and_paths(self):
