@@ -278,10 +278,10 @@ class WebService:
         self.port = self.config_get("web.server.start.port")
         return self
 
-    def stop(self):
-        """SIGTERM by pid; the service must end cleanly."""
+    def stop(self, timeout=30):
+        """SIGTERM by pid; the service must end cleanly within timeout seconds."""
         self.proc.send_signal(signal.SIGTERM)
-        self.proc.communicate(timeout=30)
+        self.proc.communicate(timeout=timeout)
         if self.proc.returncode != 0:
             raise AssertionError(f"the service ended with {self.proc.returncode}:\n"
                                  + self.file("server.log")[-3000:])

@@ -37,6 +37,21 @@ class WebStartTest(unittest.TestCase):
             self.assertTrue(answer.location().endswith("/nodrix/login.do"), answer)
         service.stop()
 
+    def test_slow_and_idle_clients_do_not_hold_up_the_stop(self):
+        service = WebService(self.addCleanup).start()
+        clients = []
+        for sent in (b"GET /nodrix/login.do HTTP/1.1\r\nHost: 127.0.0.1\r\n",  # head unfinished
+                     b"POST /nodrix/checkOnline.do HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     b"Content-Length: 100\r\n\r\nabc",  # body unfinished
+                     b"GET /nodrix/login.do HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"):  # kept alive
+            client = socket.create_connection(("127.0.0.1", service.port), timeout=30)
+            self.addCleanup(client.close)
+            client.sendall(sent)
+            clients.append(client)
+        clients[-1].recv(65536)
+        # The service unit gives it 20 seconds before it is killed.
+        service.stop(timeout=20)
+
 
 class WebDashboardTest(unittest.TestCase):
     """One service without log-in; each test leaves no pending action behind."""
