@@ -98,11 +98,14 @@ describe('dashboard', { timeout: 240000 }, () => {
     const posts = [];
     page.on('request', (r) => r.url().includes('switchAction.do') && posts.push(r.postData()));
 
-    await page.click('#power-buttons button[data-action="shutdown"]');
-    await page.waitForSelector('#confirm-dialog', { state: 'visible' });
-    await page.click('#confirm-cancel');
-    await page.waitForSelector('#confirm-dialog', { state: 'hidden' });
-    assert.deepEqual(posts, [], 'a cancelled confirmation sent the action');
+    // Declined twice, with the Cancel button and with Escape: nothing is sent.
+    for (const decline of [() => page.click('#confirm-cancel'), () => page.keyboard.press('Escape')]) {
+      await page.click('#power-buttons button[data-action="shutdown"]');
+      await page.waitForSelector('#confirm-dialog', { state: 'visible' });
+      await decline();
+      await page.waitForSelector('#confirm-dialog', { state: 'hidden' });
+    }
+    assert.deepEqual(posts, [], 'a declined confirmation sent the action');
 
     await page.click('#power-buttons button[data-action="shutdown"]');
     await page.waitForSelector('#confirm-dialog', { state: 'visible' });

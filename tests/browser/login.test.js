@@ -76,6 +76,24 @@ describe('log-in', { timeout: 180000 }, () => {
     await context.close();
   });
 
+  test('the form has labels and works by keyboard alone', async () => {
+    const context = await openContext(browser);
+    const page = await context.newPage();
+    await page.goto(service.url('login.do'));
+    assert.equal(await page.getByLabel('User name').getAttribute('id'), 'username');
+    assert.equal(await page.getByLabel('Password').getAttribute('id'), 'password');
+    assert.equal(await page.getByLabel('Keep me logged in').getAttribute('id'), 'rememberme');
+    await page.focus('#username');
+    await page.keyboard.type(USER);
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'password');
+    await page.keyboard.type(PASSWORD);
+    await page.keyboard.press('Enter');
+    await page.waitForURL(/\/nodrix\/dashboard\.do$/);
+    assert.deepEqual([context.blocked, context.errors], [[], []]);
+    await context.close();
+  });
+
   test('the log-in page fits a phone and a desktop', async () => {
     for (const width of [375, 1280]) {
       const context = await openContext(browser, { width, height: 740 });
