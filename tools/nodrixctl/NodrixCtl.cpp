@@ -460,14 +460,18 @@ class TNodrixCtl {
   }
 
   // The service's rule: the United States notation unless the helper has
-  // stored the user's in helper.cfg.
+  // stored the user's in helper.cfg; one that cannot be read leaves it.
   std::unique_ptr<TDateTimeSettings> LoadTimeSettings() const {
     std::unique_ptr<TDateTimeSettings> settings = TDateTimeSettings::CreateUnitedStates();
     TConfigurationFile helperConfig;
     const std::string path = m_Options.m_DataDir + kHelperConfigFile;
     if (std::filesystem::exists(path) && helperConfig.LoadFromFile(path)) {
       if (const TJSONObjectPtr stored = helperConfig.GetValueJSON(kTimeSettingsKey)) {
-        settings->LoadFromJSON(*stored);
+        try {
+          settings->LoadFromJSON(*stored);
+        } catch (const JSONException&) {
+          settings = TDateTimeSettings::CreateUnitedStates();
+        }
       }
     }
     return settings;

@@ -367,6 +367,10 @@ TEST_F(NodrixCtlLogTest, PrintsTheLogAsTheUserReadsIt) {
                 R"({"time.settings":{"date":"DMY","dsep":".","is24":true}})");
   ASSERT_EQ(Run({"log", "--lines", "1", "--lang", "es"}), 0) << m_Err.str();
   EXPECT_EQ(m_Out.str(), "12.12.2026 21:00  log-event.no.such.text\n");
+  // One the service could not read either: the default notation.
+  WriteFileText(m_Dir.File("helper.cfg"), R"({"time.settings":{"date":"DMY","is24":"yes"}})");
+  ASSERT_EQ(Run({"log", "--lines", "1"}), 0) << m_Err.str();
+  EXPECT_EQ(m_Out.str(), "12/12/2026 09:00 PM  log-event.no.such.text\n");
 }
 
 TEST_F(NodrixCtlLogTest, BadOptionsAndAnEmptyLog) {
