@@ -174,11 +174,12 @@ class TNodrixCtl {
   }
 
   // The plain text of an encrypted file. A wrong key decrypts to bytes that
-  // are not text (or, for the configuration files, not JSON).
+  // are not text (or, for the data files that hold JSON, not JSON).
   std::string DecryptedText(const std::string& path, const std::string& bytes) const {
     std::string text = m_Files.DecryptContent(bytes);
     const std::string name = path.substr(FolderOf(path).size());
-    const bool json = name == kMainConfigFile || name == kHelperConfigFile;
+    const bool json = name == kMainConfigFile || name == kHelperConfigFile ||
+                      name == kSessionsFile || name == kSyncFile;
     if (!IsWellFormedUtf8(text) || (json && !IsJSON(text))) {
       throw EUsageError("\"" + path + "\" cannot be decrypted: wrong key or damaged file");
     }

@@ -226,6 +226,7 @@ TEST_F(NodrixCtlTest, TextThatDoesNotDecryptIsAWrongKeyOrDamage) {
       {"notes.txt", longText, otherKey.c_str()},
       // Text, but a configuration file holds JSON.
       {"nodrix.cfg", "plain words", nullptr},
+      {"sessions.dat", "plain words", nullptr},
   };
   for (const auto& c : cases) {
     WriteEncrypted(c.name, c.content);
