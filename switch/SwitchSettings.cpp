@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char* kSettingsKey = "nodrix.settings";
-
 using TSettingsField = std::variant<std::string TSettingsValues::*, bool TSettingsValues::*,
                                     int64_t TSettingsValues::*>;
 
@@ -142,7 +140,7 @@ void TSettings::SaveToJSON(TJSONObject* object) const {
 }
 
 void TSettings::LoadFromConfiguration(const TConfiguration& configuration) {
-  if (TJSONObjectPtr object = configuration.GetValueJSON(kSettingsKey)) {
+  if (TJSONObjectPtr object = configuration.GetValueJSON(TSettings::kConfigurationKey)) {
     LoadFromJSON(object.get());
   }
 }
@@ -151,7 +149,7 @@ void TSettings::SaveToConfiguration(TConfiguration& configuration,
                                     const std::string& filePath) const {
   TJSONObjectPtr object = TJSONObject::CreateObject();
   SaveToJSON(object.get());
-  configuration.SetValueJSON(kSettingsKey, std::move(object));
+  configuration.SetValueJSON(TSettings::kConfigurationKey, std::move(object));
   configuration.SaveToFile(filePath);
 }
 

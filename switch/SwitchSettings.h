@@ -51,6 +51,9 @@ struct TSettingsValues {
 // the caller (the application core).
 class TSettings : public TEntityObject {
  public:
+  // Where the configuration keeps the settings.
+  static constexpr const char* kConfigurationKey = "nodrix.settings";
+
   // The process's settings, created on first use; they live until the
   // program ends.
   static TSettings& Instance();

@@ -4,6 +4,7 @@
 // small template folder whose pages print the parameters they are given,
 // with its own actor system, a fake clock and a recording power backend.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,7 +34,9 @@ class WebAppTest : public ::testing::Test {
   static constexpr const char* kFormType = "application/x-www-form-urlencoded";
 
   WebAppTest()
-      : m_Engine(m_Config, m_Dir.File("nodrix.cfg"), m_Settings, m_Power, TSwitchEngineLinks(),
+      : m_Engine(m_Config, m_Dir.File("nodrix.cfg"), m_Settings, m_Power,
+                 TSwitchEngineLinks{[](TSwitchCondition&) { return true; },
+                                    [this](TJSONObjectPtr) { ++m_Announced; }, nullptr},
                  m_Clock),
         m_Capture(m_Logger) {
     m_Config.SetValueInt64("server.port", 0);
@@ -131,6 +134,8 @@ class WebAppTest : public ::testing::Test {
   TRecordingPowerBackend m_Power;
   TEventLog m_EventLog{m_Clock};
   std::unique_ptr<TDateTimeSettings> m_TimeSettings = TDateTimeSettings::CreateUnitedStates();
+  // Switches that started their countdown; every condition holds.
+  std::atomic<int> m_Announced{0};
   TSwitchEngine m_Engine;
   TActorSystem m_Actors{"Actors-webapp-test"};
   TLogger& m_Logger = *TLogger::GetLogger("webapp-test", true);

@@ -69,7 +69,10 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
   m_ResourcesScript = std::make_unique<TResourcesScript>(m_Links.m_Resources, *m_Dashboard);
 }
 
-TWebApplication::~TWebApplication() = default;
+// The actions use the members: no request may run while they go.
+TWebApplication::~TWebApplication() {
+  Stop();
+}
 
 void TWebApplication::InitWebServer() {
   TLogger& logger = m_Links.m_Logger;

@@ -66,6 +66,7 @@ class TWebApplication {
   static constexpr int kPortRetries = 1000;
 
   TWebApplication(TWebServer& server, TWebApplicationLinks links);
+  // Stops serving first.
   ~TWebApplication();
   TWebApplication(const TWebApplication&) = delete;
   TWebApplication& operator=(const TWebApplication&) = delete;

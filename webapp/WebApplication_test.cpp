@@ -305,6 +305,34 @@ TEST_F(WebApplicationTest, LateCancelOfAHelperIsLogged) {
   EXPECT_TRUE(Events().empty());
 }
 
+TEST_F(WebApplicationTest, AHelpersCancelStopsTheCountingSwitch) {
+  m_Settings.Set(&TSettingsValues::m_AllowUserCancelShutdown, true);
+  m_Engine.SetCountdownForTesting(30s);
+  auto programmed = std::make_unique<TProgrammedSwitch>();
+  programmed->SetName("Night");
+  programmed->SetAction(TSwitchActionType::actionShutdown);
+  m_Engine.SaveSwitch(std::move(programmed));
+  const int64_t id = m_Engine.GetSwitchByName("Night")->GetId();
+  StartApp();
+  std::thread counting([&] { m_Engine.EvaluateSwitchForTesting(id); });
+  ASSERT_TRUE(Eventually([&] { return m_Announced > 0; }));
+  m_Actors.Send(TActorNames::SwitchUserCancel, std::string(R"({"uid":"ana"})"));
+  counting.join();
+  // The handler logs after the engine has let go of the switch.
+  EXPECT_TRUE(
+      Eventually([&] { return m_Capture.Contains("Switch cancelled by user request: Night"); }));
+  EXPECT_TRUE(m_Power.Kinds().empty());
+  const TEventLogEntry* cancel = nullptr;
+  for (int i = 0; i < m_EventLog.Count(); ++i) {
+    if (m_EventLog.Items(i).MessageId() == "log-event.user.cancel.switch") {
+      cancel = &m_EventLog.Items(i);
+    }
+  }
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->Param(0), "Night");
+  EXPECT_EQ(cancel->Param(1), "ana");
+}
+
 TEST_F(WebApplicationTest, ActorsOutliveTheApplication) {
   StartApp();
   m_App->Stop();

@@ -1,27 +1,46 @@
 #include "tools/nodrixctl/NodrixCtl.h"
 
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <istream>
+#include <limits>
+#include <optional>
 #include <ostream>
 
 #include "config/Configuration.h"
 #include "config/DataFiles.h"
 #include "config/DataFolderLock.h"
+#include "foundation/eventlog/EventLog.h"
+#include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/i18n/ResourceManager.h"
 #include "foundation/io/AtomicFile.h"
 #include "foundation/io/FileErrors.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/io/PassPhrase.h"
 #include "foundation/json/JSON.h"
 #include "foundation/misc/CommandLine.h"
+#include "foundation/misc/Diagnostics.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/misc/TextUtils.h"
+#include "foundation/runtime/TextCase.h"
+#include "foundation/runtime/Unicode.h"
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchEngine.h"
+#include "switch/SwitchSettings.h"
+#include "tools/nodrixctl/EventLogListing.h"
+#include "users/PasswordHash.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+
+// Where the helper keeps the user's date and time notation in helper.cfg.
+constexpr const char* kTimeSettingsKey = "time.settings";
 
 std::string UsageText() {
   return "Usage: nodrixctl [--data-dir <folder>] [--key-file <file>] <command> [arguments]\n"
@@ -34,15 +53,22 @@ std::string UsageText() {
          "  config get KEY            print the value of a key as JSON\n"
          "  config set KEY VALUE      store a JSON value (true, 12, \"text\", {...}, [...])\n"
          "  switches                  list the programmed switches\n"
+         "  log [--lines N] [--lang en|es]\n"
+         "                            print the event log (the last N entries), newest last\n"
+         "  set-password USER         set the web UI's user and the password read from the\n"
+         "                            first line of standard input (restart the service)\n"
          "\n"
          "A FILE without \"/\" is taken from the data folder (default " +
          std::string(kDefaultDataDir) +
          ").\n"
          "--key-file (or NODRIX_KEY_FILE) names the pass phrase file, as for the service.\n"
-         "Commands that write refuse to run while the service holds the data folder.\n";
+         "Commands that write refuse to run while the service holds the data folder.\n"
+         "nodrixctl --version prints the version.\n";
 }
 
-// Bad arguments, or a file that is missing or not in the expected format.
+// Ends with exit code 2: bad arguments, a file that is missing or not in the
+// expected format, a value the service could not load, or a data folder that
+// is in use or cannot be opened.
 class EUsageError : public Exception {
  public:
   using Exception::Exception;
@@ -56,24 +82,27 @@ struct TCtlOptions {
 
 class TNodrixCtl {
  public:
-  TNodrixCtl(TCtlOptions options, std::ostream& out)
-      : m_Options(std::move(options)), m_Out(out), m_Files(TFileIOManager::Instance()) {
+  TNodrixCtl(TCtlOptions options, std::istream& in, std::ostream& out)
+      : m_Options(std::move(options)), m_In(in), m_Out(out), m_Files(TFileIOManager::Instance()) {
     RegisterDataFiles(m_Files, m_Options.m_DataDir,
                       ResolvePassPhrase(m_Options.m_KeyFile, nullptr));
   }
 
   void Run() {
     using TArguments = std::vector<std::string>;
+    // kOwnOptions: the handler reads its arguments itself.
+    constexpr size_t kOwnOptions = std::numeric_limits<size_t>::max();
     struct TCommand {
       const char* m_Name;
       size_t m_Arguments;
       void (TNodrixCtl::*m_Handler)(const TArguments&);
     };
     static const TCommand kCommands[] = {
-        {"decrypt", 1, &TNodrixCtl::Decrypt},      {"encrypt", 1, &TNodrixCtl::Encrypt},
-        {"json-check", 1, &TNodrixCtl::JsonCheck}, {"config list", 0, &TNodrixCtl::ConfigList},
-        {"config get", 1, &TNodrixCtl::ConfigGet}, {"config set", 2, &TNodrixCtl::ConfigSet},
-        {"switches", 0, &TNodrixCtl::Switches},
+        {"decrypt", 1, &TNodrixCtl::Decrypt},          {"encrypt", 1, &TNodrixCtl::Encrypt},
+        {"json-check", 1, &TNodrixCtl::JsonCheck},     {"config list", 0, &TNodrixCtl::ConfigList},
+        {"config get", 1, &TNodrixCtl::ConfigGet},     {"config set", 2, &TNodrixCtl::ConfigSet},
+        {"switches", 0, &TNodrixCtl::Switches},        {"log", kOwnOptions, &TNodrixCtl::Log},
+        {"set-password", 1, &TNodrixCtl::SetPassword},
     };
     // "config" takes a second word: "config list", "config get", "config set".
     const TArguments& words = m_Options.m_Command;
@@ -84,7 +113,7 @@ class TNodrixCtl {
       if (name != command.m_Name) {
         continue;
       }
-      if (arguments.size() != command.m_Arguments) {
+      if (command.m_Arguments != kOwnOptions && arguments.size() != command.m_Arguments) {
         throw EUsageError(name + " takes " + std::to_string(command.m_Arguments) +
                           (command.m_Arguments == 1 ? " argument" : " arguments"));
       }
@@ -99,14 +128,82 @@ class TNodrixCtl {
     return file.find('/') == std::string::npos ? m_Options.m_DataDir + file : file;
   }
 
-  // Held until the command ends, so the service cannot start meanwhile.
-  void LockDataFolder() {
-    if (!std::filesystem::is_directory(m_Options.m_DataDir)) {
-      throw EUsageError("the data folder " + m_Options.m_DataDir + " does not exist");
+  // A data folder (ending with "/") that exists and can be read; says why not.
+  static void RequireFolder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error == std::errc::no_such_file_or_directory) {
+      throw EUsageError("the data folder " + folder + " does not exist");
     }
-    if (!m_FolderLock.TryAcquire()) {
-      throw Exception("the service is running on " + m_Options.m_DataDir +
+    if (error) {
+      throw EUsageError("cannot open the data folder " + folder + ": " + error.message());
+    }
+  }
+
+  void RequireDataFolder() const { RequireFolder(m_Options.m_DataDir); }
+
+  // Held until the command ends, so the service cannot start meanwhile.
+  void LockFolder(const std::string& folder) {
+    RequireFolder(folder);
+    m_FolderLock.emplace(folder);
+    if (m_FolderLock->TryAcquire()) {
+      return;
+    }
+    // The lock does not say why it failed: a lock file that opens is held by
+    // the service.
+    std::FILE* file = std::fopen(m_FolderLock->Path().c_str(), "a");
+    if (file == nullptr) {
+      throw EUsageError("cannot open " + m_FolderLock->Path() + ": " + std::strerror(errno));
+    }
+    std::fclose(file);
+    throw EUsageError("the service is running on " + folder +
                       "; stop it before changing its files");
+  }
+
+  void LockDataFolder() { LockFolder(m_Options.m_DataDir); }
+
+  // A file (a path with "/") needs the lock only in a data folder: the one
+  // nodrixctl works on, or one where a service has left its lock file.
+  void LockFolderOf(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    std::error_code error;
+    if (std::filesystem::equivalent(folder, m_Options.m_DataDir, error) ||
+        std::filesystem::exists(folder + TDataFolderLock::kFileName)) {
+      LockFolder(folder);
+    }
+  }
+
+  // The plain text of an encrypted file. A wrong key decrypts to bytes that
+  // are not text (or, for the data files that hold JSON, not JSON).
+  std::string DecryptedText(const std::string& path, const std::string& bytes) const {
+    std::string text = m_Files.DecryptContent(bytes);
+    const std::string name = path.substr(FolderOf(path).size());
+    const bool json = name == kMainConfigFile || name == kHelperConfigFile ||
+                      name == kSessionsFile || name == kSyncFile;
+    if (!IsWellFormedUtf8(text) || (json && !IsJSON(text))) {
+      throw EUsageError("\"" + path + "\" cannot be decrypted: wrong key or damaged file");
+    }
+    return text;
+  }
+
+  static bool IsWellFormedUtf8(std::string_view text) {
+    char32_t codePoint;
+    for (size_t pos = 0; pos < text.size();) {
+      const size_t length = DecodeUtf8(text, pos, codePoint);
+      if (length == 0) {
+        return false;
+      }
+      pos += length;
+    }
+    return true;
+  }
+
+  static bool IsJSON(const std::string& text) {
+    try {
+      TJSONObject::Parse(text);
+      return true;
+    } catch (const std::exception&) {
+      return false;
     }
   }
 
@@ -116,12 +213,12 @@ class TNodrixCtl {
     if (!TFileIOManager::IsEncryptedFormat(bytes)) {
       throw EUsageError("\"" + path + "\" is not an encrypted data file");
     }
-    m_Out << m_Files.DecryptContent(bytes);
+    m_Out << DecryptedText(path, bytes);
   }
 
   void Encrypt(const std::vector<std::string>& arguments) {
     const std::string path = Resolve(arguments[0]);
-    LockDataFolder();
+    LockFolderOf(path);
     const std::string bytes = ReadWholeFile(path);
     if (TFileIOManager::IsEncryptedFormat(bytes)) {
       throw EUsageError("\"" + path + "\" is already encrypted");
@@ -131,9 +228,10 @@ class TNodrixCtl {
 
   void JsonCheck(const std::vector<std::string>& arguments) {
     const std::string path = Resolve(arguments[0]);
-    m_Out << ParseJSON(m_Files.LoadContent(path), "\"" + path + "\" is not valid JSON: ")
-                 ->ToString(true)
-          << "\n";
+    const std::string bytes = ReadWholeFile(path);
+    const std::string text =
+        TFileIOManager::IsEncryptedFormat(bytes) ? DecryptedText(path, bytes) : bytes;
+    m_Out << ParseJSON(text, "\"" + path + "\" is not valid JSON: ")->ToString(true) << "\n";
   }
 
   static TJSONObjectPtr ParseJSON(const std::string& text, const std::string& errorPrefix) {
@@ -148,6 +246,7 @@ class TNodrixCtl {
 
   // The store of nodrix.cfg; a missing file is an error unless an empty store will do.
   void LoadConfiguration(bool missingIsEmpty) {
+    RequireDataFolder();
     const std::string path = ConfigPath();
     if (!std::filesystem::exists(path)) {
       if (missingIsEmpty) {
@@ -199,6 +298,7 @@ class TNodrixCtl {
   void ConfigSet(const std::vector<std::string>& arguments) {
     const std::string& key = arguments[0];
     TJSONObjectPtr value = ParseJSON(arguments[1], "the value is not JSON: ");
+    CheckServiceCanRead(key, *value);
     LockDataFolder();
     LoadConfiguration(true);
     switch (value->JSONType()) {
@@ -227,19 +327,47 @@ class TNodrixCtl {
     m_Config.SaveToFile(ConfigPath());
   }
 
+  // The keys the service reads with a reader of its own: a value it cannot
+  // read would only fail at its next start.
+  static void CheckServiceCanRead(const std::string& key, const TJSONObject& value) {
+    if (SameText(key, TSwitchEngine::kSwitchDataKey)) {
+      TProgrammedSwitchList switches;
+      ReadSwitchList(value, switches);
+    } else if (SameText(key, TSettings::kConfigurationKey)) {
+      ReadSettings(&value);
+    }
+  }
+
+  static void ReadSwitchList(const TJSONObject& data, TProgrammedSwitchList& switches) {
+    try {
+      switches.LoadFromJSON(data);
+    } catch (const std::exception& e) {
+      throw EUsageError(std::string("the switch list cannot be read: ") + e.what());
+    }
+  }
+
+  // None gives the defaults, as for a service that finds no settings.
+  static TSettingsValues ReadSettings(const TJSONObject* data) {
+    TSettings settings;
+    if (data != nullptr) {
+      try {
+        settings.LoadFromJSON(data);
+      } catch (const std::exception& e) {
+        throw EUsageError(std::string("the settings cannot be read: ") + e.what());
+      }
+    }
+    return settings.GetValues();
+  }
+
   // One line a switch: "[4] Night: shutdown; days of week Monday, Friday; Time=19:30:00".
   void Switches(const std::vector<std::string>&) {
     LoadConfiguration(false);
-    TJSONObjectPtr data = m_Config.GetValueJSON(TSwitchEngine::kSwitchDataKey);
-    if (!data) {
-      m_Out << "No switches.\n";
-      return;
-    }
     TProgrammedSwitchList switches;
-    try {
-      switches.LoadFromJSON(*data);
-    } catch (const std::exception& e) {
-      throw EUsageError(std::string("the switch list cannot be read: ") + e.what());
+    if (const TJSONObjectPtr data = m_Config.GetValueJSON(TSwitchEngine::kSwitchDataKey)) {
+      ReadSwitchList(*data, switches);
+    }
+    if (switches.GetCount() == 0) {
+      m_Out << "No switches.\n";
     }
     for (int i = 0; i < switches.GetCount(); ++i) {
       m_Out << SwitchLine(*switches.GetItem(i)) << "\n";
@@ -285,11 +413,108 @@ class TNodrixCtl {
     return line;
   }
 
+  // "log [--lines N] [--lang en|es]": the event log as the web UI shows it.
+  void Log(const std::vector<std::string>& arguments) {
+    size_t lines = 0;
+    std::string language = "en";
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      std::string value, error;
+      if (TakeCommandLineOption(arguments, i, "--lines", value, error)) {
+        lines = error.empty() ? PositiveNumber("--lines", value) : 0;
+      } else if (TakeCommandLineOption(arguments, i, "--lang", value, error)) {
+        language = value;
+      } else {
+        throw EUsageError("log takes --lines N and --lang en|es, not \"" + arguments[i] + "\"");
+      }
+      if (!error.empty()) {
+        throw EUsageError(error);
+      }
+    }
+    const TResourceManager& resources = TResourceManager::Instance();
+    const int languageId = resources.GetLanguageId(language);
+    if (languageId < 0) {
+      throw EUsageError("no texts in the language \"" + language + "\" (en or es)");
+    }
+    RequireDataFolder();
+    TEventLog log;
+    try {
+      LoadEventLogFiles(m_Options.m_DataDir + kEventLogFile, log);
+    } catch (const EFileError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw EUsageError(std::string("the event log cannot be read: ") + e.what());
+    }
+    if (log.IsEmpty()) {
+      m_Out << "No events.\n";
+      return;
+    }
+    WriteEventLog(log, resources, languageId, *LoadTimeSettings(), lines, m_Out);
+  }
+
+  static size_t PositiveNumber(const std::string& option, const std::string& text) {
+    size_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number == 0) {
+      throw EUsageError(option + " takes a whole number above 0, not \"" + text + "\"");
+    }
+    return number;
+  }
+
+  // The service's rule: the United States notation unless the helper has
+  // stored the user's in helper.cfg; one that cannot be read leaves it.
+  std::unique_ptr<TDateTimeSettings> LoadTimeSettings() const {
+    std::unique_ptr<TDateTimeSettings> settings = TDateTimeSettings::CreateUnitedStates();
+    TConfigurationFile helperConfig;
+    const std::string path = m_Options.m_DataDir + kHelperConfigFile;
+    if (std::filesystem::exists(path) && helperConfig.LoadFromFile(path)) {
+      if (const TJSONObjectPtr stored = helperConfig.GetValueJSON(kTimeSettingsKey)) {
+        try {
+          settings->LoadFromJSON(*stored);
+        } catch (const JSONException&) {
+          settings = TDateTimeSettings::CreateUnitedStates();
+        }
+      }
+    }
+    return settings;
+  }
+
+  // "set-password USER": the administrator of the web UI, with the password
+  // from the first line of standard input. The service reads its settings
+  // when it starts.
+  void SetPassword(const std::vector<std::string>& arguments) {
+    const std::string& user = arguments[0];
+    if (Trim(user).empty()) {
+      throw EUsageError("the user name is empty");
+    }
+    LockDataFolder();
+    std::string password;
+    std::getline(m_In, password);
+    if (!password.empty() && password.back() == '\r') {
+      password.pop_back();
+    }
+    if (password.empty()) {
+      throw EUsageError("no password on the first line of standard input");
+    }
+    LoadConfiguration(true);
+    TSettings settings(ReadSettings(m_Config.GetValueJSON(TSettings::kConfigurationKey).get()));
+    const int64_t salt = NewPasswordSalt(TRandom());
+    settings.Update([&](TSettingsValues& values) {
+      values.m_UserName = user;
+      values.m_UserPassw = PasswordHash(password, salt);
+      values.m_UserSalt = salt;
+      values.m_LoginRequired = true;
+    });
+    settings.SaveToConfiguration(m_Config, ConfigPath());
+    m_Out << "The web UI's user is now \"" << user
+          << "\" with the new password; restart the service to apply.\n";
+  }
+
   const TCtlOptions m_Options;
+  std::istream& m_In;
   std::ostream& m_Out;
   TFileIOManager& m_Files;
   TConfigurationFile m_Config;
-  TDataFolderLock m_FolderLock{m_Options.m_DataDir};
+  std::optional<TDataFolderLock> m_FolderLock;  // the folder being written
 };
 
 bool ParseArguments(const std::vector<std::string>& arguments, const char* keyFileEnvironment,
@@ -320,9 +545,13 @@ bool ParseArguments(const std::vector<std::string>& arguments, const char* keyFi
 }  // namespace
 
 int RunNodrixCtl(const std::vector<std::string>& arguments, const char* keyFileEnvironment,
-                 std::ostream& out, std::ostream& err) {
+                 std::istream& in, std::ostream& out, std::ostream& err) {
   if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
     out << UsageText();
+    return 0;
+  }
+  if (!arguments.empty() && arguments[0] == "--version") {
+    out << "nodrixctl " << TDiagnostics::GetBuildVersion() << "\n";
     return 0;
   }
   TCtlOptions options;
@@ -332,13 +561,16 @@ int RunNodrixCtl(const std::vector<std::string>& arguments, const char* keyFileE
     return kExitUsage;
   }
   try {
-    TNodrixCtl(std::move(options), out).Run();
+    TNodrixCtl(std::move(options), in, out).Run();
     return 0;
   } catch (const EUsageError& e) {
     err << "nodrixctl: " << e.what() << "\n";
     return kExitUsage;
   } catch (const EFileError& e) {
     // Missing or unreadable files (also the key file) and damaged headers.
+    err << "nodrixctl: " << e.what() << "\n";
+    return kExitUsage;
+  } catch (const std::filesystem::filesystem_error& e) {
     err << "nodrixctl: " << e.what() << "\n";
     return kExitUsage;
   } catch (const std::exception& e) {

@@ -9,9 +9,13 @@
 #include "config/Configuration.h"
 #include "config/DataFiles.h"
 #include "config/DataFolderLock.h"
+#include "foundation/eventlog/EventLog.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/io/PassPhrase.h"
+#include "foundation/misc/Diagnostics.h"
+#include "switch/SwitchSettings.h"
 #include "tests/support/TempDir.h"
+#include "users/PasswordHash.h"
 
 using ::testing::HasSubstr;
 
@@ -19,11 +23,13 @@ namespace {
 
 class NodrixCtlTest : public ::testing::Test {
  protected:
-  int Run(std::vector<std::string> arguments, const char* keyFileEnvironment = nullptr) {
+  int Run(std::vector<std::string> arguments, const char* keyFileEnvironment = nullptr,
+          const std::string& input = "") {
     m_Out.str("");
     m_Err.str("");
+    std::istringstream in(input);
     arguments.insert(arguments.begin(), {"--data-dir", m_Dir.Path()});
-    return RunNodrixCtl(arguments, keyFileEnvironment, m_Out, m_Err);
+    return RunNodrixCtl(arguments, keyFileEnvironment, in, m_Out, m_Err);
   }
   // What the service would write for nodrix.cfg with the given pass phrase.
   void WriteEncrypted(const std::string& name, const std::string& content,
@@ -102,6 +108,9 @@ TEST_F(NodrixCtlTest, ClearErrorsWithExitCodeTwo) {
       {{"config", "set", "k", "1.5"}, "whole numbers"},
       {{"config", "set", "k", "null"}, "null cannot be stored"},
       {{"--verbose", "decrypt", "x"}, "unknown option \"--verbose\""},
+      {{"--data-dir", m_Dir.File("plain.txt"), "config", "list"}, "cannot open the data folder"},
+      {{"--data-dir", m_Dir.File("plain.txt"), "config", "set", "k", "1"},
+       "cannot open the data folder"},
       {{}, "no command given"},
   };
   for (const auto& c : cases) {
@@ -154,9 +163,9 @@ TEST_F(NodrixCtlTest, WritesRefuseWhileTheServiceHoldsTheFolder) {
   WriteFileText(m_Dir.File("helper.cfg"), "{}");
   TDataFolderLock service(m_Dir.Path());
   ASSERT_TRUE(service.TryAcquire());
-  EXPECT_EQ(Run({"config", "set", "server.port", "1"}), 1);
+  EXPECT_EQ(Run({"config", "set", "server.port", "1"}), 2);
   EXPECT_THAT(m_Err.str(), HasSubstr("the service is running on"));
-  EXPECT_EQ(Run({"encrypt", "helper.cfg"}), 1);
+  EXPECT_EQ(Run({"encrypt", "helper.cfg"}), 2);
   EXPECT_FALSE(std::filesystem::exists(m_Dir.File("nodrix.cfg")));
   EXPECT_EQ(ReadFileText(m_Dir.File("helper.cfg")), "{}");
   // Reading is fine meanwhile.
@@ -195,16 +204,262 @@ TEST_F(NodrixCtlTest, SwitchesAreListedOneALine) {
   EXPECT_THAT(out, ::testing::Not(HasSubstr("very-secret")));
   EXPECT_THAT(out, ::testing::Not(HasSubstr("1234567890abcdef")));
 
-  TConfigurationFile empty;
-  empty.SaveToFile(m_Dir.File("nodrix.cfg"));
-  ASSERT_EQ(Run({"switches"}), 0);
-  EXPECT_EQ(m_Out.str(), "No switches.\n");
+  // A missing key and an empty list read the same.
+  for (const char* stored : {"{}", R"({"switch-data":[]})"}) {
+    WriteFileText(m_Dir.File("nodrix.cfg"), stored);
+    ASSERT_EQ(Run({"switches"}), 0) << stored;
+    EXPECT_EQ(m_Out.str(), "No switches.\n") << stored;
+  }
 }
 
-TEST(NodrixCtlHelpTest, HelpPrintsUsage) {
+TEST_F(NodrixCtlTest, TextThatDoesNotDecryptIsAWrongKeyOrDamage) {
+  WriteFileText(m_Dir.File("other.key"), "not the phrase the files were written with");
+  const std::string otherKey = m_Dir.File("other.key");
+  const std::string longText(300, 'x');
+  const struct {
+    const char* name;
+    std::string content;
+    const char* keyFile;  // none: the built-in phrase the files were written with
+  } cases[] = {
+      {"nodrix.cfg", "{\"a\":1}", otherKey.c_str()},
+      {"helper.cfg", "{}", otherKey.c_str()},
+      {"notes.txt", longText, otherKey.c_str()},
+      // Text, but a configuration file holds JSON.
+      {"nodrix.cfg", "plain words", nullptr},
+      {"sessions.dat", "plain words", nullptr},
+  };
+  for (const auto& c : cases) {
+    WriteEncrypted(c.name, c.content);
+    for (const char* command : {"decrypt", "json-check"}) {
+      EXPECT_EQ(Run({command, c.name}, c.keyFile), 2) << command << " " << c.name;
+      EXPECT_THAT(m_Err.str(), HasSubstr("cannot be decrypted: wrong key or damaged file"));
+      EXPECT_EQ(m_Out.str(), "") << command << " " << c.name;
+    }
+  }
+  WriteEncrypted("notes.txt", "Grüße\n");
+  EXPECT_EQ(Run({"decrypt", "notes.txt"}), 0) << m_Err.str();
+  EXPECT_EQ(m_Out.str(), "Grüße\n");
+}
+
+TEST_F(NodrixCtlTest, ConfigSetRefusesValuesTheServiceCannotLoad) {
+  const struct {
+    const char* key;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"switch-data", R"([{"id":1,"name":"x","action":9}])",
+       "the switch list cannot be read: Undefined switch action: 9"},
+      {"SWITCH-DATA", R"({"id":1})", "the switch list cannot be read: Invalid array access"},
+      {"switch-data", R"("text")", "the switch list cannot be read: Invalid array access"},
+      {"switch-data", R"([{"id":1,"name":"a"},{"id":2,"name":"A"}])",
+       "the switch list cannot be read:"},
+      {"nodrix.settings", R"({"login.required":"yes"})",
+       "the settings cannot be read: Invalid type. Expected 'boolean'"},
+      {"Nodrix.Settings", R"([1])", "the settings cannot be read: Unable to load settings"},
+      {"nodrix.settings", "12", "the settings cannot be read: Unable to load settings"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run({"config", "set", c.key, c.value}), 2) << c.key << " " << c.value;
+    EXPECT_THAT(m_Err.str(), HasSubstr(c.message)) << c.key << " " << c.value;
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_Dir.File("nodrix.cfg")));
+
+  // What passes is what the service's readers load.
+  ASSERT_EQ(Run({"config", "set", "nodrix.settings", R"({"smtp.server":"mail.example"})"}), 0)
+      << m_Err.str();
+  ASSERT_EQ(Run({"config", "set", "switch-data", R"([{"id":3,"name":"Night","action":1}])"}), 0)
+      << m_Err.str();
+  ASSERT_EQ(Run({"switches"}), 0);
+  EXPECT_THAT(m_Out.str(), HasSubstr("[3] Night: shutdown"));
+  TConfigurationFile stored;
+  ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  TSettings settings;
+  settings.LoadFromConfiguration(stored);
+  EXPECT_EQ(settings.Get(&TSettingsValues::m_SmtpServer), "mail.example");
+}
+
+TEST_F(NodrixCtlTest, FilesNamedWithAPathNeedNoDataFolder) {
+  const std::string missing = m_Dir.File("missing") + "/";
+  TTempDir elsewhere;
+  const std::string file = elsewhere.File("settings.json");
+  WriteFileText(file, "[1, 2]");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* output;
+  } steps[] = {
+      {{"json-check", file}, "[1,2]\n"},
+      {{"encrypt", file}, ""},
+      {{"decrypt", file}, "[1, 2]"},
+      {{"json-check", file}, "[1,2]\n"},
+  };
+  for (const auto& step : steps) {
+    std::vector<std::string> arguments = {"--data-dir", missing};
+    arguments.insert(arguments.end(), step.arguments.begin(), step.arguments.end());
+    EXPECT_EQ(Run(arguments), 0) << step.arguments[0] << ": " << m_Err.str();
+    EXPECT_EQ(m_Out.str(), step.output) << step.arguments[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  // A folder where a service holds its lock is left alone, whatever the data folder.
+  TDataFolderLock service(elsewhere.Path());
+  ASSERT_TRUE(service.TryAcquire());
+  const std::string plain = elsewhere.File("helper.cfg");
+  WriteFileText(plain, "{}");
+  EXPECT_EQ(Run({"--data-dir", missing, "encrypt", plain}), 2);
+  EXPECT_THAT(m_Err.str(), HasSubstr("the service is running on " + elsewhere.Path()));
+  EXPECT_EQ(ReadFileText(plain), "{}");
+}
+
+// Entries written as the running service writes them: it holds event.log
+// locked meanwhile.
+class NodrixCtlLogTest : public NodrixCtlTest {
+ protected:
+  void SetUp() override {
+    TEventLog rolled;
+    rolled.SetFilePath(m_Dir.File("event-20261211.log"));
+    rolled.Log(rolled.New("log-event.started", 46367.25, TLogCategory::lcApp,
+                          TLogSeverityLevel::slWarning));
+    rolled.SetFilePath("");
+    m_Service.SetFilePath(m_Dir.File("event.log"));
+    // Out of order on purpose: the listing is by time.
+    Log("log-event.switch.action.sleep", 46368.75).AddParam("Night");
+    Log("log-event.cancel.reboot", 46368.5);
+    Log("log-event.no.such.text", 46368.875);
+    for (auto& entry : m_Entries) {
+      m_Service.Log(std::move(entry));
+    }
+  }
+  TEventLogEntry& Log(const char* id, TDateTime time) {
+    return *m_Entries.emplace_back(
+        m_Service.New(id, time, TLogCategory::lcApp, TLogSeverityLevel::slNormal));
+  }
+
+  TEventLog m_Service;
+  std::vector<TEventLogEntryPtr> m_Entries;
+};
+
+TEST_F(NodrixCtlLogTest, PrintsTheLogAsTheUserReadsIt) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* output;
+  } cases[] = {
+      {{"log"},
+       "12/11/2026 06:00 AM  Nodrix has been started\n"
+       "12/12/2026 12:00 PM  Reboot in 10 min canceled\n"
+       "12/12/2026 06:00 PM  Computer put to sleep due to switch Night\n"
+       "12/12/2026 09:00 PM  log-event.no.such.text\n"},
+      {{"log", "--lang", "es", "--lines", "3"},
+       "12/12/2026 12:00 PM  Reinicio en 10 min cancelado\n"
+       "12/12/2026 06:00 PM  El PC fue suspendido debido al interruptor Night\n"
+       "12/12/2026 09:00 PM  log-event.no.such.text\n"},
+      {{"log", "--lines=1", "--lang=en"}, "12/12/2026 09:00 PM  log-event.no.such.text\n"},
+      {{"log", "--lines", "99", "--lang", "ES"},
+       "12/11/2026 06:00 AM  Nodrix ha sido iniciado\n"
+       "12/12/2026 12:00 PM  Reinicio en 10 min cancelado\n"
+       "12/12/2026 06:00 PM  El PC fue suspendido debido al interruptor Night\n"
+       "12/12/2026 09:00 PM  log-event.no.such.text\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.arguments), 0) << m_Err.str();
+    EXPECT_EQ(m_Out.str(), c.output) << ::testing::PrintToString(c.arguments);
+  }
+  // The user's notation, as the helper stored it.
+  WriteFileText(m_Dir.File("helper.cfg"),
+                R"({"time.settings":{"date":"DMY","dsep":".","is24":true}})");
+  ASSERT_EQ(Run({"log", "--lines", "1", "--lang", "es"}), 0) << m_Err.str();
+  EXPECT_EQ(m_Out.str(), "12.12.2026 21:00  log-event.no.such.text\n");
+  // One the service could not read either: the default notation.
+  WriteFileText(m_Dir.File("helper.cfg"), R"({"time.settings":{"date":"DMY","is24":"yes"}})");
+  ASSERT_EQ(Run({"log", "--lines", "1"}), 0) << m_Err.str();
+  EXPECT_EQ(m_Out.str(), "12/12/2026 09:00 PM  log-event.no.such.text\n");
+}
+
+TEST_F(NodrixCtlLogTest, BadOptionsAndAnEmptyLog) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"log", "--lines", "0"}, "--lines takes a whole number above 0, not \"0\""},
+      {{"log", "--lines", "-3"}, "--lines takes a whole number above 0"},
+      {{"log", "--lines", "5x"}, "--lines takes a whole number above 0"},
+      {{"log", "--lines"}, "--lines needs a value"},
+      {{"log", "--lang", "fr"}, "no texts in the language \"fr\""},
+      {{"log", "10"}, "log takes --lines N and --lang en|es, not \"10\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.arguments), 2) << c.message;
+    EXPECT_THAT(m_Err.str(), HasSubstr(c.message));
+  }
+  TTempDir empty;
+  EXPECT_EQ(Run({"--data-dir", empty.Path(), "log"}), 0);
+  EXPECT_EQ(m_Out.str(), "No events.\n");
+}
+
+TEST_F(NodrixCtlTest, SetPasswordStoresAHashTheServiceVerifies) {
+  ASSERT_EQ(Run({"config", "set", "nodrix.settings", R"({"smtp.server":"mail.example"})"}), 0);
+  const std::string password = "correct horse";
+  ASSERT_EQ(Run({"set-password", "Admin"}, nullptr, password + "\r\nsecond line\n"), 0)
+      << m_Err.str();
+  EXPECT_THAT(m_Out.str(), HasSubstr("restart the service to apply"));
+
+  TConfigurationFile stored;
+  ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  TSettings settings;
+  settings.LoadFromConfiguration(stored);
+  const TSettingsValues values = settings.GetValues();
+  EXPECT_EQ(values.m_UserName, "Admin");
+  EXPECT_TRUE(values.m_LoginRequired);
+  EXPECT_NE(values.m_UserSalt, -1);
+  EXPECT_EQ(values.m_UserPassw, PasswordHash(password, values.m_UserSalt));
+  EXPECT_EQ(values.m_SmtpServer, "mail.example");  // the other settings stay
+  for (const std::string& secret : {password, values.m_UserPassw}) {
+    EXPECT_THAT(m_Out.str() + m_Err.str(), ::testing::Not(HasSubstr(secret)));
+  }
+
+  // Each time a new salt.
+  ASSERT_EQ(Run({"set-password", "Admin"}, nullptr, password + "\n"), 0);
+  TSettings again;
+  ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  again.LoadFromConfiguration(stored);
+  EXPECT_NE(again.Get(&TSettingsValues::m_UserSalt), values.m_UserSalt);
+  EXPECT_EQ(again.Get(&TSettingsValues::m_UserPassw),
+            PasswordHash(password, again.Get(&TSettingsValues::m_UserSalt)));
+}
+
+TEST_F(NodrixCtlTest, SetPasswordRefusals) {
+  ASSERT_EQ(Run({"config", "set", "server.port", "2388"}), 0);
+  const std::string before = ReadFileText(m_Dir.File("nodrix.cfg"));
+  TDataFolderLock service(m_Dir.Path());
+  ASSERT_TRUE(service.TryAcquire());
+  EXPECT_EQ(Run({"set-password", "admin"}, nullptr, "secret\n"), 2);
+  EXPECT_THAT(m_Err.str(), HasSubstr("the service is running on"));
+  service.Release();
+  const struct {
+    std::vector<std::string> arguments;
+    const char* input;
+    const char* message;
+  } cases[] = {
+      {{"set-password", "admin"}, "", "no password on the first line of standard input"},
+      {{"set-password", "admin"}, "\nsecret\n", "no password on the first line"},
+      {{"set-password", " "}, "secret\n", "the user name is empty"},
+      {{"set-password"}, "secret\n", "set-password takes 1 argument"},
+      {{"set-password", "a", "b"}, "secret\n", "set-password takes 1 argument"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.arguments, nullptr, c.input), 2) << c.message;
+    EXPECT_THAT(m_Err.str(), HasSubstr(c.message));
+  }
+  EXPECT_EQ(ReadFileText(m_Dir.File("nodrix.cfg")), before);
+}
+
+TEST(NodrixCtlHelpTest, HelpAndVersion) {
+  std::istringstream in;
   std::ostringstream out, err;
-  EXPECT_EQ(RunNodrixCtl({"--help"}, nullptr, out, err), 0);
+  EXPECT_EQ(RunNodrixCtl({"--help"}, nullptr, in, out, err), 0);
   EXPECT_THAT(out.str(), HasSubstr("Usage: nodrixctl"));
+  out.str("");
+  EXPECT_EQ(RunNodrixCtl({"--version"}, nullptr, in, out, err), 0);
+  EXPECT_EQ(out.str(), "nodrixctl " + TDiagnostics::GetBuildVersion() + "\n");
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+#include "tools/nodrixctl/EventLogListing.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+#include "foundation/eventlog/EventLog.h"
+#include "foundation/eventlog/EventLogFiles.h"
+#include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/i18n/ResourceManager.h"
+#include "foundation/io/FileErrors.h"
+#include "foundation/json/JSON.h"
+#include "foundation/runtime/TextCase.h"
+
+namespace {
+
+void AddFileEntries(const std::string& path, TJSONObject& entries) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    ThrowOpenError(path, errno);
+  }
+  std::string line;
+  while (std::getline(file, line)) {
+    if (Trim(line).empty()) {
+      continue;
+    }
+    TJSONObjectPtr value;
+    try {
+      value = TJSONObject::Parse(line);
+    } catch (const JSONException&) {
+      continue;  // a line cut short by a crash, or garbage
+    }
+    if (value && value->IsObject()) {
+      entries.AddArrayItem(std::move(value));
+    }
+  }
+}
+
+std::string EntryText(const TEventLogEntry& entry, const TResourceManager& resources,
+                      int languageId) {
+  try {
+    return entry.FormatText(resources.GetString(entry.MessageId(), languageId));
+  } catch (const EResNotFound&) {
+    return entry.MessageId();
+  }
+}
+
+// Holds the log's modification lock while its entries are read.
+class TWalkGuard {
+ public:
+  explicit TWalkGuard(TEventLog& log) : m_Log(log) { m_Log.LockModifications(); }
+  ~TWalkGuard() { m_Log.UnlockModifications(); }
+  TWalkGuard(const TWalkGuard&) = delete;
+  TWalkGuard& operator=(const TWalkGuard&) = delete;
+
+ private:
+  TEventLog& m_Log;
+};
+
+}  // namespace
+
+void LoadEventLogFiles(const std::string& mainPath, TEventLog& log) {
+  TJSONObjectPtr entries = TJSONObject::CreateArray();
+  for (const std::string& rolled : ListRolledEventLogFiles(mainPath)) {
+    AddFileEntries(rolled, *entries);
+  }
+  if (std::filesystem::exists(mainPath)) {
+    AddFileEntries(mainPath, *entries);
+  }
+  log.LoadFromJSON(*entries);
+}
+
+void WriteEventLog(TEventLog& log, const TResourceManager& resources, int languageId,
+                   const TDateTimeSettings& timeSettings, size_t count, std::ostream& out) {
+  TWalkGuard guard(log);
+  const size_t total = static_cast<size_t>(log.Count());
+  for (size_t i = count == 0 || count > total ? 0 : total - count; i < total; ++i) {
+    const TEventLogEntry& entry = log.Items(static_cast<int>(i));
+    out << timeSettings.FormatDate(entry.Timestamp()) << " "
+        << timeSettings.FormatTime(entry.Timestamp()) << "  "
+        << EntryText(entry, resources, languageId) << "\n";
+  }
+}
