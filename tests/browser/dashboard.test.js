@@ -139,6 +139,7 @@ describe('dashboard', { timeout: 240000 }, () => {
     await page.waitForSelector('#countdown', { state: 'hidden' });
     assert.ok(await waitFor(() => service.eventIds().includes('log-event.cancel.reboot')),
       `no cancel event: ${service.eventIds()}`);
+    assert.match(service.ctl(['log']), /Reboot in 10 min canceled/);
     await page.reload();
     await page.waitForSelector('#power-buttons button[data-action]');
     assert.equal(await page.isVisible('#countdown'), false);

@@ -28,7 +28,7 @@ describe('log-in', { timeout: 180000 }, () => {
   before(async () => {
     browser = await launch();
     service = await NodrixService.create();
-    service.storeAccount(USER, PASSWORD, SALT);
+    service.setPassword(USER, PASSWORD);
     await service.start();
   });
 
@@ -92,6 +92,21 @@ describe('log-in', { timeout: 180000 }, () => {
     await page.waitForURL(/\/nodrix\/dashboard\.do$/);
     assert.deepEqual([context.blocked, context.errors], [[], []]);
     await context.close();
+  });
+
+  test('a salt above 2^53 reaches the page exactly', async () => {
+    const own = await NodrixService.create();
+    try {
+      own.storeAccount(USER, PASSWORD, SALT);
+      await own.start();
+      const context = await openContext(browser);
+      const page = await context.newPage();
+      await logIn(page, own);
+      await page.waitForURL(/\/nodrix\/dashboard\.do$/);
+      await context.close();
+    } finally {
+      await own.dispose();
+    }
   });
 
   test('the log-in page fits a phone and a desktop', async () => {

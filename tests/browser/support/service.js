@@ -67,9 +67,9 @@ class NodrixService {
     }
   }
 
-  ctl(args) {
+  ctl(args, input = '') {
     return execFileSync(NODRIXCTL, ['--data-dir', this.dataDir, ...args],
-      { encoding: 'utf8', stdio: ['pipe', 'pipe', 'pipe'], timeout: 30000 });
+      { input, encoding: 'utf8', stdio: ['pipe', 'pipe', 'pipe'], timeout: 30000 });
   }
 
   configSet(key, value) {
@@ -78,6 +78,11 @@ class NodrixService {
 
   configGet(key) {
     return JSON.parse(this.ctl(['config', 'get', key]));
+  }
+
+  // nodrixctl set-password: the password on the first line of its input.
+  setPassword(user, password) {
+    this.ctl(['set-password', user], `${password}\n`);
   }
 
   // The administrator as the settings page stores it, with a salt of the
