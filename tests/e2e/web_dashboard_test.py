@@ -126,15 +126,16 @@ class WebDashboardTest(unittest.TestCase):
         self.assertIs(self.client.page_data("dashboard")["switchActive"], False)
 
     def test_immediate_action_replaces_a_delayed_one(self):
+        done = len(self.service.power_actions())
         self.assertIs(self.post_switch("reboot10min").json()["switchActive"], True)
         answer = self.post_switch("sleep")
         self.assertEqual(answer.status, 200, answer)
         self.assertIs(answer.json()["goOffline"], True)
         self.assertIs(answer.json()["switchActive"], False)
         self.assertIs(self.client.page_data("dashboard")["switchActive"], False)
-        self.assertTrue(wait_until(self.service.power_actions, timeout=20),
+        self.assertTrue(wait_until(lambda: len(self.service.power_actions()) > done, timeout=20),
                         self.service.file("server.log")[-3000:])
-        self.assertEqual([a["action"] for a in self.service.power_actions()], ["sleep"])
+        self.assertEqual([a["action"] for a in self.service.power_actions()[done:]], ["sleep"])
         ids = self.service.event_ids()
         self.assertIn("log-event.action.sleep", ids)
         self.assertNotIn("log-event.cancel.reboot", ids)
