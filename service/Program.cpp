@@ -55,8 +55,14 @@ int RunService(const TServiceOptions& options) {
   // One service per data folder; nodrixctl does not write while it is held.
   TDataFolderLock folderLock(options.m_DataDir);
   if (!folderLock.TryAcquire()) {
-    std::fprintf(stderr, "nodrix: the data folder %s is in use by another nodrix (%s)\n",
-                 options.m_DataDir.c_str(), folderLock.Path().c_str());
+    if (folderLock.InUse()) {
+      std::fprintf(stderr, "nodrix: the data folder %s is in use by another nodrix (%s)\n",
+                   options.m_DataDir.c_str(), folderLock.Path().c_str());
+    } else {
+      std::fprintf(stderr, "nodrix: cannot use the data folder %s: %s: %s\n",
+                   options.m_DataDir.c_str(), folderLock.Path().c_str(),
+                   folderLock.Error().c_str());
+    }
     return 1;
   }
   TLogManager::SetFolderMonitorFactory(CreateFolderMonitor);
