@@ -12,6 +12,7 @@
 #include "platform/PlatformFolderMonitor.h"
 #include "platform/PlatformServiceHost.h"
 #include "service/NodrixService.h"
+#include "service/StopDeadline.h"
 
 namespace fs = std::filesystem;
 
@@ -68,8 +69,23 @@ int RunService(const TServiceOptions& options) {
   TLogManager::SetFolderMonitorFactory(CreateFolderMonitor);
   TNodrixService service(options);
   service.ServiceCreate();
+  TStopDeadline deadline(TStopDeadline::kStopBudget, [&service] {
+    const std::string text = "Stop took longer than " +
+                             std::to_string(TStopDeadline::kStopBudget.count()) +
+                             " s; ending the process";
+    service.Logger().fatal(text);
+    std::fprintf(stderr, "nodrix: %s\n", text.c_str());
+    std::_Exit(1);
+  });
   const int code = host->Run({[&] { return service.ServiceStart(); },
-                              [&] { service.ServiceStop(); }, [&] { service.ServiceShutdown(); }},
+                              [&] {
+                                deadline.Arm();
+                                service.ServiceStop();
+                              },
+                              [&] {
+                                deadline.Arm();
+                                service.ServiceShutdown();
+                              }},
                              service.Logger());
   // Without a log.properties the reason would otherwise be seen nowhere.
   if (!service.StartError().empty()) {
