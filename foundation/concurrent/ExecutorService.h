@@ -34,9 +34,9 @@ using TExecutionTaskEvent = std::function<void(TExecutionTask&)>;
 // Threading: a task is configured by one thread and then handed to
 // TExecutorService::Submit. The atomic properties (Recurrent, Iterations,
 // InitialDelay, Delay, ResultOK, the counters) may be read and changed from
-// any thread at any time. DataString, DataTag, DataObject and the two
-// callbacks are set before Submit; afterwards only the task's callbacks use
-// the data. Wait and AllowInterrupt are meant for the task's own callbacks.
+// any thread at any time. DataString, DataTag, DataObject, the two
+// callbacks and the owner are set before Submit; afterwards only the task's
+// callbacks use the data. Wait and AllowInterrupt are meant for the task's own callbacks.
 class TExecutionTask : public TEntityObject {
  public:
   explicit TExecutionTask(std::string name);
