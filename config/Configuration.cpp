@@ -1,6 +1,7 @@
 #include "config/Configuration.h"
 
 #include "foundation/io/FileIOManager.h"
+#include "foundation/runtime/Exceptions.h"
 #include "foundation/runtime/NoDestructor.h"
 
 TConfigurationFile& TConfiguration::Main() {
@@ -24,14 +25,15 @@ void TConfigurationFile::SaveToFile(const std::string& filePath) {
   TFileIOManager::Instance().SaveContent(filePath, m_Map->ToString(true));
 }
 
-bool TConfigurationFile::LoadFromFile(const std::string& filePath) {
+bool TConfigurationFile::LoadFromFile(const std::string& filePath, std::string& reason) {
   TJSONObjectPtr loaded;
   try {
     loaded = TJSONObject::Parse(TFileIOManager::Instance().LoadContent(filePath));
-  } catch (const std::exception&) {
-    return false;
-  }
-  if (!loaded || !loaded->IsObject()) {
+    if (!loaded || !loaded->IsObject()) {
+      throw JSONException("The configuration is not a JSON object");
+    }
+  } catch (const std::exception& e) {
+    reason = ExceptionClassName(e) + ": " + e.what();
     return false;
   }
   std::lock_guard modify(m_ModifyCS);

@@ -25,8 +25,14 @@ class TConfiguration : public TEntityObject {
 
   virtual void SaveToFile(const std::string& filePath) = 0;
   // True when the file was read and parsed; then the whole content is
-  // replaced. False, with the content kept, on any failure.
-  virtual bool LoadFromFile(const std::string& filePath) = 0;
+  // replaced. False, with the content kept, on any failure; reason then
+  // says why ("<exception class>: <message>").
+  virtual bool LoadFromFile(const std::string& filePath, std::string& reason) = 0;
+  // For callers that only ask whether the file is readable.
+  bool LoadFromFile(const std::string& filePath) {
+    std::string reason;
+    return LoadFromFile(filePath, reason);
+  }
 
   // The value must be a JSON object or array.
   virtual void SetValueJSON(const std::string& key, TJSONObjectPtr value) = 0;
@@ -70,8 +76,9 @@ class TConfigurationFile : public TConfiguration {
   TConfigurationFile();
   TConfigurationFile(const TConfigurationFile& other);
 
+  using TConfiguration::LoadFromFile;
   void SaveToFile(const std::string& filePath) override;
-  bool LoadFromFile(const std::string& filePath) override;
+  bool LoadFromFile(const std::string& filePath, std::string& reason) override;
 
   void SetValueJSON(const std::string& key, TJSONObjectPtr value) override;
   void SetValueString(const std::string& key, const std::string& value) override;

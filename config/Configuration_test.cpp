@@ -1,5 +1,6 @@
 #include "config/Configuration.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -60,15 +61,33 @@ TEST_F(ConfigurationTest, EmptyStoreSavesAsAnEmptyObject) {
   EXPECT_FALSE(loaded.HasValue("old"));
 }
 
-TEST_F(ConfigurationTest, AFailedLoadKeepsTheContent) {
+// A failed load keeps the content and says why: the exception's class and message.
+TEST_F(ConfigurationTest, AFailedLoadKeepsTheContentAndTheReason) {
   m_Config.SetValueInt64("server.port", 2400);
-  for (const char* text : {"{\"server.port\": ", "[1, 2]", "\"text\"", ""}) {
-    WriteFileText(Cfg(), text);
-    EXPECT_FALSE(m_Config.LoadFromFile(Cfg())) << text;
-    EXPECT_EQ(m_Config.GetValueInt64("server.port"), 2400);
+  const struct {
+    const char* text;  // nullptr: no file
+    std::string reasonStart;
+  } cases[] = {
+      {"{\"server.port\": ", "JSONException: "},
+      {"[1, 2]", "JSONException: The configuration is not a JSON object"},
+      {"\"text\"", "JSONException: The configuration is not a JSON object"},
+      {"", "JSONException: "},
+      {nullptr, "EFOpenError: "},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.text ? c.text : "(missing)";
+    const std::string path = c.text ? Cfg() : m_Dir.File("missing.cfg");
+    if (c.text) {
+      WriteFileText(path, c.text);
+    }
+    std::string reason;
+    EXPECT_FALSE(m_Config.LoadFromFile(path, reason)) << label;
+    EXPECT_THAT(reason, ::testing::StartsWith(c.reasonStart)) << label;
+    if (c.reasonStart.ends_with(": ")) {  // the message follows the class
+      EXPECT_GT(reason.size(), c.reasonStart.size()) << label;
+    }
+    EXPECT_EQ(m_Config.GetValueInt64("server.port"), 2400) << label;
   }
-  EXPECT_FALSE(m_Config.LoadFromFile(m_Dir.File("missing.cfg")));
-  EXPECT_EQ(m_Config.GetValueInt64("server.port"), 2400);
 }
 
 TEST_F(ConfigurationTest, PlainFileIsAcceptedAndWrittenBackEncrypted) {

@@ -4,6 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 TDataFolderLock::~TDataFolderLock() {
   Release();
 }
@@ -12,13 +15,17 @@ bool TDataFolderLock::TryAcquire() {
   if (m_Fd >= 0) {
     return true;
   }
+  m_InUse = false;
+  m_Error.clear();
   const int fd = open(m_Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
-    return false;
+    return Fail(false, std::strerror(errno));
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     close(fd);
-    return false;
+    return error == EWOULDBLOCK ? Fail(true, "in use by another process")
+                                : Fail(false, std::strerror(error));
   }
   // The holder's process id, for whoever wonders who holds the folder.
   const std::string pid = std::to_string(getpid()) + "\n";
@@ -34,4 +41,10 @@ void TDataFolderLock::Release() {
     close(m_Fd);
     m_Fd = -1;
   }
+}
+
+bool TDataFolderLock::Fail(bool inUse, std::string error) {
+  m_InUse = inUse;
+  m_Error = std::move(error);
+  return false;
 }

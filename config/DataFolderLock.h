@@ -17,12 +17,23 @@ class TDataFolderLock {
   TDataFolderLock(const TDataFolderLock&) = delete;
   TDataFolderLock& operator=(const TDataFolderLock&) = delete;
 
-  // False when another process holds the lock (or the folder is unusable).
+  // False when another process holds the lock or the lock file cannot be
+  // opened or locked; InUse and Error then tell which.
   bool TryAcquire();
   void Release();
   const std::string& Path() const { return m_Path; }
 
+  // After a failed TryAcquire: true when another process holds the lock.
+  bool InUse() const { return m_InUse; }
+  // After a failed TryAcquire: what happened, for a message ("in use by
+  // another process", or the system's reason, e.g. "Permission denied").
+  const std::string& Error() const { return m_Error; }
+
  private:
+  bool Fail(bool inUse, std::string error);
+
   const std::string m_Path;
   int m_Fd = -1;
+  bool m_InUse = false;
+  std::string m_Error;
 };

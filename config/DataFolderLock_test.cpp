@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -16,6 +20,8 @@ TEST(DataFolderLockTest, OnlyOneHolderAtATime) {
   ASSERT_TRUE(service.TryAcquire());
   EXPECT_TRUE(service.TryAcquire());  // holding it already
   EXPECT_FALSE(tool.TryAcquire());
+  EXPECT_TRUE(tool.InUse());
+  EXPECT_EQ(tool.Error(), "in use by another process");
   service.Release();
   EXPECT_TRUE(tool.TryAcquire());
   EXPECT_EQ(ReadFileText(tool.Path()), std::to_string(getpid()) + "\n");
@@ -46,10 +52,50 @@ TEST(DataFolderLockTest, AnotherProcessSeesTheLockAndItEndsWithTheHolder) {
   close(fromChild[1]);
 }
 
-TEST(DataFolderLockTest, MissingFolderCannotBeLocked) {
+// Runs TryAcquire on folder in a child process without root's rights (root
+// opens any file), and returns "<InUse> <Error>" of the failed attempt.
+std::string FailureInUnprivilegedChild(const std::string& folder) {
+  int fromChild[2];
+  if (pipe(fromChild) != 0) {
+    return "pipe failed";
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(1);
+    }
+    TDataFolderLock lock(folder);
+    const std::string answer = lock.TryAcquire()
+                                   ? std::string("acquired")
+                                   : std::to_string(lock.InUse()) + " " + lock.Error();
+    [[maybe_unused]] ssize_t n = write(fromChild[1], answer.data(), answer.size());
+    _exit(0);
+  }
+  close(fromChild[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = read(fromChild[0], buffer, sizeof buffer)) > 0;) {
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  close(fromChild[0]);
+  waitpid(child, nullptr, 0);
+  return answer;
+}
+
+// A folder the process cannot use is not "in use": the reason is the system's.
+TEST(DataFolderLockTest, UnusableFolderSaysWhy) {
   TTempDir dir;
-  TDataFolderLock lock(dir.File("missing/"));
-  EXPECT_FALSE(lock.TryAcquire());
+  TDataFolderLock missing(dir.File("missing/"));
+  EXPECT_FALSE(missing.TryAcquire());
+  EXPECT_FALSE(missing.InUse());
+  EXPECT_EQ(missing.Error(), std::strerror(ENOENT));
+
+  const std::string closed = dir.File("closed/");
+  std::filesystem::create_directory(closed);
+  std::filesystem::permissions(
+      closed, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_EQ(FailureInUnprivilegedChild(closed), std::string("0 ") + std::strerror(EACCES));
+  std::filesystem::permissions(closed, std::filesystem::perms::owner_all);
 }
 
 }  // namespace

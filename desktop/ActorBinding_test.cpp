@@ -7,18 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/Eventually.h"
+
 #include "foundation/runtime/Exceptions.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool Eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500 && !condition(); ++i) {
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
 
 TEST(ActorBindingTest, ForwardsWhileBoundAndDropsAfterwards) {
   TActorSystem actors("Actors-binding-test");

@@ -14,15 +14,14 @@ bool ParseCommandLine(const std::vector<std::string>& arguments,
   options.m_KeyFile = environment.m_KeyFile;
   std::string power = environment.m_Power;
   size_t i = 0;
-  // "/PATH <folder>" as the first two arguments names the data folder; a
-  // missing or empty folder leaves the default.
+  // "/PATH <folder>" as the first two arguments names the data folder.
   if (!arguments.empty() && UpperCase(arguments[0]) == "/PATH") {
-    if (arguments.size() > 1 && !arguments[1].empty()) {
-      options.m_DataDir = WithTrailingSlash(arguments[1]);
-      i = 2;
-    } else {
-      i = arguments.size() > 1 ? 2 : 1;
+    std::string folder;
+    if (!TakeCommandLineValue(arguments, i, "/PATH", folder, error)) {
+      return false;
     }
+    options.m_DataDir = WithTrailingSlash(folder);
+    i = 2;
   }
   for (; i < arguments.size() && error.empty(); ++i) {
     const std::string& argument = arguments[i];

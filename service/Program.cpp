@@ -12,6 +12,7 @@
 #include "platform/PlatformFolderMonitor.h"
 #include "platform/PlatformServiceHost.h"
 #include "service/NodrixService.h"
+#include "service/StopDeadline.h"
 
 namespace fs = std::filesystem;
 
@@ -75,13 +76,27 @@ int RunService(TServiceOptions options) {
   // One service per data folder; nodrixctl does not write while it is held.
   TDataFolderLock folderLock(options.m_DataDir);
   if (!folderLock.TryAcquire()) {
-    std::fprintf(stderr, "nodrix: the data folder %s is in use by another nodrix (%s)\n",
-                 options.m_DataDir.c_str(), folderLock.Path().c_str());
+    if (folderLock.InUse()) {
+      std::fprintf(stderr, "nodrix: the data folder %s is in use by another nodrix (%s)\n",
+                   options.m_DataDir.c_str(), folderLock.Path().c_str());
+    } else {
+      std::fprintf(stderr, "nodrix: cannot use the data folder %s: %s: %s\n",
+                   options.m_DataDir.c_str(), folderLock.Path().c_str(),
+                   folderLock.Error().c_str());
+    }
     return 1;
   }
   TLogManager::SetFolderMonitorFactory(CreateFolderMonitor);
   TNodrixService service(options);
   service.ServiceCreate();
+  TStopDeadline deadline(TStopDeadline::kStopBudget, [&service] {
+    const std::string text = "Stop took longer than " +
+                             std::to_string(TStopDeadline::kStopBudget.count()) +
+                             " s; ending the process";
+    service.Logger().fatal(text);
+    std::fprintf(stderr, "nodrix: %s\n", text.c_str());
+    std::_Exit(1);
+  });
   auto start = [&] {
     const bool started = service.ServiceStart();
     if (started) {
@@ -89,9 +104,16 @@ int RunService(TServiceOptions options) {
     }
     return started;
   };
-  const int code =
-      host->Run({start, [&] { service.ServiceStop(); }, [&] { service.ServiceShutdown(); }},
-                service.Logger());
+  const int code = host->Run({start,
+                              [&] {
+                                deadline.Arm();
+                                service.ServiceStop();
+                              },
+                              [&] {
+                                deadline.Arm();
+                                service.ServiceShutdown();
+                              }},
+                             service.Logger());
   // Without a log.properties the reason would otherwise be seen nowhere.
   if (!service.StartError().empty()) {
     std::fprintf(stderr, "nodrix: Unable to start service: %s\n", service.StartError().c_str());

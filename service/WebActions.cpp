@@ -204,10 +204,11 @@ void TWebActionsHandler::CreateWebServer() {
 void TWebActionsHandler::LoadConfigurationFile() {
   const std::string path = DataFile(kMainConfigFile);
   if (fs::exists(path)) {
-    if (m_Config.LoadFromFile(path)) {
+    std::string reason;
+    if (m_Config.LoadFromFile(path, reason)) {
       m_Logger->debug("Configuration loaded.");
     } else {
-      m_Logger->warn("Could not load configuartion");
+      m_Logger->warn("Could not load configuartion: " + reason);
       SetAsideUnreadableConfiguration(path);
       m_Config.Clear();
     }

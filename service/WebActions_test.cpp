@@ -89,7 +89,7 @@ TEST_F(WebActionsTest, AnUnreadableConfigurationIsKeptAsideAndStartGoesOn) {
   for (const std::string& content : unreadable) {
     WriteFileText(m_Dir.File(kMainConfigFile), content);
     EXPECT_NO_THROW(RunCore());
-    EXPECT_TRUE(Logged("Could not load configuartion"));
+    EXPECT_TRUE(Logged("Could not load configuartion: JSONException: "));
     ASSERT_EQ(StoredVersions()->Count(), 1);  // a fresh store in its place
   }
 

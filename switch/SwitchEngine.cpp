@@ -65,6 +65,14 @@ TSwitchEngine::~TSwitchEngine() {
   if (!m_Stopped) {
     Stop();
   }
+  m_Lifetime.Revoke([this] {
+    m_Logger->warn("Waiting for a switch task that is still running (a probe or a power action)");
+  });
+}
+
+void TSwitchEngine::SetStopLimitForTesting(std::chrono::milliseconds limit) {
+  m_StopLimit = limit;
+  m_Executor->SetShutdownTimeoutForTesting(limit);
 }
 
 void TSwitchEngine::SetEventLog(TEventLog* eventLog) {
@@ -176,7 +184,7 @@ void TSwitchEngine::Stop() {
     m_CancelSwitchFlag = true;
   }
   m_CancelCondition.notify_all();
-  m_Executor->CancelAll(300'000);
+  m_Executor->CancelAll(static_cast<uint32_t>(std::max<int64_t>(1, m_StopLimit.count())));
   m_Logger->debug("All switch tasks cancelled.");
   m_Logger->info("Switch Engine stopped.");
 }
@@ -367,6 +375,7 @@ void TSwitchEngine::LaunchTask(const TProgrammedSwitch& programmedSwitch) {
   task->SetInitialDelay(TTimeSpan::FromMilliseconds(schedule.m_InitialDelay.count()));
   task->SetDelay(TTimeSpan::FromMilliseconds(schedule.m_Period.count()));
   task->SetDataObject(CloneAs(programmedSwitch));
+  task->SetOwner(m_Lifetime.Handle());
   task->SetOnExecute([this](TExecutionTask& self) {
     Evaluate(static_cast<const TProgrammedSwitch&>(*self.GetDataObject()), &self);
   });

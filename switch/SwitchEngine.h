@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/concurrent/Lifetime.h"
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
 #include "switch/ProgrammedSwitchList.h"
@@ -51,6 +52,9 @@ class TSwitchEngine {
   static constexpr const char* kLastActiveKey = "last-active";
   static constexpr int64_t kGracePeriodSeconds = 600;
   static constexpr int64_t kActivationLockExpiryMinutes = 10;
+  // How long Stop waits for the tasks, in all: part of the service's stop
+  // budget.
+  static constexpr std::chrono::milliseconds kStopLimit{10'000};
 
   // When a switch's task first runs and how often it runs again.
   struct TTaskSchedule {
@@ -73,7 +77,9 @@ class TSwitchEngine {
   // did), then starts a task per switch; a second call does nothing.
   // Raises "Eventlog has not been set" without an event log.
   void Start();
-  // Ends a running countdown as a cancellation and cancels every task.
+  // Ends a running countdown as a cancellation, cancels every task and waits
+  // up to kStopLimit for them in all. A task stuck longer (in a probe or a
+  // power call) is waited for by the destructor: it runs this object's code.
   void Stop();
 
   // Stores a new (id -1) or edited switch and takes ownership; a new one
@@ -105,6 +111,8 @@ class TSwitchEngine {
   void SetCountdownForTesting(std::chrono::milliseconds countdown) { m_Countdown = countdown; }
   // One schedule for every task launched from now on, whatever its condition.
   void SetScheduleForTesting(TTaskSchedule schedule) { m_ScheduleForTesting = schedule; }
+  // Stop's limit and the executor's shutdown limit.
+  void SetStopLimitForTesting(std::chrono::milliseconds limit);
 
  private:
   // Reads the list and "last-active" once, at the first change or the start.
@@ -143,6 +151,7 @@ class TSwitchEngine {
   TLogger* m_Logger;  // "switch"
   std::atomic<TEventLog*> m_EventLog{nullptr};
   std::chrono::milliseconds m_Countdown{60'000};
+  std::chrono::milliseconds m_StopLimit{kStopLimit};
   std::optional<TTaskSchedule> m_ScheduleForTesting;  // set before any task is launched
 
   // Lock order: the list's lock, then m_TaskTableLock; m_SaveListLock, then
@@ -182,6 +191,8 @@ class TSwitchEngine {
   std::string m_CancelSwitchName;  // the switch counting down; guarded by m_CancelLock
   std::atomic<bool> m_CancelSwitchFlag{false};
 
+  // The tasks' tie to this object: revoked first in the destructor.
+  TLifetime m_Lifetime;
   // Last, so that it is destroyed first: its shutdown may still wait for
   // tasks, which use everything above.
   std::unique_ptr<TExecutorService> m_Executor;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "config/Configuration.h"
+#include "foundation/concurrent/ConcurrentTestSupport.h"
 #include "foundation/eventlog/EventLog.h"
 #include "platform/fake/FakeProbes.h"
 #include "switch/ConditionEvaluators.h"
@@ -584,6 +585,38 @@ TEST_F(SwitchEngineTest, RemovingAllSwitchesCancelsOnlyTheirTasks) {
   EXPECT_TRUE(WaitUntil([&] { return Count("Evaluating switch: Switch@", mark) > 0; }));
   EXPECT_EQ(Count("Name=Old", mark), 0u);
   EXPECT_EQ(m_Engine->GetSwitchCount(), 1);
+}
+
+// A task stuck in a probe past every stop limit: Stop still returns within
+// its limit, the engine's end waits for the task (which runs the engine's
+// code), and nothing acts after the stop. Under ASan a task that ran on
+// against the freed engine would fail here.
+TEST_F(SwitchEngineTest, AStopEndsInTimeAndTheEngineOutlivesATaskStuckInAProbe) {
+  TTestSignal probing, gate;
+  m_Evaluate = [&](TSwitchCondition&) {
+    probing.Notify();
+    gate.WaitFor();
+    return true;  // the switch would fire
+  };
+  AddSwitch("Stuck", TSwitchActionType::actionShutdown);
+  m_Engine->SetScheduleForTesting({milliseconds(0), hours(1)});
+  m_Engine->SetStopLimitForTesting(milliseconds(1));
+  m_Engine->Start();
+  ASSERT_TRUE(probing.WaitFor());
+
+  m_Engine->Stop();
+  EXPECT_TRUE(Logged("Switch Engine stopped."));
+  std::atomic<bool> ended{false};
+  std::thread ender([&] {
+    m_Engine.reset();
+    ended = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return Logged("Waiting for a switch task that is still running"); }));
+  EXPECT_FALSE(ended);
+  gate.Notify();
+  ender.join();
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(m_Power.Kinds().empty());
 }
 
 TEST_F(SwitchEngineTest, StartNeedsTheEventLogOnce) {

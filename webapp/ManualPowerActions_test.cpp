@@ -13,6 +13,7 @@
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
 #include "tests/support/CapturingLogHandler.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -20,14 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const TDateTime kNow = EncodeDateTime(2026, 12, 13, 10, 0, 0, 0);
-
-// Waits (bounded) until the condition holds.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500 && !condition(); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
 
 class ManualPowerActionsTest : public ::testing::Test {
  protected:

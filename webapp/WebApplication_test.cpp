@@ -10,6 +10,7 @@
 #include "desktop/ActorNames.h"
 #include "switch/ProgrammedSwitch.h"
 #include "switch/SwitchConditions.h"
+#include "tests/support/Eventually.h"
 #include "webapp/DashboardActions.h"
 #include "webapp/WebAppTestSupport.h"
 
@@ -18,13 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-bool Eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500 && !condition(); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
 
 // The JSON object a resources.js script defines as window.NodrixPage.
 TJSONObjectPtr PageData(const std::string& script) {

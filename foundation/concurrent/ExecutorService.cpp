@@ -104,20 +104,30 @@ class TExecutorThread {
   // (0: without limit) for it to finish. A task cancelling itself does not
   // wait for its own end.
   void Interrupt(uint32_t maxWait) {
-    m_Terminated = true;
-    m_WaitEvent.Set();
     const std::string& name = m_Task->GetName();
     const std::string limit =
         maxWait != 0 ? "max wait " + std::to_string(maxWait) + " ms" : "unlimited wait";
     m_Logger.trace("Interrupting Thread-" + name + " (" + limit + ")");
-    if (std::this_thread::get_id() != m_ThreadId.load()) {
-      if (maxWait != 0) {
-        m_InterruptComplete.WaitFor(maxWait);
-      } else {
-        m_InterruptComplete.Wait();
-      }
-    }
+    RequestStop();
+    WaitUntilFinished(maxWait);
     m_Logger.trace("Thread interrupted-" + name + " (" + limit + ")");
+  }
+
+  void RequestStop() {
+    m_Terminated = true;
+    m_WaitEvent.Set();
+  }
+
+  // Up to maxWait ms (0: without limit); at once on the thread itself.
+  void WaitUntilFinished(uint32_t maxWait) {
+    if (std::this_thread::get_id() == m_ThreadId.load()) {
+      return;
+    }
+    if (maxWait != 0) {
+      m_InterruptComplete.WaitFor(maxWait);
+    } else {
+      m_InterruptComplete.Wait();
+    }
   }
 
   void InterruptibleSleep(int64_t milliseconds) {
@@ -156,11 +166,30 @@ class TExecutorThread {
     m_InterruptComplete.Set();
   }
 
+  // Runs the callback inside a use of the task's owner, when it has one;
+  // false, without running it, once the owner is gone.
+  bool CallInOwner(const TExecutionTaskEvent& callback) {
+    TExecutionTask& task = *m_Task;
+    if (!task.m_Owner) {
+      callback(task);
+      return true;
+    }
+    const TLifetime::TUse use = task.m_Owner->Enter();
+    if (!use) {
+      m_Logger.debug("The owner of task '" + task.GetName() + "' is gone");
+      return false;
+    }
+    callback(task);
+    return true;
+  }
+
   void RunOnce() {
     TExecutionTask& task = *m_Task;
     task.m_RunningTime.Start();
     try {
-      task.m_ExecuteEvent(task);
+      if (!CallInOwner(task.m_ExecuteEvent)) {
+        m_Terminated = true;
+      }
     } catch (const EInterruptedException& e) {
       m_Logger.debug("Interrupted task '" + task.GetName() + "' : " + e.what());
       m_Terminated = true;
@@ -197,7 +226,7 @@ class TExecutorThread {
     TExecutionTask& task = *m_Task;
     if (task.m_OnCompleted) {
       try {
-        task.m_OnCompleted(task);
+        CallInOwner(task.m_OnCompleted);
       } catch (...) {
         m_Logger.error("Exception in completed task '" + task.GetName() + "' - " +
                        CurrentExceptionText());
@@ -369,6 +398,8 @@ void TExecutorService::Cancel(const TExecutionTask* task, uint32_t wait) {
   CancelThread(state, *thread, wait);
 }
 
+// Every task is asked first and all are waited for against one deadline, so
+// a stop takes the limit once, not once per task.
 void TExecutorService::CancelAll(uint32_t wait) {
   TExecutorState& state = *m_State;
   const auto threads = state.RunningThreads();
@@ -379,7 +410,15 @@ void TExecutorService::CancelAll(uint32_t wait) {
   try {
     state.m_Logger.debug("Cancelling all running tasks [" + GetName() + "] ...");
     for (auto it = threads.rbegin(); it != threads.rend(); ++it) {
-      CancelThread(state, **it, wait);
+      state.m_Logger.debug("Cancelling task '" + (*it)->Task().GetName() + "'");
+      (*it)->RequestStop();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+    for (auto it = threads.rbegin(); it != threads.rend(); ++it) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      (*it)->WaitUntilFinished(
+          wait == 0 ? 0 : static_cast<uint32_t>(std::max<int64_t>(1, left.count())));
     }
     state.m_Logger.debug("All running tasks have been cancelled [" + GetName() + "]");
   } catch (const std::exception& e) {
@@ -400,23 +439,13 @@ void TExecutorService::Shutdown() {
   }
   state.m_Logger.debug("Terminating Executor Service [" + name +
                        "] Sending all threads interrupt signal...");
-  CancelEachForShutdown(1);
-  state.m_Logger.debug("Terminating Executor Service [" + name + "] Cancelling running tasks...");
-  CancelEachForShutdown(300);
-  state.m_Logger.debug("Executor Service terminated: [" + name + "]");
-  WaitForTasksToComplete();
-}
-
-void TExecutorService::CancelEachForShutdown(uint32_t wait) {
-  TExecutorState& state = *m_State;
   const auto threads = state.RunningThreads();
   for (auto it = threads.rbegin(); it != threads.rend(); ++it) {
-    try {
-      CancelThread(state, **it, wait);
-    } catch (...) {
-      state.m_Logger.error("Error terminating task: [" + GetName() + "]");
-    }
+    (*it)->RequestStop();
   }
+  state.m_Logger.debug("Terminating Executor Service [" + name + "] Cancelling running tasks...");
+  WaitForTasksToComplete();
+  state.m_Logger.debug("Executor Service terminated: [" + name + "]");
 }
 
 // Waits in 100 ms steps, logging each, until every task has left the list or

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/concurrent/Atomic.h"
+#include "foundation/concurrent/Lifetime.h"
 #include "foundation/concurrent/TimeSpan.h"
 #include "foundation/runtime/Exceptions.h"
 #include "foundation/runtime/Runtime.h"
@@ -32,9 +34,9 @@ using TExecutionTaskEvent = std::function<void(TExecutionTask&)>;
 // Threading: a task is configured by one thread and then handed to
 // TExecutorService::Submit. The atomic properties (Recurrent, Iterations,
 // InitialDelay, Delay, ResultOK, the counters) may be read and changed from
-// any thread at any time. DataString, DataTag, DataObject and the two
-// callbacks are set before Submit; afterwards only the task's callbacks use
-// the data. Wait and AllowInterrupt are meant for the task's own callbacks.
+// any thread at any time. DataString, DataTag, DataObject, the two
+// callbacks and the owner are set before Submit; afterwards only the task's
+// callbacks use the data. Wait and AllowInterrupt are meant for the task's own callbacks.
 class TExecutionTask : public TEntityObject {
  public:
   explicit TExecutionTask(std::string name);
@@ -67,6 +69,11 @@ class TExecutionTask : public TEntityObject {
 
   void SetOnExecute(TExecutionTaskEvent onExecute) { m_ExecuteEvent = std::move(onExecute); }
   void SetOnCompleted(TExecutionTaskEvent onCompleted) { m_OnCompleted = std::move(onCompleted); }
+  // The object whose code the callbacks run. Each callback then runs inside
+  // a use of the owner's lifetime, and none runs once the owner has revoked
+  // it: the task ends instead. So a task that outlives its executor's
+  // shutdown limit never runs against a destroyed owner.
+  void SetOwner(TLifetime::THandle owner) { m_Owner = std::move(owner); }
 
   // True once the task's thread has been asked to stop (or has finished).
   bool TerminateRequested() const;
@@ -89,6 +96,7 @@ class TExecutionTask : public TEntityObject {
   std::unique_ptr<TEntityObject> m_DataObject;
   TExecutionTaskEvent m_ExecuteEvent;
   TExecutionTaskEvent m_OnCompleted;
+  std::optional<TLifetime::THandle> m_Owner;
   // Each guards itself.
   TAtomicBoolean m_ResultOK{false};
   TAtomicBoolean m_Recurrent{false};
@@ -109,10 +117,10 @@ class TExecutionTask : public TEntityObject {
 // including from the callbacks of the executor's own tasks (a task may cancel
 // itself). Cancel waits for the task's thread without holding any lock of the
 // executor. Destruction shuts down: no new tasks, every task is interrupted,
-// and the executor waits up to the shutdown timeout (30 s) for them; a task
-// that is still running then keeps what it needs alive until its thread ends.
-// Instance hands out another component's executor: that component keeps it
-// alive while others use it.
+// and the executor waits up to the shutdown timeout (5 s in all) for them; a
+// task that is still running then keeps what it needs alive until its thread
+// ends (what its callbacks use: see SetOwner). Instance hands out another
+// component's executor: that component keeps it alive while others use it.
 class TExecutorService {
  public:
   // Raises EInvalidOperation "Undefined executor service "<name>"." for a
@@ -136,18 +144,20 @@ class TExecutorService {
   // Asks the task to stop and waits up to wait milliseconds (0: without
   // limit) for its thread to finish. A task that is not running is ignored.
   void Cancel(const TExecutionTask* task, uint32_t wait);
-  // Cancel for every running task, the newest first.
+  // Asks every running task to stop, the newest first, then waits up to
+  // wait milliseconds in all (0: without limit) for their threads to finish.
   void CancelAll(uint32_t wait);
 
+  // How long destruction waits for the tasks in all.
+  static constexpr std::chrono::milliseconds kShutdownTimeout{5'000};
   void SetShutdownTimeoutForTesting(std::chrono::milliseconds timeout) {
     m_ShutdownTimeout = timeout;
   }
 
  private:
   void Shutdown();
-  void CancelEachForShutdown(uint32_t wait);
   void WaitForTasksToComplete();
 
   std::shared_ptr<TExecutorState> m_State;  // shared with the task threads
-  std::chrono::milliseconds m_ShutdownTimeout{30'000};
+  std::chrono::milliseconds m_ShutdownTimeout{kShutdownTimeout};
 };

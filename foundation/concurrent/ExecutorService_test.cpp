@@ -427,6 +427,35 @@ TEST_F(ExecutorServiceTest, CancelAllStopsEveryTask) {
   EXPECT_TRUE(Capture().Has("DEBUG", "CancelAll, not tasks running: [cancel-all]"));
 }
 
+// CancelAll asks every task before it waits for any: here each task ends only
+// once all of them have been asked, which a cancel-and-wait per task would
+// never see (it would wait for the first one for ever).
+TEST_F(ExecutorServiceTest, CancelAllAsksEveryTaskBeforeWaiting) {
+  constexpr int kTasks = 3;
+  TExecutorService executor("cancel-all-at-once");
+  TTestSignal started[kTasks];
+  std::atomic<int> asked{0};
+  std::atomic<int> ended{0};
+  for (int i = 0; i < kTasks; ++i) {
+    executor.Submit(MakeTask("waits-for-all-" + std::to_string(i), [&, i](TExecutionTask& self) {
+      started[i].Notify();
+      while (!self.TerminateRequested()) {
+        std::this_thread::yield();
+      }
+      ++asked;
+      while (asked < kTasks) {
+        std::this_thread::yield();
+      }
+      ++ended;
+    }));
+  }
+  for (TTestSignal& signal : started) {
+    ASSERT_TRUE(signal.WaitFor());
+  }
+  executor.CancelAll(0);
+  EXPECT_EQ(ended, kTasks);
+}
+
 TEST_F(ExecutorServiceTest, CancelOfATaskThatIsNotRunningIsOnlyLogged) {
   TExecutorService executor("cancel-unknown");
   TExecutionTask notSubmitted("idle");
@@ -496,6 +525,51 @@ TEST_F(ExecutorServiceTest, ShutdownWithAStuckTaskGivesUpAfterItsLimit) {
   ASSERT_TRUE(completed.WaitFor());
   ASSERT_TRUE(freed.WaitFor());
   EXPECT_TRUE(Capture().Has("INFO", "late completion of stuck"));
+}
+
+// A task whose callbacks run its owner's code: the executor gives up on it at
+// its (shortened) limit, and the owner's end then waits for the callback in
+// progress; afterwards no callback of it runs (not OnCompleted either), so
+// nothing ever touches the freed owner (ASan would see it).
+TEST_F(ExecutorServiceTest, AnOwnedTaskNeverRunsAgainstItsFreedOwner) {
+  struct TOwner {
+    std::string m_Text = "alive";
+    TLifetime m_Lifetime;
+    ~TOwner() { m_Lifetime.Revoke(); }
+  };
+  auto owner = std::make_unique<TOwner>();
+  TTestSignal started, gate, ownerWaits;
+  std::string seen;
+  std::atomic<bool> completedRan{false};
+  auto executor = std::make_unique<TExecutorService>("owned");
+  executor->SetShutdownTimeoutForTesting(1ms);
+  auto task = MakeTask("owned", [&, raw = owner.get()](TExecutionTask&) {
+    started.Notify();
+    gate.WaitFor();  // stuck past every limit, say in a probe
+    seen = raw->m_Text;
+  });
+  task->SetOnCompleted([&, raw = owner.get()](TExecutionTask&) {
+    completedRan = true;
+    seen += raw->m_Text;
+  });
+  task->SetOwner(owner->m_Lifetime.Handle());
+  executor->Submit(std::move(task));
+  ASSERT_TRUE(started.WaitFor());
+  executor.reset();  // gives up on the stuck task
+
+  std::atomic<bool> ownerGone{false};
+  std::thread destroyer([&] {
+    owner->m_Lifetime.Revoke([&ownerWaits] { ownerWaits.Notify(); });
+    owner.reset();
+    ownerGone = true;
+  });
+  ASSERT_TRUE(ownerWaits.WaitFor());
+  EXPECT_FALSE(ownerGone);
+  gate.Notify();
+  destroyer.join();
+  EXPECT_EQ(seen, "alive");
+  EXPECT_TRUE(Capture().Has("DEBUG", "The owner of task 'owned' is gone"));
+  EXPECT_FALSE(completedRan);
 }
 
 TEST_F(ExecutorServiceTest, ExecutorsAreRegisteredByNameWhileTheyLive) {

@@ -129,19 +129,23 @@ void TEventLog::LoadFromFile(const std::string& path) {
   file.OpenForRead();
   std::string line;
   while (file.ReadLine(line)) {
-    if (IsBlank(line)) {
-      continue;
-    }
-    TJSONObjectPtr value;
-    try {
-      value = TJSONObject::Parse(line);
-    } catch (const JSONException&) {
-      continue;  // a line cut short by a crash, or garbage
-    }
-    if (value && value->IsObject()) {
+    if (TJSONObjectPtr value = ParseEventLogLine(line)) {
       m_Events.Add(EntryFromJSON(*value));
     }
   }
+}
+
+TJSONObjectPtr ParseEventLogLine(const std::string& line) {
+  if (IsBlank(line)) {
+    return nullptr;
+  }
+  TJSONObjectPtr value;
+  try {
+    value = TJSONObject::Parse(line);
+  } catch (const JSONException&) {
+    return nullptr;
+  }
+  return value && value->IsObject() ? std::move(value) : nullptr;
 }
 
 void TEventLog::InitialRollFile() {

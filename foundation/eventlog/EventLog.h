@@ -128,3 +128,8 @@ class TEventLog : public TEntityObject {
   TAtomicBoolean m_Enabled{true};
   std::atomic<TLogger*> m_Logger{nullptr};
 };
+
+// One line of an event log file as the loader reads it: the JSON object, or
+// nullptr for a blank line, a line that is not JSON (cut short by a crash,
+// or garbage) and a JSON value that is no object.
+TJSONObjectPtr ParseEventLogLine(const std::string& line);

@@ -8,13 +8,16 @@
 
 namespace fs = std::filesystem;
 
-TLogHandler::TLogHandler() : m_Formatter(std::make_unique<TLogSimpleFormatter>()) {}
+TLogHandler::TLogHandler(const TLevel& threshold)
+    : m_Formatter(std::make_unique<TLogSimpleFormatter>()), m_Threshold(threshold) {}
 
 bool TLogHandler::isLoggable(const TLogRecord& record) const {
-  return record.m_Level->Value() > TLevel::ALL().Value();
+  const int32_t level = record.m_Level->Value();
+  return level > TLevel::ALL().Value() && level >= m_Threshold.Value();
 }
 
-TLogStreamHandler::TLogStreamHandler(std::FILE* stream, bool ownsStream) {
+TLogStreamHandler::TLogStreamHandler(std::FILE* stream, bool ownsStream, const TLevel& threshold)
+    : TLogHandler(threshold) {
   SetStreamLocked(stream, ownsStream, 0);
 }
 

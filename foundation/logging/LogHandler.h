@@ -6,13 +6,15 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/logging/Level.h"
 #include "foundation/logging/LogFormatter.h"
 
 // Receives records from loggers and writes them somewhere. Handlers are shared
 // by loggers and must accept records from any number of threads at once.
 class TLogHandler {
  public:
-  TLogHandler();
+  // threshold: the lowest level that passes.
+  explicit TLogHandler(const TLevel& threshold = TLevel::ALL());
   virtual ~TLogHandler() = default;
   TLogHandler(const TLogHandler&) = delete;
   TLogHandler& operator=(const TLogHandler&) = delete;
@@ -20,13 +22,14 @@ class TLogHandler {
   virtual void close() = 0;
   virtual void flush() = 0;
   virtual void publish(const TLogRecord& record) = 0;
-  // A record passes when its level is above the handler's (ALL by default).
+  // A record passes when its level is above ALL and at least the threshold.
   bool isLoggable(const TLogRecord& record) const;
 
   const TLogFormatter& GetFormatter() const { return *m_Formatter; }
 
  private:
   std::unique_ptr<TLogFormatter> m_Formatter;
+  const TLevel& m_Threshold;
 };
 
 // Writes each formatted line with one write on a C stream, under the
@@ -34,7 +37,7 @@ class TLogHandler {
 class TLogStreamHandler : public TLogHandler {
  public:
   // ownsStream: close the stream when the handler closes.
-  TLogStreamHandler(std::FILE* stream, bool ownsStream);
+  TLogStreamHandler(std::FILE* stream, bool ownsStream, const TLevel& threshold = TLevel::ALL());
   ~TLogStreamHandler() override;
 
   void close() override;
@@ -63,7 +66,8 @@ class TLogStreamHandler : public TLogHandler {
 // lands in the journal.
 class TLogConsoleHandler : public TLogStreamHandler {
  public:
-  TLogConsoleHandler() : TLogStreamHandler(stderr, false) {}
+  explicit TLogConsoleHandler(const TLevel& threshold = TLevel::ALL())
+      : TLogStreamHandler(stderr, false, threshold) {}
 };
 
 // A log file with size rotation: when the live file has reached m_Limit bytes

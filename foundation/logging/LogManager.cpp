@@ -168,7 +168,11 @@ TLogger* TLogManager::GetLogger(const std::string& name, bool forceCreate) {
   if (!forceCreate || Trim(name).empty()) {
     return nullptr;
   }
-  return m_Loggers.emplace(name, std::make_unique<TLogger>(name)).first->second.get();
+  TLogger* logger = m_Loggers.emplace(name, std::make_unique<TLogger>(name)).first->second.get();
+  if (!m_Configured) {
+    logger->setHandlers({&m_Fallback});
+  }
+  return logger;
 }
 
 std::string TLogManager::GetConfigPath() const {
@@ -238,9 +242,11 @@ void TLogManager::LoadConfiguration(const std::string& file) {
     std::lock_guard lock(m_ConfigFileCS);
     m_ConfigFileStamp = StampOf(file);
     TProperties properties;
+    bool read = true;
     try {
       properties.LoadFile(file);
     } catch (const std::exception& e) {
+      read = false;
       problems.push_back({nullptr, std::string("cannot read ") + file + ": " + e.what()});
     }
     const TLogConfigFile config(properties);
@@ -280,9 +286,25 @@ void TLogManager::LoadConfiguration(const std::string& file) {
         logger->setHandlers({});
       }
     }
+    if (read) {
+      EndFallback(configured);
+    }
     m_ConfiguredLoggers = std::move(configured);
   }
   Report(problems);
+}
+
+void TLogManager::EndFallback(const std::set<TLogger*>& configured) {
+  std::lock_guard lock(m_LoggersLock);
+  if (m_Configured) {
+    return;
+  }
+  m_Configured = true;
+  for (const auto& [name, logger] : m_Loggers) {
+    if (!configured.count(logger.get())) {
+      logger->setHandlers({});
+    }
+  }
 }
 
 std::vector<TLogHandler*> TLogManager::ResolveAppenders(const TLogConfigFile& config,

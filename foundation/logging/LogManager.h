@@ -24,6 +24,11 @@
 // appenders and unwritable files are reported through the affected logger
 // (or on standard error when that logger would not write a warning anywhere)
 // and the rest of the file is applied.
+//
+// Until a "log.properties" has been read, every logger writes its warnings
+// and worse to standard error (the journal of a service), so that a run
+// without one still shows what went wrong; from the first file on, the file
+// alone decides.
 class TLogConfigFile;
 
 class TLogManager {
@@ -82,10 +87,17 @@ class TLogManager {
                               std::vector<TConfigProblem>& problems);
   std::string ResolveLogFile(const std::string& file) const;
   static void Report(const std::vector<TConfigProblem>& problems);
+  // After the first file that could be read: loggers it does not name lose
+  // the fallback, and new loggers start without it.
+  void EndFallback(const std::set<TLogger*>& configured);
+
+  // Declared before the loggers, which point at it.
+  TLogConsoleHandler m_Fallback{TLevel::WARNING()};
 
   mutable std::mutex m_LoggersLock;
   std::map<std::string, std::unique_ptr<TLogger>, TCaseInsensitiveLess>
-      m_Loggers;  // guarded by m_LoggersLock
+      m_Loggers;              // guarded by m_LoggersLock
+  bool m_Configured = false;  // a file has been read; guarded by m_LoggersLock
 
   // Held while a configuration is applied; reloads never overlap.
   std::mutex m_ConfigFileCS;

@@ -38,13 +38,59 @@ class LogManagerTest : public ::testing::Test {
   TTempDir m_Dir;
 };
 
-TEST_F(LogManagerTest, WithoutConfigurationLoggersAcceptRecordsAndWriteNothing) {
+// Without a log.properties nothing goes to files, and warnings and worse go
+// to standard error (the journal of a service), so no failure goes unseen.
+TEST_F(LogManagerTest, WithoutConfigurationWarningsAndWorseGoToStandardError) {
   auto manager = CreateManager();
   TLogger* server = manager->GetLogger("server", true);
   ASSERT_NE(server, nullptr);
   EXPECT_TRUE(server->IsTraceEnabled());
-  server->info("nowhere");
+  const struct {
+    const TLevel& level;
+    bool shown;
+  } cases[] = {{TLevel::TRACE(), false},  {TLevel::DEBUG(), false}, {TLevel::INFO(), false},
+               {TLevel::WARNING(), true}, {TLevel::ERROR(), true},  {TLevel::FATAL(), true}};
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    server->log(c.level, "cannot read nodrix.cfg");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.shown) {
+      EXPECT_THAT(err, ::testing::StartsWith(c.level.NameToLog())) << c.level.Name();
+      EXPECT_THAT(err, HasSubstr("] cannot read nodrix.cfg\r\n")) << c.level.Name();
+    } else {
+      EXPECT_EQ(err, "") << c.level.Name();
+    }
+  }
   EXPECT_TRUE(fs::is_empty(m_Dir.Path()));
+}
+
+// From the first log.properties on the file alone decides: a logger it does
+// not name writes nothing, also loggers made later, and also when the file
+// comes while the program runs.
+TEST_F(LogManagerTest, ConfigurationEndsTheStandardErrorFallback) {
+  const std::string config =
+      "log.logger.server=INFO, f\nlog.appender.f=file\nlog.appender.f.file=f.log\n";
+  for (const bool atStart : {true, false}) {
+    SCOPED_TRACE(atStart ? "file at the start" : "file written later");
+    fs::remove(ConfigFile());
+    if (atStart) {
+      WriteConfig(config);
+    }
+    auto manager = CreateManager();
+    TLogger* before = manager->GetLogger("http", true);
+    if (!atStart) {
+      WriteConfig(config);
+      manager->OnConfigChanged("log.properties");
+    }
+    TLogger* after = manager->GetLogger("mail", true);
+    ::testing::internal::CaptureStderr();
+    before->error("not named");
+    after->error("made later");
+    manager->GetLogger("server", false)->error("to the file");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_THAT(Log("f.log"), HasSubstr("] to the file\r\n"));
+    fs::remove(m_Dir.File("f.log"));
+  }
 }
 
 TEST_F(LogManagerTest, LoggerRegistryIgnoresCaseAndRefusesBlankNames) {

@@ -58,6 +58,8 @@ std::string UnitText(const TServiceInstallation& installation) {
          exec +
          "\n"
          "Restart=on-failure\n"
+         // The service ends within 20 s of SIGTERM (its own stop budget).
+         "TimeoutStopSec=30\n"
          "UMask=0077\n"
          "\n"
          "[Install]\n"

@@ -20,19 +20,25 @@ NODRIX = os.environ.get("NODRIX_BIN", "build/service/nodrix")
 NODRIXCTL = os.environ.get("NODRIXCTL_BIN", "build/tools/nodrixctl/nodrixctl")
 
 
-def start_nodrix(data_dir, *extra_args):
-    args = [NODRIX, "/PATH", data_dir, "--power=dry-run", *extra_args]
+def safe_environment():
     env = dict(os.environ)
     # Never the machine's logind: a bus address that leads nowhere.
     env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/nodrix-e2e-system-bus"
+    # Dry run even where a command line fails to say so.
+    env["NODRIX_POWER"] = "dry-run"
+    return env
+
+
+def start_nodrix(data_dir, *extra_args, preexec_fn=None):
+    args = [NODRIX, "/PATH", data_dir, "--power=dry-run", *extra_args]
     return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            env=env)
+                            env=safe_environment(), preexec_fn=preexec_fn)
 
 
 def run_nodrix_command(*args, cwd=None):
     """Runs a short nodrix command (never the service) and returns it finished."""
     return subprocess.run([os.path.abspath(NODRIX), *args], capture_output=True, text=True,
-                          timeout=30, cwd=cwd)
+                          timeout=30, cwd=cwd, env=safe_environment())
 
 
 def run_nodrixctl(*args):

@@ -113,6 +113,52 @@ class ServiceLifecycleTest(unittest.TestCase):
         self.assertEqual(result.returncode, 2)
         self.assertIn('unknown power mode "off"', result.stderr)
 
+    def test_an_option_is_never_taken_for_the_data_folder(self):
+        cases = [
+            (["/PATH", "--power=dry-run"], '/PATH needs a value before "--power=dry-run"'),
+            (["--data-dir", "--power=dry-run"], '--data-dir needs a value before "--power=dry-run"'),
+            (["--power=dry-run", "--data-dir"], "--data-dir needs a value"),
+        ]
+        for args, error in cases:
+            with self.subTest(args=args):
+                # Run where a folder named after the option would appear.
+                result = run_nodrix_command(*args, cwd=self.data)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(error, result.stderr)
+                self.assertIn("Usage:", result.stderr)
+                self.assertEqual(os.listdir(self.data), [])
+
+    def test_a_data_folder_it_may_not_use_is_not_in_use(self):
+        os.chmod(self.data, 0o500)
+        self.addCleanup(os.chmod, self.data, 0o700)
+        # Root may write anywhere: the service then runs as nobody.
+        as_nobody = (lambda: (os.setgid(65534), os.setuid(65534))) if os.geteuid() == 0 else None
+        proc = start_nodrix(self.data, preexec_fn=as_nobody)
+        _, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(f"cannot use the data folder {self.data}/", err)
+        self.assertIn("Permission denied", err)
+        self.assertNotIn("in use by another nodrix", err)
+
+    def test_without_log_properties_warnings_reach_standard_error(self):
+        # A nodrix.cfg the service cannot read (another key, damage).
+        with open(os.path.join(self.data, "nodrix.cfg"), "w", encoding="utf-8") as f:
+            f.write('{"broken": ')
+        proc = start_nodrix(self.data)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        kept_aside = lambda: any(name.startswith("nodrix.cfg.unreadable-")
+                                 for name in os.listdir(self.data))
+        self.assertTrue(wait_until(kept_aside))
+        code, err = self.stop(proc, signal.SIGTERM)
+        self.assertEqual(code, 0)
+        warnings = [line for line in err.splitlines() if line.startswith("WARN ")]
+        self.assertTrue(any("] Could not load configuartion: JSONException: " in line
+                            for line in warnings), err)
+        self.assertTrue(any("] The unreadable configuration was kept as " in line
+                            for line in warnings), err)
+        # Only warnings and worse: no start-up chatter.
+        self.assertNotIn("Service started.", err)
+
     def test_install_and_uninstall_a_unit(self):
         units = os.path.join(self.data, "units")
         os.mkdir(units)
@@ -121,6 +167,8 @@ class ServiceLifecycleTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         unit = read_text(os.path.join(units, "nodrix.service"))
         self.assertIn("Type=notify", unit)
+        # Above the service's own stop budget of 20 s.
+        self.assertIn("TimeoutStopSec=30\n", unit)
         self.assertIn(f'"--data-dir" "{self.data}/" "--power=dry-run"', unit)
         result = run_nodrix_command("uninstall", "--unit-dir", units)
         self.assertEqual(result.returncode, 0, result.stderr)

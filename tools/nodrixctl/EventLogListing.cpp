@@ -11,7 +11,6 @@
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/io/FileErrors.h"
 #include "foundation/json/JSON.h"
-#include "foundation/runtime/TextCase.h"
 
 namespace {
 
@@ -22,16 +21,7 @@ void AddFileEntries(const std::string& path, TJSONObject& entries) {
   }
   std::string line;
   while (std::getline(file, line)) {
-    if (Trim(line).empty()) {
-      continue;
-    }
-    TJSONObjectPtr value;
-    try {
-      value = TJSONObject::Parse(line);
-    } catch (const JSONException&) {
-      continue;  // a line cut short by a crash, or garbage
-    }
-    if (value && value->IsObject()) {
+    if (TJSONObjectPtr value = ParseEventLogLine(line)) {
       entries.AddArrayItem(std::move(value));
     }
   }
