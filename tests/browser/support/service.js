@@ -109,7 +109,12 @@ class NodrixService {
   }
 
   async start() {
-    const env = { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: 'unix:path=/nonexistent/nodrix-browser-bus' };
+    // Never the machine's logind, and dry-run power even without the option.
+    const env = {
+      ...process.env,
+      DBUS_SYSTEM_BUS_ADDRESS: 'unix:path=/nonexistent/nodrix-browser-bus',
+      NODRIX_POWER: 'dry-run',
+    };
     const child = spawn(NODRIX, ['/PATH', this.dataDir, '--power=dry-run'],
       { env, stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
