@@ -9,7 +9,8 @@ const { NodrixService, waitFor } = require('./support/service');
 
 const BUTTON_IDS = ['shutdown', 'reboot', 'sleep', 'shutdown10min', 'reboot10min', 'sleep10min'];
 const BUTTON_TEXTS = {
-  en: ['Shut Down', 'Reboot', 'Sleep', 'Shut Down in 10 min', 'Reboot in 10 min', 'Sleep in 10 min'],
+  en: ['Shut Down', 'Reboot', 'Sleep', 'Shut Down in 10 min', 'Reboot in 10 min',
+    'Sleep in 10 min'],
   es: ['Apagar', 'Reiniciar', 'Suspender', 'Apagar en 10 min', 'Reiniciar en 10 min',
     'Suspender en 10 min'],
 };
@@ -74,7 +75,8 @@ describe('dashboard', { timeout: 240000 }, () => {
   test('lists the switches and the power buttons', () => withService(async (service) => {
     const { context, page } = await dashboard(service);
     await page.waitForSelector('#switch-list li');
-    const names = await page.$$eval('#switch-list li .switch-name', (l) => l.map((e) => e.textContent.trim()));
+    const names = await page.$$eval('#switch-list li .switch-name',
+      (list) => list.map((e) => e.textContent.trim()));
     assert.deepEqual(names, SWITCHES.map((s) => s.name));
     assert.equal(await page.evaluate(() => window.injected), undefined);
     assert.equal(await page.isVisible('#no-switches'), false);
@@ -93,13 +95,14 @@ describe('dashboard', { timeout: 240000 }, () => {
     await closeClean(context);
   }));
 
-  test('Shut Down asks first, then goes offline and powers off once', () => withService(async (service) => {
+  test('Shut Down asks, goes offline and powers off once', () => withService(async (service) => {
     const { context, page } = await dashboard(service);
     const posts = [];
     page.on('request', (r) => r.url().includes('switchAction.do') && posts.push(r.postData()));
 
     // Declined twice, with the Cancel button and with Escape: nothing is sent.
-    for (const decline of [() => page.click('#confirm-cancel'), () => page.keyboard.press('Escape')]) {
+    const declines = [() => page.click('#confirm-cancel'), () => page.keyboard.press('Escape')];
+    for (const decline of declines) {
       await page.click('#power-buttons button[data-action="shutdown"]');
       await page.waitForSelector('#confirm-dialog', { state: 'visible' });
       await decline();
@@ -116,7 +119,10 @@ describe('dashboard', { timeout: 240000 }, () => {
     await screenshot(page, 'offline-after-shutdown-1280');
 
     // The immediate action runs about 3 s after the request.
-    const actions = await waitFor(() => service.powerActions().length > 0 && service.powerActions());
+    const actions = await waitFor(() => {
+      const logged = service.powerActions();
+      return logged.length > 0 && logged;
+    });
     assert.ok(actions, 'no power operation in power-actions.log');
     assert.deepEqual(actions.map((a) => a.action), ['poweroff']);
     assert.equal(posts.length, 1, `switchAction.do posted ${posts.length} times`);
@@ -163,7 +169,8 @@ describe('dashboard', { timeout: 240000 }, () => {
       const { context, page } = await dashboard(service, { width, height: 800 });
       assert.ok(await fitsWidth(page), `the dashboard scrolls sideways at ${width} px`);
       for (const id of BUTTON_IDS) {
-        assert.ok(await page.isVisible(`#power-buttons button[data-action="${id}"]`), `${id} at ${width} px`);
+        const button = `#power-buttons button[data-action="${id}"]`;
+        assert.ok(await page.isVisible(button), `${id} at ${width} px`);
       }
       await screenshot(page, `dashboard-${width}`);
       await page.goto(service.url('offline.do?act=shutdown'));

@@ -130,7 +130,8 @@ class NodrixService {
       this.read('server.log').split('Service started.').length > this.starts, 30000);
     if (!started || child.ended) {
       await this.kill();
-      throw new Error(`the service did not start:\n${stderr}\n${this.read('server.log').slice(-3000)}`);
+      const log = this.read('server.log').slice(-3000);
+      throw new Error(`the service did not start:\n${stderr}\n${log}`);
     }
     this.port = this.configGet('web.server.start.port');
   }
@@ -143,7 +144,8 @@ class NodrixService {
     const code = await Promise.race([child.exited, sleep(30000).then(() => 'timeout')]);
     if (code !== 0) {
       await this.kill();
-      throw new Error(`the service did not stop cleanly (${code}):\n${this.read('server.log').slice(-3000)}`);
+      const log = this.read('server.log').slice(-3000);
+      throw new Error(`the service did not stop cleanly (${code}):\n${log}`);
     }
   }
 
