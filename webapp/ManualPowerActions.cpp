@@ -48,6 +48,9 @@ TManualPowerActions::~TManualPowerActions() {
     pending = TakePendingLocked();
   }
   CancelTask(pending);
+  m_Lifetime.Revoke([this] {
+    m_Links.m_Logger.info("Waiting for a dashboard power action that is still running...");
+  });
   m_Executor.reset();
 }
 
@@ -56,6 +59,7 @@ std::unique_ptr<TExecutionTask> TManualPowerActions::NewTask(const char* name,
                                                              std::chrono::milliseconds delay,
                                                              bool delayed) {
   auto task = std::make_unique<TExecutionTask>(name);
+  task->SetOwner(m_Lifetime.Handle());
   task->SetInitialDelay(TTimeSpan::FromMilliseconds(delay.count()));
   task->SetOnExecute([this, action, delayed](TExecutionTask& self) {
     if (delayed) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/concurrent/Lifetime.h"
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/DateTime.h"
@@ -52,7 +53,7 @@ class TManualPowerActions {
   // executorName: "SwitchActions" in the service (names are unique per process).
   TManualPowerActions(TManualPowerLinks links, const std::string& executorName,
                       TManualPowerDelays delays = TManualPowerDelays());
-  // Cancels what is pending and waits for running actions (bounded).
+  // Cancels what is pending and waits for an action that is running.
   ~TManualPowerActions();
   TManualPowerActions(const TManualPowerActions&) = delete;
   TManualPowerActions& operator=(const TManualPowerActions&) = delete;
@@ -81,6 +82,8 @@ class TManualPowerActions {
 
   TManualPowerLinks m_Links;
   const TManualPowerDelays m_Delays;
+  // The tasks run this object's code only while it lives.
+  TLifetime m_Lifetime;
   std::unique_ptr<TExecutorService> m_Executor;
 
   mutable std::mutex m_Lock;
