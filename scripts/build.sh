@@ -16,7 +16,7 @@ case "${1:-}" in
   --asan | --tsan)
     [ "$1" = --asan ] && sanitizer=address || sanitizer=thread
     dir=build-${1#--}
-    settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODRIX_WERROR=ON -DNODRIX_SANITIZE=$sanitizer)
+    settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODRIX_WERROR=ON "-DNODRIX_SANITIZE=$sanitizer")
     targets=(test_programs)
     shift ;;
   --fuzz)
