@@ -38,7 +38,7 @@ finish() {
   echo "== stage times"
   printf '%s\n' "${report[@]}"
   printf '%-14s %3dm%02ds\n' total $((SECONDS / 60)) $((SECONDS % 60))
-  # (ccache 4.7 crashes on an empty log)
+  # ccache 4.7 crashes on an empty log (nothing was compiled).
   if [ -s "${CCACHE_STATSLOG:-}" ]; then
     ccache --show-log-stats | awk '/^ *Hits:/ { hits = $2 } /^ *Misses:/ { misses = $2 }
       END { printf "ccache         %d hits, %d misses\n", hits, misses }'
