@@ -2,7 +2,10 @@
 # compiler settings. Sources include headers by their path from the top of the
 # tree, for example "foundation/runtime/Runtime.h".
 
-set(NODRIX_WARNINGS -Wall -Wextra -Werror)
+set(NODRIX_WARNINGS -Wall -Wextra)
+if(NODRIX_WERROR)
+  list(APPEND NODRIX_WARNINGS -Werror)
+endif()
 
 if(NODRIX_SANITIZE STREQUAL "address")
   # g++ 12 reports false "maybe uninitialized" warnings inside the standard
@@ -42,11 +45,20 @@ function(nodrix_program name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
+# nodrix_test_needs(<target>...): programs a CTest test runs besides the
+# GoogleTest executables (those are added by nodrix_test). The sanitizer trees
+# build only the target test_programs, so a program missing here is missing
+# from their test runs.
+function(nodrix_test_needs)
+  add_dependencies(test_programs ${ARGN})
+endfunction()
+
 # nodrix_test(<name> SOURCES ... [DEPS ...]): one GoogleTest executable per
 # subsystem; every test case becomes its own CTest test.
 function(nodrix_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   nodrix_program(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+  nodrix_test_needs(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)
 endfunction()

@@ -1,27 +1,46 @@
 #!/usr/bin/env bash
-# Configures and builds one tree.
-#   scripts/build.sh                 normal build in build/
-#   scripts/build.sh --asan          ASan + UBSan build in build-asan/
-#   scripts/build.sh --tsan          ThreadSanitizer build in build-tsan/
+# Configures and builds one tree, with compiler warnings as errors.
+#   scripts/build.sh                 Release (-O3, as packagers build) in build/: every target
+#   scripts/build.sh --asan          ASan + UBSan in build-asan/: what CTest runs
+#   scripts/build.sh --tsan          ThreadSanitizer in build-tsan/: what CTest runs
 #   scripts/build.sh --fuzz          clang libFuzzer targets in build-fuzz/
-# Extra arguments after the option are passed to ninja (for example a target).
+# Arguments after the option are passed to ninja instead of the tree's default
+# targets (for example `scripts/build.sh nodrix service_test`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build
-args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-target=()
+settings=(-DCMAKE_BUILD_TYPE=Release -DNODRIX_WERROR=ON -DNODRIX_SANITIZE=)
+targets=(all)
 case "${1:-}" in
-  --asan) dir=build-asan; args+=(-DNODRIX_SANITIZE=address); shift ;;
-  --tsan) dir=build-tsan; args+=(-DNODRIX_SANITIZE=thread); shift ;;
+  --asan | --tsan)
+    [ "$1" = --asan ] && sanitizer=address || sanitizer=thread
+    dir=build-${1#--}
+    settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODRIX_WERROR=ON "-DNODRIX_SANITIZE=$sanitizer")
+    targets=(test_programs)
+    shift ;;
   --fuzz)
     dir=build-fuzz
-    args+=(-DNODRIX_SANITIZE=fuzzer -DCMAKE_CXX_COMPILER=clang++)
-    target=(fuzzers)
+    settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODRIX_WERROR=ON -DNODRIX_SANITIZE=fuzzer)
+    targets=(fuzzers)
+    # Read only when the tree is first configured.
+    export CXX=clang++
     shift ;;
 esac
+[ $# -eq 0 ] || targets=("$@")
 
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
+# (Re)configure a new tree, or one configured before with other settings
+# (an older script's tree, or a plain cmake run in the same folder).
+configured() {
+  [ -f "$dir/build.ninja" ] || return 1
+  local setting name
+  for setting in "${settings[@]}"; do
+    setting=${setting#-D}
+    name=${setting%%=*}
+    grep -qx "$name:[A-Z]*=${setting#*=}" "$dir/CMakeCache.txt" || return 1
+  done
+}
+if ! configured; then
+  cmake -S . -B "$dir" -G Ninja "${settings[@]}" >/dev/null
 fi
-ninja -C "$dir" "${target[@]}" "$@"
+ninja -C "$dir" "${targets[@]}"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the service in the foreground.
+# Installs what is missing, builds the programs (build/service/nodrix,
+# build/tools/nodrixctl/nodrixctl), and runs the service in the foreground.
 # Arguments go to nodrix. Without a --power option (or NODRIX_POWER) the safe
 # dry-run backend is used: power actions are only written to power-actions.log.
 #   scripts/run.sh --data-dir /tmp/nodrix-try
@@ -8,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-scripts/build.sh nodrix
+scripts/build.sh nodrix nodrixctl  # every program of the product
 
 args=("$@")
 chosen="${NODRIX_POWER:-}"

@@ -180,7 +180,7 @@ TEST(ProgrammedSwitchListTest, DebugText) {
   list.Add(Switch(1, "a", 45300));
   list.Add(Switch(2, "b", 45300));
   EXPECT_EQ(list.ToString(),
-            "[" + list.GetItem(0)->ToString() + ", " + list.GetItem(1)->ToString() + "]");
+            '[' + list.GetItem(0)->ToString() + ", " + list.GetItem(1)->ToString() + ']');
 }
 
 TEST(ProgrammedSwitchListTest, ReadingSomethingElseThanAnArrayFails) {

@@ -36,7 +36,7 @@ std::unique_ptr<TEntityObject> TRole::Clone() const {
 }
 
 std::string TRole::ToString() const {
-  return "{" + std::to_string(m_Level) + ":" + RoleDisplayName(m_Level) + "}";
+  return '{' + std::to_string(m_Level) + ':' + RoleDisplayName(m_Level) + '}';
 }
 
 TRoleSet::TRoleSet(const TRoleSet& other) : TEntityObject(other) {

@@ -134,11 +134,10 @@ TEST_F(FileHandlerTest, LostFileIsOpenedAgainWhenItCanBe) {
   TLogFileHandler handler(name, false, 1, 2);
   const TDateTime start = EncodeDateTime(2024, 5, 1, 12, 0, 0);
   auto publish = [&](const char* msg, int64_t atMs) {
-    TLogRecord record;
-    record.m_Level = &TLevel::INFO();
-    record.m_Msg = msg;
-    record.m_ThreadName = "t";
-    record.m_TimeStamp = IncMilliseconds(start, atMs);
+    const TLogRecord record{.m_Level = &TLevel::INFO(),
+                            .m_Msg = msg,
+                            .m_ThreadName = "t",
+                            .m_TimeStamp = IncMilliseconds(start, atMs)};
     handler.publish(record);
   };
 

@@ -316,7 +316,7 @@ TEST_F(LogManagerTest, ReloadWhileEightThreadsLogLosesAndDuplicatesNothing) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kLines; ++i) {
-        server->info("t" + std::to_string(t) + "-" + std::to_string(i));
+        server->info('t' + std::to_string(t) + '-' + std::to_string(i));
         ++logged;
       }
       --running;

@@ -204,7 +204,7 @@ std::string FormatPlaceholders(std::string_view pattern,
                                const std::vector<TPlaceholderValue>& values) {
   std::string text(pattern);
   for (size_t i = 0; i < values.size(); ++i) {
-    text = ReplaceAll(text, "{" + std::to_string(i + 1) + "}", PlaceholderText(values[i]));
+    text = ReplaceAll(text, '{' + std::to_string(i + 1) + '}', PlaceholderText(values[i]));
   }
   return text;
 }

@@ -1,5 +1,6 @@
 #include "foundation/tempus/Hour.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "foundation/runtime/Exceptions.h"
@@ -36,15 +37,13 @@ bool IsShortForm(std::string_view text) {
   return text.size() == 5 && text[2] == ':';
 }
 
-std::string TwoDigitText(int value) {
-  return (value < 10 ? "0" : "") + std::to_string(value);
-}
-
 // "hh:mm" or "hh:mm:ss".
 std::string ClockText(int hour, int minute, int second, bool includeSeconds) {
-  std::string text = TwoDigitText(hour) + ":" + TwoDigitText(minute);
+  char text[40];
   if (includeSeconds) {
-    text += ":" + TwoDigitText(second);
+    std::snprintf(text, sizeof(text), "%02d:%02d:%02d", hour, minute, second);
+  } else {
+    std::snprintf(text, sizeof(text), "%02d:%02d", hour, minute);
   }
   return text;
 }

@@ -43,7 +43,8 @@ std::string QuoteExecArgument(const std::string& argument) {
 std::string UnitText(const TServiceInstallation& installation) {
   std::string exec = QuoteExecArgument(installation.m_ExecutablePath);
   for (const auto& argument : installation.m_Arguments) {
-    exec += " " + QuoteExecArgument(argument);
+    exec += ' ';
+    exec += QuoteExecArgument(argument);
   }
   return "[Unit]\n"
          "Description=" +

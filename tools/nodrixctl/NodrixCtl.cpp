@@ -398,7 +398,7 @@ class TNodrixCtl {
   }
 
   static std::string SwitchLine(const TProgrammedSwitch& item) {
-    std::string line = "[" + std::to_string(item.GetId()) + "] " + item.GetName() + ": " +
+    std::string line = '[' + std::to_string(item.GetId()) + "] " + item.GetName() + ": " +
                        SwitchActionName(item.GetAction()) + "; " + PeriodText(item.GetPeriod()) +
                        "; " + item.GetCondition().Describe();
     if (item.IsPaused()) {

@@ -157,7 +157,7 @@ void THttpRequestMultipartMIME::ParsePart(std::iostream& piece, int64_t size) {
     const std::string name = LowerCase(Trim(std::string_view(line).substr(0, colon)));
     const std::string value(HeaderLineValue(line));
     if (m_Trace) {
-      m_Logger->trace("[" + PrintableText(name) + "] -> [" + PrintableText(value) + "]");
+      m_Logger->trace('[' + PrintableText(name) + "] -> [" + PrintableText(value) + ']');
     }
     if (name == "content-disposition") {
       disposition = value;
