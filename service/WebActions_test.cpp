@@ -14,6 +14,7 @@
 #include "foundation/misc/Diagnostics.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TempDir.h"
+#include "webapp/WebAppTestDocRoot.h"
 #include "webserver/WebTestClient.h"
 
 using ::testing::HasSubstr;
@@ -168,7 +169,7 @@ namespace {
 // web application's tests.
 class WebActionsWebTest : public WebActionsTest {
  protected:
-  WebActionsWebTest() { m_Options.m_WebDir = WEBAPP_TEST_DOCROOT; }
+  WebActionsWebTest() { m_Options.m_WebDir = WebAppTestDocRoot(); }
 
   void Configure(const std::function<void(TConfigurationFile&)>& change) {
     TConfigurationFile config;

@@ -25,6 +25,7 @@
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TempDir.h"
 #include "users/PasswordHash.h"
+#include "webapp/WebAppTestDocRoot.h"
 #include "webapp/WebApplication.h"
 #include "webserver/WebServer.h"
 #include "webserver/WebTestClient.h"
@@ -58,7 +59,7 @@ class WebAppTest : public ::testing::Test {
             m_Config,
             m_Dir.File("nodrix.cfg"),
             m_Dir.Path(),
-            WEBAPP_TEST_DOCROOT,
+            WebAppTestDocRoot(),
             m_Settings,
             m_EventLog,
             m_Engine,
