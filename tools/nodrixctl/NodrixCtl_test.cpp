@@ -380,7 +380,7 @@ TEST_F(NodrixCtlLogTest, BadOptionsAndAnEmptyLog) {
     const char* message;
   } cases[] = {
       {{"log", "--lines", "0"}, "--lines takes a whole number above 0, not \"0\""},
-      {{"log", "--lines", "-3"}, "--lines takes a whole number above 0"},
+      {{"log", "--lines", "-3"}, "--lines needs a value before \"-3\""},
       {{"log", "--lines", "5x"}, "--lines takes a whole number above 0"},
       {{"log", "--lines"}, "--lines needs a value"},
       {{"log", "--lang", "fr"}, "no texts in the language \"fr\""},
