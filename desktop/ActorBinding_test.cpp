@@ -3,10 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "foundation/logging/Logger.h"
+#include "tests/support/CapturingLogHandler.h"
 #include "tests/support/Eventually.h"
 
 #include "foundation/runtime/Exceptions.h"
@@ -17,19 +21,35 @@ using namespace std::chrono_literals;
 
 TEST(ActorBindingTest, ForwardsWhileBoundAndDropsAfterwards) {
   TActorSystem actors("Actors-binding-test");
-  std::atomic<int> first{0};
-  std::atomic<int> second{0};
+  std::mutex lock;
+  std::vector<std::string> first;
+  std::vector<std::string> second;
+  auto recorder = [&lock](std::vector<std::string>& into) {
+    return [&lock, &into](const std::string& payload, TActorContext&) {
+      std::lock_guard guard(lock);
+      into.push_back(payload);
+    };
+  };
+  auto received = [&lock](const std::vector<std::string>& from) {
+    std::lock_guard guard(lock);
+    return from;
+  };
   {
-    TActorBinding binding(actors, "svc.test", [&](const std::string&, TActorContext&) { ++first; });
+    TActorBinding binding(actors, "svc.test", recorder(first));
     actors.Send("svc.test", std::string("one"));
-    ASSERT_TRUE(Eventually([&] { return first == 1; }));
+    ASSERT_TRUE(Eventually([&] { return received(first).size() == 1; }));
   }
+  TScopedCapture log(*TLogger::GetLogger("actors", true));
   actors.Send("svc.test", std::string("dropped"));
-  std::this_thread::sleep_for(50ms);
-  TActorBinding again(actors, "svc.test", [&](const std::string&, TActorContext&) { ++second; });
+  ASSERT_TRUE(Eventually([&] { return log.Contains("No handler bound for actor 'svc.test'"); }));
+  TActorBinding again(actors, "svc.test", recorder(second));
   actors.Send("svc.test", std::string("two"));
-  ASSERT_TRUE(Eventually([&] { return second == 1; }));
-  EXPECT_EQ(first, 1) << "an unbound actor drops its messages";
+  ASSERT_TRUE(Eventually([&] {
+    const auto now = received(second);
+    return !now.empty() && now.back() == "two";
+  }));
+  EXPECT_EQ(received(first), std::vector<std::string>{"one"});
+  EXPECT_EQ(received(second), std::vector<std::string>{"two"}) << "an unbound actor drops";
 }
 
 TEST(ActorBindingTest, OneHandlerAtATime) {

@@ -6,6 +6,7 @@
 #include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/misc/Diagnostics.h"
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchEngine.h"
@@ -17,38 +18,6 @@
 #include "webserver/HttpResponse.h"
 #include "webserver/PageContext.h"
 #include "webserver/WebServer.h"
-
-namespace {
-
-// The buttons of the dashboard, in the order the page shows them after the
-// default one; the empty name is a separator.
-struct TButton {
-  const char* m_Name;
-  bool m_Confirm;
-};
-constexpr TButton kButtons[] = {
-    {"shutdown", true},       {"reboot", true},       {"sleep", true},      {"", false},
-    {"shutdown10min", false}, {"reboot10min", false}, {"sleep10min", false}};
-
-bool IsImmediate(const std::string& action) {
-  return action == "shutdown" || action == "reboot" || action == "sleep";
-}
-
-}  // namespace
-
-std::string UptimeText(std::chrono::milliseconds uptime) {
-  const int64_t minutes = std::chrono::duration_cast<std::chrono::minutes>(uptime).count();
-  const int64_t days = minutes / (24 * 60);
-  const int64_t hours = minutes / 60 % 24;
-  std::string text;
-  if (days > 0) {
-    text += std::to_string(days) + "d, ";
-  }
-  if (hours > 0) {
-    text += std::to_string(hours) + "h, ";
-  }
-  return text + std::to_string(minutes % 60) + "m";
-}
 
 TDashboardActions::TDashboardActions(TDashboardLinks links) : m_Links(std::move(links)) {}
 
@@ -77,7 +46,7 @@ void TDashboardActions::Dashboard(TPageContext& context) const {
   const std::string& computer = m_Links.m_Pages.ComputerName();
   const TResourceManager& resources = m_Links.m_Resources;
   request.SetParameter("computer.os", m_Links.m_OSName);
-  request.SetParameter("nodrix.tick", UptimeText(m_Links.m_Uptime()));
+  request.SetParameter("nodrix.tick", FormatUptimeText(m_Links.m_Uptime()));
   SetLoggedOnUsers(context);
   for (const char* action : {"reboot", "shutdown", "sleep"}) {
     const std::string id = std::string("w.action.") + action;
@@ -166,69 +135,59 @@ TJSONObjectPtr TDashboardActions::SwitchList(int language) const {
 }
 
 // The default button first (an unknown setting counts as the first entry),
-// then the others in table order.
+// then the others in the order of the actions, a separator between the
+// immediate and the delayed ones.
 TJSONObjectPtr TDashboardActions::ButtonList(int language) const {
-  std::string chosen = m_Links.m_Settings.Get(&TSettingsValues::m_DefaultSwitchButton);
-  if (chosen.empty()) {
-    chosen = "shutdown";
-  }
-  const auto begin = std::begin(kButtons);
-  const auto found = std::find_if(begin, std::end(kButtons),
-                                  [&](const TButton& button) { return button.m_Name == chosen; });
-  const size_t first = found == std::end(kButtons) ? 0 : found - begin;
-  TJSONObjectPtr list = TJSONObject::CreateArray();
-  auto add = [&](const TButton& button) {
-    const std::string name = button.m_Name;
-    TJSONObjectPtr entry = TJSONObject::CreateObject();
-    entry->SetValueString("id", name);
-    entry->SetValueString("text", name.empty() ? ""
-                                               : m_Links.m_Resources.GetString(
-                                                     "dashboard.buttonname." + name, language));
-    entry->SetValueBoolean("sep", name.empty());
-    entry->SetValueBoolean("confirm", button.m_Confirm);
-    list->AddArrayItem(std::move(entry));
-  };
-  add(kButtons[first]);
-  for (size_t i = 0; i < std::size(kButtons); ++i) {
-    if (i != first) {
-      add(kButtons[i]);
+  std::vector<const TManualAction*> entries;  // nullptr: the separator
+  for (const TManualAction& action : kManualActions) {
+    if (action.m_Delayed && !entries.empty() && !entries.back()->m_Delayed) {
+      entries.push_back(nullptr);
     }
+    entries.push_back(&action);
+  }
+  const std::string chosen = m_Links.m_Settings.Get(&TSettingsValues::m_DefaultSwitchButton);
+  const TManualAction* found = FindManualAction(chosen);
+  const TManualAction* first = found != nullptr ? found : &kManualActions.front();
+  std::stable_partition(entries.begin(), entries.end(),
+                        [&](const TManualAction* entry) { return entry == first; });
+
+  TJSONObjectPtr list = TJSONObject::CreateArray();
+  for (const TManualAction* entry : entries) {
+    TJSONObjectPtr button = TJSONObject::CreateObject();
+    const std::string name = entry != nullptr ? entry->m_Name : "";
+    button->SetValueString("id", name);
+    button->SetValueString("text", name.empty() ? ""
+                                                : m_Links.m_Resources.GetString(
+                                                      "dashboard.buttonname." + name, language));
+    button->SetValueBoolean("sep", entry == nullptr);
+    button->SetValueBoolean("confirm", entry != nullptr && !entry->m_Delayed);
+    list->AddArrayItem(std::move(button));
   }
   return list;
 }
 
 void TDashboardActions::SwitchAction(TPageContext& context) {
-  static const struct {
-    const char* m_Action;
-    const char* m_LogText;
-  } kActions[] = {
-      {"shutdown", "Dashboard action: Shut down"},
-      {"reboot", "Dashboard action: Reboot"},
-      {"sleep", "Dashboard action: Sleep"},
-      {"shutdown10min", "Dashboard action: Shut down in 10 minutes"},
-      {"reboot10min", "Dashboard action: Reboot in 10 minutes"},
-      {"sleep10min", "Dashboard action: Sleep in 10 minutes"},
-  };
-  const std::string action = context.GetRequest().GetFormParameter("switch");
-  const auto* known = std::find_if(std::begin(kActions), std::end(kActions),
-                                   [&](const auto& entry) { return action == entry.m_Action; });
-  if (known == std::end(kActions)) {
+  const std::string name = context.GetRequest().GetFormParameter("switch");
+  const TManualAction* action = FindManualAction(name);
+  if (action == nullptr) {
     context.GetResponse().SetErrorResult(400, "Bad Request");
     return;
   }
-  m_Links.m_Logger.info(known->m_LogText);
+  m_Links.m_Logger.info(action->m_LogText);
+  if (!action->m_Delayed) {
+    TEventLog& eventLog = m_Links.m_EventLog;
+    eventLog.Log(eventLog.New(std::string("log-event.action.") + action->m_Base,
+                              TLogCategory::lcApp, TLogSeverityLevel::slNormal));
+  }
   TJSONObjectPtr notice = TJSONObject::CreateObject();
-  notice->SetValueString("action", action);
+  notice->SetValueString("action", name);
   m_Links.m_NotifyManualAction(std::move(notice));
   TJSONObjectPtr answer = TJSONObject::CreateObject();
-  if (IsImmediate(action)) {
-    TEventLog& eventLog = m_Links.m_EventLog;
-    eventLog.Log(eventLog.New("log-event.action." + action, TLogCategory::lcApp,
-                              TLogSeverityLevel::slNormal));
-    m_Links.m_PowerActions.StartImmediate(action);
-    answer->SetValueBoolean("goOffline", true);
+  if (action->m_Delayed) {
+    m_Links.m_PowerActions.StartDelayed(name);
   } else {
-    m_Links.m_PowerActions.StartDelayed(action);
+    m_Links.m_PowerActions.StartImmediate(name);
+    answer->SetValueBoolean("goOffline", true);
   }
   m_Links.m_PowerActions.AddActivity(*answer);
   context.SetJSONResponse(answer);

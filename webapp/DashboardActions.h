@@ -75,6 +75,3 @@ class TDashboardActions {
 
   TDashboardLinks m_Links;
 };
-
-// "1d, 3h, 5m": days and hours only when not 0, minutes always.
-std::string UptimeText(std::chrono::milliseconds uptime);

@@ -78,8 +78,11 @@ void TLoginActions::Login(TPageContext& context) {
 void TLoginActions::LoginPost(TPageContext& context) {
   THttpRequest& request = context.GetRequest();
   const std::string& address = request.GetRemoteIP();
-  if (!m_Throttle.Allows(address)) {
-    m_Logger.warn("Too many failed log-ins from " + address + ", refusing for now");
+  bool firstRefusal = false;
+  if (!m_Throttle.Allows(address, &firstRefusal)) {
+    if (firstRefusal) {
+      m_Logger.warn("Too many failed log-ins from " + address + ", refusing for now");
+    }
     context.GetResponse().SetErrorResult(429, "Too Many Requests");
     return;
   }
@@ -103,7 +106,11 @@ void TLoginActions::LoginPost(TPageContext& context) {
     return;
   }
   m_Throttle.RecordFailure(address);
-  m_Logger.warn("Failed log-in as '" + LoggableName(userName) + "' from " + address);
+  // Only the administrator's name reaches the log: whatever else was typed
+  // may be a password or the recovery code in the wrong field.
+  m_Logger.warn(m_Admin.IsNamed(userName)
+                    ? "Failed log-in as '" + LoggableName(userName) + "' from " + address
+                    : "Failed log-in with an unknown user name from " + address);
   request.SetParameter("login.error.class", "error");
   request.SetParameter("avatar.image", m_Avatar.ImageAddress());
   request.SetFormParameter("password", "");

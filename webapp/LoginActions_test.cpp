@@ -82,8 +82,10 @@ TEST_F(LoginTest, WrongAnswersShowTheLoginPageAgainWithTheError) {
     EXPECT_THAT(reply.m_Body, HasSubstr("error=error")) << c.description;
     EXPECT_EQ(client.Get("/nodrix/dashboard.do").m_Status, 302) << c.description;
   }
-  EXPECT_TRUE(m_Capture.Contains("Failed log-in as 'root' from 127.0.0.1"));
+  EXPECT_TRUE(m_Capture.Contains("Failed log-in as 'admin' from 127.0.0.1"));
+  EXPECT_TRUE(m_Capture.Contains("Failed log-in with an unknown user name from 127.0.0.1"));
   for (const std::string& line : m_Capture.Handler().Messages()) {
+    EXPECT_THAT(line, Not(HasSubstr("root"))) << "another name may be a mistyped password";
     EXPECT_THAT(line, Not(HasSubstr("passwdhash"))) << "no password field in the log";
   }
 }
@@ -111,8 +113,14 @@ TEST_F(LoginTest, TenFailuresAMinuteThenTooManyRequests) {
   for (int i = 0; i < 10; ++i) {
     ASSERT_EQ(LogIn(client, "admin", "guess" + std::to_string(i)).m_Status, 200) << i;
   }
-  EXPECT_EQ(LogIn(client, "admin", "s3cret ñ").m_Status, 429);
-  EXPECT_TRUE(m_Capture.Contains("Too many failed log-ins from 127.0.0.1"));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(LogIn(client, "admin", "s3cret ñ").m_Status, 429);
+  }
+  const auto messages = m_Capture.Handler().Messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "Too many failed log-ins from 127.0.0.1, refusing for now"),
+            1)
+      << "a run of refusals is logged once";
   m_Clock.AdvanceSeconds(61);
   EXPECT_EQ(LogIn(client, "admin", "s3cret ñ").m_Status, 302) << "a minute later";
 }
@@ -171,6 +179,18 @@ TEST_F(LoginTest, LoginPageGetsThePageParameters) {
   EXPECT_THAT(page.m_Body, HasSubstr("avatar=images/who.png"));
   EXPECT_THAT(page.m_Body, HasSubstr("login required"));
   EXPECT_THAT(page.m_Body, HasSubstr("error=\n"));
+}
+
+TEST_F(LoginTest, PageDataOnlyForTheLoggedInUser) {
+  TTestClient client = Client();
+  for (const char* page : {"login", "offline"}) {
+    EXPECT_EQ(client.Get(std::string("/nodrix/resources.js.do?p=") + page).m_Status, 200) << page;
+  }
+  for (const char* page : {"dashboard", "log", "settings", "edit"}) {
+    EXPECT_EQ(client.Get(std::string("/nodrix/resources.js.do?p=") + page).m_Status, 403) << page;
+  }
+  ASSERT_EQ(LogIn(client, "admin", "s3cret ñ").m_Status, 302);
+  EXPECT_EQ(client.Get("/nodrix/resources.js.do?p=dashboard").m_Status, 200);
 }
 
 class LoginNotRequiredTest : public WebAppTest {

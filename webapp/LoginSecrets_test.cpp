@@ -99,6 +99,41 @@ TEST(LoginThrottleTest, FailuresSpreadOverTimeNeverBlock) {
   }
 }
 
+TEST(LoginThrottleTest, TheClientWithTheOldestFailureMakesRoom) {
+  TFakeClock clock(kNow);
+  TLoginThrottle throttle(clock);
+  for (size_t i = 0; i < TLoginThrottle::kMaxFailures; ++i) {
+    throttle.RecordFailure("10.0.0.1");
+  }
+  ASSERT_FALSE(throttle.Allows("10.0.0.1"));
+  clock.AdvanceMilliseconds(1);
+  for (size_t i = 0; i < TLoginThrottle::kMaxClients; ++i) {
+    throttle.RecordFailure("client-" + std::to_string(i));
+  }
+  EXPECT_TRUE(throttle.Allows("10.0.0.1")) << "forgotten to make room";
+  EXPECT_TRUE(throttle.Allows("client-1"));
+}
+
+TEST(LoginThrottleTest, ARunOfRefusalsIsReportedOnce) {
+  TFakeClock clock(kNow);
+  TLoginThrottle throttle(clock);
+  for (size_t i = 0; i < TLoginThrottle::kMaxFailures; ++i) {
+    throttle.RecordFailure("10.0.0.1");
+  }
+  bool first = false;
+  EXPECT_FALSE(throttle.Allows("10.0.0.1", &first));
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(throttle.Allows("10.0.0.1", &first));
+  EXPECT_FALSE(first);
+  clock.AdvanceSeconds(60);
+  EXPECT_TRUE(throttle.Allows("10.0.0.1"));
+  for (size_t i = 0; i < TLoginThrottle::kMaxFailures; ++i) {
+    throttle.RecordFailure("10.0.0.1");
+  }
+  EXPECT_FALSE(throttle.Allows("10.0.0.1", &first));
+  EXPECT_TRUE(first) << "a new run";
+}
+
 TEST(RecoveryCodeTest, WrittenPrivatelyAndReplacedAfterUse) {
   TTempDir dir;
   TRecoveryCode recovery(dir.Path());

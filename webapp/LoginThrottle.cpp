@@ -8,35 +8,43 @@ constexpr TDateTime kWindow = 1.0 / (24 * 60);  // one minute
 
 }  // namespace
 
-bool TLoginThrottle::Allows(const std::string& address) {
+bool TLoginThrottle::Allows(const std::string& address, bool* firstRefusal) {
   std::lock_guard lock(m_Lock);
   Forget(m_Clock.Now());
-  auto found = m_Failures.find(address);
-  return found == m_Failures.end() || found->second.size() < kMaxFailures;
+  auto found = m_Clients.find(address);
+  if (found == m_Clients.end() || found->second.m_Failures.size() < kMaxFailures) {
+    return true;
+  }
+  if (firstRefusal != nullptr) {
+    *firstRefusal = !found->second.m_Refused;
+  }
+  found->second.m_Refused = true;
+  return false;
 }
 
 void TLoginThrottle::RecordFailure(const std::string& address) {
   const TDateTime now = m_Clock.Now();
   std::lock_guard lock(m_Lock);
   Forget(now);
-  if (m_Failures.size() >= kMaxClients && !m_Failures.contains(address)) {
-    auto oldest = m_Failures.begin();
-    for (auto it = m_Failures.begin(); it != m_Failures.end(); ++it) {
-      if (it->second.back() < oldest->second.back()) {
+  if (m_Clients.size() >= kMaxClients && !m_Clients.contains(address)) {
+    auto oldest = m_Clients.begin();
+    for (auto it = m_Clients.begin(); it != m_Clients.end(); ++it) {
+      if (it->second.m_Failures.back() < oldest->second.m_Failures.back()) {
         oldest = it;
       }
     }
-    m_Failures.erase(oldest);
+    m_Clients.erase(oldest);
   }
-  m_Failures[address].push_back(now);
+  m_Clients[address].m_Failures.push_back(now);
 }
 
 void TLoginThrottle::Forget(TDateTime now) {
-  for (auto it = m_Failures.begin(); it != m_Failures.end();) {
-    std::deque<TDateTime>& times = it->second;
+  for (auto it = m_Clients.begin(); it != m_Clients.end();) {
+    std::deque<TDateTime>& times = it->second.m_Failures;
     while (!times.empty() && (now - times.front() >= kWindow || times.front() > now + kWindow)) {
       times.pop_front();
+      it->second.m_Refused = false;
     }
-    it = times.empty() ? m_Failures.erase(it) : std::next(it);
+    it = times.empty() ? m_Clients.erase(it) : std::next(it);
   }
 }

@@ -22,14 +22,21 @@ class TLoginThrottle {
 
   explicit TLoginThrottle(const TClock& clock = TClock::System()) : m_Clock(clock) {}
 
-  bool Allows(const std::string& address);
+  // False while the address is held back. firstRefusal, when given, tells
+  // whether this is the first refusal since the address was held back, so
+  // that a caller logs a run of refusals once.
+  bool Allows(const std::string& address, bool* firstRefusal = nullptr);
   void RecordFailure(const std::string& address);
 
  private:
+  struct TClient {
+    std::deque<TDateTime> m_Failures;  // of the last minute, oldest first
+    bool m_Refused = false;            // refused since it was held back
+  };
+
   void Forget(TDateTime now);
 
   const TClock& m_Clock;
   std::mutex m_Lock;
-  // Failure times of the last minute per address; guarded by m_Lock.
-  std::map<std::string, std::deque<TDateTime>> m_Failures;
+  std::map<std::string, TClient> m_Clients;  // guarded by m_Lock
 };

@@ -17,6 +17,13 @@ std::string MinutesSinceEpochHex(TDateTime now) {
   return text;
 }
 
+// Ages compare in whole milliseconds: day fractions do not add up exactly.
+bool IsWithinLifetime(TDateTime issued, TDateTime now) {
+  constexpr int64_t kLifetimeMs = int64_t{TLoginTokens::kLifetimeMinutes} * 60'000;
+  const int64_t ageMs = std::llround((now - issued) * kMinutesPerDay * 60'000);
+  return ageMs <= kLifetimeMs && ageMs >= -kLifetimeMs;
+}
+
 }  // namespace
 
 std::string TLoginTokens::Issue() {
@@ -24,37 +31,37 @@ std::string TLoginTokens::Issue() {
   std::string token =
       MinutesSinceEpochHex(now) + TCipherKeySha256(TRandom().NextString(32)).ToString();
   std::lock_guard lock(m_Lock);
-  DropExpired(now);
-  while (m_Issued.size() >= kMaxOutstanding) {
-    auto oldest = m_Issued.begin();
-    for (auto it = m_Issued.begin(); it != m_Issued.end(); ++it) {
-      if (it->second < oldest->second) {
-        oldest = it;
-      }
-    }
-    m_Issued.erase(oldest);
-  }
+  DropOld(now);
   m_Issued.emplace(token, now);
+  m_Order.push_back(token);
   return token;
 }
 
 bool TLoginTokens::Consume(const std::string& token) {
   const TDateTime now = m_Clock.Now();
   std::lock_guard lock(m_Lock);
-  DropExpired(now);
   auto found = m_Issued.find(token);
   if (found == m_Issued.end()) {
     return false;
   }
+  const bool fresh = IsWithinLifetime(found->second, now);
   m_Issued.erase(found);
-  return true;
+  return fresh;
 }
 
-// Ages compare in whole milliseconds: day fractions do not add up exactly.
-void TLoginTokens::DropExpired(TDateTime now) {
-  constexpr int64_t kLifetimeMs = int64_t{kLifetimeMinutes} * 60'000;
-  std::erase_if(m_Issued, [&](const auto& entry) {
-    const int64_t ageMs = std::llround((now - entry.second) * kMinutesPerDay * 60'000);
-    return ageMs > kLifetimeMs || ageMs < -kLifetimeMs;
-  });
+// Tokens leave in the order they were issued: expired ones, and the oldest
+// while there are too many.
+void TLoginTokens::DropOld(TDateTime now) {
+  while (!m_Order.empty()) {
+    auto found = m_Issued.find(m_Order.front());
+    const bool keep = found != m_Issued.end() && m_Order.size() < kMaxOutstanding &&
+                      IsWithinLifetime(found->second, now);
+    if (keep) {
+      break;
+    }
+    if (found != m_Issued.end()) {
+      m_Issued.erase(found);
+    }
+    m_Order.pop_front();
+  }
 }

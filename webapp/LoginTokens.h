@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/DateTime.h"
@@ -31,9 +32,12 @@ class TLoginTokens {
   bool Consume(const std::string& token);
 
  private:
-  void DropExpired(TDateTime now);
+  void DropOld(TDateTime now);
 
   const TClock& m_Clock;
   std::mutex m_Lock;
-  std::map<std::string, TDateTime> m_Issued;  // token -> issue time; guarded by m_Lock
+  // Token -> issue time, and the tokens in the order they were issued (with
+  // those used up since, which DropOld skips); both guarded by m_Lock.
+  std::unordered_map<std::string, TDateTime> m_Issued;
+  std::deque<std::string> m_Order;
 };

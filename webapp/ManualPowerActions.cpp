@@ -1,5 +1,6 @@
 #include "webapp/ManualPowerActions.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/concurrent/ExecutorService.h"
@@ -9,25 +10,27 @@
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
 
+const std::array<TManualAction, 6> kManualActions = {{
+    {"shutdown", "shutdown", false, "Dashboard action: Shut down"},
+    {"reboot", "reboot", false, "Dashboard action: Reboot"},
+    {"sleep", "sleep", false, "Dashboard action: Sleep"},
+    {"shutdown10min", "shutdown", true, "Dashboard action: Shut down in 10 minutes"},
+    {"reboot10min", "reboot", true, "Dashboard action: Reboot in 10 minutes"},
+    {"sleep10min", "sleep", true, "Dashboard action: Sleep in 10 minutes"},
+}};
+
+const TManualAction* FindManualAction(std::string_view name) {
+  const auto found =
+      std::find_if(kManualActions.begin(), kManualActions.end(),
+                   [&](const TManualAction& action) { return action.m_Name == name; });
+  return found == kManualActions.end() ? nullptr : &*found;
+}
+
 namespace {
 
 // How long a start or cancel waits for a replaced task to end.
 constexpr uint32_t kCancelWaitMs = 5'000;
 constexpr double kSecondsPerDay = 86'400;
-
-const char* BaseAction(const std::string& delayed) {
-  if (delayed == "shutdown10min")
-    return "shutdown";
-  if (delayed == "reboot10min")
-    return "reboot";
-  if (delayed == "sleep10min")
-    return "sleep";
-  return nullptr;
-}
-
-bool IsImmediate(const std::string& action) {
-  return action == "shutdown" || action == "reboot" || action == "sleep";
-}
 
 void LogEvent(TEventLog& eventLog, const std::string& id) {
   eventLog.Log(eventLog.New(id, TLogCategory::lcApp, TLogSeverityLevel::slNormal));
@@ -42,66 +45,54 @@ TManualPowerActions::TManualPowerActions(TManualPowerLinks links, const std::str
       m_Executor(std::make_unique<TExecutorService>(executorName)) {}
 
 TManualPowerActions::~TManualPowerActions() {
-  const TExecutionTask* pending;
-  {
-    std::lock_guard lock(m_Lock);
-    pending = TakePendingLocked();
-  }
-  CancelTask(pending);
+  Stop();
   m_Lifetime.Revoke([this] {
     m_Links.m_Logger.info("Waiting for a dashboard power action that is still running...");
   });
   m_Executor.reset();
 }
 
-std::unique_ptr<TExecutionTask> TManualPowerActions::NewTask(const char* name,
-                                                             const std::string& action,
-                                                             std::chrono::milliseconds delay,
-                                                             bool delayed) {
-  auto task = std::make_unique<TExecutionTask>(name);
+std::unique_ptr<TExecutionTask> TManualPowerActions::NewTask(const TManualAction& action) {
+  auto task =
+      std::make_unique<TExecutionTask>(action.m_Delayed ? "DelayedAction" : "ImmediateAction");
   task->SetOwner(m_Lifetime.Handle());
-  task->SetInitialDelay(TTimeSpan::FromMilliseconds(delay.count()));
-  task->SetOnExecute([this, action, delayed](TExecutionTask& self) {
-    if (delayed) {
-      RunDelayed(self, action);
-    } else {
-      RunImmediate(action);
-    }
-  });
-  if (delayed) {
+  task->SetInitialDelay(TTimeSpan::FromMilliseconds(
+      (action.m_Delayed ? m_Delays.m_Delayed : m_Delays.m_Immediate).count()));
+  task->SetOnExecute([this, &action](TExecutionTask& self) { Run(action, self); });
+  if (action.m_Delayed) {
     task->SetOnCompleted([this](TExecutionTask& self) { Finished(self); });
   }
   return task;
 }
 
-void TManualPowerActions::StartImmediate(const std::string& action) {
-  if (!IsImmediate(action)) {
-    m_Links.m_Logger.warn("Unexpected immediate action: " + action);
+void TManualPowerActions::StartImmediate(const std::string& name) {
+  const TManualAction* action = FindManualAction(name);
+  if (action == nullptr || action->m_Delayed) {
+    m_Links.m_Logger.warn("Unexpected immediate action: " + name);
     return;
   }
   const TExecutionTask* replaced;
   {
     std::lock_guard lock(m_Lock);
-    m_Executor->Submit(NewTask("ImmediateAction", action, m_Delays.m_Immediate, false));
+    m_Executor->Submit(NewTask(*action));
     replaced = TakePendingLocked();
   }
   CancelTask(replaced);
 }
 
-void TManualPowerActions::StartDelayed(const std::string& action) {
-  const char* base = BaseAction(action);
-  if (base == nullptr) {
-    m_Links.m_Logger.warn("Unexpected delayed action: " + action);
+void TManualPowerActions::StartDelayed(const std::string& name) {
+  const TManualAction* action = FindManualAction(name);
+  if (action == nullptr || !action->m_Delayed) {
+    m_Links.m_Logger.warn("Unexpected delayed action: " + name);
     return;
   }
   const TExecutionTask* replaced;
   {
     std::lock_guard lock(m_Lock);
     replaced = TakePendingLocked();
-    std::unique_ptr<TExecutionTask> task =
-        NewTask("DelayedAction", action, m_Delays.m_Delayed, true);
+    std::unique_ptr<TExecutionTask> task = NewTask(*action);
     m_Task = task.get();
-    m_TargetAction = base;
+    m_TargetAction = action->m_Base;
     m_TargetTime = m_Links.m_Clock.Now() + m_Delays.m_Delayed.count() / 1000.0 / kSecondsPerDay;
     m_Active = true;
     m_Executor->Submit(std::move(task));
@@ -121,6 +112,16 @@ void TManualPowerActions::CancelDelayed() {
     cancelled = TakePendingLocked();
   }
   CancelTask(cancelled);
+}
+
+void TManualPowerActions::Stop() {
+  const TExecutionTask* pending;
+  {
+    std::lock_guard lock(m_Lock);
+    pending = TakePendingLocked();
+  }
+  CancelTask(pending);
+  m_Executor->CancelAll(kCancelWaitMs);
 }
 
 void TManualPowerActions::AddActivity(TJSONObject& json) const {
@@ -150,34 +151,25 @@ void TManualPowerActions::CancelTask(const TExecutionTask* task) {
   }
 }
 
-void TManualPowerActions::RunImmediate(const std::string& action) {
-  if (action == "shutdown") {
-    m_Links.m_Logger.info("Shutting down (immediate) from dashboard...");
-    m_Links.m_Power.ExecutePowerAction(TPowerKind::pkPowerOff);
-  } else if (action == "reboot") {
-    m_Links.m_Logger.info("Rebooting (immediate) from dashboard...");
-    m_Links.m_Power.ExecutePowerAction(TPowerKind::pkRestart);
-  } else {
-    Sleep("immediate");
-  }
-}
-
-void TManualPowerActions::RunDelayed(TExecutionTask& task, const std::string& action) {
-  const std::string base = BaseAction(action);
+void TManualPowerActions::Run(const TManualAction& action, TExecutionTask& task) {
+  const std::string base = action.m_Base;
+  const char* when = action.m_Delayed ? "delayed" : "immediate";
   if (base == "shutdown") {
-    m_Links.m_Logger.info("Shutting down (delayed) from dashboard...");
+    m_Links.m_Logger.info(std::string("Shutting down (") + when + ") from dashboard...");
   } else if (base == "reboot") {
-    m_Links.m_Logger.info("Rebooting (delayed) from dashboard...");
+    m_Links.m_Logger.info(std::string("Rebooting (") + when + ") from dashboard...");
   }
-  LogEvent(m_Links.m_EventLog, "log-event.action." + base);
-  // A cancel during this pause still stops the action.
-  task.Wait(TTimeSpan::FromMilliseconds(m_Delays.m_Pause.count()));
+  if (action.m_Delayed) {
+    LogEvent(m_Links.m_EventLog, "log-event.action." + base);
+    // A cancel during this pause still stops the action.
+    task.Wait(TTimeSpan::FromMilliseconds(m_Delays.m_Pause.count()));
+  }
   if (base == "shutdown") {
     m_Links.m_Power.ExecutePowerAction(TPowerKind::pkPowerOff);
   } else if (base == "reboot") {
     m_Links.m_Power.ExecutePowerAction(TPowerKind::pkRestart);
   } else {
-    Sleep("delayed");
+    Sleep(when);
   }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "foundation/concurrent/Lifetime.h"
 #include "foundation/json/JSON.h"
@@ -28,6 +30,20 @@ struct TManualPowerLinks {
   TLogger& m_Logger;
   const TClock& m_Clock = TClock::System();
 };
+
+// A power action of the dashboard's buttons.
+struct TManualAction {
+  const char* m_Name;     // as the page sends it: "shutdown", "reboot10min", ...
+  const char* m_Base;     // "shutdown", "reboot" or "sleep"
+  bool m_Delayed;         // in 10 minutes, else at once
+  const char* m_LogText;  // the info line of the click
+};
+
+// The six actions in the order of the dashboard's buttons: the immediate
+// ones, then the delayed ones.
+extern const std::array<TManualAction, 6> kManualActions;
+// nullptr for a name that is none of them.
+const TManualAction* FindManualAction(std::string_view name);
 
 // How long the manual actions wait.
 struct TManualPowerDelays {
@@ -59,11 +75,14 @@ class TManualPowerActions {
   TManualPowerActions& operator=(const TManualPowerActions&) = delete;
 
   // "shutdown", "reboot" or "sleep"; anything else logs a warning.
-  void StartImmediate(const std::string& action);
+  void StartImmediate(const std::string& name);
   // "shutdown10min", "reboot10min" or "sleep10min"; anything else logs a warning.
-  void StartDelayed(const std::string& action);
+  void StartDelayed(const std::string& name);
   // Cancels the pending delayed action with its event; none: a debug line.
   void CancelDelayed();
+  // Drops the pending action without an event and cancels the actions about
+  // to run: the service is stopping.
+  void Stop();
 
   bool IsActive() const { return m_Active.load(); }
   // "switchActive" and, while an action is pending, "remaining" (whole
@@ -71,12 +90,10 @@ class TManualPowerActions {
   void AddActivity(TJSONObject& json) const;
 
  private:
-  std::unique_ptr<TExecutionTask> NewTask(const char* name, const std::string& action,
-                                          std::chrono::milliseconds delay, bool delayed);
+  std::unique_ptr<TExecutionTask> NewTask(const TManualAction& action);
   const TExecutionTask* TakePendingLocked();
   void CancelTask(const TExecutionTask* task);
-  void RunImmediate(const std::string& action);
-  void RunDelayed(TExecutionTask& task, const std::string& action);
+  void Run(const TManualAction& action, TExecutionTask& task);
   void Sleep(const char* when);
   void Finished(const TExecutionTask& task);
 

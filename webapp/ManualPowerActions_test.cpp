@@ -130,10 +130,11 @@ TEST_F(ManualPowerActionsTest, SecondCancelOnlyLogsAtDebugLevel) {
 }
 
 TEST_F(ManualPowerActionsTest, CancelledDelayedActionNeverRuns) {
-  auto actions = NewActions(100ms);
+  TScopedCapture executor(*TLogger::GetLogger("exec", true));
+  auto actions = NewActions(1h);
   actions->StartDelayed("shutdown10min");
-  actions->CancelDelayed();
-  std::this_thread::sleep_for(400ms);  // well past the delay
+  actions->CancelDelayed();  // returns once the task's thread has ended
+  EXPECT_TRUE(executor.Contains("Interrupted task on initial delay 'DelayedAction'"));
   actions.reset();
   EXPECT_TRUE(m_Power.Kinds().empty());
   EXPECT_EQ(Events(), std::vector<std::string>{"log-event.cancel.shutdown"});
@@ -181,6 +182,16 @@ TEST_F(ManualPowerActionsTest, NewDelayedActionReplacesThePendingOne) {
   EXPECT_EQ(Events(), std::vector<std::string>{"log-event.cancel.sleep"});
 }
 
+TEST_F(ManualPowerActionsTest, StopDropsWhatIsPendingWithoutAnEvent) {
+  auto actions = NewActions(1h);
+  actions->StartDelayed("reboot10min");
+  actions->Stop();
+  EXPECT_FALSE(actions->IsActive());
+  EXPECT_TRUE(Events().empty());
+  actions->CancelDelayed();
+  EXPECT_TRUE(m_Capture.Contains("Switch action already cancelled."));
+}
+
 TEST_F(ManualPowerActionsTest, UnknownActionsAreRefused) {
   auto actions = NewActions(10ms);
   actions->StartImmediate("shutdown10min");
@@ -189,7 +200,6 @@ TEST_F(ManualPowerActionsTest, UnknownActionsAreRefused) {
   EXPECT_FALSE(actions->IsActive());
   EXPECT_TRUE(m_Capture.Contains("Unexpected immediate action: shutdown10min"));
   EXPECT_TRUE(m_Capture.Contains("Unexpected delayed action: shutdown"));
-  std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(m_Power.Kinds().empty());
 }
 

@@ -6,6 +6,7 @@
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/PageContext.h"
+#include "webserver/WebServer.h"
 #include "webserver/parsing/BrowserInfo.h"
 
 TResourcesScript::TResourcesScript(const TResourceManager& resources,
@@ -16,6 +17,15 @@ void TResourcesScript::Serve(TPageContext& context) const {
   THttpRequest& request = context.GetRequest();
   THttpResponse& response = context.GetResponse();
   const std::string page = request.GetFormParameter("p");
+  // The script needs no log-in, so that the login and offline pages have
+  // theirs; the data of the other pages is for the logged-in user only.
+  const THttpSessionPtr& session = request.GetSession();
+  const bool loggedIn = session != nullptr && session->GetAuthenticated();
+  if (context.GetServer().GetAuthenticationRequired() && !loggedIn && page != "login" &&
+      page != "offline") {
+    response.SetErrorResult(403, "Forbidden");
+    return;
+  }
   const int language = request.GetLanguageId();
   TJSONObjectPtr labels = TJSONObject::CreateObject();
   TJSONObjectPtr data = TJSONObject::CreateObject();

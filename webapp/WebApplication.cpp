@@ -17,6 +17,7 @@
 #include "webapp/PagePreparation.h"
 #include "webapp/RecoveryCode.h"
 #include "webapp/ResourcesScript.h"
+#include "webapp/SameOriginFilter.h"
 #include "webserver/HttpFilters.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/PageContext.h"
@@ -114,6 +115,8 @@ void TWebApplication::ConfigureServer() {
         "/nodrix/ie6.do", "/nodrix/_r.do", "/nodrix/_s.do"}) {
     m_Server.AllowNoAuthentication().Add(path);
   }
+  m_Server.RequestFilters().InsertFilterBefore(
+      std::make_unique<TSameOriginHttpFilter>(m_Links.m_ComputerName), "Authentication");
   logger.debug("Web server redirects");
   m_Server.RequestFilters()
       .GetFilterAs<TGlobalRedirectHttpFilter>("Redirect")
@@ -189,6 +192,8 @@ void TWebApplication::InitAdminUser() {
 void TWebApplication::Stop() {
   m_ActorBindings.clear();
   m_Server.Stop();
+  // Nothing the dashboard started may act while the service stops.
+  m_PowerActions->Stop();
 }
 
 int TWebApplication::ServedPort() const {

@@ -109,21 +109,6 @@ TEST_F(WebApplicationTest, DashboardPageParameters) {
   EXPECT_THAT(spanish, HasSubstr("title=Apagar"));
 }
 
-TEST(UptimeTextTest, DaysAndHoursOnlyWhenNotZero) {
-  const struct {
-    int64_t minutes;
-    const char* text;
-  } cases[] = {{0, "0m"},
-               {7, "7m"},
-               {120, "2h, 0m"},
-               {24 * 60 + 3 * 60 + 5, "1d, 3h, 5m"},
-               {24 * 60 + 5, "1d, 5m"},
-               {60 * 24 * 60, "60d, 0m"}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(UptimeText(std::chrono::minutes(c.minutes)), c.text) << c.minutes;
-  }
-}
-
 TEST_F(WebApplicationTest, DashboardScriptListsSwitchesAndButtons) {
   auto programmed = std::make_unique<TProgrammedSwitch>();
   programmed->SetName("<b>Night</b>");
@@ -203,7 +188,7 @@ TEST_F(WebApplicationTest, ShutDownGoesOfflineAndPowersOffOnce) {
   ASSERT_EQ(reply.m_Status, 200) << reply.m_Body;
   EXPECT_EQ(reply.m_Body, R"({"goOffline":true,"switchActive":false})");
   ASSERT_TRUE(Eventually([&] { return !m_Power.Kinds().empty(); }));
-  std::this_thread::sleep_for(50ms);
+  m_App.reset();  // waits for the actions' tasks
   EXPECT_EQ(m_Power.Kinds(), std::vector<TPowerKind>{TPowerKind::pkPowerOff});
   EXPECT_EQ(Events(), std::vector<std::string>{"log-event.action.shutdown"});
   EXPECT_TRUE(m_Capture.Contains("Dashboard action: Shut down"));
@@ -253,7 +238,7 @@ TEST_F(WebApplicationTest, BadSwitchActionsAreRefused) {
       << "power actions only by POST";
   const std::string huge = "switch=" + std::string(5 << 20, 'x');
   EXPECT_EQ(client.Post("/nodrix/switchAction.do", huge, kFormType).m_Status, 413);
-  std::this_thread::sleep_for(50ms);
+  m_App.reset();  // waits for the actions' tasks
   EXPECT_TRUE(m_Power.Kinds().empty());
   EXPECT_TRUE(Events().empty());
 }
@@ -332,12 +317,65 @@ TEST_F(WebApplicationTest, ActorsOutliveTheApplication) {
   m_App->Stop();
   m_App.reset();
   // A helper's message after the service stopped its web side is dropped.
+  TScopedCapture actors(*TLogger::GetLogger("actors", true));
   m_Actors.Send(TActorNames::SwitchUserCancel, std::string(R"({"uid":"ana"})"));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(Eventually(
+      [&] { return actors.Contains("No handler bound for actor 'svc.switch.user.cancel'"); }));
   StartApp();  // a second start binds the same actors again
   m_Actors.Send(TActorNames::SwitchUserCancel, std::string(R"({"uid":"ana"})"));
   EXPECT_TRUE(
       Eventually([&] { return m_Capture.Contains("Switch could not be cancelled, too late."); }));
+  const auto messages = m_Capture.Handler().Messages();
+  EXPECT_EQ(
+      std::count(messages.begin(), messages.end(), "Switch could not be cancelled, too late."), 1);
+}
+
+TEST_F(WebApplicationTest, StopDropsAPendingDelayedAction) {
+  StartApp();
+  Client().Post("/nodrix/switchAction.do", "switch=shutdown10min", kFormType);
+  m_App->Stop();
+  EXPECT_TRUE(Events().empty()) << "no cancel event for a stop";
+  m_App.reset();
+  EXPECT_TRUE(m_Power.Kinds().empty());
+}
+
+TEST_F(WebApplicationTest, DashboardDuringThePauseAfterAnActivation) {
+  auto programmed = std::make_unique<TProgrammedSwitch>();
+  programmed->SetName("Night");
+  programmed->SetAction(TSwitchActionType::actionReboot);
+  m_Engine.SaveSwitch(std::move(programmed));
+  m_Engine.EvaluateSwitchForTesting(m_Engine.GetSwitchByName("Night")->GetId());
+  ASSERT_EQ(m_Power.Kinds(), std::vector<TPowerKind>{TPowerKind::pkRestart});
+  StartApp();
+  TTestClient client = Client();
+  // 10:00 plus the 600-second pause, in the United States' notation.
+  EXPECT_THAT(client.Get("/nodrix/dashboard.do").m_Body,
+              HasSubstr("paused: Switches will be ignored until 10:10 AM as a safety measure."));
+  EXPECT_EQ(client.Post("/nodrix/cancelHalt.do", "", kFormType).m_Status, 202);
+  EXPECT_THAT(Events(), ::testing::Contains("log-event.halt.cancel"));
+  EXPECT_THAT(client.Get("/nodrix/dashboard.do").m_Body, Not(HasSubstr("paused:")));
+}
+
+TEST_F(WebApplicationTest, AvatarWhenEnabled) {
+  m_Settings.Update([](TSettingsValues& values) {
+    values.m_AvatarEnabled = true;
+    values.m_AvatarEmail = "  MyEmailAddress@example.com ";
+  });
+  StartApp();
+  TTestClient client = Client();
+  // The address of the trimmed, lower-cased e-mail.
+  EXPECT_THAT(client.Get("/nodrix/dashboard.do").m_Body,
+              HasSubstr("avatar=http://www.gravatar.com/avatar/"
+                        "0bc83cb571cd1c50ba6f3e8a78ef1346.jpg?s=72&amp;d=mm"));
+  m_Settings.Set(&TSettingsValues::m_AvatarRandom, true);
+  const std::string random = client.Get("/nodrix/dashboard.do").m_Body;
+  EXPECT_THAT(random, HasSubstr("?s=72&amp;d=identicon"));
+  const std::string value = m_Config.GetValueString("avatar.random.value");
+  EXPECT_EQ(value.size(), 32u);
+  EXPECT_EQ(client.Get("/nodrix/dashboard.do").m_Body, random) << "made once";
+  TConfigurationFile saved;
+  ASSERT_TRUE(saved.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  EXPECT_EQ(saved.GetValueString("avatar.random.value"), value);
 }
 
 }  // namespace

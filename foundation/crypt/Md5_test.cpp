@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-// The test vectors of RFC 1321 and the avatar address of a typical e-mail.
+// The test vectors of RFC 1321.
 TEST(Md5HexTest, KnownDigests) {
   const struct {
     const char* input;

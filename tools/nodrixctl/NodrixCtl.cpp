@@ -505,8 +505,11 @@ class TNodrixCtl {
       values.m_LoginRequired = true;
     });
     settings.SaveToConfiguration(m_Config, ConfigPath());
+    // Browsers that were told to remember the old log-in must log in anew.
+    std::filesystem::remove(m_Options.m_DataDir + kSessionsFile);
     m_Out << "The web UI's user is now \"" << user
-          << "\" with the new password; restart the service to apply.\n";
+          << "\" with the new password; restart the service to apply. Remembered log-ins "
+             "have ended.\n";
   }
 
   const TCtlOptions m_Options;

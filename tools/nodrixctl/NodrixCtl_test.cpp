@@ -397,10 +397,13 @@ TEST_F(NodrixCtlLogTest, BadOptionsAndAnEmptyLog) {
 
 TEST_F(NodrixCtlTest, SetPasswordStoresAHashTheServiceVerifies) {
   ASSERT_EQ(Run({"config", "set", "nodrix.settings", R"({"smtp.server":"mail.example"})"}), 0);
+  WriteFileText(m_Dir.File("sessions.dat"), "[]");
   const std::string password = "correct horse";
   ASSERT_EQ(Run({"set-password", "Admin"}, nullptr, password + "\r\nsecond line\n"), 0)
       << m_Err.str();
   EXPECT_THAT(m_Out.str(), HasSubstr("restart the service to apply"));
+  EXPECT_FALSE(std::filesystem::exists(m_Dir.File("sessions.dat")))
+      << "remembered log-ins end with the old password";
 
   TConfigurationFile stored;
   ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
