@@ -4,8 +4,8 @@
 // window sizes.
 const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
-const { fitsWidth, launch, openContext, screenshot } = require('./support/browser');
-const { NodrixService, waitFor } = require('./support/service');
+const { closeClean, fitsWidth, launch, openContext, screenshot } = require('./support/browser');
+const { waitFor, withService } = require('./support/service');
 
 const BUTTON_IDS = ['shutdown', 'reboot', 'sleep', 'shutdown10min', 'reboot10min', 'sleep10min'];
 const BUTTON_TEXTS = {
@@ -46,18 +46,6 @@ describe('dashboard', { timeout: 240000 }, () => {
     await browser?.close();
   });
 
-  // A service of its own for each test: power actions change its state.
-  async function withService(body, prepare = () => {}) {
-    const service = await NodrixService.create();
-    try {
-      prepare(service);
-      await service.start();
-      await body(service);
-    } finally {
-      await service.dispose();
-    }
-  }
-
   async function dashboard(service, options) {
     const context = await openContext(browser, options);
     const page = await context.newPage();
@@ -66,12 +54,7 @@ describe('dashboard', { timeout: 240000 }, () => {
     return { context, page };
   }
 
-  async function closeClean(context) {
-    assert.deepEqual(context.blocked, [], 'requests to other hosts');
-    assert.deepEqual(context.errors, [], 'script errors');
-    await context.close();
-  }
-
+  // Each test runs a service of its own (withService): power actions change its state.
   test('lists the switches and the power buttons', () => withService(async (service) => {
     const { context, page } = await dashboard(service);
     await page.waitForSelector('#switch-list li');

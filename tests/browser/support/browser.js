@@ -2,6 +2,7 @@
 // Debian's chromium, headless, through playwright-core (which never downloads
 // a browser of its own). Every request that leaves 127.0.0.1 is aborted and
 // remembered, and so is every script error of a page.
+const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
@@ -45,4 +46,12 @@ function fitsWidth(page) {
   return page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth);
 }
 
-module.exports = { launch, openContext, screenshot, fitsWidth };
+// Closes a profile after checking that its pages asked no other host and
+// raised no script error.
+async function closeClean(context) {
+  assert.deepEqual(context.blocked, [], 'requests to other hosts');
+  assert.deepEqual(context.errors, [], 'script errors');
+  await context.close();
+}
+
+module.exports = { launch, openContext, screenshot, fitsWidth, closeClean };

@@ -104,6 +104,18 @@ class NodrixService {
     return this.read('event.log').split('\n').filter(Boolean).map((l) => JSON.parse(l).id);
   }
 
+  // Writes event.log before the start: events [{id, severity (0 normal,
+  // 1 warning, 2 error), params, secondsAgo}], one JSON line each, with the
+  // time as the log stores it (days since 1899-12-30, local time).
+  writeEvents(events) {
+    const lines = events.map(({ id, severity, params, secondsAgo }) => {
+      const now = new Date(Date.now() - secondsAgo * 1000);
+      const days = (now.getTime() - now.getTimezoneOffset() * 60000) / 86400000 + 25569;
+      return JSON.stringify({ id, ts: `\t${days.toFixed(8)}`, ct: 0, sv: severity, pa: params });
+    });
+    fs.writeFileSync(this.file('event.log'), lines.map((l) => `${l}\r\n`).join(''));
+  }
+
   url(page) {
     return `http://127.0.0.1:${this.port}/nodrix/${page}`;
   }
@@ -173,4 +185,17 @@ class NodrixService {
   }
 }
 
-module.exports = { NodrixService, waitFor };
+// Runs body with a service of its own, started after prepare(service) has
+// set up its data folder; the service is stopped and its folder removed after.
+async function withService(body, prepare = () => {}) {
+  const service = await NodrixService.create();
+  try {
+    prepare(service);
+    await service.start();
+    await body(service);
+  } finally {
+    await service.dispose();
+  }
+}
+
+module.exports = { NodrixService, waitFor, withService };
