@@ -1,7 +1,5 @@
 #include "webapp/PagePreparation.h"
 
-#include <cctype>
-
 #include "config/Configuration.h"
 #include "foundation/crypt/Md5.h"
 #include "foundation/crypt/Random.h"
@@ -38,22 +36,6 @@ std::string HelpLink(const std::string& uri) {
     }
   }
   return kDashboardHelp;
-}
-
-// A query value: every byte but letters, digits and "-._~" as %XX.
-std::string EncodeQueryValue(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kDigits[c >> 4];
-      encoded += kDigits[c & 0x0F];
-    }
-  }
-  return encoded;
 }
 
 bool IsTooOld(const TBrowserInfo& browser) {
@@ -117,8 +99,6 @@ std::string TAvatar::RandomValue() {
 }
 
 std::string GravatarAddress(const std::string& text, int size, const std::string& defaultImage) {
-  const std::string image =
-      LowerCase(defaultImage).starts_with("http") ? EncodeQueryValue(defaultImage) : defaultImage;
   return "http://www.gravatar.com/avatar/" + Md5Hex(LowerCase(Trim(text))) +
-         ".jpg?s=" + std::to_string(size) + "&d=" + image;
+         ".jpg?s=" + std::to_string(size) + "&d=" + defaultImage;
 }

@@ -1,17 +1,16 @@
 #include "webapp/ResourcesScript.h"
 
-#include "foundation/i18n/ResourceManager.h"
 #include "foundation/json/JSON.h"
 #include "webapp/DashboardActions.h"
+#include "webapp/LogActions.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/PageContext.h"
 #include "webserver/WebServer.h"
 #include "webserver/parsing/BrowserInfo.h"
 
-TResourcesScript::TResourcesScript(const TResourceManager& resources,
-                                   const TDashboardActions& dashboard)
-    : m_Resources(resources), m_Dashboard(dashboard) {}
+TResourcesScript::TResourcesScript(const TDashboardActions& dashboard, TLogActions& log)
+    : m_Dashboard(dashboard), m_Log(log) {}
 
 void TResourcesScript::Serve(TPageContext& context) const {
   THttpRequest& request = context.GetRequest();
@@ -32,8 +31,7 @@ void TResourcesScript::Serve(TPageContext& context) const {
   if (page == "dashboard") {
     m_Dashboard.AddScriptData(language, *labels, *data);
   } else if (page == "log") {
-    labels->SetValueString("lbl_prev", m_Resources.GetString("w.prev", language));
-    labels->SetValueString("lbl_next", m_Resources.GetString("w.next", language));
+    m_Log.AddScriptData(language, *labels, *data);
   } else if (page != "login" && page != "offline" && page != "settings" && page != "edit") {
     response.SetErrorResult(400, "Bad Request");
     return;

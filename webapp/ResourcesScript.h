@@ -1,8 +1,8 @@
 #pragma once
 
 class TDashboardActions;
+class TLogActions;
 class TPageContext;
-class TResourceManager;
 
 // "resources.js?p=PAGE": the labels and the data of a page as a script,
 // rendered from the template js/nodrix.resources.js with the two JSON texts
@@ -10,12 +10,12 @@ class TResourceManager;
 // character, so the texts are safe inside the script.
 class TResourcesScript {
  public:
-  TResourcesScript(const TResourceManager& resources, const TDashboardActions& dashboard);
+  TResourcesScript(const TDashboardActions& dashboard, TLogActions& log);
 
   // An unknown page answers 400.
   void Serve(TPageContext& context) const;
 
  private:
-  const TResourceManager& m_Resources;
   const TDashboardActions& m_Dashboard;
+  TLogActions& m_Log;
 };

@@ -12,6 +12,7 @@
 #include "switch/SwitchTexts.h"
 #include "webapp/AdminAccount.h"
 #include "webapp/DashboardActions.h"
+#include "webapp/LogActions.h"
 #include "webapp/LoginActions.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/PagePreparation.h"
@@ -34,10 +35,9 @@ constexpr int kCacheMaxAgeSeconds = 86'400;
 // Actions whose pages and answers come with later parts of the interface
 // (settings, editor, log, mail, peers, Twitter).
 constexpr const char* kNotYetBuilt[] = {
-    "settings",       "saveSettings", "edit",       "new",          "log",
-    "saveSwitch",     "deleteSwitch", "getLogPage", "clearLog",     "testNotification",
-    "getDiagnostics", "syncStatus",   "resetSync",  "loadTestSync", "authorizeTwitter",
-    "enableTwitter",
+    "settings",     "saveSettings",     "edit",           "new",        "saveSwitch",
+    "deleteSwitch", "testNotification", "getDiagnostics", "syncStatus", "resetSync",
+    "loadTestSync", "authorizeTwitter", "enableTwitter",
 };
 
 void AnswerNotBuilt(TPageContext& context, const std::string& action) {
@@ -67,7 +67,10 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                       [&actors](TJSONObjectPtr payload) {
                         actors.Send(TActorNames::ManualAction, std::move(payload));
                       }});
-  m_ResourcesScript = std::make_unique<TResourcesScript>(m_Links.m_Resources, *m_Dashboard);
+  m_Log = std::make_unique<TLogActions>(m_Links.m_EventLog, m_Links.m_Config, m_Links.m_ConfigPath,
+                                        m_Links.m_Resources, m_Links.m_TimeSettings, *m_Pages,
+                                        m_Links.m_Clock);
+  m_ResourcesScript = std::make_unique<TResourcesScript>(*m_Dashboard, *m_Log);
 }
 
 // The actions use the members: no request may run while they go.
@@ -142,6 +145,7 @@ void TWebApplication::RegisterActions() {
       application, "resources.js",
       [this](TWebServer&, TPageContext& context) { m_ResourcesScript->Serve(context); });
   m_Dashboard->Register(m_Server, application);
+  m_Log->Register(m_Server, application);
   for (const char* action : kNotYetBuilt) {
     m_Server.RegisterActionEvent(application, action, [action](TWebServer&, TPageContext& context) {
       AnswerNotBuilt(context, action);

@@ -18,6 +18,7 @@ class TConfiguration;
 class TDashboardActions;
 class TDateTimeSettings;
 class TEventLog;
+class TLogActions;
 class TLoginActions;
 class TLogger;
 class TPagePreparation;
@@ -99,6 +100,7 @@ class TWebApplication {
   std::unique_ptr<TManualPowerActions> m_PowerActions;
   std::unique_ptr<TLoginActions> m_Login;
   std::unique_ptr<TDashboardActions> m_Dashboard;
+  std::unique_ptr<TLogActions> m_Log;
   std::unique_ptr<TResourcesScript> m_ResourcesScript;
   std::vector<std::unique_ptr<TActorBinding>> m_ActorBindings;
 };

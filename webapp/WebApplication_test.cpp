@@ -57,18 +57,21 @@ TEST_F(WebApplicationTest, PortInUseMovesToTheNextOne) {
 TEST_F(WebApplicationTest, EveryActionOfTheTableAnswers) {
   StartApp();
   TTestClient client = Client();
-  for (const char* action :
-       {"settings", "saveSettings", "edit", "new", "log", "saveSwitch", "deleteSwitch",
-        "getLogPage", "clearLog", "testNotification", "getDiagnostics", "syncStatus", "resetSync",
-        "loadTestSync", "authorizeTwitter", "enableTwitter"}) {
+  for (const char* action : {"settings", "saveSettings", "edit", "new", "saveSwitch",
+                             "deleteSwitch", "testNotification", "getDiagnostics", "syncStatus",
+                             "resetSync", "loadTestSync", "authorizeTwitter", "enableTwitter"}) {
     TTestReply reply = client.Post(std::string("/nodrix/") + action + ".do", "", kFormType);
     EXPECT_EQ(reply.m_Status, 501) << action;
     EXPECT_THAT(reply.m_Body, HasSubstr("\"error\"")) << action;
   }
   for (const char* action : {"resources.js.do?p=login", "login.do", "logoff.do", "nojs.do",
-                             "dashboard.do", "offline.do", "ie6.do", "checkOnline.do"}) {
+                             "dashboard.do", "offline.do", "ie6.do", "checkOnline.do", "log.do"}) {
     const long status = client.Get(std::string("/nodrix/") + action).m_Status;
     EXPECT_TRUE(status == 200 || status == 204 || status == 302) << action << ": " << status;
+  }
+  for (const char* action : {"getLogPage", "clearLog"}) {
+    EXPECT_EQ(client.Post(std::string("/nodrix/") + action + ".do", "", kFormType).m_Status, 200)
+        << action;
   }
   EXPECT_EQ(client.Get("/nodrix/noSuchAction.do").m_Status, 404);
 }

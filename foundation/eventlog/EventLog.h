@@ -81,6 +81,18 @@ class TEventLog : public TEntityObject {
   void LockModifications() { m_Events.LockModifications(); }
   void UnlockModifications() { m_Events.UnlockModifications(); }
 
+  // Holds the modification lock for a scope, for a reader walking Items.
+  class TWalkGuard {
+   public:
+    explicit TWalkGuard(TEventLog& log) : m_Log(log) { m_Log.LockModifications(); }
+    ~TWalkGuard() { m_Log.UnlockModifications(); }
+    TWalkGuard(const TWalkGuard&) = delete;
+    TWalkGuard& operator=(const TWalkGuard&) = delete;
+
+   private:
+    TEventLog& m_Log;
+  };
+
   // The entries' objects in list order.
   TJSONObjectPtr SaveToJSON() const;
   // Replaces the list with the objects of an array (other items skipped);

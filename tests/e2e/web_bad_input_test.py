@@ -9,12 +9,13 @@ PASSWORD = "s3cret"
 
 # Every action of the table; the ones later work builds answer 501 until then.
 # ("logoff" is left out here: it would end the session the other tests use.)
+# (A GET of a POST-only action such as "clearLog" is 405 and changes nothing.)
 BUILT_ACTIONS = ("resources.js", "login", "prelogin", "nojs", "dashboard",
                  "switchAction", "cancelSwitchAction", "offline", "checkOnline", "ie6",
-                 "cancelHalt")
-LATER_ACTIONS = ("settings", "saveSettings", "edit", "new", "log", "saveSwitch", "deleteSwitch",
-                 "getLogPage", "clearLog", "testNotification", "getDiagnostics", "syncStatus",
-                 "resetSync", "loadTestSync", "authorizeTwitter", "enableTwitter")
+                 "cancelHalt", "log", "getLogPage", "clearLog")
+LATER_ACTIONS = ("settings", "saveSettings", "edit", "new", "saveSwitch", "deleteSwitch",
+                 "testNotification", "getDiagnostics", "syncStatus", "resetSync",
+                 "loadTestSync", "authorizeTwitter", "enableTwitter")
 
 
 def tampered(value):

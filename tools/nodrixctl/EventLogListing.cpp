@@ -36,18 +36,6 @@ std::string EntryText(const TEventLogEntry& entry, const TResourceManager& resou
   }
 }
 
-// Holds the log's modification lock while its entries are read.
-class TWalkGuard {
- public:
-  explicit TWalkGuard(TEventLog& log) : m_Log(log) { m_Log.LockModifications(); }
-  ~TWalkGuard() { m_Log.UnlockModifications(); }
-  TWalkGuard(const TWalkGuard&) = delete;
-  TWalkGuard& operator=(const TWalkGuard&) = delete;
-
- private:
-  TEventLog& m_Log;
-};
-
 }  // namespace
 
 void LoadEventLogFiles(const std::string& mainPath, TEventLog& log) {
@@ -63,7 +51,7 @@ void LoadEventLogFiles(const std::string& mainPath, TEventLog& log) {
 
 void WriteEventLog(TEventLog& log, const TResourceManager& resources, int languageId,
                    const TDateTimeSettings& timeSettings, size_t count, std::ostream& out) {
-  TWalkGuard guard(log);
+  TEventLog::TWalkGuard guard(log);
   const size_t total = static_cast<size_t>(log.Count());
   for (size_t i = count == 0 || count > total ? 0 : total - count; i < total; ++i) {
     const TEventLogEntry& entry = log.Items(static_cast<int>(i));

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+
+#include "foundation/json/JSON.h"
+#include "foundation/runtime/Clock.h"
+#include "foundation/runtime/DateTime.h"
+
+class TConfiguration;
+class TDateTimeSettings;
+class TEventLog;
+class TPageContext;
+class TPagePreparation;
+class TResourceManager;
+class TWebApplicationContext;
+class TWebServer;
+
+// The event-log page: "log" (the page), "getLogPage" (one page of entries,
+// newest first) and "clearLog", and the page's data for resources.js.
+//
+// Threading: the actions run on any request thread; the event log and the
+// configuration guard themselves, and the list is read under the event
+// log's modification lock.
+class TLogActions {
+ public:
+  static constexpr const char* kLinesPerPageKey = "log.lines.per.page";
+  static constexpr int64_t kDefaultLinesPerPage = 10;
+
+  TLogActions(TEventLog& eventLog, TConfiguration& config, std::string configPath,
+              const TResourceManager& resources, const TDateTimeSettings& timeSettings,
+              const TPagePreparation& pages, const TClock& clock = TClock::System());
+
+  // Registers "log", "getLogPage" and "clearLog".
+  void Register(TWebServer& server, TWebApplicationContext& application);
+
+  // The labels and data of "resources.js?p=log".
+  void AddScriptData(int language, TJSONObject& labels, TJSONObject& data);
+
+  // {"n": entries, "p": page, "nl": lines per page, "l": [{"ts", "co", "de"}]}.
+  // linesParameter: the form's "nl"; a whole number is clamped to 5 ... 99
+  // and remembered, anything else reads the remembered value.
+  TJSONObjectPtr LogList(int language, int64_t page, const std::string& linesParameter);
+
+  // "-" for 0; "(Today) 10:05 AM", "(Yesterday) ...", else date and time.
+  std::string TimeStampText(TDateTime value, int language) const;
+
+ private:
+  int64_t LinesPerPage(const std::string& linesParameter);
+
+  TEventLog& m_EventLog;
+  TConfiguration& m_Config;
+  const std::string m_ConfigPath;
+  const TResourceManager& m_Resources;
+  const TDateTimeSettings& m_TimeSettings;
+  const TPagePreparation& m_Pages;
+  const TClock& m_Clock;
+};
