@@ -1,6 +1,7 @@
 #include "webapp/WebApplication.h"
 
 #include "config/Configuration.h"
+#include "config/DataFiles.h"
 #include "desktop/ActorBinding.h"
 #include "desktop/ActorNames.h"
 #include "desktop/Actors.h"
@@ -131,7 +132,7 @@ void TWebApplication::ConfigureServer() {
   logger.debug("Web server cache");
   m_Server.ResponseFilters().GetFilterAs<TCachingHttpFilter>("Caching")->SetMaxAgeInSeconds(
       kCacheMaxAgeSeconds);
-  const std::string sessionsPath = m_Links.m_DataDir + "sessions.dat";
+  const std::string sessionsPath = m_Links.m_DataDir + kSessionsFile;
   logger.debug("Web server session persistence: " + sessionsPath);
   m_Server.SetSessionDAO(std::make_unique<TFileSessionDAO>(sessionsPath, TFileIOManager::Instance(),
                                                            m_Server.GetLogger()));
