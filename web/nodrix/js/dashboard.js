@@ -26,20 +26,10 @@
   // The service waits this long after a delayed action falls due before it acts.
   var ACTION_GRACE_MS = 4000;
 
-  function element(tag, className, text) {
-    var node = document.createElement(tag);
-    if (className) {
-      node.className = className;
-    }
-    if (text !== undefined) {
-      node.textContent = text;
-    }
-    return node;
-  }
+  var element = Nodrix.element;
 
   function showError(shown) {
-    errorLine.textContent = shown ? errorLine.dataset.failed : '';
-    errorLine.hidden = !shown;
+    Nodrix.showError(errorLine, shown);
   }
 
   function focusFirstPowerButton() {

@@ -22,18 +22,10 @@
   var loading = false;
   var SEVERITY_TEXT = { w: list.dataset.warning, e: list.dataset.error };
 
-  function element(tag, className, text) {
-    var node = document.createElement(tag);
-    node.className = className;
-    if (text !== undefined) {
-      node.textContent = text;
-    }
-    return node;
-  }
+  var element = Nodrix.element;
 
   function showError(failed) {
-    errorLine.textContent = failed ? errorLine.dataset.failed : '';
-    errorLine.hidden = !failed;
+    Nodrix.showError(errorLine, failed);
   }
 
   function whole(value, fallback) {

@@ -103,7 +103,27 @@
     });
   }
 
+  /** A new element with an optional class and text (always as text, never as HTML). */
+  function element(tag, className, text) {
+    var node = document.createElement(tag);
+    if (className) {
+      node.className = className;
+    }
+    if (text !== undefined) {
+      node.textContent = text;
+    }
+    return node;
+  }
+
+  /** Shows or hides a page's error line; its text is in its data-failed attribute. */
+  function showError(errorLine, shown) {
+    errorLine.textContent = shown ? errorLine.dataset.failed : '';
+    errorLine.hidden = !shown;
+  }
+
   window.Nodrix = {
+    element: element,
+    showError: showError,
     format: format,
     label: label,
     page: page,
