@@ -253,7 +253,9 @@ TEST_F(WebApplicationTest, OfflinePageByAction) {
   EXPECT_THAT(reboot, HasSubstr("waiting"));
   EXPECT_THAT(reboot,
               HasSubstr("reason=Reboot in progress|a-computer-with is now being restarted..."));
-  EXPECT_THAT(reboot, HasSubstr("action=You may wait here|"));
+  EXPECT_THAT(reboot,
+              HasSubstr("action=You may wait here|until the computer has restarted and Nodrix is "
+                        "back."));
   const std::string shutdown = client.Get("/nodrix/offline.do?act=shutdown").m_Body;
   EXPECT_THAT(shutdown, HasSubstr("done"));
   EXPECT_THAT(shutdown, HasSubstr("action=End of the line!|Nodrix is no longer running"));
