@@ -1,12 +1,15 @@
 #include "webapp/DashboardActions.h"
 
 #include <algorithm>
+#include <charconv>
+#include <sstream>
 
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/Diagnostics.h"
+#include "foundation/runtime/TextCase.h"
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchEngine.h"
@@ -35,6 +38,8 @@ void TDashboardActions::Register(TWebServer& server, TWebApplicationContext& app
                              [this](TWebServer&, TPageContext& context) { CheckOnline(context); });
   server.RegisterActionEvent(application, "cancelHalt", {THttpMethod::hmPOST},
                              [this](TWebServer&, TPageContext& context) { CancelHalt(context); });
+  server.RegisterActionEvent(application, "deleteSwitch", {THttpMethod::hmPOST},
+                             [this](TWebServer&, TPageContext& context) { DeleteSwitch(context); });
 }
 
 void TDashboardActions::Dashboard(TPageContext& context) const {
@@ -207,6 +212,43 @@ void TDashboardActions::CancelHalt(TPageContext& context) {
         eventLog.New("log-event.halt.cancel", TLogCategory::lcApp, TLogSeverityLevel::slNormal));
   }
   context.GetResponse().SetResult(202, "Accepted");
+}
+
+void TDashboardActions::DeleteSwitch(TPageContext& context) {
+  THttpRequest& request = context.GetRequest();
+  TSwitchEngine& engine = m_Links.m_Engine;
+  TEventLog& eventLog = m_Links.m_EventLog;
+  if (request.GetFormParameter("clear-all") == "true") {
+    engine.RemoveAllSwitches();
+    eventLog.Log(
+        eventLog.New("log-event.clear.switches", TLogCategory::lcApp, TLogSeverityLevel::slNormal));
+  } else {
+    std::istringstream ids(request.GetFormParameter("switches"));
+    std::string text;
+    while (std::getline(ids, text, ',')) {
+      int64_t id = 0;
+      const std::string_view trimmed = Trim(text);
+      const auto [end, error] =
+          std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), id);
+      if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size()) {
+        continue;
+      }
+      if (TProgrammedSwitchPtr removed = engine.GetSwitchById(id)) {
+        engine.RemoveSwitch(id);
+        TEventLogEntryPtr entry = eventLog.New("log-event.delete.switch", TLogCategory::lcApp,
+                                               TLogSeverityLevel::slNormal);
+        entry->AddParam(removed->GetName());
+        eventLog.Log(std::move(entry));
+      }
+    }
+  }
+  // Without switches there is nothing left to hold back.
+  if (engine.GetSwitchCount() == 0) {
+    engine.ResumePaused();
+  }
+  TJSONObjectPtr answer = TJSONObject::CreateObject();
+  answer->SetValue("switches", SwitchList(request.GetLanguageId()));
+  context.SetJSONResponse(answer);
 }
 
 void TDashboardActions::CheckOnline(TPageContext& context) const {

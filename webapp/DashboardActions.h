@@ -53,7 +53,7 @@ class TDashboardActions {
   explicit TDashboardActions(TDashboardLinks links);
 
   // Registers "dashboard", "switchAction", "cancelSwitchAction", "offline",
-  // "checkOnline" and "cancelHalt".
+  // "checkOnline", "cancelHalt" and "deleteSwitch".
   void Register(TWebServer& server, TWebApplicationContext& application);
 
   // The labels and page data of "resources.js?p=dashboard".
@@ -65,6 +65,9 @@ class TDashboardActions {
   void SwitchAction(TPageContext& context);
   void CancelSwitchAction(TPageContext& context);
   void CancelHalt(TPageContext& context);
+  // "switches" = ids separated by ",", or "clear-all" = "true"; answers
+  // {"switches": the list as the dashboard shows it}.
+  void DeleteSwitch(TPageContext& context);
   void CheckOnline(TPageContext& context) const;
   void Offline(TPageContext& context) const;
 

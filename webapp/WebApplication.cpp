@@ -36,9 +36,9 @@ constexpr int kCacheMaxAgeSeconds = 86'400;
 // Actions whose pages and answers come with later parts of the interface
 // (settings, editor, log, mail, peers, Twitter).
 constexpr const char* kNotYetBuilt[] = {
-    "settings",     "saveSettings",     "edit",           "new",        "saveSwitch",
-    "deleteSwitch", "testNotification", "getDiagnostics", "syncStatus", "resetSync",
-    "loadTestSync", "authorizeTwitter", "enableTwitter",
+    "settings",         "saveSettings",   "edit",       "new",       "saveSwitch",
+    "testNotification", "getDiagnostics", "syncStatus", "resetSync", "loadTestSync",
+    "authorizeTwitter", "enableTwitter",
 };
 
 void AnswerNotBuilt(TPageContext& context, const std::string& action) {

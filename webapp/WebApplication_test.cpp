@@ -58,8 +58,8 @@ TEST_F(WebApplicationTest, EveryActionOfTheTableAnswers) {
   StartApp();
   TTestClient client = Client();
   for (const char* action : {"settings", "saveSettings", "edit", "new", "saveSwitch",
-                             "deleteSwitch", "testNotification", "getDiagnostics", "syncStatus",
-                             "resetSync", "loadTestSync", "authorizeTwitter", "enableTwitter"}) {
+                             "testNotification", "getDiagnostics", "syncStatus", "resetSync",
+                             "loadTestSync", "authorizeTwitter", "enableTwitter"}) {
     TTestReply reply = client.Post(std::string("/nodrix/") + action + ".do", "", kFormType);
     EXPECT_EQ(reply.m_Status, 501) << action;
     EXPECT_THAT(reply.m_Body, HasSubstr("\"error\"")) << action;
@@ -69,7 +69,7 @@ TEST_F(WebApplicationTest, EveryActionOfTheTableAnswers) {
     const long status = client.Get(std::string("/nodrix/") + action).m_Status;
     EXPECT_TRUE(status == 200 || status == 204 || status == 302) << action << ": " << status;
   }
-  for (const char* action : {"getLogPage", "clearLog"}) {
+  for (const char* action : {"getLogPage", "clearLog", "deleteSwitch"}) {
     EXPECT_EQ(client.Post(std::string("/nodrix/") + action + ".do", "", kFormType).m_Status, 200)
         << action;
   }
@@ -359,6 +359,49 @@ TEST_F(WebApplicationTest, DashboardDuringThePauseAfterAnActivation) {
   EXPECT_EQ(client.Post("/nodrix/cancelHalt.do", "", kFormType).m_Status, 202);
   EXPECT_THAT(Events(), ::testing::Contains("log-event.halt.cancel"));
   EXPECT_THAT(client.Get("/nodrix/dashboard.do").m_Body, Not(HasSubstr("paused:")));
+}
+
+TEST_F(WebApplicationTest, DeleteSwitchesByIdOrAll) {
+  std::vector<int64_t> ids;
+  for (const char* name : {"One", "Two", "Three", "Four"}) {
+    auto programmed = std::make_unique<TProgrammedSwitch>();
+    programmed->SetName(name);
+    m_Engine.SaveSwitch(std::move(programmed));
+    ids.push_back(m_Engine.GetSwitchByName(name)->GetId());
+  }
+  StartApp();
+  TTestClient client = Client();
+  const std::string form =
+      "switches=" + std::to_string(ids[0]) + ",x,,99999, " + std::to_string(ids[2]);
+  TTestReply reply = client.Post("/nodrix/deleteSwitch.do", form, kFormType);
+  ASSERT_EQ(reply.m_Status, 200) << reply.m_Body;
+  const TJSONObjectPtr left = TJSONObject::Parse(reply.m_Body);
+  const TJSONObject& list = *left->GetValue("switches");
+  ASSERT_EQ(list.Count(), 2) << "unknown and malformed ids are skipped";
+  EXPECT_EQ(list.GetArrayItem(0).GetValueString("n"), "Two");
+  EXPECT_EQ(list.GetArrayItem(1).GetValueString("n"), "Four");
+  EXPECT_EQ(m_Engine.GetSwitchCount(), 2);
+  EXPECT_THAT(Events(), ::testing::UnorderedElementsAre("log-event.delete.switch",
+                                                        "log-event.delete.switch"));
+
+  EXPECT_EQ(client.Post("/nodrix/deleteSwitch.do", "clear-all=true", kFormType).m_Body,
+            R"({"switches":[]})");
+  EXPECT_EQ(m_Engine.GetSwitchCount(), 0);
+  EXPECT_THAT(Events(), ::testing::Contains("log-event.clear.switches"));
+  EXPECT_EQ(client.Get("/nodrix/deleteSwitch.do?clear-all=true").m_Status, 405);
+}
+
+TEST_F(WebApplicationTest, DeletingTheLastSwitchEndsThePause) {
+  auto programmed = std::make_unique<TProgrammedSwitch>();
+  programmed->SetName("Night");
+  programmed->SetAction(TSwitchActionType::actionReboot);
+  m_Engine.SaveSwitch(std::move(programmed));
+  const int64_t id = m_Engine.GetSwitchByName("Night")->GetId();
+  m_Engine.EvaluateSwitchForTesting(id);
+  ASSERT_TRUE(m_Engine.IsGracePeriod());
+  StartApp();
+  Client().Post("/nodrix/deleteSwitch.do", "switches=" + std::to_string(id), kFormType);
+  EXPECT_FALSE(m_Engine.IsGracePeriod());
 }
 
 TEST_F(WebApplicationTest, AvatarWhenEnabled) {
