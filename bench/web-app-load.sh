@@ -10,10 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-DURATION=${WRK_DURATION:-10s}
-THREADS=${WRK_THREADS:-2}
-CONNECTIONS=${WRK_CONNECTIONS:-32}
 BUILD=${BUILD_DIR:-build}
+# THREADS, CONNECTIONS, DURATION and measure().
+source bench/wrk-measure.sh
 NODRIX=$BUILD/service/nodrix
 NODRIXCTL=$BUILD/tools/nodrixctl/nodrixctl
 
@@ -74,7 +73,6 @@ print("; ".join(f"{k}={v}" for k, v in client.cookies.items()))' "$started")
 [ "$(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: $cookie" "$base/dashboard.do")" = 200 ] ||
   { echo "the log-in did not open the dashboard" >&2; exit 1; }
 
-source bench/wrk-measure.sh
 
 echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION on $(nproc) cores"
 printf '%-34s %12s %10s %10s %7s %10s\n' "target" "requests/s" "latency" "p99" "errors" "vs static"

@@ -10,10 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-DURATION=${WRK_DURATION:-10s}
-THREADS=${WRK_THREADS:-2}
-CONNECTIONS=${WRK_CONNECTIONS:-32}
 BUILD=${BUILD_DIR:-build}
+# THREADS, CONNECTIONS, DURATION and measure().
+source bench/wrk-measure.sh
 DOCROOT=$(pwd)/webserver/demo/docroot
 STATIC=/static/site.css
 
@@ -77,7 +76,6 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-source bench/wrk-measure.sh
 
 echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION on $(nproc) cores"
 printf '%-34s %12s %10s %10s %7s\n' "target" "requests/s" "latency" "p99" "errors"

@@ -2,6 +2,10 @@
 # "requests/s avg-latency p99-latency errors" (errors: socket errors plus
 # non-2xx/3xx answers). Uses THREADS, CONNECTIONS and DURATION; further
 # arguments go to wrk (for example -H "Cookie: ...").
+DURATION=${WRK_DURATION:-10s}
+THREADS=${WRK_THREADS:-2}
+CONNECTIONS=${WRK_CONNECTIONS:-32}
+
 measure() {
   local url=$1 out
   shift
