@@ -51,7 +51,9 @@ std::optional<std::pair<const char*, const char*>> RefusedField(const THttpReque
   if (button != "shutdown" && button != "reboot" && button != "sleep") {
     return std::pair{"defaultSwitch", "err.settings.button"};
   }
-  const int64_t port = FormInt64(request, "smtpPort", 25);
+  // Without a port the mail port; a port given must be one.
+  const std::string portText = request.GetFormParameter("smtpPort");
+  const int64_t port = portText.empty() ? 25 : WholeNumber(portText).value_or(-1);
   if (port < 1 || port > 65535) {
     return std::pair{"smtpPort", "err.settings.port"};
   }
