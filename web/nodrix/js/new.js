@@ -355,7 +355,8 @@
 
   function fields() {
     var kind = period();
-    var time = parseTime(value('sw-time'));
+    var condition = conditionSelect.value;
+    var time = condition === 'time' ? parseTime(value('sw-time')) : null;
     var posted = {
       id: String(switchId),
       name: value('sw-name'),
@@ -366,7 +367,7 @@
       time: kind,
       dateStart: kind === 'date' ? isoDate(parseDate(value('sw-date'))) : '',
       dateEnd: '',
-      condition: conditionSelect.value,
+      condition: condition,
       timeStart: time ? twoDigits(time.h) + ':' + twoDigits(time.m) : '',
       process: value('sw-process'),
       processRunning: String(!field('proc-notrunning').checked),
