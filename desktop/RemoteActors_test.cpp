@@ -273,6 +273,18 @@ TEST_F(RemoteActorsTest, AClientQueueKeepsTheNewestThousandMessages) {
   EXPECT_TRUE(m_Log.Contains("Message queue of client [gone] full"));
 }
 
+TEST_F(RemoteActorsTest, TheNumberOfClientIdsIsBounded) {
+  TRemoteActorsServerOptions options = ShortPolls();
+  options.m_MaxClients = 2;
+  StartService(options);
+  EXPECT_EQ(Poll("ana").m_Status, 204);
+  EXPECT_EQ(Poll("ben").m_Status, 204);
+  EXPECT_EQ(Poll("made-up").m_Status, 503);
+  EXPECT_EQ(Poll("ana").m_Status, 204) << "known ids go on";
+  EXPECT_EQ(m_Proxy->ClientIds().size(), 2u);
+  EXPECT_TRUE(m_Log.Contains("Too many helper clients, refused client [made-up]"));
+}
+
 TEST_F(RemoteActorsTest, OnlyThisComputerIsServed) {
   StartService();
   TReceived atService;
