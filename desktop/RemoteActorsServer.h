@@ -70,9 +70,9 @@ class TRemoteActorsServerProxy {
   void Receive(TPageContext& context);
   void Send(TPageContext& context);
 
+ private:
   struct TState;
 
- private:
   TLifetime m_ActorsInUse;                // delivery to the actors; revoked by the destructor
   const std::shared_ptr<TState> m_State;  // shared with the actions and the handler
 };
