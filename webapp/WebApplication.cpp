@@ -15,6 +15,7 @@
 #include "webapp/DashboardActions.h"
 #include "webapp/LogActions.h"
 #include "webapp/LoginActions.h"
+#include "webapp/MailActions.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/RecoveryCode.h"
@@ -36,9 +37,9 @@ constexpr int kCacheMaxAgeSeconds = 86'400;
 // Actions whose pages and answers come with later parts of the interface
 // (settings, editor, log, mail, peers, Twitter).
 constexpr const char* kNotYetBuilt[] = {
-    "settings",         "saveSettings",   "edit",       "new",       "saveSwitch",
-    "testNotification", "getDiagnostics", "syncStatus", "resetSync", "loadTestSync",
-    "authorizeTwitter", "enableTwitter",
+    "settings",     "saveSettings",     "edit",          "new",
+    "saveSwitch",   "getDiagnostics",   "syncStatus",    "resetSync",
+    "loadTestSync", "authorizeTwitter", "enableTwitter",
 };
 
 void AnswerNotBuilt(TPageContext& context, const std::string& action) {
@@ -72,6 +73,8 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                                         m_Links.m_Resources, m_Links.m_TimeSettings, *m_Pages,
                                         m_Links.m_Clock);
   m_ResourcesScript = std::make_unique<TResourcesScript>(*m_Dashboard, *m_Log);
+  m_Mail =
+      std::make_unique<TMailActions>(m_Links.m_Config, m_Links.m_Resources, m_Links.m_WebAddress);
 }
 
 // The actions use the members: no request may run while they go.
@@ -147,6 +150,7 @@ void TWebApplication::RegisterActions() {
       [this](TWebServer&, TPageContext& context) { m_ResourcesScript->Serve(context); });
   m_Dashboard->Register(m_Server, application);
   m_Log->Register(m_Server, application);
+  m_Mail->Register(m_Server, application);
   for (const char* action : kNotYetBuilt) {
     m_Server.RegisterActionEvent(application, action, [action](TWebServer&, TPageContext& context) {
       AnswerNotBuilt(context, action);

@@ -20,6 +20,7 @@ class TDateTimeSettings;
 class TEventLog;
 class TLogActions;
 class TLoginActions;
+class TMailActions;
 class TLogger;
 class TPagePreparation;
 class TRecoveryCode;
@@ -53,6 +54,8 @@ struct TWebApplicationLinks {
   // Executor of the dashboard's power actions; names are unique per process.
   std::string m_PowerActionsExecutor = "SwitchActions";
   TManualPowerDelays m_PowerDelays;
+  // The address of the web interface that e-mails name.
+  std::function<std::string()> m_WebAddress;
 };
 
 // The browser interface of the service on a web server: the context
@@ -101,6 +104,7 @@ class TWebApplication {
   std::unique_ptr<TLoginActions> m_Login;
   std::unique_ptr<TDashboardActions> m_Dashboard;
   std::unique_ptr<TLogActions> m_Log;
+  std::unique_ptr<TMailActions> m_Mail;
   std::unique_ptr<TResourcesScript> m_ResourcesScript;
   std::vector<std::unique_ptr<TActorBinding>> m_ActorBindings;
 };

@@ -12,9 +12,10 @@ PASSWORD = "s3cret"
 # (A GET of a POST-only action such as "clearLog" is 405 and changes nothing.)
 BUILT_ACTIONS = ("resources.js", "login", "prelogin", "nojs", "dashboard",
                  "switchAction", "cancelSwitchAction", "offline", "checkOnline", "ie6",
-                 "cancelHalt", "log", "getLogPage", "clearLog", "deleteSwitch")
+                 "cancelHalt", "log", "getLogPage", "clearLog", "deleteSwitch",
+                 "testNotification")
 LATER_ACTIONS = ("settings", "saveSettings", "edit", "new", "saveSwitch",
-                 "testNotification", "getDiagnostics", "syncStatus", "resetSync",
+                 "getDiagnostics", "syncStatus", "resetSync",
                  "loadTestSync", "authorizeTwitter", "enableTwitter")
 
 
