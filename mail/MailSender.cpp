@@ -71,6 +71,12 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* context) {
   return 0;
 }
 
+// A non-zero answer ends the transfer.
+int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* abort = static_cast<const std::atomic<bool>*>(context);
+  return abort->load() ? 1 : 0;
+}
+
 // Trusts the CAs of the configured file besides the system's.
 CURLcode AddTrustedCAs(CURL*, void* sslContext, void* context) {
   auto& transfer = *static_cast<TTransfer*>(context);
@@ -133,8 +139,8 @@ std::string ServerUrl(const TSmtpAccount& account) {
 
 }  // namespace
 
-TMailSender::TMailSender(TSmtpAccount account)
-    : m_Account(std::move(account)), m_Logger(TLogger::GetLogger("email", true)) {}
+TMailSender::TMailSender(TSmtpAccount account, const std::atomic<bool>* abort)
+    : m_Account(std::move(account)), m_Abort(abort), m_Logger(TLogger::GetLogger("email", true)) {}
 
 void TMailSender::Fail(TMailErrorType type, std::string className, std::string text) {
   m_LastErrorType = type;
@@ -203,6 +209,11 @@ bool TMailSender::SendMessage(const TMailMessage& message, int timeoutSeconds) {
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, OnDebug);
   curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &transfer);
+  if (m_Abort != nullptr) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, m_Abort);
+  }
   if (!m_Account.m_Username.empty()) {
     curl_easy_setopt(handle, CURLOPT_USERNAME, m_Account.m_Username.c_str());
     curl_easy_setopt(handle, CURLOPT_PASSWORD, m_Account.m_Password.c_str());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -32,7 +33,9 @@ class TMailSender {
   // Connect and read time-out when a send names none.
   static constexpr int kDefaultTimeoutSeconds = 60;
 
-  explicit TMailSender(TSmtpAccount account);
+  // abort, when given, ends a send in progress once it turns true (the
+  // service stopping); it must outlive the sender.
+  explicit TMailSender(TSmtpAccount account, const std::atomic<bool>* abort = nullptr);
 
   // Sends to every address of "To", "CC" and "BCC". timeoutSeconds > 0
   // replaces the default time-outs. False on failure, with the reason in
@@ -49,6 +52,7 @@ class TMailSender {
   void Fail(TMailErrorType type, std::string className, std::string text);
 
   const TSmtpAccount m_Account;
+  const std::atomic<bool>* m_Abort;
   TLogger* m_Logger;  // "email"
   TMailErrorType m_LastErrorType = TMailErrorType::meNone;
   std::string m_LastError;

@@ -199,3 +199,18 @@ TEST(MailSenderTest, AMessageWithoutRecipientsIsNotSent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MailSenderTest, TheAbortFlagEndsASend) {
+  TLocalSmtpServer server;
+  for (const bool abort : {true, false}) {
+    SCOPED_TRACE(abort ? "aborted" : "not aborted");
+    const std::atomic<bool> flag{abort};
+    TMailSender sender(AccountFor(server, false, false), &flag);
+    EXPECT_EQ(sender.SendMessage(Message()), !abort) << sender.GetLastError();
+  }
+  EXPECT_EQ(server.WaitForMessages(1).size(), 1U);
+}
+
+}  // namespace

@@ -16,8 +16,9 @@ TMailService::TMailService(std::function<TSmtpAccount()> account, const TClock& 
     : m_Account(std::move(account)), m_Clock(clock), m_Logger(TLogger::GetLogger("email", true)) {}
 
 TMailService::~TMailService() {
-  // The executor interrupts the task between messages; a send in progress
-  // is waited for before the members go.
+  // The executor interrupts the task between messages and the flag a send
+  // in progress; that send is waited for before the members go.
+  m_Stopping = true;
   m_Executor.reset();
   m_Lifetime.Revoke([this] { m_Logger->warn("Waiting for the mail queue task to finish a send"); });
 }
@@ -74,7 +75,7 @@ bool TMailService::SendMessage(const TMailMessage& message, int timeoutSeconds) 
   bool sent = false;
   {
     std::lock_guard lock(m_SendLock);
-    TMailSender sender(std::move(account));
+    TMailSender sender(std::move(account), &m_Stopping);
     sent = sender.SendMessage(message, timeoutSeconds);
   }
   if (sent) {

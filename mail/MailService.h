@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -69,8 +70,9 @@ class TMailService {
 
   const std::function<TSmtpAccount()> m_Account;
   const TClock& m_Clock;
-  TLogger* m_Logger;      // "email"
-  std::mutex m_SendLock;  // one SMTP session at a time
+  TLogger* m_Logger;                    // "email"
+  std::atomic<bool> m_Stopping{false};  // ends a send in progress
+  std::mutex m_SendLock;                // one SMTP session at a time
   mutable std::mutex m_QueueLock;
   std::deque<TMailMessagePtr> m_Queue;              // guarded by m_QueueLock
   std::unique_ptr<TMailPersistence> m_Persistence;  // set once, before the task runs
