@@ -182,8 +182,10 @@ bool TMailSender::SendMessage(const TMailMessage& message, int timeoutSeconds) {
   }
   const std::string text = BuildMimeText(message, NewMimeStamp(message.m_From));
   const std::string url = ServerUrl(m_Account);
-  const std::string from = StripLineBreaks(
-      SplitAddresses(message.m_From).empty() ? "" : SplitAddresses(message.m_From).front());
+  // The envelope sender: the first address of "From", or none (a null
+  // reverse-path).
+  const std::vector<std::string> senders = SplitAddresses(StripLineBreaks(message.m_From));
+  const std::string from = senders.empty() ? "" : senders.front();
   const long timeout = timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds;
   TSlistPtr rcpt;
   for (const std::string& address : recipients) {

@@ -124,6 +124,14 @@ TEST(MailSenderTest, RefusesCertificatesThatDoNotVerify) {
   }
 }
 
+TEST(MailSenderTest, WithSslOnAServerWithoutStartTlsIsNotSentTheMessageInClear) {
+  TLocalSmtpServer server(ServerOptions("plain", "PLAIN", "server"));
+  TMailSender sender(AccountFor(server, true, true));
+  EXPECT_FALSE(sender.SendMessage(Message()));
+  EXPECT_EQ(sender.GetLastErrorType(), TMailErrorType::meConnection);
+  EXPECT_TRUE(server.Received().empty());
+}
+
 TEST(MailSenderTest, ReportsServerRepliesWithTheirEnhancedCode) {
   TSmtpServerOptions options = ServerOptions("plain", "LOGIN", "server");
   options.m_Reject = {"nobody@example.org"};
@@ -187,14 +195,27 @@ TEST(MailSenderTest, AnUnreadableCaFileIsReported) {
   EXPECT_NE(sender.GetLastError().find("missing.pem"), std::string::npos) << sender.GetLastError();
 }
 
-TEST(MailSenderTest, AMessageWithoutRecipientsIsNotSent) {
+TEST(MailSenderTest, MessagesWithoutUsableRecipientsAreNotSent) {
   TLocalSmtpServer server;
-  TMailSender sender(AccountFor(server, false, false));
-  TMailMessage message = Message();
-  message.m_Recipient = " , ";
-  message.m_BCC.clear();
-  EXPECT_FALSE(sender.SendMessage(message));
-  EXPECT_EQ(sender.GetLastErrorType(), TMailErrorType::meGenericError);
+  struct TCase {
+    const char* m_Name;
+    const char* m_To;
+    const char* m_BCC;
+  };
+  const TCase cases[] = {
+      {"no recipient", " , ", ""},
+      // It would end the RCPT command and start one of its own.
+      {"line break in a recipient", "ana@example.org", "x@example.org>\r\nRCPT TO:<y@example.org"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    TMailSender sender(AccountFor(server, false, false));
+    TMailMessage message = Message();
+    message.m_Recipient = c.m_To;
+    message.m_BCC = c.m_BCC;
+    EXPECT_FALSE(sender.SendMessage(message));
+    EXPECT_EQ(sender.GetLastErrorType(), TMailErrorType::meGenericError);
+  }
   EXPECT_TRUE(server.Received().empty());
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "mail/MailService.h"
+#include "mail/MimeText.h"
 #include "switch/ProgrammedSwitch.h"
 #include "switch/SwitchSettings.h"
 #include "switch/SwitchTexts.h"
@@ -42,8 +43,9 @@ TMailMessagePtr BuildSwitchNotification(const TMailTexts& texts, const TSettings
   const TResourceManager& res = texts.m_Resources;
   const TDateTime last = activated.GetLastActivation();
   auto message = std::make_unique<TMailMessage>();
-  message->m_From = settings.m_SmtpFrom;
-  message->m_Recipient = settings.m_EmailNotifRecipient;
+  // A line break in a stored address would fail every send of the notice.
+  message->m_From = StripLineBreaks(settings.m_SmtpFrom);
+  message->m_Recipient = StripLineBreaks(settings.m_EmailNotifRecipient);
   message->m_Subject = res.FormatString("email.subject", language, activated.GetName());
   message->m_ContentBody =
       res.GetString("email.txt.1", language) + kCRLF + kCRLF +

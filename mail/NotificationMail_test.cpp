@@ -28,8 +28,9 @@ class NotificationMailTest : public ::testing::Test {
   static TSettingsValues Settings(int64_t language) {
     TSettingsValues values;
     values.m_EmailNotificationsOn = true;
-    values.m_SmtpFrom = "nodrix@example.org";
-    values.m_EmailNotifRecipient = "admin@example.org";
+    // Line breaks a stored value should never have: they are dropped.
+    values.m_SmtpFrom = "nodrix@example.org\n";
+    values.m_EmailNotifRecipient = "admin@example.org\r\n";
     values.m_LanguageAuto = language;
     return values;
   }
