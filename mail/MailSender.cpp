@@ -137,6 +137,41 @@ std::string ServerUrl(const TSmtpAccount& account) {
   return (implicitTls ? "smtps://" : "smtp://") + host + ":" + std::to_string(account.m_Port);
 }
 
+void SetTransferOptions(CURL* handle, TTransfer& transfer, long timeout) {
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(handle, CURLOPT_READFUNCTION, ReadUpload);
+  curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeout);
+  // The read time-out: a stretch of that long without data ends the send.
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, timeout);
+  curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, OnDebug);
+  curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &transfer);
+}
+
+void SetAccountOptions(CURL* handle, const TSmtpAccount& account, TTransfer& transfer) {
+  if (!account.m_Username.empty()) {
+    curl_easy_setopt(handle, CURLOPT_USERNAME, account.m_Username.c_str());
+    curl_easy_setopt(handle, CURLOPT_PASSWORD, account.m_Password.c_str());
+  }
+  if (!account.m_SSL) {
+    return;
+  }
+  // A server that does not offer STARTTLS fails the send rather than see
+  // the password in clear.
+  curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!account.m_CAFile.empty()) {
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, AddTrustedCAs);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &transfer);
+  }
+}
+
 }  // namespace
 
 TMailSender::TMailSender(TSmtpAccount account, const std::atomic<bool>* abort)
@@ -195,43 +230,17 @@ bool TMailSender::SendMessage(const TMailMessage& message, int timeoutSeconds) {
   char errorBuffer[CURL_ERROR_SIZE] = {};
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.c_str());
   curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, rcpt.get());
-  curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(handle, CURLOPT_READFUNCTION, ReadUpload);
-  curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeout);
-  // The read time-out: a stretch of that long without data ends the send.
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, timeout);
-  curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
-  curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, OnDebug);
-  curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &transfer);
+  SetTransferOptions(handle, transfer, timeout);
   if (m_Abort != nullptr) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, m_Abort);
   }
-  if (!m_Account.m_Username.empty()) {
-    curl_easy_setopt(handle, CURLOPT_USERNAME, m_Account.m_Username.c_str());
-    curl_easy_setopt(handle, CURLOPT_PASSWORD, m_Account.m_Password.c_str());
-  }
-  if (m_Account.m_SSL) {
-    // A server that does not offer STARTTLS fails the send rather than see
-    // the password in clear.
-    curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!m_Account.m_CAFile.empty()) {
-      curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, AddTrustedCAs);
-      curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &transfer);
-    }
-  }
+  SetAccountOptions(handle, m_Account, transfer);
   const CURLcode code = curl_easy_perform(handle);
   if (code == CURLE_OK) {
     return true;
