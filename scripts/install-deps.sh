@@ -11,6 +11,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3 tzdata dbus-daemon
+  python3-aiosmtpd openssl          # the local SMTP server and certificates of the mail tests
   wrk nginx curl                    # web server load measurement (bench/web-load.sh)
   chromium nodejs npm               # browser tests (tests/browser); npm ci of the web pages' script
   # libraries of the programs

@@ -7,6 +7,8 @@
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/runtime/TextCase.h"
+#include "mail/MimeText.h"
+#include "mail/SmtpSettings.h"
 #include "switch/SwitchSettings.h"
 #include "users/PasswordHash.h"
 #include "webapp/AdminAccount.h"
@@ -19,11 +21,6 @@
 #include "webserver/WebServer.h"
 
 namespace {
-
-// A value that would end a mail header line where it stands.
-bool HasLineBreak(const std::string& text) {
-  return text.find_first_of("\r\n") != std::string::npos;
-}
 
 void LogEvent(TEventLog& eventLog, const char* id, std::initializer_list<std::string> params = {}) {
   TEventLogEntryPtr entry = eventLog.New(id, TLogCategory::lcApp, TLogSeverityLevel::slNormal);
@@ -59,7 +56,7 @@ std::optional<std::pair<const char*, const char*>> RefusedField(const THttpReque
   }
   for (const char* field :
        {"smtpServer", "smtpUser", "smtpPwd", "smtpFrom", "smtpTo", "avatarEmail"}) {
-    if (HasLineBreak(request.GetFormParameter(field))) {
+    if (!IsSafeHeaderValue(request.GetFormParameter(field))) {
       return std::pair{field, "err.settings.linebreak"};
     }
   }
@@ -107,6 +104,7 @@ void TSettingsActions::AddScriptData(int /*language*/, TJSONObject& /*labels*/,
   data.SetValueBoolean("syncSwitches", settings.m_SwitchesSync);
   data.SetValueBoolean("allowUserCancel", settings.m_AllowUserCancelShutdown);
   data.SetValueBoolean("hibernate", settings.m_Hibernate);
+  data.SetValue("smtpProviders", SmtpProvidersJSON());
   if (!settings.m_UserPassw.empty()) {
     data.SetValueString("pwd", kPasswordPlaceholder);
   }

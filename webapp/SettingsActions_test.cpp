@@ -112,6 +112,9 @@ TEST_F(SettingsTest, SavedValuesReachTheFileAndThePage) {
   EXPECT_TRUE(data->GetValueBoolean("allowUserCancel"));
   EXPECT_EQ(data->GetValueString("smtpPwd"), TSettingsActions::kPasswordPlaceholder);
   EXPECT_FALSE(data->HasValue("pwd")) << "no password stored";
+  const TJSONObject* providers = data->GetValue("smtpProviders");
+  ASSERT_NE(providers, nullptr);
+  EXPECT_TRUE(providers->GetValue("gmail")->HasValue("host"));
 }
 
 TEST_F(SettingsTest, SecretsNeverReachThePage) {

@@ -18,6 +18,7 @@
 #include "webapp/EditorActions.h"
 #include "webapp/LogActions.h"
 #include "webapp/LoginActions.h"
+#include "webapp/MailActions.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/RecoveryCode.h"
@@ -40,8 +41,8 @@ constexpr int kCacheMaxAgeSeconds = 86'400;
 // Actions whose answers come with later parts of the service (mail, peers,
 // Twitter).
 constexpr const char* kNotYetBuilt[] = {
-    "testNotification", "getDiagnostics",   "syncStatus",    "resetSync",
-    "loadTestSync",     "authorizeTwitter", "enableTwitter",
+    "getDiagnostics", "syncStatus",       "resetSync",
+    "loadTestSync",   "authorizeTwitter", "enableTwitter",
 };
 
 void AnswerNotBuilt(TPageContext& context, const std::string& action) {
@@ -82,6 +83,8 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                                *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages});
   m_ResourcesScript =
       std::make_unique<TResourcesScript>(*m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage);
+  m_Mail =
+      std::make_unique<TMailActions>(m_Links.m_Config, m_Links.m_Resources, m_Links.m_WebAddress);
 }
 
 // The actions use the members: no request may run while they go.
@@ -162,6 +165,7 @@ void TWebApplication::RegisterActions() {
   m_Log->Register(m_Server, application);
   m_Editor->Register(m_Server, application);
   m_SettingsPage->Register(application);
+  m_Mail->Register(m_Server, application);
   for (const char* action : kNotYetBuilt) {
     m_Server.RegisterActionEvent(application, action, [action](TWebServer&, TPageContext& context) {
       AnswerNotBuilt(context, action);

@@ -13,8 +13,9 @@ PASSWORD = "s3cret"
 BUILT_ACTIONS = ("resources.js", "login", "prelogin", "nojs", "dashboard",
                  "switchAction", "cancelSwitchAction", "offline", "checkOnline", "ie6",
                  "cancelHalt", "log", "getLogPage", "clearLog", "deleteSwitch",
-                 "settings", "saveSettings", "edit", "new", "saveSwitch")
-LATER_ACTIONS = ("testNotification", "getDiagnostics", "syncStatus", "resetSync",
+                 "settings", "saveSettings", "edit", "new", "saveSwitch",
+                 "testNotification")
+LATER_ACTIONS = ("getDiagnostics", "syncStatus", "resetSync",
                  "loadTestSync", "authorizeTwitter", "enableTwitter")
 
 HUGE = "9" * 40
