@@ -198,7 +198,11 @@ void TWebActionsHandler::CreateWebServer() {
                                          QueryUptime,
                                          TClock::System(),
                                          "SwitchActions",
-                                         TManualPowerDelays()});
+                                         TManualPowerDelays(),
+                                         [&battery = *m_Probes->m_Battery] {
+                                           return battery.GetBatteryLevel() !=
+                                                  IBatteryStatus::kNoBattery;
+                                         }});
 }
 
 void TWebActionsHandler::LoadConfigurationFile() {

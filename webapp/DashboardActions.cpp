@@ -1,7 +1,6 @@
 #include "webapp/DashboardActions.h"
 
 #include <algorithm>
-#include <charconv>
 #include <sstream>
 
 #include "foundation/eventlog/EventLog.h"
@@ -15,6 +14,7 @@
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
 #include "switch/SwitchTexts.h"
+#include "webapp/FormValues.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/PagePreparation.h"
 #include "webserver/HttpRequest.h"
@@ -226,15 +226,12 @@ void TDashboardActions::DeleteSwitch(TPageContext& context) {
     std::istringstream ids(request.GetFormParameter("switches"));
     std::string text;
     while (std::getline(ids, text, ',')) {
-      int64_t id = 0;
-      const std::string_view trimmed = Trim(text);
-      const auto [end, error] =
-          std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), id);
-      if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size()) {
+      const std::optional<int64_t> id = WholeNumber(Trim(text));
+      if (!id) {
         continue;
       }
-      if (TProgrammedSwitchPtr removed = engine.GetSwitchById(id)) {
-        engine.RemoveSwitch(id);
+      if (TProgrammedSwitchPtr removed = engine.GetSwitchById(*id)) {
+        engine.RemoveSwitch(*id);
         TEventLogEntryPtr entry = eventLog.New("log-event.delete.switch", TLogCategory::lcApp,
                                                TLogSeverityLevel::slNormal);
         entry->AddParam(removed->GetName());

@@ -1,7 +1,6 @@
 #include "webapp/LogActions.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -9,6 +8,7 @@
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
+#include "webapp/FormValues.h"
 #include "webapp/PagePreparation.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
@@ -30,16 +30,6 @@ const char* SeverityCode(TLogSeverityLevel severity) {
       break;
   }
   return "n";
-}
-
-// A whole number, or nothing.
-std::optional<int64_t> WholeNumber(const std::string& text) {
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 // The entry's text in the language; an id the table lacks stands as it is.
@@ -74,8 +64,7 @@ void TLogActions::Register(TWebServer& server, TWebApplicationContext& applicati
   server.RegisterActionEvent(
       application, "getLogPage", {THttpMethod::hmPOST}, [this](TWebServer&, TPageContext& context) {
         THttpRequest& request = context.GetRequest();
-        const int64_t page =
-            std::max<int64_t>(0, WholeNumber(request.GetFormParameter("page")).value_or(0));
+        const int64_t page = std::max<int64_t>(0, FormInt64(request, "page", 0));
         TJSONObjectPtr list =
             LogList(request.GetLanguageId(), page, request.GetFormParameter("nl"));
         context.SetJSONResponse(list);

@@ -81,18 +81,29 @@ std::string TAvatar::ImageAddress() {
   return GravatarAddress(settings.m_AvatarEmail, 72, "mm");
 }
 
+void TAvatar::SettingsChanged(const TSettingsValues& settings) {
+  if (settings.m_AvatarEnabled && settings.m_AvatarRandom) {
+    RandomValue();
+  } else if (!settings.m_AvatarEnabled) {
+    std::lock_guard lock(m_Lock);
+    if (!m_Config.GetValueString(kRandomValueKey, "").empty()) {
+      m_Config.RemoveValue(kRandomValueKey);
+      m_Config.SaveToFile(m_ConfigPath);
+    }
+  }
+}
+
 // 32 hexadecimal digits, made once and kept in nodrix.cfg.
 std::string TAvatar::RandomValue() {
-  static constexpr const char* kKey = "avatar.random.value";
   std::lock_guard lock(m_Lock);
-  std::string value = m_Config.GetValueString(kKey, "");
+  std::string value = m_Config.GetValueString(kRandomValueKey, "");
   if (value.empty()) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     for (uint8_t byte : TRandom().NextBytes(16)) {
       value += kDigits[byte >> 4];
       value += kDigits[byte & 0x0F];
     }
-    m_Config.SetValueString(kKey, value);
+    m_Config.SetValueString(kRandomValueKey, value);
     m_Config.SaveToFile(m_ConfigPath);
   }
   return value;

@@ -6,6 +6,7 @@
 class TConfiguration;
 class TPageContext;
 class TSettings;
+struct TSettingsValues;
 
 // What every page action does first: browsers too old for the pages go to
 // ie6.do; the others get the request parameters all pages show (version,
@@ -33,10 +34,14 @@ class TPagePreparation {
 class TAvatar {
  public:
   static constexpr const char* kLocalImage = "images/who.png";
+  static constexpr const char* kRandomValueKey = "avatar.random.value";
 
   TAvatar(TConfiguration& config, std::string configPath, const TSettings& settings);
 
   std::string ImageAddress();
+  // Keeps the random value in step with saved settings: made when a random
+  // picture is chosen, forgotten when avatars are turned off.
+  void SettingsChanged(const TSettingsValues& settings);
 
  private:
   std::string RandomValue();

@@ -2,15 +2,18 @@
 
 #include "foundation/json/JSON.h"
 #include "webapp/DashboardActions.h"
+#include "webapp/EditorActions.h"
 #include "webapp/LogActions.h"
+#include "webapp/SettingsActions.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/PageContext.h"
 #include "webserver/WebServer.h"
 #include "webserver/parsing/BrowserInfo.h"
 
-TResourcesScript::TResourcesScript(const TDashboardActions& dashboard, TLogActions& log)
-    : m_Dashboard(dashboard), m_Log(log) {}
+TResourcesScript::TResourcesScript(const TDashboardActions& dashboard, TLogActions& log,
+                                   const TEditorActions& editor, const TSettingsActions& settings)
+    : m_Dashboard(dashboard), m_Log(log), m_Editor(editor), m_Settings(settings) {}
 
 void TResourcesScript::Serve(TPageContext& context) const {
   THttpRequest& request = context.GetRequest();
@@ -32,7 +35,11 @@ void TResourcesScript::Serve(TPageContext& context) const {
     m_Dashboard.AddScriptData(language, *labels, *data);
   } else if (page == "log") {
     m_Log.AddScriptData(language, *labels, *data);
-  } else if (page != "login" && page != "offline" && page != "settings" && page != "edit") {
+  } else if (page == "edit") {
+    m_Editor.AddScriptData(request, *labels, *data);
+  } else if (page == "settings") {
+    m_Settings.AddScriptData(language, *labels, *data);
+  } else if (page != "login" && page != "offline") {
     response.SetErrorResult(400, "Bad Request");
     return;
   }

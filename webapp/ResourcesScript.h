@@ -1,8 +1,10 @@
 #pragma once
 
 class TDashboardActions;
+class TEditorActions;
 class TLogActions;
 class TPageContext;
+class TSettingsActions;
 
 // "resources.js?p=PAGE": the labels and the data of a page as a script,
 // rendered from the template js/nodrix.resources.js with the two JSON texts
@@ -10,7 +12,8 @@ class TPageContext;
 // character, so the texts are safe inside the script.
 class TResourcesScript {
  public:
-  TResourcesScript(const TDashboardActions& dashboard, TLogActions& log);
+  TResourcesScript(const TDashboardActions& dashboard, TLogActions& log,
+                   const TEditorActions& editor, const TSettingsActions& settings);
 
   // An unknown page answers 400.
   void Serve(TPageContext& context) const;
@@ -18,4 +21,6 @@ class TResourcesScript {
  private:
   const TDashboardActions& m_Dashboard;
   TLogActions& m_Log;
+  const TEditorActions& m_Editor;
+  const TSettingsActions& m_Settings;
 };

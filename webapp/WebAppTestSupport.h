@@ -75,7 +75,8 @@ class WebAppTest : public ::testing::Test {
             [] { return std::chrono::milliseconds((26 * 60 + 5) * 60'000); },
             m_Clock,
             "SwitchActions-webapp-test",
-            {std::chrono::milliseconds(10), std::chrono::hours(1), std::chrono::milliseconds(10)}});
+            {std::chrono::milliseconds(10), std::chrono::hours(1), std::chrono::milliseconds(10)},
+            [this] { return m_HasBattery; }});
     m_App->InitWebServer();
     m_App->InitAdminUser();
     ASSERT_GT(m_App->ServedPort(), 0);
@@ -120,6 +121,21 @@ class WebAppTest : public ::testing::Test {
                        kFormType);
   }
 
+  // The JSON objects a resources.js script defines as window.NodrixPage and
+  // window.NodrixMessages.
+  static TJSONObjectPtr PageData(const std::string& script) {
+    return ScriptObject(script, "window.NodrixPage = ");
+  }
+  static TJSONObjectPtr PageLabels(const std::string& script) {
+    return ScriptObject(script, "window.NodrixMessages = ");
+  }
+  static TJSONObjectPtr ScriptObject(const std::string& script, const std::string& marker) {
+    const size_t start = script.find(marker) + marker.size();
+    const size_t lineEnd = script.find(";\n", start);
+    const size_t end = lineEnd == std::string::npos ? script.rfind(';') : lineEnd;
+    return TJSONObject::Parse(script.substr(start, end - start));
+  }
+
   std::vector<std::string> Events() const {
     std::vector<std::string> ids;
     for (int i = 0; i < m_EventLog.Count(); ++i) {
@@ -142,6 +158,7 @@ class WebAppTest : public ::testing::Test {
   TLogger& m_Logger = *TLogger::GetLogger("webapp-test", true);
   TScopedCapture m_Capture;
   std::vector<std::string> m_LoggedOnUsers;
+  bool m_HasBattery = false;
   std::unique_ptr<TWebServer> m_Server;
   std::unique_ptr<TWebApplication> m_App;
 };

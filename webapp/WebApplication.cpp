@@ -13,6 +13,7 @@
 #include "switch/SwitchTexts.h"
 #include "webapp/AdminAccount.h"
 #include "webapp/DashboardActions.h"
+#include "webapp/EditorActions.h"
 #include "webapp/LogActions.h"
 #include "webapp/LoginActions.h"
 #include "webapp/ManualPowerActions.h"
@@ -20,6 +21,7 @@
 #include "webapp/RecoveryCode.h"
 #include "webapp/ResourcesScript.h"
 #include "webapp/SameOriginFilter.h"
+#include "webapp/SettingsActions.h"
 #include "webserver/HttpFilters.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/PageContext.h"
@@ -33,12 +35,11 @@ constexpr const char* kLoginPage = "/nodrix/login.do";
 constexpr int kSessionTimeoutSeconds = 900;
 constexpr int kCacheMaxAgeSeconds = 86'400;
 
-// Actions whose pages and answers come with later parts of the interface
-// (settings, editor, log, mail, peers, Twitter).
+// Actions whose answers come with later parts of the service (mail, peers,
+// Twitter).
 constexpr const char* kNotYetBuilt[] = {
-    "settings",         "saveSettings",   "edit",       "new",       "saveSwitch",
-    "testNotification", "getDiagnostics", "syncStatus", "resetSync", "loadTestSync",
-    "authorizeTwitter", "enableTwitter",
+    "testNotification", "getDiagnostics",   "syncStatus",    "resetSync",
+    "loadTestSync",     "authorizeTwitter", "enableTwitter",
 };
 
 void AnswerNotBuilt(TPageContext& context, const std::string& action) {
@@ -71,7 +72,14 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
   m_Log = std::make_unique<TLogActions>(m_Links.m_EventLog, m_Links.m_Config, m_Links.m_ConfigPath,
                                         m_Links.m_Resources, m_Links.m_TimeSettings, *m_Pages,
                                         m_Links.m_Clock);
-  m_ResourcesScript = std::make_unique<TResourcesScript>(*m_Dashboard, *m_Log);
+  m_Editor = std::make_unique<TEditorActions>(
+      TEditorLinks{m_Links.m_Engine, m_Links.m_EventLog, m_Links.m_Resources,
+                   m_Links.m_TimeSettings, *m_Pages, m_Links.m_HasBattery, nullptr});
+  m_SettingsPage = std::make_unique<TSettingsActions>(
+      m_Server, TSettingsLinks{m_Links.m_Settings, m_Links.m_Config, m_Links.m_ConfigPath, *m_Admin,
+                               *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages});
+  m_ResourcesScript =
+      std::make_unique<TResourcesScript>(*m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage);
 }
 
 // The actions use the members: no request may run while they go.
@@ -147,6 +155,8 @@ void TWebApplication::RegisterActions() {
       [this](TWebServer&, TPageContext& context) { m_ResourcesScript->Serve(context); });
   m_Dashboard->Register(m_Server, application);
   m_Log->Register(m_Server, application);
+  m_Editor->Register(m_Server, application);
+  m_SettingsPage->Register(application);
   for (const char* action : kNotYetBuilt) {
     m_Server.RegisterActionEvent(application, action, [action](TWebServer&, TPageContext& context) {
       AnswerNotBuilt(context, action);
@@ -192,6 +202,11 @@ void TWebApplication::RecordStartupStatus() {
 
 void TWebApplication::InitAdminUser() {
   m_Admin->Build(m_Links.m_Settings.GetValues());
+}
+
+void TWebApplication::SettingsReceived(const TSettings& received, const std::string& peerHost,
+                                       const std::string& peerAddress) {
+  m_SettingsPage->ApplyReceivedSettings(received, peerHost, peerAddress);
 }
 
 void TWebApplication::Stop() {

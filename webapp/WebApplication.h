@@ -17,6 +17,7 @@ class TAvatar;
 class TConfiguration;
 class TDashboardActions;
 class TDateTimeSettings;
+class TEditorActions;
 class TEventLog;
 class TLogActions;
 class TLoginActions;
@@ -26,6 +27,7 @@ class TRecoveryCode;
 class TResourceManager;
 class TResourcesScript;
 class TSettings;
+class TSettingsActions;
 class TSwitchEngine;
 class TSwitchTexts;
 class TWebServer;
@@ -53,6 +55,8 @@ struct TWebApplicationLinks {
   // Executor of the dashboard's power actions; names are unique per process.
   std::string m_PowerActionsExecutor = "SwitchActions";
   TManualPowerDelays m_PowerDelays;
+  // True when the computer has a battery; none means it has not.
+  std::function<bool()> m_HasBattery;
 };
 
 // The browser interface of the service on a web server: the context
@@ -78,6 +82,9 @@ class TWebApplication {
   void InitWebServer();
   // (Re)builds the administrator account from the settings.
   void InitAdminUser();
+  // Settings another computer sent: stored and applied as if saved here.
+  void SettingsReceived(const TSettings& received, const std::string& peerHost,
+                        const std::string& peerAddress);
   // Stops serving; actions in progress finish first.
   void Stop();
 
@@ -101,6 +108,8 @@ class TWebApplication {
   std::unique_ptr<TLoginActions> m_Login;
   std::unique_ptr<TDashboardActions> m_Dashboard;
   std::unique_ptr<TLogActions> m_Log;
+  std::unique_ptr<TEditorActions> m_Editor;
+  std::unique_ptr<TSettingsActions> m_SettingsPage;
   std::unique_ptr<TResourcesScript> m_ResourcesScript;
   std::vector<std::unique_ptr<TActorBinding>> m_ActorBindings;
 };

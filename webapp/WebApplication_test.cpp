@@ -20,13 +20,6 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The JSON object a resources.js script defines as window.NodrixPage.
-TJSONObjectPtr PageData(const std::string& script) {
-  const std::string marker = "window.NodrixPage = ";
-  const size_t start = script.find(marker) + marker.size();
-  return TJSONObject::Parse(script.substr(start, script.rfind(';') - start));
-}
-
 class WebApplicationTest : public WebAppTest {};
 
 TEST_F(WebApplicationTest, StartRecordsThePortServed) {
@@ -57,19 +50,20 @@ TEST_F(WebApplicationTest, PortInUseMovesToTheNextOne) {
 TEST_F(WebApplicationTest, EveryActionOfTheTableAnswers) {
   StartApp();
   TTestClient client = Client();
-  for (const char* action : {"settings", "saveSettings", "edit", "new", "saveSwitch",
-                             "testNotification", "getDiagnostics", "syncStatus", "resetSync",
+  for (const char* action : {"testNotification", "getDiagnostics", "syncStatus", "resetSync",
                              "loadTestSync", "authorizeTwitter", "enableTwitter"}) {
     TTestReply reply = client.Post(std::string("/nodrix/") + action + ".do", "", kFormType);
     EXPECT_EQ(reply.m_Status, 501) << action;
     EXPECT_THAT(reply.m_Body, HasSubstr("\"error\"")) << action;
   }
-  for (const char* action : {"resources.js.do?p=login", "login.do", "logoff.do", "nojs.do",
-                             "dashboard.do", "offline.do", "ie6.do", "checkOnline.do", "log.do"}) {
+  for (const char* action :
+       {"resources.js.do?p=login", "login.do", "logoff.do", "nojs.do", "dashboard.do", "offline.do",
+        "ie6.do", "checkOnline.do", "log.do", "settings.do", "new.do", "edit.do"}) {
     const long status = client.Get(std::string("/nodrix/") + action).m_Status;
     EXPECT_TRUE(status == 200 || status == 204 || status == 302) << action << ": " << status;
   }
-  for (const char* action : {"getLogPage", "clearLog", "deleteSwitch"}) {
+  for (const char* action :
+       {"getLogPage", "clearLog", "deleteSwitch", "saveSwitch", "saveSettings"}) {
     EXPECT_EQ(client.Post(std::string("/nodrix/") + action + ".do", "", kFormType).m_Status, 200)
         << action;
   }

@@ -12,10 +12,29 @@ PASSWORD = "s3cret"
 # (A GET of a POST-only action such as "clearLog" is 405 and changes nothing.)
 BUILT_ACTIONS = ("resources.js", "login", "prelogin", "nojs", "dashboard",
                  "switchAction", "cancelSwitchAction", "offline", "checkOnline", "ie6",
-                 "cancelHalt", "log", "getLogPage", "clearLog", "deleteSwitch")
-LATER_ACTIONS = ("settings", "saveSettings", "edit", "new", "saveSwitch",
-                 "testNotification", "getDiagnostics", "syncStatus", "resetSync",
+                 "cancelHalt", "log", "getLogPage", "clearLog", "deleteSwitch",
+                 "settings", "saveSettings", "edit", "new", "saveSwitch")
+LATER_ACTIONS = ("testNotification", "getDiagnostics", "syncStatus", "resetSync",
                  "loadTestSync", "authorizeTwitter", "enableTwitter")
+
+HUGE = "9" * 40
+# Forms the editor and the settings page never send; each must be refused
+# with nothing stored.
+HOSTILE_FORMS = (
+    ("saveSwitch.do", ""),
+    ("saveSwitch.do", "name="),
+    ("saveSwitch.do", "name=a&condition=idle&idleTime=" + HUGE + "&idleUser=x"),
+    ("saveSwitch.do", "name=a&condition=battery&batteryLevel=abc"),
+    ("saveSwitch.do", "name=a&condition=time&timeStart=%3Cscript%3E"),
+    ("saveSwitch.do", "name=a&condition=process&process=nodrix"),
+    ("saveSwitch.do", "name=a&time=period&dateStart=2027-13-45&dateEnd=x"),
+    ("saveSwitch.do", "name=a&time=weekdays&monday=1&tuesday=yes"),
+    ("saveSwitch.do", "name=" + "x" * 3000 + "&condition=ping&pingHost=&pingTime=1"),
+    ("saveSettings.do", ""),
+    ("saveSettings.do", "defaultSwitch=reboot&smtpPort=" + HUGE),
+    ("saveSettings.do", "defaultSwitch=reboot&smtpFrom=a%0D%0ABcc%3A%20b"),
+    ("saveSettings.do", "defaultSwitch=%3Cimg%20src%3Dx%3E"),
+)
 
 
 def tampered(value):
@@ -82,6 +101,16 @@ class WebBadInputTest(unittest.TestCase):
                            ("resources.js.do", ""), ("resources.js.do", "p=dash%00board")):
             with self.subTest(path=path, body=body):
                 self.assert_client_error(self.client.request("POST", path, body, form))
+
+    def test_hostile_editor_and_settings_forms_store_nothing(self):
+        form = {"Content-Type": "application/x-www-form-urlencoded"}
+        for path, body in HOSTILE_FORMS:
+            with self.subTest(path=path, body=body[:60]):
+                answer = self.client.request("POST", path, body, form)
+                if answer.status == 200:
+                    self.assertIs(answer.json().get("ok"), False, answer)
+                else:
+                    self.assert_client_error(answer)
 
     def test_power_actions_need_a_post(self):
         for value in ("shutdown", "reboot10min"):

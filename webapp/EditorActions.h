@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "foundation/json/JSON.h"
+
+class TDateTimeSettings;
+class TEventLog;
+class THttpRequest;
+class TPageContext;
+class TPagePreparation;
+class TProgrammedSwitch;
+class TResourceManager;
+class TSwitchConditionTweet;
+class TSwitchEngine;
+class TWebApplicationContext;
+class TWebServer;
+
+// What the editor works with; every member must outlive it.
+struct TEditorLinks {
+  TSwitchEngine& m_Engine;
+  TEventLog& m_EventLog;
+  const TResourceManager& m_Resources;
+  const TDateTimeSettings& m_TimeSettings;
+  const TPagePreparation& m_Pages;
+  // True when the computer has a battery (the editor then offers the
+  // battery condition).
+  std::function<bool()> m_HasBattery;
+  // Asks the Twitter service whether the tweet condition's account and
+  // tokens are good. Empty while the service has no Twitter link: a tweet
+  // switch is then accepted only with tokens it already holds.
+  std::function<bool(const TSwitchConditionTweet& condition)> m_VerifyTwitter;
+};
+
+// The switch editor: "new" and "edit" (the page), its data for
+// resources.js, and "saveSwitch".
+//
+// Threading: the actions run on any request thread; the switches live in
+// the engine, which guards them.
+class TEditorActions {
+ public:
+  explicit TEditorActions(TEditorLinks links);
+
+  // Registers "new", "edit" and "saveSwitch".
+  void Register(TWebServer& server, TWebApplicationContext& application);
+
+  // The labels and data of "resources.js?p=edit"; the form field "id" names
+  // the switch being edited.
+  void AddScriptData(const THttpRequest& request, TJSONObject& labels, TJSONObject& data) const;
+
+  void NewSwitch(TPageContext& context) const;
+  void EditSwitch(TPageContext& context) const;
+  // {"ok": true}, or {"ok": false, "fail": code} with nothing stored (see
+  // TSwitchForm for the codes, plus "nameExists", "twitterAuth" and
+  // "switchGone" for an edited switch deleted meanwhile).
+  void SaveSwitch(TPageContext& context);
+
+ private:
+  void ShowEditor(TPageContext& context) const;
+  // The editor's view of a stored switch.
+  TJSONObjectPtr SwitchData(const TProgrammedSwitch& programmedSwitch) const;
+  TJSONObjectPtr TimeSettingsData() const;
+  // Why a tweet condition cannot be stored, or "".
+  std::string CheckTweet(TProgrammedSwitch& programmedSwitch) const;
+
+  TEditorLinks m_Links;
+};

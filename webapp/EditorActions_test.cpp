@@ -1,0 +1,282 @@
+// The switch editor over HTTP: what saveSwitch stores and refuses, and what
+// the editor page is given.
+#include "webapp/EditorActions.h"
+
+#include <functional>
+
+#include <gmock/gmock.h>
+
+#include "switch/ProgrammedSwitch.h"
+#include "switch/ProgrammedSwitchList.h"
+#include "switch/SwitchConditions.h"
+#include "webapp/WebAppTestSupport.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class EditorTest : public WebAppTest {
+ protected:
+  EditorTest() { StartApp(); }
+
+  TTestReply Save(const std::string& form) {
+    TTestClient client = Client();
+    return client.Post("/nodrix/saveSwitch.do", form, kFormType);
+  }
+
+  // The answer's "fail" code; "" for {"ok": true}.
+  std::string SaveFails(const std::string& form) {
+    TTestReply reply = Save(form);
+    EXPECT_EQ(reply.m_Status, 200) << reply.m_Body;
+    TJSONObjectPtr answer = TJSONObject::Parse(reply.m_Body);
+    return answer->GetValueBoolean("ok") ? "" : answer->GetValueString("fail");
+  }
+
+  TProgrammedSwitchPtr Stored(const std::string& name) { return m_Engine.GetSwitchByName(name); }
+
+  TJSONObjectPtr EditorData(const std::string& query, const THttpHeaderList& headers = {}) {
+    TTestClient client = Client();
+    return PageData(client.Get("/nodrix/resources.js.do?p=edit" + query, headers).m_Body);
+  }
+};
+
+template <class T>
+const T& ConditionOf(const TProgrammedSwitch& programmed) {
+  return dynamic_cast<const T&>(programmed.GetCondition());
+}
+
+TEST_F(EditorTest, EachConditionAndPeriodIsStoredAsPosted) {
+  struct TCase {
+    std::string m_Form;
+    std::function<void(const TProgrammedSwitch&)> m_Check;
+  };
+  const TCase cases[] = {
+      {"condition=none&time=always&action=shutdown",
+       [](const TProgrammedSwitch& s) {
+         EXPECT_EQ(s.GetCondition().GetType(), TSwitchConditionType::condNone);
+         EXPECT_EQ(s.GetAction(), TSwitchActionType::actionShutdown);
+         EXPECT_EQ(s.GetPeriod().GetDaysOfWeek(), TDayOfWeekSet::AllDays());
+       }},
+      {"condition=time&timeStart=19:30&time=date&dateStart=2027-01-02&action=sleep",
+       [](const TProgrammedSwitch& s) {
+         EXPECT_EQ(ConditionOf<TSwitchConditionTime>(s).GetHour(), THour(19, 30, 0));
+         EXPECT_EQ(s.GetPeriod().GetType(), TSwitchPeriodType::spSpecificDate);
+         EXPECT_EQ(s.GetPeriod().GetStartDate(), EncodeDate(2027, 1, 2));
+         EXPECT_EQ(s.GetAction(), TSwitchActionType::actionSleep);
+       }},
+      {"condition=process&process=backup&processRunning=true&time=weekdays&monday=true&"
+       "friday=%20TRUE%20&sunday=yes&action=reboot",
+       [](const TProgrammedSwitch& s) {
+         EXPECT_EQ(ConditionOf<TSwitchConditionProcess>(s).GetProcessId(), "backup");
+         EXPECT_TRUE(ConditionOf<TSwitchConditionProcess>(s).GetRunning());
+         EXPECT_EQ(s.GetPeriod().GetDaysOfWeek().ToText(), "1,5");
+       }},
+      {"condition=idle&idleTime=15&idleUser=ana&time=period&dateStart=2027-01-02&"
+       "dateEnd=2027-01-09&monday=true",
+       [](const TProgrammedSwitch& s) {
+         EXPECT_EQ(ConditionOf<TSwitchConditionIdle>(s).GetIdleTimeMin(), 15);
+         EXPECT_EQ(ConditionOf<TSwitchConditionIdle>(s).GetIdleUser(), "ana");
+         EXPECT_EQ(s.GetPeriod().GetEndDate(), EncodeDate(2027, 1, 9));
+         EXPECT_TRUE(s.GetPeriod().GetDaysOfWeek().IsEmpty()) << "a date range has no days";
+       }},
+      {"condition=ping&pingHost=nas.local&pingTime=0&time=always&paused=true&sync=true",
+       [](const TProgrammedSwitch& s) {
+         EXPECT_EQ(ConditionOf<TSwitchConditionPing>(s).GetHost(), "nas.local");
+         EXPECT_EQ(ConditionOf<TSwitchConditionPing>(s).GetPingTimeMin(), 0);
+         EXPECT_TRUE(s.IsPaused());
+         EXPECT_TRUE(s.IsSynchronized());
+       }},
+      {"condition=battery&batteryLevel=20&time=nonsense&action=hibernate",
+       [](const TProgrammedSwitch& s) {
+         EXPECT_EQ(ConditionOf<TSwitchConditionBattery>(s).GetBatteryLevel(), 20);
+         EXPECT_EQ(s.GetPeriod().GetType(), TSwitchPeriodType::spAlways);
+         EXPECT_EQ(s.GetAction(), TSwitchActionType::actionNone);
+         EXPECT_FALSE(s.IsPaused());
+       }},
+      {"condition=whatever&time=always&paused=TRUE",
+       [](const TProgrammedSwitch& s) {
+         EXPECT_EQ(s.GetCondition().GetType(), TSwitchConditionType::condNone);
+         EXPECT_FALSE(s.IsPaused()) << "only exactly \"true\"";
+       }},
+  };
+  int number = 0;
+  for (const TCase& test : cases) {
+    const std::string name = "switch " + std::to_string(++number);
+    ASSERT_EQ(SaveFails("name=" + name + "&" + test.m_Form), "") << test.m_Form;
+    TProgrammedSwitchPtr stored = Stored(name);
+    ASSERT_NE(stored, nullptr) << test.m_Form;
+    SCOPED_TRACE(test.m_Form);
+    test.m_Check(*stored);
+  }
+  EXPECT_EQ(m_Engine.GetSwitchCount(), number);
+  EXPECT_EQ(Events(), std::vector<std::string>(number, "log-event.save.switch"));
+  std::vector<std::string> texts;
+  for (int i = 0; i < m_EventLog.Count(); ++i) {
+    texts.push_back(m_EventLog.Items(i).FormatText("{1} saved successfully"));
+  }
+  EXPECT_THAT(texts, ::testing::Contains("switch 7 saved successfully"));
+}
+
+TEST_F(EditorTest, RefusedFormsStoreNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"name=%20&condition=none", "namevoid"},
+      {"condition=none", "namevoid"},
+      {"name=a&condition=time&timeStart=", "timevoid"},
+      {"name=a&condition=time&timeStart=7:30", "time"},
+      {"name=a&condition=time&timeStart=24:00", "time"},
+      {"name=a&condition=time&timeStart=12:60:00", "time"},
+      {"name=a&time=date", "datevoid"},
+      {"name=a&time=date&dateStart=yesterday", "datevoid"},
+      {"name=a&time=period", "periodvoid"},
+      {"name=a&time=period&dateEnd=2027-01-01", "periodstartvoid"},
+      {"name=a&time=period&dateStart=2027-01-01", "periodendvoid"},
+      {"name=a&time=period&dateStart=2027-01-02&dateEnd=2027-01-01", "periodwrong"},
+      {"name=a&time=weekdays&monday=false", "weekvoid"},
+      {"name=a&condition=process&process=", "exevoid"},
+      {"name=a&condition=process&process=NODRIX", "processiswhitelist"},
+      {"name=a&condition=process&process=/usr/sbin/nodrix", "processiswhitelist"},
+      {"name=a&condition=process&process=nodrixhelper", "processiswhitelist"},
+      {"name=a&condition=idle&idleTime=abc&idleUser=ana", "idlevoid"},
+      {"name=a&condition=idle&idleTime=99999999999999999999&idleUser=ana", "idlevoid"},
+      {"name=a&condition=idle&idleTime=5", "idleuservoid"},
+      {"name=a&condition=ping&pingTime=5", "hostvoid"},
+      {"name=a&condition=ping&pingHost=nas&pingTime=5.5", "hostresvoid"},
+      {"name=a&condition=tweet&tweetText=off", "twittervoid"},
+      {"name=a&condition=tweet&tweetAccount=me", "tweetvoid"},
+      {"name=a&condition=tweet&tweetAccount=me&tweetText=off", "twitterAuth"},
+      {"name=a&condition=battery&batteryLevel=101", "batteryvoid"},
+      {"name=a&condition=battery&batteryLevel=-1", "batteryvoid"},
+      {"name=a&condition=battery", "batteryvoid"},
+  };
+  for (const auto& [form, code] : cases) {
+    EXPECT_EQ(SaveFails(form), code) << form;
+  }
+  EXPECT_EQ(m_Engine.GetSwitchCount(), 0);
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(EditorTest, NamesAreUniqueWithoutCase) {
+  ASSERT_EQ(SaveFails("name=Night&condition=none"), "");
+  ASSERT_EQ(SaveFails("name=Day&condition=none"), "");
+  const int64_t night = Stored("Night")->GetId();
+  const int64_t day = Stored("Day")->GetId();
+  EXPECT_EQ(SaveFails("name=NIGHT&condition=none"), "nameExists");
+  EXPECT_EQ(SaveFails("id=" + std::to_string(day) + "&name=night&condition=none"), "nameExists");
+  EXPECT_EQ(SaveFails("id=" + std::to_string(night) + "&name=Night&condition=none"), "")
+      << "its own name";
+  EXPECT_EQ(m_Engine.GetSwitchCount(), 2);
+}
+
+TEST_F(EditorTest, AnEditRaisesTheVersionAndTakesTheFormsDays) {
+  ASSERT_EQ(SaveFails("name=Work&time=weekdays&monday=true&tuesday=true"), "");
+  TProgrammedSwitchPtr first = Stored("Work");
+  const std::string id = std::to_string(first->GetId());
+  ASSERT_EQ(SaveFails("id=" + id + "&name=Work&time=weekdays&saturday=true"), "");
+  TProgrammedSwitchPtr edited = Stored("Work");
+  EXPECT_EQ(edited->GetId(), first->GetId());
+  EXPECT_EQ(edited->GetVersion(), first->GetVersion() + 1);
+  EXPECT_EQ(edited->GetPeriod().GetDaysOfWeek().ToText(), "6");
+  EXPECT_EQ(m_Engine.GetSwitchCount(), 1);
+
+  m_Engine.RemoveSwitch(first->GetId());
+  EXPECT_EQ(SaveFails("id=" + id + "&name=Work&condition=none"), "switchGone");
+  EXPECT_EQ(m_Engine.GetSwitchCount(), 0);
+}
+
+TEST_F(EditorTest, AnEditedTweetSwitchKeepsItsTokens) {
+  auto programmed = std::make_unique<TProgrammedSwitch>();
+  programmed->SetName("Tweet");
+  auto tweet = std::make_unique<TSwitchConditionTweet>();
+  tweet->SetTweetAccount("me");
+  tweet->SetTweetText("off");
+  tweet->SetOAuthToken("token");
+  tweet->SetOAuthTokenSecret("secret");
+  programmed->SetCondition(std::move(tweet));
+  m_Engine.SaveSwitch(std::move(programmed));
+  const std::string id = std::to_string(Stored("Tweet")->GetId());
+
+  ASSERT_EQ(SaveFails("id=" + id + "&name=Tweet&condition=tweet&tweetAccount=me&tweetText=now"),
+            "");
+  const auto& kept = ConditionOf<TSwitchConditionTweet>(*Stored("Tweet"));
+  EXPECT_EQ(kept.GetTweetText(), "now");
+  EXPECT_EQ(kept.GetOAuthToken(), "token");
+  EXPECT_EQ(kept.GetOAuthTokenSecret(), "secret");
+}
+
+TEST_F(EditorTest, EditorDataDescribesTheStoredSwitch) {
+  ASSERT_EQ(SaveFails("name=%3Cb%3EWork&action=shutdown&condition=time&timeStart=19:05&"
+                      "time=weekdays&monday=true&sunday=true&paused=true"),
+            "");
+  ASSERT_EQ(SaveFails("name=Trip&action=sleep&condition=idle&idleTime=9&idleUser=ana&"
+                      "time=period&dateStart=2027-03-07&dateEnd=2027-03-09"),
+            "");
+  TJSONObjectPtr data = EditorData("&id=" + std::to_string(Stored("<b>Work")->GetId()));
+  const TJSONObject* work = data->GetValue("switchData");
+  ASSERT_NE(work, nullptr);
+  EXPECT_EQ(work->GetValueString("name"), "<b>Work");
+  EXPECT_EQ(work->GetValueString("action"), "shutdown");
+  EXPECT_TRUE(work->GetValueBoolean("paused"));
+  EXPECT_EQ(work->GetValueString("condition"), "time");
+  EXPECT_EQ(work->GetValueString("timeStart"), "07:05 PM") << "the United States clock";
+  EXPECT_EQ(work->GetValueString("time"), "weekdays");
+  EXPECT_TRUE(work->GetValueBoolean("monday"));
+  EXPECT_FALSE(work->GetValueBoolean("tuesday"));
+  EXPECT_TRUE(work->GetValueBoolean("sunday"));
+  EXPECT_EQ(data->GetValueNumber("switchId"), Stored("<b>Work")->GetId());
+
+  TJSONObjectPtr tripData = EditorData("&id=" + std::to_string(Stored("Trip")->GetId()));
+  const TJSONObject* trip = tripData->GetValue("switchData");
+  ASSERT_NE(trip, nullptr);
+  EXPECT_EQ(trip->GetValueString("condition"), "idle");
+  EXPECT_EQ(trip->GetValueNumber("idleTime"), 9);
+  EXPECT_EQ(trip->GetValueString("dateStart"), "03/07/2027");
+  EXPECT_EQ(trip->GetValueString("dateEnd"), "03/09/2027");
+
+  for (const char* query : {"", "&id=9999", "&id=abc"}) {
+    TJSONObjectPtr none = EditorData(query);
+    EXPECT_EQ(none->GetValue("switchData"), nullptr) << query;
+    EXPECT_EQ(none->GetValueNumber("switchId"), -1) << query;
+  }
+}
+
+TEST_F(EditorTest, EditorDataFollowsTheTimeSettingsAndLanguage) {
+  TJSONObjectPtr us = EditorData("");
+  const TJSONObject* settings = us->GetValue("timesettings");
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->GetValueString("date"), "MM/DD/YYYY");
+  EXPECT_EQ(settings->GetValueString("datelow"), "mm/dd/yyyy");
+  EXPECT_EQ(settings->GetValueString("firstweekday"), "sun");
+  EXPECT_FALSE(settings->GetValueBoolean("is24"));
+  EXPECT_EQ(us->GetValueString("language"), "en");
+
+  m_TimeSettings->SetDateFormatType(dfDayMonthYear);
+  m_TimeSettings->SetDateSeparator('.');
+  m_TimeSettings->SetIs24HourClock(true);
+  TTestClient client = Client();
+  const std::string script =
+      client.Get("/nodrix/resources.js.do?p=edit", {{"Accept-Language", "es"}}).m_Body;
+  TJSONObjectPtr spanish = PageData(script);
+  settings = spanish->GetValue("timesettings");
+  EXPECT_EQ(settings->GetValueString("date"), "DD.MM.YYYY");
+  EXPECT_EQ(settings->GetValueString("firstweekday"), "mon");
+  EXPECT_TRUE(settings->GetValueBoolean("is24"));
+  EXPECT_EQ(spanish->GetValueString("language"), "es");
+  TJSONObjectPtr labels = PageLabels(script);
+  EXPECT_EQ(labels->GetValueString("day_4"), "Jueves");
+  EXPECT_THAT(labels->GetValueString("err_switchwithnameexists"), HasSubstr("{1}"));
+}
+
+TEST_F(EditorTest, EditorPagesSayWhatTheyShow) {
+  TTestClient client = Client();
+  EXPECT_EQ(client.Get("/nodrix/new.do").m_Body.find("battery"), std::string::npos);
+  const std::string page = client.Get("/nodrix/edit.do?id=12").m_Body;
+  EXPECT_THAT(page, HasSubstr("edit=12"));
+  EXPECT_THAT(page, HasSubstr("help=/help/User Interface/Switches.htm"));
+  EXPECT_THAT(client.Get("/nodrix/edit.do?id=-4").m_Body, HasSubstr("edit=\n"));
+  m_HasBattery = true;
+  const std::string withBattery = client.Get("/nodrix/new.do").m_Body;
+  EXPECT_THAT(withBattery, HasSubstr("\nnew\n"));
+  EXPECT_THAT(withBattery, HasSubstr("battery"));
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+#include "webapp/SettingsActions.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "foundation/eventlog/EventLog.h"
+#include "foundation/i18n/ResourceManager.h"
+#include "foundation/runtime/TextCase.h"
+#include "switch/SwitchSettings.h"
+#include "users/PasswordHash.h"
+#include "webapp/AdminAccount.h"
+#include "webapp/FormValues.h"
+#include "webapp/PagePreparation.h"
+#include "webserver/HttpRequest.h"
+#include "webserver/HttpResponse.h"
+#include "webserver/HttpSession.h"
+#include "webserver/PageContext.h"
+#include "webserver/WebServer.h"
+
+namespace {
+
+// A value that would end a mail header line where it stands.
+bool HasLineBreak(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
+}
+
+void LogEvent(TEventLog& eventLog, const char* id, std::initializer_list<std::string> params = {}) {
+  TEventLogEntryPtr entry = eventLog.New(id, TLogCategory::lcApp, TLogSeverityLevel::slNormal);
+  for (const std::string& param : params) {
+    entry->AddParam(param);
+  }
+  eventLog.Log(std::move(entry));
+}
+
+// The message of saveSettings when synchronisation was just turned on.
+const char* SyncEnabledMessage(bool settingsOn, bool switchesOn) {
+  if (settingsOn && switchesOn) {
+    return "sync.first.enabled.msg";
+  }
+  if (settingsOn) {
+    return "sync.first.enabled.msg.sett";
+  }
+  return switchesOn ? "sync.first.enabled.msg.sw" : nullptr;
+}
+
+// The first form value saveSettings refuses: field and resource id of the
+// reason.
+std::optional<std::pair<const char*, const char*>> RefusedField(const THttpRequest& request) {
+  const std::string button = request.GetFormParameter("defaultSwitch");
+  if (button != "shutdown" && button != "reboot" && button != "sleep") {
+    return std::pair{"defaultSwitch", "err.settings.button"};
+  }
+  // Without a port the mail port; a port given must be one.
+  const std::string portText = request.GetFormParameter("smtpPort");
+  const int64_t port = portText.empty() ? 25 : WholeNumber(portText).value_or(-1);
+  if (port < 1 || port > 65535) {
+    return std::pair{"smtpPort", "err.settings.port"};
+  }
+  for (const char* field :
+       {"smtpServer", "smtpUser", "smtpPwd", "smtpFrom", "smtpTo", "avatarEmail"}) {
+    if (HasLineBreak(request.GetFormParameter(field))) {
+      return std::pair{field, "err.settings.linebreak"};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TSettingsActions::TSettingsActions(TWebServer& server, TSettingsLinks links)
+    : m_Server(server), m_Links(std::move(links)) {}
+
+void TSettingsActions::Register(TWebApplicationContext& application) {
+  m_Server.RegisterActionEvent(application, "settings",
+                               [this](TWebServer&, TPageContext& context) { Settings(context); });
+  m_Server.RegisterActionEvent(
+      application, "saveSettings",
+      [this](TWebServer&, TPageContext& context) { SaveSettings(context); });
+}
+
+void TSettingsActions::Settings(TPageContext& context) const {
+  if (!m_Links.m_Pages.Prepare(context)) {
+    return;
+  }
+  context.GetResponse().m_ForwardDocumentUrl = "settings.html";
+}
+
+void TSettingsActions::AddScriptData(int /*language*/, TJSONObject& /*labels*/,
+                                     TJSONObject& data) const {
+  const TSettingsValues settings = m_Links.m_Settings.GetValues();
+  data.SetValueString("defaultSwitch", settings.m_DefaultSwitchButton);
+  data.SetValueBoolean("loginReq", settings.m_LoginRequired);
+  data.SetValueString("user", settings.m_UserName);
+  data.SetValueBoolean("notifications", settings.m_EmailNotificationsOn);
+  data.SetValueString("smtpServer", settings.m_SmtpServer);
+  data.SetValueString("smtpPort", std::to_string(settings.m_SmtpServerPort));
+  data.SetValueString("smtpUser", settings.m_SmtpUsername);
+  data.SetValueString("smtpPwd", settings.m_SmtpPassword.empty() ? "" : kPasswordPlaceholder);
+  data.SetValueBoolean("smtpSsl", settings.m_SmtpSSL);
+  data.SetValueString("smtpFrom", settings.m_SmtpFrom);
+  data.SetValueString("smtpTo", settings.m_EmailNotifRecipient);
+  data.SetValueBoolean("avatarEnabled", settings.m_AvatarEnabled);
+  data.SetValueString("avatarEmail", settings.m_AvatarEmail);
+  data.SetValueBoolean("avatarRandom", settings.m_AvatarRandom);
+  data.SetValueBoolean("syncSettings", settings.m_SettingsSync);
+  data.SetValueBoolean("syncSwitches", settings.m_SwitchesSync);
+  data.SetValueBoolean("allowUserCancel", settings.m_AllowUserCancelShutdown);
+  data.SetValueBoolean("hibernate", settings.m_Hibernate);
+  if (!settings.m_UserPassw.empty()) {
+    data.SetValueString("pwd", kPasswordPlaceholder);
+  }
+}
+
+void TSettingsActions::SaveSettings(TPageContext& context) {
+  THttpRequest& request = context.GetRequest();
+  const int language = request.GetLanguageId();
+  if (const auto refused = RefusedField(request)) {
+    TJSONObjectPtr answer = TJSONObject::CreateObject();
+    answer->SetValueBoolean("ok", false);
+    answer->SetValueString("fail", refused->first);
+    answer->SetValueString("msg", m_Links.m_Resources.GetString(refused->second, language));
+    context.SetJSONResponse(answer);
+    return;
+  }
+  const auto form = [&request](const char* field) { return request.GetFormParameter(field); };
+  const auto flag = [&request](const char* field) {
+    return LenientBoolean(request.GetFormParameter(field));
+  };
+  std::lock_guard lock(m_SaveLock);
+  TSettingsValues values = m_Links.m_Settings.GetValues();
+  const bool wasSyncingSettings = values.m_SettingsSync;
+  const bool wasSyncingSwitches = values.m_SwitchesSync;
+
+  // The log-in stays on only with a name and a password to check it.
+  const std::string user(Trim(form("user")));
+  const std::string password = form("pwd");
+  bool loginRequired = false;
+  if (flag("loginReq") && !user.empty() && !Trim(password).empty()) {
+    if (password != kPasswordPlaceholder) {
+      values.m_UserSalt = NewPasswordSalt(TRandom());
+      values.m_UserPassw = PasswordHash(password, values.m_UserSalt);
+    }
+    values.m_UserName = user;
+    loginRequired = !values.m_UserPassw.empty();
+  }
+  values.m_LoginRequired = loginRequired;
+
+  std::string recipients = form("smtpTo");
+  if (recipients.find(';') != std::string::npos && recipients.find(',') == std::string::npos) {
+    std::replace(recipients.begin(), recipients.end(), ';', ',');
+  }
+  values.m_DefaultSwitchButton = form("defaultSwitch");
+  values.m_EmailNotificationsOn = flag("notifications");
+  values.m_SmtpServer = form("smtpServer");
+  values.m_SmtpServerPort = FormInt64(request, "smtpPort", 25);
+  values.m_SmtpUsername = form("smtpUser");
+  if (form("smtpPwd") != kPasswordPlaceholder) {
+    values.m_SmtpPassword = form("smtpPwd");
+  }
+  values.m_SmtpSSL = flag("smtpSsl");
+  values.m_SmtpFrom = form("smtpFrom");
+  values.m_EmailNotifRecipient = recipients;
+  values.m_AvatarEnabled = flag("avatarEnabled");
+  values.m_AvatarEmail = form("avatarEmail");
+  values.m_AvatarRandom = flag("avatarRandom");
+  values.m_SettingsSync = flag("syncSettings");
+  values.m_SwitchesSync = flag("syncSwitches");
+  values.m_AllowUserCancelShutdown = flag("allowUserCancel");
+  values.m_Hibernate = flag("hibernate");
+  values.m_LanguageAuto = language;
+
+  m_Links.m_Avatar.SettingsChanged(values);
+  Apply(values, loginRequired);
+  LogEvent(m_Links.m_EventLog, "log-event.settings.saved");
+
+  // Whoever turns the log-in on stays logged in.
+  const THttpSessionPtr& session = request.GetSession();
+  if (loginRequired && (session == nullptr || !session->GetAuthenticated())) {
+    std::unique_ptr<TUser> admin = m_Links.m_Admin.Get();
+    context.StartSession(admin->GetUsername(), false);
+    context.SetSessionUser(*admin);
+  }
+
+  TJSONObjectPtr answer = TJSONObject::CreateObject();
+  if (const char* message = SyncEnabledMessage(values.m_SettingsSync && !wasSyncingSettings,
+                                               values.m_SwitchesSync && !wasSyncingSwitches)) {
+    answer->SetValueString("syncEnabledMsg", m_Links.m_Resources.GetString(message, language));
+  }
+  context.SetJSONResponse(answer);
+}
+
+void TSettingsActions::ApplyReceivedSettings(const TSettings& received, const std::string& peerHost,
+                                             const std::string& peerAddress) {
+  std::lock_guard lock(m_SaveLock);
+  TSettingsValues values = received.GetValues();
+  const bool loginRequired = values.m_LoginRequired && !Trim(values.m_UserName).empty() &&
+                             !Trim(values.m_UserPassw).empty();
+  values.m_LoginRequired = loginRequired;
+  Apply(values, loginRequired);
+  LogEvent(m_Links.m_EventLog, "log-event.sync.settings.from", {peerHost, peerAddress});
+}
+
+void TSettingsActions::Apply(const TSettingsValues& values, bool loginRequired) {
+  m_Links.m_Settings.SetValues(values);
+  m_Links.m_Settings.SaveToConfiguration(m_Links.m_Config, m_Links.m_ConfigPath);
+  m_Links.m_Admin.Build(values);
+  m_Server.SetAuthenticationRequired(loginRequired);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "foundation/json/JSON.h"
+
+class TAdminAccount;
+class TAvatar;
+class TConfiguration;
+class TEventLog;
+class TPageContext;
+class TPagePreparation;
+class TResourceManager;
+class TSettings;
+struct TSettingsValues;
+class TWebApplicationContext;
+class TWebServer;
+
+// What the settings page works with; every member must outlive it.
+struct TSettingsLinks {
+  TSettings& m_Settings;
+  TConfiguration& m_Config;  // nodrix.cfg
+  std::string m_ConfigPath;
+  TAdminAccount& m_Admin;
+  TAvatar& m_Avatar;
+  TEventLog& m_EventLog;
+  const TResourceManager& m_Resources;
+  const TPagePreparation& m_Pages;
+};
+
+// The settings page: "settings" (the page), its data for resources.js,
+// "saveSettings", and the settings another computer sends.
+//
+// Secrets never leave the service: the page gets the placeholder in place
+// of the stored password hash and of the SMTP password, and the placeholder
+// posted back keeps the stored value. The log-in is required only with a
+// complete account, so a saved file never asks for a log-in nobody can give.
+//
+// Threading: actions run on any request thread; saving and applying
+// received settings are serialised by m_SaveLock, and the settings, the
+// account and the configuration guard themselves.
+class TSettingsActions {
+ public:
+  // Four "*", U+024F, four "*".
+  static constexpr const char* kPasswordPlaceholder = "****\u024F****";
+
+  TSettingsActions(TWebServer& server, TSettingsLinks links);
+
+  // Registers "settings" and "saveSettings".
+  void Register(TWebApplicationContext& application);
+
+  // The labels and data of "resources.js?p=settings".
+  void AddScriptData(int language, TJSONObject& labels, TJSONObject& data) const;
+
+  void Settings(TPageContext& context) const;
+  // {} or {"syncEnabledMsg": text} when synchronisation was just turned on;
+  // {"ok": false, "fail": field, "msg": text} for a value it refuses, with
+  // nothing stored.
+  void SaveSettings(TPageContext& context);
+
+  // Settings from another computer: stored, the account and the log-in
+  // requirement taken from them, logged with the sender.
+  void ApplyReceivedSettings(const TSettings& received, const std::string& peerHost,
+                             const std::string& peerAddress);
+
+ private:
+  // Stores the settings, rebuilds the account and tells the server whether
+  // to ask for a log-in.
+  void Apply(const TSettingsValues& values, bool loginRequired);
+
+  TWebServer& m_Server;
+  TSettingsLinks m_Links;
+  std::mutex m_SaveLock;
+};

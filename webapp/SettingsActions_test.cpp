@@ -1,0 +1,289 @@
+// The settings page over HTTP: what it is shown, what saveSettings stores
+// and refuses, the log-in it turns on, and settings from another computer.
+#include "webapp/SettingsActions.h"
+
+#include <gmock/gmock.h>
+
+#include "webapp/PagePreparation.h"
+#include "webapp/WebAppTestSupport.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Every field of the page with a harmless value; a test changes what it
+// looks at.
+const std::map<std::string, std::string> kFullForm = {
+    {"defaultSwitch", "reboot"},
+    {"loginReq", "false"},
+    {"user", ""},
+    {"pwd", ""},
+    {"notifications", "true"},
+    {"smtpServer", "mail.example.org"},
+    {"smtpPort", "587"},
+    {"smtpUser", "me"},
+    {"smtpPwd", "mail secret"},
+    {"smtpSsl", "TRUE"},
+    {"smtpFrom", "me@example.org"},
+    {"smtpTo", "a@example.org"},
+    {"avatarEnabled", "false"},
+    {"avatarEmail", "me@example.org"},
+    {"avatarRandom", "false"},
+    {"syncSettings", "false"},
+    {"syncSwitches", "false"},
+    {"allowUserCancel", "1"},
+    {"hibernate", "yes"},
+};
+
+std::string Encode(const std::string& text) {
+  std::string out;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+class SettingsTest : public WebAppTest {
+ protected:
+  // The full form with some fields changed, url-encoded.
+  static std::string Form(const std::map<std::string, std::string>& changes = {}) {
+    std::map<std::string, std::string> fields = kFullForm;
+    for (const auto& [name, value] : changes) {
+      fields[name] = value;
+    }
+    std::string body;
+    for (const auto& [name, value] : fields) {
+      body += (body.empty() ? "" : "&") + name + "=" + Encode(value);
+    }
+    return body;
+  }
+
+  TJSONObjectPtr Save(TTestClient& client, const std::map<std::string, std::string>& changes = {},
+                      const THttpHeaderList& headers = {}) {
+    TTestReply reply = client.Post("/nodrix/saveSettings.do", Form(changes), kFormType, headers);
+    EXPECT_EQ(reply.m_Status, 200) << reply.m_Body;
+    return TJSONObject::Parse(reply.m_Body);
+  }
+
+  TJSONObjectPtr SettingsData(TTestClient& client) {
+    return PageData(client.Get("/nodrix/resources.js.do?p=settings").m_Body);
+  }
+
+  // The settings as nodrix.cfg holds them now.
+  TSettingsValues SavedSettings() const {
+    TConfigurationFile saved;
+    EXPECT_TRUE(saved.LoadFromFile(m_Dir.File("nodrix.cfg")));
+    TSettings settings;
+    settings.LoadFromConfiguration(saved);
+    return settings.GetValues();
+  }
+};
+
+TEST_F(SettingsTest, SavedValuesReachTheFileAndThePage) {
+  StartApp();
+  TTestClient client = Client();
+  TJSONObjectPtr answer = Save(client, {}, {{"Accept-Language", "es"}});
+  EXPECT_EQ(answer->Serialize(), "{}");
+  const TSettingsValues saved = SavedSettings();
+  EXPECT_EQ(saved, m_Settings.GetValues());
+  EXPECT_EQ(saved.m_DefaultSwitchButton, "reboot");
+  EXPECT_TRUE(saved.m_EmailNotificationsOn);
+  EXPECT_EQ(saved.m_SmtpServer, "mail.example.org");
+  EXPECT_EQ(saved.m_SmtpServerPort, 587);
+  EXPECT_EQ(saved.m_SmtpPassword, "mail secret");
+  EXPECT_TRUE(saved.m_SmtpSSL) << "any case";
+  EXPECT_TRUE(saved.m_AllowUserCancelShutdown) << "a number";
+  EXPECT_FALSE(saved.m_Hibernate) << "neither true/false nor a number";
+  EXPECT_EQ(saved.m_LanguageAuto, 2) << "the request's language";
+  EXPECT_EQ(Events(), std::vector<std::string>{"log-event.settings.saved"});
+
+  TJSONObjectPtr data = SettingsData(client);
+  EXPECT_EQ(data->GetValueString("defaultSwitch"), "reboot");
+  EXPECT_EQ(data->GetValueString("smtpPort"), "587");
+  EXPECT_EQ(data->GetValueString("smtpTo"), "a@example.org");
+  EXPECT_TRUE(data->GetValueBoolean("allowUserCancel"));
+  EXPECT_EQ(data->GetValueString("smtpPwd"), TSettingsActions::kPasswordPlaceholder);
+  EXPECT_FALSE(data->HasValue("pwd")) << "no password stored";
+}
+
+TEST_F(SettingsTest, SecretsNeverReachThePage) {
+  SetPassword("admin", "s3cret");
+  m_Settings.Set(&TSettingsValues::m_SmtpPassword, "mail secret");
+  StartApp();
+  TTestClient client = Client();
+  ASSERT_EQ(LogIn(client, "admin", "s3cret").m_Status, 302);
+  const std::string script = client.Get("/nodrix/resources.js.do?p=settings").m_Body;
+  EXPECT_THAT(script, Not(HasSubstr(m_Settings.Get(&TSettingsValues::m_UserPassw))));
+  EXPECT_THAT(script, Not(HasSubstr("mail secret")));
+  TJSONObjectPtr data = PageData(script);
+  EXPECT_EQ(data->GetValueString("pwd"), "****\u024F****");
+  EXPECT_EQ(data->GetValueString("smtpPwd"), "****\u024F****");
+  EXPECT_EQ(data->GetValueString("user"), "admin");
+  EXPECT_TRUE(data->GetValueBoolean("loginReq"));
+}
+
+TEST_F(SettingsTest, RecipientsSeparatedBySemicolons) {
+  StartApp();
+  TTestClient client = Client();
+  const std::pair<const char*, const char*> cases[] = {
+      {"a@x.org;b@x.org", "a@x.org,b@x.org"},
+      {"a@x.org;b@x.org,c@x.org", "a@x.org;b@x.org,c@x.org"},
+      {"a@x.org", "a@x.org"},
+  };
+  for (const auto& [posted, stored] : cases) {
+    Save(client, {{"smtpTo", posted}});
+    EXPECT_EQ(SavedSettings().m_EmailNotifRecipient, stored) << posted;
+  }
+}
+
+TEST_F(SettingsTest, RefusedValuesStoreNothing) {
+  StartApp();
+  TTestClient client = Client();
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"smtpFrom", "me@example.org\r\nBcc: all@example.org", "smtpFrom"},
+      {"smtpTo", "a@example.org\nb", "smtpTo"},
+      {"smtpServer", "host\r", "smtpServer"},
+      {"smtpPort", "0", "smtpPort"},
+      {"smtpPort", "65536", "smtpPort"},
+      {"smtpPort", "x", "smtpPort"},
+      {"smtpPort", "99999999999999999999999", "smtpPort"},
+      {"defaultSwitch", "<script>", "defaultSwitch"},
+      {"defaultSwitch", "", "defaultSwitch"},
+  };
+  for (const auto& [field, value, fail] : cases) {
+    TJSONObjectPtr answer = Save(client, {{field, value}});
+    EXPECT_FALSE(answer->GetValueBoolean("ok", true)) << field;
+    EXPECT_EQ(answer->GetValueString("fail", ""), fail) << field;
+    EXPECT_FALSE(answer->GetValueString("msg", "").empty()) << field;
+  }
+  EXPECT_EQ(Save(client, {{"smtpPort", ""}})->Serialize(), "{}") << "no port: 25";
+  EXPECT_EQ(SavedSettings().m_SmtpServerPort, 25);
+  EXPECT_EQ(Events(), std::vector<std::string>{"log-event.settings.saved"});
+}
+
+TEST_F(SettingsTest, TurningTheLogInOnKeepsTheUserLoggedIn) {
+  StartApp();
+  TTestClient client = Client();
+  Save(client, {{"loginReq", "true"}, {"user", " boss "}, {"pwd", "new pass"}});
+  const TSettingsValues saved = SavedSettings();
+  EXPECT_TRUE(saved.m_LoginRequired);
+  EXPECT_EQ(saved.m_UserName, "boss");
+  EXPECT_EQ(saved.m_UserPassw, PasswordHash("new pass", saved.m_UserSalt));
+  EXPECT_TRUE(m_Server->GetAuthenticationRequired());
+  EXPECT_EQ(client.Get("/nodrix/dashboard.do").m_Status, 200) << "still logged in";
+
+  TTestClient stranger = Client();
+  EXPECT_EQ(stranger.Get("/nodrix/dashboard.do").Header("Location"), "/nodrix/login.do");
+  ASSERT_EQ(LogIn(stranger, "boss", "new pass").Header("Location"), "dashboard.do");
+
+  // The placeholder keeps the password; the name may change.
+  Save(client, {{"loginReq", "true"}, {"user", "chief"}, {"pwd", "****\u024F****"}});
+  EXPECT_EQ(SavedSettings().m_UserPassw, saved.m_UserPassw);
+  EXPECT_EQ(SavedSettings().m_UserSalt, saved.m_UserSalt);
+  TTestClient later = Client();
+  EXPECT_EQ(LogIn(later, "chief", "new pass").Header("Location"), "dashboard.do");
+}
+
+TEST_F(SettingsTest, LogInWithoutNameOrPasswordIsStoredOff) {
+  SetPassword("admin", "s3cret");
+  m_Settings.Set(&TSettingsValues::m_LoginRequired, false);
+  StartApp();
+  TTestClient client = Client();
+  for (const auto& [user, password] : std::vector<std::pair<std::string, std::string>>{
+           {"admin", ""}, {"", "pass"}, {"  ", "pass"}, {"admin", "   "}}) {
+    Save(client, {{"loginReq", "true"}, {"user", user}, {"pwd", password}});
+    EXPECT_FALSE(SavedSettings().m_LoginRequired) << "'" << user << "' '" << password << "'";
+    EXPECT_FALSE(m_Server->GetAuthenticationRequired());
+  }
+  Save(client, {{"loginReq", "false"}, {"user", "admin"}, {"pwd", "pass"}});
+  EXPECT_FALSE(SavedSettings().m_LoginRequired);
+  EXPECT_EQ(SavedSettings().m_UserPassw, PasswordHash("s3cret", 1234567890123456789))
+      << "the log-in off leaves the account as it was";
+}
+
+TEST_F(SettingsTest, ThePlaceholderKeepsTheMailPassword) {
+  m_Settings.Set(&TSettingsValues::m_SmtpPassword, "mail secret");
+  StartApp();
+  TTestClient client = Client();
+  Save(client, {{"smtpPwd", "****\u024F****"}});
+  EXPECT_EQ(SavedSettings().m_SmtpPassword, "mail secret");
+  Save(client, {{"smtpPwd", ""}});
+  EXPECT_EQ(SavedSettings().m_SmtpPassword, "");
+}
+
+TEST_F(SettingsTest, TurningSynchronisationOnSaysWhatHappens) {
+  StartApp();
+  TTestClient client = Client();
+  struct TCase {
+    bool m_SettingsBefore, m_SwitchesBefore, m_Settings, m_Switches;
+    const char* m_Message;  // nullptr: no message
+  };
+  const TCase cases[] = {
+      {false, false, true, true, "sync.first.enabled.msg"},
+      {false, false, true, false, "sync.first.enabled.msg.sett"},
+      {false, false, false, true, "sync.first.enabled.msg.sw"},
+      {true, false, true, true, "sync.first.enabled.msg.sw"},
+      {true, true, true, true, nullptr},
+      {true, true, false, false, nullptr},
+  };
+  const auto text = [](bool on) { return std::string(on ? "true" : "false"); };
+  for (const TCase& test : cases) {
+    m_Settings.Update([&](TSettingsValues& values) {
+      values.m_SettingsSync = test.m_SettingsBefore;
+      values.m_SwitchesSync = test.m_SwitchesBefore;
+    });
+    TJSONObjectPtr answer = Save(
+        client, {{"syncSettings", text(test.m_Settings)}, {"syncSwitches", text(test.m_Switches)}});
+    const std::string expected =
+        test.m_Message ? TResourceManager::Instance().GetString(test.m_Message, 1) : "";
+    EXPECT_EQ(answer->GetValueString("syncEnabledMsg", ""), expected)
+        << test.m_SettingsBefore << test.m_SwitchesBefore << test.m_Settings << test.m_Switches;
+  }
+}
+
+TEST_F(SettingsTest, RandomAvatarValueFollowsTheSettings) {
+  StartApp();
+  TTestClient client = Client();
+  Save(client, {{"avatarEnabled", "true"}, {"avatarRandom", "true"}});
+  const std::string value = m_Config.GetValueString(TAvatar::kRandomValueKey, "");
+  EXPECT_EQ(value.size(), 32u);
+  Save(client, {{"avatarEnabled", "true"}, {"avatarRandom", "true"}});
+  EXPECT_EQ(m_Config.GetValueString(TAvatar::kRandomValueKey, ""), value) << "made once";
+  Save(client, {{"avatarEnabled", "false"}});
+  EXPECT_FALSE(m_Config.HasValue(TAvatar::kRandomValueKey));
+  TConfigurationFile saved;
+  ASSERT_TRUE(saved.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  EXPECT_FALSE(saved.HasValue(TAvatar::kRandomValueKey));
+}
+
+TEST_F(SettingsTest, SettingsFromAnotherComputer) {
+  StartApp();
+  TSettingsValues values;
+  values.m_UserName = "remote";
+  values.m_UserSalt = 77;
+  values.m_UserPassw = PasswordHash("far away", 77);
+  values.m_LoginRequired = true;
+  values.m_Hibernate = true;
+  m_App->SettingsReceived(TSettings(values), "office-pc", "192.168.1.20");
+  EXPECT_TRUE(SavedSettings().m_Hibernate);
+  EXPECT_TRUE(m_Server->GetAuthenticationRequired());
+  TTestClient client = Client();
+  EXPECT_EQ(LogIn(client, "remote", "far away").Header("Location"), "dashboard.do");
+  EXPECT_EQ(Events(), std::vector<std::string>{"log-event.sync.settings.from"});
+  EXPECT_EQ(m_EventLog.Items(0).FormatText("{1} ({2})"), "office-pc (192.168.1.20)");
+
+  values.m_UserPassw = "  ";
+  m_App->SettingsReceived(TSettings(values), "office-pc", "192.168.1.20");
+  EXPECT_FALSE(m_Server->GetAuthenticationRequired()) << "no account to check";
+  EXPECT_FALSE(SavedSettings().m_LoginRequired);
+}
+
+}  // namespace
