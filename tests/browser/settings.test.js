@@ -14,7 +14,26 @@ const USER = 'anna';
 const PASSWORD = 'Nüevo pass 7';
 const SMTP_PASSWORD = 'mail-secret-42';
 
-const settingsOf = (service) => service.configGet('nodrix.settings');
+// The settings as nodrix.cfg holds them ({} before the first save).
+function settingsOf(service) {
+  try {
+    return service.configGet('nodrix.settings');
+  } catch (error) {
+    if (/no key "nodrix.settings"/.test(error.message)) return {};
+    throw error;
+  }
+}
+
+// The settings page's script data as the browser gets it, with the page's session.
+const pageScript = (page) => page.evaluate(() =>
+  fetch('/nodrix/resources.js.do?p=settings', { cache: 'no-store' }).then((r) => r.text()));
+
+// Mail provider presets of the kind the service sends; what the presets are
+// is the mail service's business, the page only copies them into the form.
+const PROVIDERS = {
+  Gmail: { host: 'smtp.gmail.com', port: 465, ssl: true, email: 'you@gmail.com' },
+  Custom2: { host: 'mail.example.net', port: 587, ssl: false, email: 'you@example.net' },
+};
 
 async function logIn(page, service, user, password) {
   await page.goto(service.url('login.do'));
@@ -94,7 +113,8 @@ describe('settings', { timeout: 240000 }, () => {
     assert.ok(await page.isChecked('#hibernate'));
     assert.equal(await page.isChecked('#allowUserCancel'), false);
     assert.equal(await page.inputValue('#smtpPwd'), PLACEHOLDER);
-    const script = await (await page.request.get(service.url('resources.js.do?p=settings'))).text();
+    const script = await pageScript(page);
+    assert.match(script, /NodrixPage/);
     assert.equal(script.includes(SMTP_PASSWORD), false, 'the SMTP password reached the page');
 
     // The placeholder posted back keeps the stored SMTP password.
@@ -108,18 +128,28 @@ describe('settings', { timeout: 240000 }, () => {
   }));
 
   test('a provider fills the server, the port and SSL', () => withService(async (service) => {
-    const { context, page } = await settingsPage(service);
-    const providers = await page.evaluate(() => window.NodrixPage.smtpProviders || {});
-    const names = Object.keys(providers);
-    assert.ok(names.length > 0, 'no mail provider presets in the page data');
+    const context = await openContext(browser);
+    await context.route('**/nodrix/resources.js.do?p=settings', async (route) => {
+      const script = await (await route.fetch({ headers: { 'accept-encoding': 'identity' } })).text();
+      await route.fulfill({ contentType: 'application/javascript',
+        body: `${script}\nwindow.NodrixPage.smtpProviders = ${JSON.stringify(PROVIDERS)};\n` });
+    });
+    const { page } = await settingsPage(service, {}, context);
     const offered = await page.$$eval('#smtpProvider option', (list) => list.map((o) => o.value));
-    assert.deepEqual(offered, ['', ...names]);
-    for (const name of names) {
+    assert.deepEqual(offered, ['', ...Object.keys(PROVIDERS)]);
+    for (const [name, preset] of Object.entries(PROVIDERS)) {
       await page.selectOption('#smtpProvider', name);
-      assert.equal(await page.inputValue('#smtpServer'), providers[name].host, name);
-      assert.equal(await page.inputValue('#smtpPort'), String(providers[name].port), name);
-      assert.equal(await page.isChecked('#smtpSsl'), providers[name].ssl === true, name);
+      assert.equal(await page.inputValue('#smtpServer'), preset.host, name);
+      assert.equal(await page.inputValue('#smtpPort'), String(preset.port), name);
+      assert.equal(await page.isChecked('#smtpSsl'), preset.ssl, name);
+      assert.equal(await page.getAttribute('#smtpFrom', 'placeholder'), preset.email, name);
     }
+    await saveAndWait(page);
+    assert.equal(settingsOf(service)['smtp.server'], 'mail.example.net');
+    // Shown again, the stored server selects its provider.
+    await page.reload();
+    await page.waitForFunction(() => window.NodrixPage && window.NodrixPage.smtpProviders);
+    assert.equal(await page.inputValue('#smtpProvider'), 'Custom2');
     await closeClean(context);
   }));
 
@@ -168,7 +198,8 @@ describe('settings', { timeout: 240000 }, () => {
     assert.equal(await page.inputValue('#pwd'), PLACEHOLDER);
     assert.equal(await page.inputValue('#pwd2'), PLACEHOLDER);
     assert.ok(await page.isVisible('#pwd-hint'));
-    const script = await (await page.request.get(service.url('resources.js.do?p=settings'))).text();
+    const script = await pageScript(page);
+    assert.match(script, /NodrixPage/);
     assert.equal(script.includes(before['user.passw']), false, 'the password hash reached the page');
 
     // A new user name, the password left as it is.
