@@ -16,9 +16,9 @@ const COND = { none: 0, time: 1, process: 2, idle: 3, ping: 4, tweet: 5, battery
 const PERIOD = { always: 0, date: 1, weekdays: 2, period: 3 };
 const ACTION = { shutdown: 1, reboot: 2, sleep: 3 };
 
-function storedSwitch(id, name, { version = 0, period, cond }) {
+function storedSwitch(id, name, { version = 0, sync = false, period, cond }) {
   return {
-    id, name, action: 1, paused: true, version, sync: false,
+    id, name, action: 1, paused: true, version, sync,
     period: period || { period: 0, startDate: '', endDate: '', days: '' },
     cond: cond || { condition: 1, hour: '03:00:00' },
   };
@@ -237,12 +237,14 @@ describe('switch editor', { timeout: 300000 }, () => {
     await save(page);
     const list = storedSwitches(service);
     assert.equal(list.length, 1);
-    assertStored(list[0], { id: 7, name: 'Midweek', version: 3,
+    // It keeps its part in synchronisation.
+    assertStored(list[0], { id: 7, name: 'Midweek', version: 3, sync: true,
       period: { period: PERIOD.weekdays, days: '2,3,6' },
       cond: { condition: COND.time, hour: '04:15:00' } }, 'edited');
     await closeClean(context);
   }, (service) => service.configSet('switch-data', [storedSwitch(7, 'Workdays', {
-    version: 2, period: { period: PERIOD.weekdays, startDate: '', endDate: '', days: '1,2,3,4,5' },
+    version: 2, sync: true,
+    period: { period: PERIOD.weekdays, startDate: '', endDate: '', days: '1,2,3,4,5' },
   })])));
 
   // Each case: what is typed, the field that gets the focus and the error in
