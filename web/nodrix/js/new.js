@@ -337,7 +337,8 @@
 
   function showError(fieldId, text) {
     var input = field(fieldId);
-    var place = input.closest('.field, .days, .form-buttons') || input;
+    // Below the field, or below the row of fields it shares.
+    var place = input.closest('.field-row, .days, .form-buttons') || input.closest('.field') || input;
     place.after(errorLine);
     errorLine.textContent = text;
     errorLine.hidden = false;
