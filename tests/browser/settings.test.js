@@ -217,12 +217,18 @@ describe('settings', { timeout: 240000 }, () => {
 
   // The service's answers are replaced in the browser: the page must cope
   // with each, and no request reaches a mail server or Twitter.
-  test('actions not offered yet and odd answers leave the page working', () => withService(async (service) => {
+  test('actions not offered yet and odd answers leave the page working; the computers found', () => withService(async (service) => {
     const { context, page } = await settingsPage(service);
     const answers = {
       'testNotification.do': { status: 501, body: { error: 'Not implemented: testNotification' } },
       'authorizeTwitter.do': { status: 200, body: { twurl: 'javascript:alert(1)' } },
       'enableTwitter.do': { status: 200, body: { twitteraccount: '<b>bold</b>' } },
+      'getDiagnostics.do': { status: 200, body: { n: 2, l: [
+        { id: 'a1', hs: '<img src=x onerror="window.injected=1">', ip: '192.0.2.7', v: '1.0.0.0',
+          ts: '(Today) 10:01', syncsett: 'Synced', syncsw: 'Out of sync', syncsettupd: true, syncswupd: false },
+        { id: 'b2', hs: 'desk', ip: '192.0.2.8', v: '1.0.0.0', ts: '-', syncsett: '-', syncsw: '-' },
+      ] } },
+      'resetSync.do': { status: 501, body: { error: 'Not implemented: resetSync' } },
     };
     for (const [action, { status, body }] of Object.entries(answers)) {
       await page.route(`**/nodrix/${action}`, (route) =>
@@ -249,6 +255,18 @@ describe('settings', { timeout: 240000 }, () => {
     await page.click('#twitter-enable');
     await page.waitForSelector('#twitter-account', { state: 'visible' });
     assert.equal((await page.textContent('#twitter-account')).trim(), 'Linked account: <b>bold</b>');
+
+    // The other computers, every value as text; a reset the service cannot do yet.
+    await page.click('#peers-show');
+    await page.waitForSelector('#peer-list li');
+    assert.deepEqual(await page.$$eval('#peer-list li', (items) => items.map((i) => i.innerText.split('\n'))), [
+      ['<img src=x onerror="window.injected=1"> (192.0.2.7)', 'Version 1.0.0.0 · last contact (Today) 10:01',
+        'Settings: Synced · Switches: Out of sync'],
+      ['desk (192.0.2.8)', 'Version 1.0.0.0 · last contact -', 'Settings: - · Switches: -'],
+    ]);
+    assert.equal(await page.evaluate(() => window.injected), undefined);
+    await page.click('#peers-reset');
+    await page.waitForFunction(() => /not available/.test(document.getElementById('peers-result').textContent));
 
     // The service's own 501 for a Twitter action, unchanged.
     await page.unroute('**/nodrix/authorizeTwitter.do');
