@@ -23,6 +23,7 @@ class TLogActions;
 class TLoginActions;
 class TLogger;
 class TPagePreparation;
+class TRemoteActorsServerProxy;
 class TRecoveryCode;
 class TResourceManager;
 class TResourcesScript;
@@ -90,6 +91,8 @@ class TWebApplication {
 
   // The port served, 0 when the server is not running.
   int ServedPort() const;
+  // The helpers' link; null before InitWebServer.
+  TRemoteActorsServerProxy* RemoteActorsForTesting() const { return m_RemoteActors.get(); }
 
  private:
   void ConfigureServer();
@@ -112,4 +115,6 @@ class TWebApplication {
   std::unique_ptr<TSettingsActions> m_SettingsPage;
   std::unique_ptr<TResourcesScript> m_ResourcesScript;
   std::vector<std::unique_ptr<TActorBinding>> m_ActorBindings;
+  // The helpers' link ("_r", "_s"); shut down before the server stops.
+  std::unique_ptr<TRemoteActorsServerProxy> m_RemoteActors;
 };
