@@ -13,6 +13,7 @@
 #include "users/PasswordHash.h"
 #include "webapp/AdminAccount.h"
 #include "webapp/FormValues.h"
+#include "webapp/ManualPowerActions.h"
 #include "webapp/PagePreparation.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
@@ -44,8 +45,8 @@ const char* SyncEnabledMessage(bool settingsOn, bool switchesOn) {
 // The first form value saveSettings refuses: field and resource id of the
 // reason.
 std::optional<std::pair<const char*, const char*>> RefusedField(const THttpRequest& request) {
-  const std::string button = request.GetFormParameter("defaultSwitch");
-  if (button != "shutdown" && button != "reboot" && button != "sleep") {
+  // Any of the dashboard's buttons can come first, the delayed ones too.
+  if (FindManualAction(request.GetFormParameter("defaultSwitch")) == nullptr) {
     return std::pair{"defaultSwitch", "err.settings.button"};
   }
   // Without a port the mail port; a port given must be one.
