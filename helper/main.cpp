@@ -1,11 +1,17 @@
 #include <QApplication>
-#include <QDir>
+#include <cstdlib>
 #include <iostream>
 
+#include "foundation/logging/LogManager.h"
 #include "helper/HelperApp.h"
 #include "helper/HelperOptions.h"
+#include "helper/HelperPaths.h"
 
 int main(int argc, char* argv[]) {
+  // The helper has no data folder of its own: its "log.properties" (and the
+  // log files it names) live in the user's configuration folder.
+  TLogManager::SetDefaultConfigPath(
+      UserConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")).string() + "/");
   QApplication application(argc, argv);  // takes Qt's own arguments out
   application.setQuitOnLastWindowClosed(false);
   std::vector<std::string> args;
