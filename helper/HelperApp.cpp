@@ -103,6 +103,7 @@ THelperApp::THelperApp(const THelperOptions& options, std::string programFolder)
             &THelperTray::SetServiceRunning);
     if (TakeWelcomeFlag(UserConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")))) {
       m_Tray->ShowWelcome();
+      m_Logger->info("Welcome balloon shown.");
     }
   } else {
     m_Logger->info("No system tray on this desktop; running without an icon.");
