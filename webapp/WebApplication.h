@@ -22,6 +22,7 @@ class TLogActions;
 class TLoginActions;
 class TLogger;
 class TPagePreparation;
+class TRemoteActorsServerProxy;
 class TRecoveryCode;
 class TResourceManager;
 class TResourcesScript;
@@ -83,6 +84,8 @@ class TWebApplication {
 
   // The port served, 0 when the server is not running.
   int ServedPort() const;
+  // The helpers' link; null before InitWebServer.
+  TRemoteActorsServerProxy* RemoteActorsForTesting() const { return m_RemoteActors.get(); }
 
  private:
   void ConfigureServer();
@@ -103,4 +106,6 @@ class TWebApplication {
   std::unique_ptr<TLogActions> m_Log;
   std::unique_ptr<TResourcesScript> m_ResourcesScript;
   std::vector<std::unique_ptr<TActorBinding>> m_ActorBindings;
+  // The helpers' link ("_r", "_s"); shut down before the server stops.
+  std::unique_ptr<TRemoteActorsServerProxy> m_RemoteActors;
 };
