@@ -2,8 +2,10 @@
 helper talking to a stand-in for the service's end of the link on 127.0.0.1,
 xdotool as the user's hands and screenshots of what the user would see.
 """
+import datetime
 import os
 import pwd
+import random
 import re
 import shutil
 import signal
@@ -12,7 +14,7 @@ import tempfile
 import unittest
 
 from helper_link import FakeService
-from nodrix_e2e import wait_until
+from nodrix_e2e import SWITCH_AND_SERVER_TO_FILES, WebService, wait_until
 
 HELPER = os.environ.get("NODRIX_HELPER_BIN", "build/helper/NodrixHelper")
 SCREENGRAB = os.environ.get("NODRIX_SCREENGRAB_BIN", "build/helper/helper_screengrab")
@@ -31,7 +33,9 @@ class HelperDesktop:
     """One virtual display (with or without a tray), one stand-in service and
     a home folder of the test's own; everything ends with the test."""
 
-    def __init__(self, test, tray=True):
+    def __init__(self, test, tray=True, stand_in=True):
+        """stand_in: the helpers talk to a stand-in service (else to a real one, found
+        through the runtime folder given to start_helper)."""
         self.home = tempfile.mkdtemp(prefix="nodrix-helper-e2e-")
         test.addCleanup(shutil.rmtree, self.home, True)
         self.config = os.path.join(self.home, "config", "nodrix")
@@ -40,8 +44,9 @@ class HelperDesktop:
             f.write(LOG_PROPERTIES)
         runtime = os.path.join(self.home, "run")
         os.makedirs(runtime, mode=0o700)
-        self.service = FakeService()
-        test.addCleanup(self.service.close)
+        self.service = FakeService() if stand_in else None
+        if self.service:
+            test.addCleanup(self.service.close)
         self.display = self._start_xvfb(test)
         self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
                         XDG_CONFIG_HOME=os.path.join(self.home, "config"),
@@ -52,23 +57,30 @@ class HelperDesktop:
         self.env.pop("QT_QPA_PLATFORM", None)
         self.test = test
         if tray:
-            self._spawn(["trayer", "--edge", "bottom", "--align", "left"])
+            tray_host = self._spawn(["trayer", "--edge", "bottom", "--align", "left"])
             # The tray host owns the tray selection once it has its window.
-            self.assert_true(lambda: self.xdotool("search", "--class", "trayer").returncode == 0,
-                             "the tray host did not come up")
+            if not wait_until(lambda: self.xdotool("search", "--class", "trayer").returncode == 0):
+                tray_host.terminate()
+                raise AssertionError(f"the tray host did not come up: {tray_host.poll()} "
+                                     f"{tray_host.stderr.read()}")
 
     def _start_xvfb(self, test):
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 f"{SCREEN_WIDTH}x1080x24", "-nolisten", "tcp"],
-                                pass_fds=[write_end], stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        test.addCleanup(self._end, xvfb)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise AssertionError("Xvfb did not start")
-        return ":" + number
+        # A display number of its own, far from the usual :0 and from other
+        # tests that run at the same time; another one when it is taken.
+        for number in random.sample(range(200, 30000), 5):
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            read_end, write_end = os.pipe()
+            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write_end),
+                                     "-screen", "0", f"{SCREEN_WIDTH}x1080x24", "-nolisten", "tcp"],
+                                    pass_fds=[write_end], stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            test.addCleanup(self._end, xvfb)
+            with os.fdopen(read_end) as pipe:
+                ready = pipe.readline().strip()  # empty when the server ended
+            if ready == str(number):
+                return f":{number}"
+        raise AssertionError("Xvfb did not start")
 
     def _spawn(self, args, env=None):
         proc = subprocess.Popen(args, env=env or self.env, stdout=subprocess.DEVNULL,
@@ -96,7 +108,8 @@ class HelperDesktop:
     def start_helper(self, *args, language="en_US.UTF-8", program=HELPER):
         env = dict(self.env, LANG=language)
         # "/open" counts only as the first argument.
-        return self._spawn([program, *args, "--port", str(self.service.port)], env=env)
+        port = ["--port", str(self.service.port)] if self.service else []
+        return self._spawn([program, *args, *port], env=env)
 
     def log(self):
         try:
@@ -126,8 +139,9 @@ class HelperDesktop:
             return None
         return tuple(int(v) for v in (*position.groups(), *size.groups()))
 
-    def wait_for_window(self, title):
-        self.assert_true(lambda: self.window(title) is not None, f"no window {title!r}")
+    def assert_window(self, title, timeout=15.0):
+        """The window's place once it is visible."""
+        self.assert_true(lambda: self.window(title) is not None, f"no window {title!r}", timeout)
         return self.window(title)
 
     def click(self, x, y):
@@ -187,7 +201,7 @@ class HelperDesktopTest(unittest.TestCase):
                 desk.assert_true(lambda: desk.service.messages("helper.started"),
                                  "no helper.started")
                 desk.service.send(USER, "svc.switch.activated", {"name": "Night", "action": 2})
-                x, y, width, height = desk.wait_for_window(title)
+                x, y, width, height = desk.assert_window(title)
                 self.assertEqual((x, y, width, height), (SCREEN_WIDTH - 351 - 5, 5, 351, 105))
                 desk.screenshot(f"helper-countdown-{code}.png", (x - 10, y, width + 15, height + 10))
                 desk.screenshot(f"helper-desktop-{code}.png")
@@ -206,7 +220,7 @@ class HelperDesktopTest(unittest.TestCase):
         desk = HelperDesktop(self)
         desk.start_helper()
         desk.service.send(USER, "svc.switch.activated", {"action": 0})
-        self.assertEqual(desk.wait_for_window("Notification"),
+        self.assertEqual(desk.assert_window("Notification"),
                          (SCREEN_WIDTH - 351 - 5, 5, 351, 75))
 
     def test_without_a_tray_the_link_and_the_countdown_still_work(self):
@@ -216,7 +230,7 @@ class HelperDesktopTest(unittest.TestCase):
         desk.assert_true(lambda: desk.service.messages("helper.idle"), "no idle report",
                          timeout=30)
         desk.service.send(USER, "svc.switch.activated", {"action": 1})
-        desk.wait_for_window("Notification")
+        desk.assert_window("Notification")
 
     def test_welcome_balloon_once_per_user(self):
         desk = HelperDesktop(self)
@@ -230,6 +244,43 @@ class HelperDesktopTest(unittest.TestCase):
         desk.assert_true(lambda: desk.log().count("Idle time from:") == 2,
                          "the second helper did not finish its start")
         self.assertEqual(desk.log().count("Welcome balloon shown."), 1)
+
+
+class HelperWithTheServiceTest(unittest.TestCase):
+    """The real service in dry-run and the real helper: the helper finds the
+    port in the service's runtime folder, the user shows on the dashboard, a
+    switch counts down in the helper's window and the user's Cancel stops it."""
+
+    def test_the_user_cancels_a_switch_in_the_countdown_window(self):
+        runtime = tempfile.mkdtemp(prefix="nodrix-run-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        service = WebService(self.addCleanup, log_properties=SWITCH_AND_SERVER_TO_FILES,
+                             extra_args=("--runtime-dir", runtime))
+        service.settings({"allow.user.cancel.shutdown": True})
+        # Late enough for the helper to be polling when the switch fires.
+        due = datetime.datetime.now() + datetime.timedelta(seconds=25)
+        service.store_switches([{
+            "id": 1, "name": "Night", "action": 1, "paused": False, "version": 0, "sync": False,
+            "period": {"period": 0, "startDate": "", "endDate": "", "days": ""},
+            "cond": {"condition": 1, "hour": due.strftime("%H:%M:%S")}}])
+        service.start()
+        desk = HelperDesktop(self, stand_in=False)
+        desk.start_helper("--runtime-dir", runtime)
+
+        client = service.client()
+        desk.assert_true(lambda: f"<strong>{USER}</strong>" in client.get("dashboard.do").text,
+                         "the dashboard does not show the helper's user", timeout=20)
+        x, y, width, height = desk.assert_window("Notification", timeout=60)
+        self.assertEqual((x, y, width, height), (SCREEN_WIDTH - 351 - 5, 5, 351, 105))
+        desk.screenshot("helper-countdown-service-en.png", (x - 10, y, width + 15, height + 10))
+        desk.click(x + 212 + 60, y + 64 + 12)
+        desk.assert_true(lambda: "Switch cancelled by user request: Night" in
+                         service.file("server.log"), "the service did not cancel the switch")
+        cancels = [e for e in service.events() if e["id"] == "log-event.user.cancel.switch"]
+        self.assertEqual([e["pa"] for e in cancels], [["Night", USER]])
+        desk.assert_true(lambda: desk.window("Notification") is None, "the window stayed")
+        service.stop()
+        self.assertEqual(service.power_actions(), [], "nothing carried out after the cancel")
 
 
 class HelperOpenTest(unittest.TestCase):

@@ -5,55 +5,9 @@ the binary batches of the link, on 127.0.0.1 only.
 import http.server
 import json
 import queue
-import struct
 import threading
 
-
-def _write_string(out, text):
-    data = text.encode("utf-16-le")
-    size = len(data)
-    while True:
-        byte = size & 0x7F
-        size >>= 7
-        out.append(byte | (0x80 if size else 0))
-        if not size:
-            break
-    out.extend(data)
-
-
-def _read_string(data, pos):
-    size, shift = 0, 0
-    while True:
-        byte = data[pos]
-        pos += 1
-        size |= (byte & 0x7F) << shift
-        shift += 7
-        if not byte & 0x80:
-            break
-    return data[pos:pos + size].decode("utf-16-le"), pos + size
-
-
-def write_batch(messages):
-    """messages: (recipient, payload) pairs, sent with hops 0 and time-to-live 10000."""
-    out = bytearray(struct.pack("<IH", 0, len(messages)))
-    for recipient, payload in messages:
-        out.extend(struct.pack("<BH", 0, 10000))
-        _write_string(out, recipient)
-        _write_string(out, payload)
-    struct.pack_into("<I", out, 0, len(out))
-    return bytes(out)
-
-
-def read_batch(data):
-    """(recipient, payload) pairs of a batch."""
-    (count,) = struct.unpack_from("<H", data, 4)
-    pos, messages = 6, []
-    for _ in range(count):
-        pos += 3  # hops, time-to-live
-        recipient, pos = _read_string(data, pos)
-        payload, pos = _read_string(data, pos)
-        messages.append((recipient, payload))
-    return messages
+from helper_link_test import read_batch, write_batch
 
 
 class FakeService:
@@ -79,7 +33,7 @@ class FakeService:
                     self._answer(200, b'{"online":true}', "application/json")
                 elif self.path == "/nodrix/_s.do":
                     with service.lock:
-                        for recipient, payload in read_batch(body):
+                        for _, recipient, payload in read_batch(body):
                             service.received.append((client, recipient, json.loads(payload)))
                     self._answer(202)
                 elif self.path == "/nodrix/_r.do":
