@@ -2,29 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <cstdlib>
 
 #include "foundation/i18n/ResourceManager.h"
 #include "helper/NotificationLayout.h"
+#include "helper/QtTestApplication.h"
 
 namespace {
-
-// One application for the whole program, on Qt's screen-less platform.
-QApplication& Application() {
-  static int argc = 1;
-  static char name[] = "helper_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return new QApplication(argc, argv);
-  }();
-  return *application;
-}
 
 TEST(NotificationLayoutTest, TopRightCornerOfTheScreen) {
   struct TCase {
@@ -53,7 +40,7 @@ TEST(NotificationLayoutTest, GradientFromLightCyanToWhite) {
 
 class NotificationWindowTest : public testing::Test {
  protected:
-  QApplication& m_Application = Application();  // before any widget
+  QApplication& m_Application = TestApplication();  // before any widget
   int m_Cancels = 0;
   TNotificationWindow m_Window{TResourceManager::Instance(), 1, [this] { ++m_Cancels; }};
 };

@@ -1,6 +1,7 @@
 #include "helper/ServiceStatus.h"
 
 #include <QEventLoop>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -9,6 +10,11 @@
 namespace {
 
 constexpr int kIntervalMs = 1000;
+
+// The service is on loopback: never through a proxy from the environment.
+void UseNoProxy(QNetworkAccessManager& network) {
+  network.setProxy(QNetworkProxy::NoProxy);
+}
 
 QNetworkRequest CheckOnlineRequest(const QUrl& url, int timeoutMs) {
   QNetworkRequest request(url);
@@ -25,6 +31,7 @@ bool IsOnline(QNetworkReply& reply) {
 }  // namespace
 
 TServiceStatus::TServiceStatus(int port) : m_Url(QString::fromStdString(CheckOnlineUrl(port))) {
+  UseNoProxy(m_Network);
   m_Timer.setInterval(kIntervalMs);
   connect(&m_Timer, &QTimer::timeout, this, &TServiceStatus::Ask);
   connect(&m_Network, &QNetworkAccessManager::finished, this, &TServiceStatus::Done);
@@ -50,6 +57,7 @@ void TServiceStatus::Done(QNetworkReply* reply) {
 
 bool TServiceStatus::AskOnce(int port, int timeoutMs) {
   QNetworkAccessManager network;
+  UseNoProxy(network);
   const QUrl url(QString::fromStdString(CheckOnlineUrl(port)));
   QNetworkReply* reply = network.post(CheckOnlineRequest(url, timeoutMs), QByteArray());
   QEventLoop loop;
