@@ -1,0 +1,23 @@
+#include "helper/QtTestApplication.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+QApplication& TestApplication() {
+  static int argc = 1;
+  static char name[] = "helper_test";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: the tests' widgets are gone by then, Qt's own caches not.
+  static QApplication* application = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return new QApplication(argc, argv);
+  }();
+  return *application;
+}
+
+// Read by the leak checker of sanitizer builds: fontconfig, under Qt's font
+// database, keeps caches that it frees only when asked at exit, and Qt
+// never asks.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
