@@ -96,17 +96,18 @@ THelperApp::THelperApp(const THelperOptions& options, std::string programFolder)
   m_IdleTimer.start();
 
   m_Status = std::make_unique<TServiceStatus>(m_Port);
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    m_Tray = std::make_unique<THelperTray>(
-        resources, m_Language, [this] { OpenNodrix(); }, [this] { OpenHelp(); });
-    connect(m_Status.get(), &TServiceStatus::Answered, m_Tray.get(),
-            &THelperTray::SetServiceRunning);
-    if (TakeWelcomeFlag(UserConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")))) {
-      m_Tray->ShowWelcome();
-      m_Logger->info("Welcome balloon shown.");
-    }
-  } else {
-    m_Logger->info("No system tray on this desktop; running without an icon.");
+  // Made even without a tray: the icon shows once a tray host appears (the
+  // session's panel may start after the helper).
+  m_Tray = std::make_unique<THelperTray>(
+      resources, m_Language, [this] { OpenNodrix(); }, [this] { OpenHelp(); });
+  connect(m_Status.get(), &TServiceStatus::Answered, m_Tray.get(), &THelperTray::SetServiceRunning);
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    // The balloon waits for a start with a tray.
+    m_Logger->info("No system tray on this desktop yet; the icon appears when one starts.");
+  } else if (TakeWelcomeFlag(
+                 UserConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")))) {
+    m_Tray->ShowWelcome();
+    m_Logger->info("Welcome balloon shown.");
   }
   m_Status->Start();
 }

@@ -40,7 +40,7 @@ class THelperApp : public QObject {
   std::unique_ptr<IIdleSource> m_IdleSource;  // null: none of the desktop's sources answers
   QTimer m_IdleTimer;
   std::unique_ptr<TServiceStatus> m_Status;
-  std::unique_ptr<THelperTray> m_Tray;  // null without a tray on the desktop
+  std::unique_ptr<THelperTray> m_Tray;
 };
 
 // "/open": the web interface when the service answers, else the local help

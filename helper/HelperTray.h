@@ -9,7 +9,7 @@ class TResourceManager;
 
 // The tray icon: whether the service runs (picture and tooltip), a menu with
 // "Open Nodrix" (also a double click) and "About...", and the welcome
-// balloon. Only made when the desktop has a tray.
+// balloon. The icon appears whenever the desktop has a tray host.
 class THelperTray : public QObject {
   Q_OBJECT
 

@@ -57,12 +57,20 @@ class HelperDesktop:
         self.env.pop("QT_QPA_PLATFORM", None)
         self.test = test
         if tray:
-            tray_host = self._spawn(["trayer", "--edge", "bottom", "--align", "left"])
-            # The tray host owns the tray selection once it has its window.
-            if not wait_until(lambda: self.xdotool("search", "--class", "trayer").returncode == 0):
-                tray_host.terminate()
-                raise AssertionError(f"the tray host did not come up: {tray_host.poll()} "
-                                     f"{tray_host.stderr.read()}")
+            self.start_tray()
+
+    def start_tray(self):
+        tray_host = self._spawn(["trayer", "--edge", "bottom", "--align", "left"])
+        # The tray host owns the tray selection once it has its window.
+        if not wait_until(lambda: self.xdotool("search", "--class", "trayer").returncode == 0):
+            tray_host.terminate()
+            raise AssertionError(f"the tray host did not come up: {tray_host.poll()} "
+                                 f"{tray_host.stderr.read()}")
+
+    def helper_windows(self):
+        """The visible windows of the helper (tray icon, countdown window)."""
+        found = self.xdotool("search", "--onlyvisible", "--class", "NodrixHelper")
+        return found.stdout.split()
 
     def _start_xvfb(self, test):
         # A display number of its own, far from the usual :0 and from other
@@ -231,6 +239,15 @@ class HelperDesktopTest(unittest.TestCase):
                          timeout=30)
         desk.service.send(USER, "svc.switch.activated", {"action": 1})
         desk.assert_window("Notification")
+        self.assertNotIn("Welcome balloon shown.", desk.log(), "no balloon without a tray")
+
+    def test_the_icon_appears_when_a_tray_starts_after_the_helper(self):
+        desk = HelperDesktop(self, tray=False)
+        desk.start_helper()
+        desk.assert_true(lambda: "Idle time from:" in desk.log(), "the helper did not start")
+        self.assertEqual(desk.helper_windows(), [], "nothing to show without a tray")
+        desk.start_tray()
+        desk.assert_true(lambda: len(desk.helper_windows()) == 1, "no icon in the new tray")
 
     def test_welcome_balloon_once_per_user(self):
         desk = HelperDesktop(self)
