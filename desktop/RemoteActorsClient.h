@@ -36,9 +36,9 @@ class TRemoteActorsClientProxy {
   // threads end. Idempotent.
   void Shutdown();
 
+ private:
   struct TState;
 
- private:
   const std::shared_ptr<TState> m_State;  // shared with the threads and the handler
   std::thread m_Sender;
   std::thread m_Receiver;

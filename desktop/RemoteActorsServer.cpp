@@ -41,7 +41,9 @@ struct TRemoteActorsServerProxy::TState {
         m_Options(options),
         m_ActorsInUse(std::move(actorsInUse)) {}
 
-  TActorMessageQueue& QueueOf(const std::string& clientId);
+  // The client's queue, created on its first poll; null when there are as
+  // many clients as allowed already. Called under m_ShutdownLock.
+  TActorMessageQueue* QueueOf(const std::string& clientId);
   void Broadcast(TActorMessagePtr message);
   // False, with the answer given, when the request must go no further.
   bool Admit(TPageContext& context) const;
@@ -61,14 +63,18 @@ struct TRemoteActorsServerProxy::TState {
   std::mutex m_ShutdownLock;
 };
 
-TActorMessageQueue& TRemoteActorsServerProxy::TState::QueueOf(const std::string& clientId) {
+TActorMessageQueue* TRemoteActorsServerProxy::TState::QueueOf(const std::string& clientId) {
   if (TActorMessageQueue* queue = m_MessageQueuesTable.GetValue(clientId)) {
-    return *queue;
+    return queue;
+  }
+  if (static_cast<size_t>(m_MessageQueuesTable.Count()) >= m_Options.m_MaxClients) {
+    m_Logger.warn("Too many helper clients, refused client [" + clientId + "]");
+    return nullptr;
   }
   auto created = std::make_unique<TActorMessageQueue>(m_Options.m_QueueCapacity);
   TActorMessageQueue* queue = created.get();
-  TActorMessageQueue* present = m_MessageQueuesTable.PutIfAbsent(clientId, std::move(created));
-  return present != nullptr ? *present : *queue;
+  m_MessageQueuesTable.Put(clientId, std::move(created));
+  return queue;
 }
 
 void TRemoteActorsServerProxy::TState::Broadcast(TActorMessagePtr message) {
@@ -115,11 +121,11 @@ void TRemoteActorsServerProxy::TState::Receive(TPageContext& context) {
   TActorMessageQueue* queue = nullptr;
   {
     std::lock_guard lock(m_ShutdownLock);
-    if (m_ShuttingDown) {
-      Answer(context, 503, "Service Unavailable");
-      return;
-    }
-    queue = &QueueOf(clientId);
+    queue = m_ShuttingDown ? nullptr : QueueOf(clientId);
+  }
+  if (queue == nullptr) {
+    Answer(context, 503, "Service Unavailable");
+    return;
   }
   TActorMessageList messages = queue->TakeBatch(m_Options.m_PollWait);
   if (messages.empty()) {

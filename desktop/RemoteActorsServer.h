@@ -18,6 +18,8 @@ struct TRemoteActorsServerOptions {
   std::chrono::milliseconds m_PollWait{50'000};
   // Messages kept per helper; beyond, the oldest goes.
   size_t m_QueueCapacity = TActorMessageQueue::kDefaultCapacity;
+  // Client ids with a queue; a poll with yet another id gets 503.
+  size_t m_MaxClients = 1000;
 };
 
 // True for the addresses of this computer's loopback interface (127.0.0.0/8,
@@ -36,7 +38,9 @@ bool IsLoopbackAddress(std::string_view address);
 // It is the unknown-recipient handler of the actors: a message to a name no
 // service actor has is queued for every client id that ever polled (at most
 // the queue capacity each, the oldest dropped with a warning), also for
-// helpers that have ended since; the next poll with that id takes it.
+// helpers that have ended since; the next poll with that id takes it. The
+// number of client ids is bounded too, so that made-up ids cannot grow the
+// service's memory either.
 //
 // Threading: the actions run on request threads (a poll holds its thread up
 // to the poll wait), the handler on the actors' dispatcher. Shutdown ends
@@ -66,9 +70,9 @@ class TRemoteActorsServerProxy {
   void Receive(TPageContext& context);
   void Send(TPageContext& context);
 
+ private:
   struct TState;
 
- private:
   TLifetime m_ActorsInUse;                // delivery to the actors; revoked by the destructor
   const std::shared_ptr<TState> m_State;  // shared with the actions and the handler
 };

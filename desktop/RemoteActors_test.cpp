@@ -124,6 +124,45 @@ TEST_F(RemoteActorsTest, FlushReturnsOnceTheSenderPostedItsBatch) {
   EXPECT_TRUE(m_Log.Contains("Shutting down RemoteActorsClientProxy"));
 }
 
+TEST_F(RemoteActorsTest, WithoutAServiceAHelperPollsAgainAndLosesWhatItSends) {
+  int closedPort = 0;
+  {
+    TWebServer gone;
+    gone.SetIp("127.0.0.1");
+    gone.SetPort(0);
+    ASSERT_TRUE(gone.Start());
+    closedPort = gone.GetListeningPort();
+    gone.Stop();
+  }
+  TActorSystem helperActors(TestExecutorName());
+  TRemoteActorsClientProxy helper(helperActors, "127.0.0.1", closedPort, "/nodrix/", "ana");
+  helperActors.Send(TActorNames::HelperIdle, std::string("{}"));
+  EXPECT_TRUE(
+      WaitUntil([&] { return m_Log.Contains("Sending remote messages - Unable to connect"); }));
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto messages = m_Log.Handler().Messages();
+    return std::count_if(messages.begin(), messages.end(), [](const std::string& message) {
+             return message.starts_with("Receiving remote messages - Unable to connect");
+           }) >= 2;
+  })) << "polls go on";
+}
+
+TEST_F(RemoteActorsTest, AHelperWarnsWhileTheServiceShutsDownAndDropsMessagesAfterItsEnd) {
+  StartService();
+  TActorSystem helperActors(TestExecutorName());
+  auto helper = Helper(helperActors, "ana");
+  ASSERT_TRUE(HasPolled("ana"));
+  m_Proxy->Shutdown();
+  EXPECT_TRUE(WaitUntil([&] { return m_Log.Contains("Exception receiving remote messages"); }));
+  helperActors.Send(TActorNames::HelperIdle, std::string("{}"));
+  EXPECT_TRUE(WaitUntil([&] { return m_Log.Contains("Exception sending remote messages: "); }));
+
+  helper.reset();
+  helperActors.Send("svc.late", std::string("{}"));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return m_Log.Contains("Remote link shut down, dropped message for 'svc.late'"); }));
+}
+
 TEST_F(RemoteActorsTest, ABroadcastReachesEveryClientIdThatEverPolled) {
   StartService();
   TActorSystem anaActors(TestExecutorName());
@@ -232,6 +271,18 @@ TEST_F(RemoteActorsTest, AClientQueueKeepsTheNewestThousandMessages) {
   EXPECT_EQ(messages.front()->GetMessage(), "2") << "the oldest was dropped";
   EXPECT_EQ(messages.back()->GetMessage(), "1001");
   EXPECT_TRUE(m_Log.Contains("Message queue of client [gone] full"));
+}
+
+TEST_F(RemoteActorsTest, TheNumberOfClientIdsIsBounded) {
+  TRemoteActorsServerOptions options = ShortPolls();
+  options.m_MaxClients = 2;
+  StartService(options);
+  EXPECT_EQ(Poll("ana").m_Status, 204);
+  EXPECT_EQ(Poll("ben").m_Status, 204);
+  EXPECT_EQ(Poll("made-up").m_Status, 503);
+  EXPECT_EQ(Poll("ana").m_Status, 204) << "known ids go on";
+  EXPECT_EQ(m_Proxy->ClientIds().size(), 2u);
+  EXPECT_TRUE(m_Log.Contains("Too many helper clients, refused client [made-up]"));
 }
 
 TEST_F(RemoteActorsTest, OnlyThisComputerIsServed) {
