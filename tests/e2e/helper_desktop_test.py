@@ -60,12 +60,19 @@ class HelperDesktop:
             self.start_tray()
 
     def start_tray(self):
-        tray_host = self._spawn(["trayer", "--edge", "bottom", "--align", "left"])
-        # The tray host owns the tray selection once it has its window.
-        if not wait_until(lambda: self.xdotool("search", "--class", "trayer").returncode == 0):
-            tray_host.terminate()
+        # Now and then a fresh display refuses the tray host's first
+        # connection: another try, and what the X server said if all fail.
+        for _ in range(3):
+            tray_host = self._spawn(["trayer", "--edge", "bottom", "--align", "left"])
+            # The tray host owns the tray selection once it has its window.
+            if wait_until(lambda: tray_host.poll() is not None or
+                          self.xdotool("search", "--class", "trayer").returncode == 0):
+                if tray_host.poll() is None:
+                    return
+        with open(os.path.join(self.home, "xvfb.log"), encoding="utf-8") as log:
             raise AssertionError(f"the tray host did not come up: {tray_host.poll()} "
-                                 f"{tray_host.stderr.read()}")
+                                 f"{tray_host.stderr.read()}\nXvfb: {self.xvfb.poll()} "
+                                 f"{log.read()}")
 
     def helper_windows(self):
         """The visible windows of the helper (tray icon, countdown window)."""
@@ -79,10 +86,13 @@ class HelperDesktop:
             if os.path.exists(f"/tmp/.X{number}-lock"):
                 continue
             read_end, write_end = os.pipe()
-            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write_end),
-                                     "-screen", "0", f"{SCREEN_WIDTH}x1080x24", "-nolisten", "tcp"],
-                                    pass_fds=[write_end], stderr=subprocess.DEVNULL)
+            with open(os.path.join(self.home, "xvfb.log"), "w", encoding="utf-8") as log:
+                xvfb = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write_end),
+                                         "-screen", "0", f"{SCREEN_WIDTH}x1080x24",
+                                         "-nolisten", "tcp"],
+                                        pass_fds=[write_end], stderr=log)
             os.close(write_end)
+            self.xvfb = xvfb
             test.addCleanup(self._end, xvfb)
             with os.fdopen(read_end) as pipe:
                 ready = pipe.readline().strip()  # empty when the server ended
