@@ -64,11 +64,16 @@ TNotificationWindow::TNotificationWindow(const TResourceManager& resources, int 
   m_Timer.setInterval(1000);
   connect(&m_Timer, &QTimer::timeout, this, &TNotificationWindow::Tick);
 
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const int screenWidth = screen != nullptr ? screen->geometry().width() : 0;
-  const TRectangle place = TLayout::WindowFor(screenWidth, true);
-  setGeometry(ToQRect(place));
   ShowTexts();
+}
+
+void TNotificationWindow::PlaceFor(bool withButton) {
+  // Placed at each countdown: the screen may have changed since the start.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->geometry() : QRect();
+  const QRect place = ToQRect(TLayout::WindowFor(area.width(), withButton));
+  setFixedSize(place.size());
+  move(place.topLeft() + area.topLeft());
 }
 
 void TNotificationWindow::ShowTexts() {
@@ -82,8 +87,7 @@ void TNotificationWindow::ShowAction(int action) {
   if (m_Countdown.Show(action)) {
     const bool withButton = m_Countdown.HasButton();
     m_Button->setVisible(withButton);
-    setFixedSize(TLayout::kWidth,
-                 withButton ? TLayout::kHeightWithButton : TLayout::kHeightWithoutButton);
+    PlaceFor(withButton);
     ShowTexts();
     m_Timer.start();
   }

@@ -36,6 +36,8 @@ class TNotificationWindow : public QWidget {
  private:
   void Cancel();
   void ShowTexts();
+  // In the top-right corner of the primary screen, sized with or without the button.
+  void PlaceFor(bool withButton);
 
   TCountdown m_Countdown;
   const std::function<void()> m_OnCancel;
