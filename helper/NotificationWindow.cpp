@@ -37,29 +37,29 @@ TNotificationWindow::TNotificationWindow(const TResourceManager& resources, int 
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_Countdown(resources, language),
       m_OnCancel(std::move(onCancel)),
-      m_Title(new QLabel(this)),
-      m_SubTitle(new QLabel(this)),
-      m_Button(new QPushButton(this)) {
+      m_Icon(this),
+      m_Title(this),
+      m_SubTitle(this),
+      m_Button(this) {
   setWindowTitle(QString::fromStdString(m_Countdown.Texts().m_Caption));
   setWindowOpacity(TLayout::kOpacity);
   setFont(PixelFont({"Tahoma", "DejaVu Sans"}, TLayout::kWindowFontPixels));
 
-  auto* icon = new QLabel(this);
-  icon->setGeometry(ToQRect(TLayout::kIcon));
-  icon->setPixmap(NodrixIcon(true).pixmap(TLayout::kIcon.m_Width, TLayout::kIcon.m_Height));
+  m_Icon.setGeometry(ToQRect(TLayout::kIcon));
+  m_Icon.setPixmap(NodrixIcon(true).pixmap(TLayout::kIcon.m_Width, TLayout::kIcon.m_Height));
 
-  m_Title->setGeometry(ToQRect(TLayout::kTitle));
-  m_Title->setFont(
+  m_Title.setGeometry(ToQRect(TLayout::kTitle));
+  m_Title.setFont(
       PixelFont({"Segoe UI", "Liberation Sans", "DejaVu Sans"}, TLayout::kTitleFontPixels));
-  QPalette titleColours = m_Title->palette();
+  QPalette titleColours = m_Title.palette();
   titleColours.setColor(QPalette::WindowText, kHotLight);
-  m_Title->setPalette(titleColours);
+  m_Title.setPalette(titleColours);
 
-  m_SubTitle->setGeometry(ToQRect(TLayout::kSubTitle));
-  m_SubTitle->setFont(PixelFont({"Arial", "Liberation Sans"}, TLayout::kSubTitleFontPixels));
+  m_SubTitle.setGeometry(ToQRect(TLayout::kSubTitle));
+  m_SubTitle.setFont(PixelFont({"Arial", "Liberation Sans"}, TLayout::kSubTitleFontPixels));
 
-  m_Button->setGeometry(ToQRect(TLayout::kButton));
-  connect(m_Button, &QPushButton::clicked, this, &TNotificationWindow::Cancel);
+  m_Button.setGeometry(ToQRect(TLayout::kButton));
+  connect(&m_Button, &QPushButton::clicked, this, &TNotificationWindow::Cancel);
 
   m_Timer.setInterval(1000);
   connect(&m_Timer, &QTimer::timeout, this, &TNotificationWindow::Tick);
@@ -78,15 +78,15 @@ void TNotificationWindow::PlaceFor(bool withButton) {
 
 void TNotificationWindow::ShowTexts() {
   const TCountdown::TTexts& texts = m_Countdown.Texts();
-  m_Title->setText(QString::fromStdString(texts.m_Title));
-  m_SubTitle->setText(QString::fromStdString(texts.m_SubTitle));
-  m_Button->setText(QString::fromStdString(texts.m_Button));
+  m_Title.setText(QString::fromStdString(texts.m_Title));
+  m_SubTitle.setText(QString::fromStdString(texts.m_SubTitle));
+  m_Button.setText(QString::fromStdString(texts.m_Button));
 }
 
 void TNotificationWindow::ShowAction(int action) {
   if (m_Countdown.Show(action)) {
     const bool withButton = m_Countdown.HasButton();
-    m_Button->setVisible(withButton);
+    m_Button.setVisible(withButton);
     PlaceFor(withButton);
     ShowTexts();
     m_Timer.start();

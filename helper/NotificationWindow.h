@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 
 #include "helper/Countdown.h"
-
-class QLabel;
-class QPushButton;
 
 // The small always-on-top window in the top-right corner that counts down
 // the seconds before a switch acts and offers Cancel. Hidden until the
@@ -27,7 +26,7 @@ class TNotificationWindow : public QWidget {
   void Tick();
 
   const TCountdown& Countdown() const { return m_Countdown; }
-  QPushButton* CancelButton() const { return m_Button; }
+  QPushButton& CancelButton() { return m_Button; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -42,7 +41,8 @@ class TNotificationWindow : public QWidget {
   TCountdown m_Countdown;
   const std::function<void()> m_OnCancel;
   QTimer m_Timer;
-  QLabel* m_Title;
-  QLabel* m_SubTitle;
-  QPushButton* m_Button;
+  QLabel m_Icon;
+  QLabel m_Title;
+  QLabel m_SubTitle;
+  QPushButton m_Button;
 };

@@ -58,13 +58,13 @@ TEST_F(NotificationWindowTest, PlacedByTheScreenAndSizedByTheAction) {
   const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
   m_Window.ShowAction(2);
   EXPECT_EQ(m_Window.geometry(), QRect(screenWidth - 351 - 5, 5, 351, 105));
-  EXPECT_TRUE(m_Window.CancelButton()->isVisible());
-  EXPECT_EQ(m_Window.CancelButton()->geometry(), QRect(212, 64, 121, 25));
-  EXPECT_EQ(m_Window.CancelButton()->text(), "Cancel Reboot");
+  EXPECT_TRUE(m_Window.CancelButton().isVisible());
+  EXPECT_EQ(m_Window.CancelButton().geometry(), QRect(212, 64, 121, 25));
+  EXPECT_EQ(m_Window.CancelButton().text(), "Cancel Reboot");
   m_Window.hide();
   m_Window.ShowAction(0);
   EXPECT_EQ(m_Window.geometry(), QRect(screenWidth - 351 - 5, 5, 351, 75));
-  EXPECT_FALSE(m_Window.CancelButton()->isVisible());
+  EXPECT_FALSE(m_Window.CancelButton().isVisible());
 }
 
 TEST_F(NotificationWindowTest, LabelsShowTheCountdown) {
@@ -87,10 +87,10 @@ TEST_F(NotificationWindowTest, LabelsShowTheCountdown) {
 TEST_F(NotificationWindowTest, CancelHidesAndSendsOnce) {
   m_Window.ShowAction(3);
   m_Window.Tick();
-  m_Window.CancelButton()->click();
+  m_Window.CancelButton().click();
   EXPECT_FALSE(m_Window.isVisible());
   EXPECT_EQ(m_Cancels, 1);
-  m_Window.CancelButton()->click();
+  m_Window.CancelButton().click();
   EXPECT_EQ(m_Cancels, 1) << "a hidden window sends no second cancel";
 }
 

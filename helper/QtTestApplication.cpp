@@ -3,14 +3,17 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "foundation/runtime/NoDestructor.h"
+
 QApplication& TestApplication() {
   static int argc = 1;
   static char name[] = "helper_test";
   static char* argv[] = {name, nullptr};
-  // Never destroyed: the tests' widgets are gone by then, Qt's own caches not.
-  static QApplication* application = [] {
+  // Never destroyed: Qt's caches would be torn down in no particular order
+  // with the other statics at exit.
+  static TNoDestructor<QApplication> application = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return new QApplication(argc, argv);
+    return TNoDestructor<QApplication>(argc, argv);
   }();
   return *application;
 }
