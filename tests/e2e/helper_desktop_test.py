@@ -18,7 +18,9 @@ from nodrix_e2e import SWITCH_AND_SERVER_TO_FILES, WebService, wait_until
 
 HELPER = os.environ.get("NODRIX_HELPER_BIN", "build/helper/NodrixHelper")
 SCREENGRAB = os.environ.get("NODRIX_SCREENGRAB_BIN", "build/helper/helper_screengrab")
-SCREENSHOTS = os.environ.get("NODRIX_SCREENSHOT_DIR", "build/screenshots")
+SCREENSHOTS = os.environ.get(
+    "NODRIX_SCREENSHOT_DIR",
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "screenshots"))
 USER = pwd.getpwuid(os.getuid()).pw_name
 SCREEN_WIDTH = 1920
 
