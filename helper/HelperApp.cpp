@@ -83,9 +83,11 @@ THelperApp::THelperApp(const THelperOptions& options, std::string programFolder)
             m_Window.get(), [this, action] { m_Window->ShowAction(action); }, Qt::QueuedConnection);
       });
   m_Logger->info("Service port: " + std::to_string(m_Port) + ", user: " + user);
+  // Registered before the link polls, so that no countdown request finds
+  // the names unknown and bounces back to the service.
+  m_Session->RegisterActors();
   m_RemoteClient = std::make_unique<TRemoteActorsClientProxy>(TActors::Instance(), "127.0.0.1",
                                                               m_Port, "/nodrix/", user);
-  m_Session->RegisterActors();
   m_Session->SendStarted(*timeSettingsJson);
 
   m_IdleSource = ChooseIdleSource(DesktopIdleSources());
