@@ -18,9 +18,11 @@ QApplication& TestApplication() {
   return *application;
 }
 
-// Read by the leak checker of sanitizer builds: fontconfig, under Qt's font
+// Read by the leak checker of sanitizer builds. fontconfig, under Qt's font
 // database, keeps caches that it frees only when asked at exit, and Qt
-// never asks.
+// never asks; QtDBus frees its bus connections with the application, which
+// these tests never destroy.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
+  return "leak:libfontconfig.so\n"
+         "leak:libQt6DBus.so\n";
 }

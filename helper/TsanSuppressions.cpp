@@ -13,6 +13,7 @@ extern "C" const char* __tsan_default_suppressions() {
          "called_from_lib:libQt6Gui.so\n"
          "called_from_lib:libQt6Widgets.so\n"
          "called_from_lib:libQt6DBus.so\n"
-         // The main loop under Qt's event dispatcher.
-         "called_from_lib:libglib-2.0.so\n";
+         // The main loop under Qt's event dispatcher, the D-Bus library under QtDBus.
+         "called_from_lib:libglib-2.0.so\n"
+         "called_from_lib:libdbus-1.so\n";
 }
