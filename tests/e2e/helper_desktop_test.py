@@ -3,6 +3,7 @@ helper talking to a stand-in for the service's end of the link on 127.0.0.1,
 xdotool as the user's hands and screenshots of what the user would see.
 """
 import datetime
+import json
 import os
 import pwd
 import random
@@ -299,6 +300,15 @@ class HelperWithTheServiceTest(unittest.TestCase):
         client = service.client()
         desk.assert_true(lambda: f"<strong>{USER}</strong>" in client.get("dashboard.do").text,
                          "the dashboard does not show the helper's user", timeout=20)
+
+        # The user's date and time formats (en_US) are kept for the service's next start.
+        def stored_time_settings():
+            if not os.path.exists(service.path("helper.cfg")):
+                return None
+            return json.loads(service.ctl("decrypt", "helper.cfg").stdout).get("time.settings")
+        desk.assert_true(lambda: stored_time_settings() == {"date": "MDY", "dsep": "/",
+                                                            "is24": False},
+                         f"helper.cfg holds {stored_time_settings()}")
         x, y, width, height = desk.assert_window("Notification", timeout=60)
         self.assertEqual((x, y, width, height), (SCREEN_WIDTH - 351 - 5, 5, 351, 105))
         desk.screenshot("helper-countdown-service-en.png", (x - 10, y, width + 15, height + 10))
