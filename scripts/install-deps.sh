@@ -14,7 +14,7 @@ PACKAGES=(
   wrk nginx curl                    # web server load measurement (bench/web-load.sh)
   chromium nodejs npm               # browser tests (tests/browser); npm ci of the web pages' script
   # libraries of the programs
-  libssl-dev libsystemd-dev libcurl4-openssl-dev zlib1g-dev libcpp-httplib-dev
+  libssl-dev libsystemd-dev libcurl4-openssl-dev zlib1g-dev libmicrohttpd-dev
 )
 
 # A nodejs build that bundles npm conflicts with Debian's npm package: npm

@@ -124,10 +124,12 @@ struct TMalformed {
 class MalformedRequestTest : public BadInputTest,
                              public ::testing::WithParamInterface<TMalformed> {};
 
+// 505 is the refusal of a protocol version we do not speak.
 TEST_P(MalformedRequestTest, IsRefusedWithA4xxAndTheServerGoesOn) {
   std::string answer = SendRaw(m_Demo.Port(), GetParam().m_Bytes, 2000);
   int status = RawStatus(answer);
-  EXPECT_TRUE(status >= 400 && status < 500) << GetParam().m_Description << " gave " << status;
+  EXPECT_TRUE((status >= 400 && status < 500) || status == 505)
+      << GetParam().m_Description << " gave " << status;
   ExpectStillServing();
 }
 
