@@ -143,7 +143,8 @@ class THttpListenerImpl {
 
   // Called by a handler's answer, any thread.
   void AnswerReady(const TExchangePtr& exchange);
-  std::shared_ptr<THttpListenerLater> AnswerLater(const TExchangePtr& exchange, int timeoutSeconds,
+  std::shared_ptr<THttpListenerLater> AnswerLater(const TExchangePtr& exchange,
+                                                  std::chrono::milliseconds timeout,
                                                   std::function<void()> onTimeout);
 
  private:
@@ -423,9 +424,9 @@ void THttpListenerImpl::Dispatch(const TExchangePtr& exchange) {
   ++m_Suspended;
   MHD_suspend_connection(exchange->m_Connection);
   std::weak_ptr<TExchange> weak = exchange;
-  exchange->m_Request.m_AnswerLater = [this, weak](int timeoutSeconds,
+  exchange->m_Request.m_AnswerLater = [this, weak](std::chrono::milliseconds timeout,
                                                    std::function<void()> onTimeout) {
-    return AnswerLater(weak.lock(), timeoutSeconds, std::move(onTimeout));
+    return AnswerLater(weak.lock(), timeout, std::move(onTimeout));
   };
   m_Workers.Post([this, exchange] { RunHandler(exchange); });
 }
@@ -453,12 +454,13 @@ void THttpListenerImpl::RunHandler(const TExchangePtr& exchange) {
 }
 
 std::shared_ptr<THttpListenerLater> THttpListenerImpl::AnswerLater(
-    const TExchangePtr& exchange, int timeoutSeconds, std::function<void()> onTimeout) {
+    const TExchangePtr& exchange, std::chrono::milliseconds timeout,
+    std::function<void()> onTimeout) {
   {
     std::lock_guard lock(exchange->m_Lock);
     exchange->m_Later = true;
     exchange->m_OnTimeout = std::move(onTimeout);
-    exchange->m_LaterDeadlineMs = NowMs() + int64_t{timeoutSeconds} * 1000;
+    exchange->m_LaterDeadlineMs = NowMs() + timeout.count();
   }
   {
     std::lock_guard lock(m_LaterLock);

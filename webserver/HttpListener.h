@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,7 @@ struct THttpListenerRequest {
 
   // Set by the listener (empty elsewhere): leaves the answer open when the
   // handler returns, see THttpListenerLater.
-  std::function<std::shared_ptr<THttpListenerLater>(int timeoutSeconds,
+  std::function<std::shared_ptr<THttpListenerLater>(std::chrono::milliseconds timeout,
                                                     std::function<void()> onTimeout)>
       m_AnswerLater;
 
@@ -42,7 +43,7 @@ struct THttpListenerRequest {
 // connection waits, holding no thread, until Send. Send writes the response
 // object the handler was given, as it is filled by then; it may be called
 // from any thread, also before the handler has returned, and only the first
-// call counts. Without Send within timeoutSeconds the listener calls
+// call counts. Without Send within the time-out the listener calls
 // onTimeout on a worker thread, which must fill the response and Send; it is
 // also called when the listener stops.
 class THttpListenerLater {

@@ -239,7 +239,6 @@ const TActionHandler::TServerSideActionEventWrapper* TActionHandler::FindAction(
 }
 
 void TActionHandler::ProcessRequest(THttpRequest& request, THttpResponse& response) {
-  TPageContext context(m_Server, request, response);
   const std::string& path = request.GetRequestURI();
   const TServerSideActionEventWrapper* action = FindAction(request);
   if (action == nullptr) {
@@ -248,28 +247,29 @@ void TActionHandler::ProcessRequest(THttpRequest& request, THttpResponse& respon
         "The requested server side action " + path + " is not defined on this server.", "");
     return;
   }
-  context.SetAppContext(action->m_AppContext);
   if (!action->m_MethodsSupported.Contains(request.GetHttpMethod())) {
     response.SetErrorResult(405, "Method not allowed",
                             "HTTP method " + request.GetCommand() + " is not supported by this URL",
                             "");
     return;
   }
-  RunAction(*action, context, request, response);
-  context.EndOfValidation();
-  if (!response.GetErrorRaised()) {
-    FollowAction(*action, request, response);
-  }
+  RunAsAction(
+      *action->m_AppContext,
+      [this, action](TPageContext& context) { action->m_EventMethod(m_Server, context); }, request,
+      response);
 }
 
-void TActionHandler::RunAction(const TServerSideActionEventWrapper& action, TPageContext& context,
-                               THttpRequest& request, THttpResponse& response) {
+void TActionHandler::RunAsAction(TWebApplicationContext& appContext,
+                                 const std::function<void(TPageContext&)>& code,
+                                 THttpRequest& request, THttpResponse& response) {
   TLogger& logger = m_Server.GetLogger();
   const std::string& path = request.GetRequestURI();
+  TPageContext context(m_Server, request, response);
+  context.SetAppContext(&appContext);
   TStopWatch stopWatch;
   stopWatch.Start();
   try {
-    action.m_EventMethod(m_Server, context);
+    code(context);
   } catch (const EMultipartError& e) {
     SetMultipartErrorResult(response, e);
   } catch (const std::exception& e) {
@@ -280,10 +280,14 @@ void TActionHandler::RunAction(const TServerSideActionEventWrapper& action, TPag
   if (logger.IsDebugEnabled()) {
     logger.debug("Action executed: " + path + " - Time: " + stopWatch.ToString());
   }
+  context.EndOfValidation();
+  if (!response.GetErrorRaised() && response.GetLaterAnswer() == nullptr) {
+    FollowAction(appContext, request, response);
+  }
 }
 
-void TActionHandler::FollowAction(const TServerSideActionEventWrapper& action,
-                                  THttpRequest& request, THttpResponse& response) {
+void TActionHandler::FollowAction(TWebApplicationContext& appContext, THttpRequest& request,
+                                  THttpResponse& response) {
   if (!response.m_RedirectDocumentUrl.empty()) {
     response.Redirect(response.m_RedirectDocumentUrl);
     return;
@@ -293,7 +297,7 @@ void TActionHandler::FollowAction(const TServerSideActionEventWrapper& action,
     return;
   }
   if (forward.front() != '/') {
-    forward = action.m_AppContext->GetUrlPrefix() + forward;
+    forward = appContext.GetUrlPrefix() + forward;
   }
   try {
     m_Server.ResourceHandler().HandleRequest(request, response);

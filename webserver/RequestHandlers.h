@@ -83,6 +83,12 @@ class TActionHandler : public TRequestHandler {
                            THttpMethods methods, TServerSideActionEvent event);
   // An action is registered for the path, by name or pattern.
   bool HasAction(const std::string& path) const;
+  // Runs code as an action of the context (an exception is the 500 page and
+  // an error line naming the request's path), then follows its redirect or
+  // forward unless it answers later. Also used for answers given later.
+  void RunAsAction(TWebApplicationContext& appContext,
+                   const std::function<void(TPageContext&)>& code, THttpRequest& request,
+                   THttpResponse& response);
 
  protected:
   void ProcessRequest(THttpRequest& request, THttpResponse& response) override;
@@ -100,9 +106,7 @@ class TActionHandler : public TRequestHandler {
   // The action for the path; a pattern action's capture groups go to the
   // request's path parameters.
   const TServerSideActionEventWrapper* FindAction(THttpRequest& request) const;
-  void RunAction(const TServerSideActionEventWrapper& action, TPageContext& context,
-                 THttpRequest& request, THttpResponse& response);
-  void FollowAction(const TServerSideActionEventWrapper& action, THttpRequest& request,
+  void FollowAction(TWebApplicationContext& appContext, THttpRequest& request,
                     THttpResponse& response);
 
   std::unordered_map<std::string, TServerSideActionEventWrapper, TCaseInsensitiveHash,

@@ -7,6 +7,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/TextUtils.h"
 #include "webserver/HttpFilters.h"
+#include "webserver/LaterAnswer.h"
 #include "webserver/RequestHandlers.h"
 #include "webserver/TagHandler.h"
 #include "webserver/WebResource.h"
@@ -278,9 +279,16 @@ void TWebServer::Dispatch(THttpRequest& request, THttpResponse& response) {
   const bool action = EndsWithDo(path) || m_ActionHandler->HasAction(path);
   if (action) {
     m_ActionHandler->HandleRequest(request, response);
+    if (response.GetLaterAnswer() != nullptr) {
+      return;
+    }
   } else {
     m_ResourceHandler->HandleRequest(request, response);
   }
+  CompleteResponse(request, response, action);
+}
+
+void TWebServer::CompleteResponse(THttpRequest& request, THttpResponse& response, bool action) {
   if (response.GetResponseCode() > 0) {
     response.SetStatus(response.GetResponseCode());
   }
@@ -299,14 +307,31 @@ void TWebServer::Dispatch(THttpRequest& request, THttpResponse& response) {
   m_OutFilters->ExecuteFilters(request, response, processNext);
 }
 
+void TWebServer::CompleteLaterAnswer(TWebExchange& exchange, TWebApplicationContext& appContext,
+                                     const std::function<void(TPageContext&)>& fill) {
+  THttpRequest& request = exchange.m_Request;
+  THttpResponse& response = exchange.m_Response;
+  try {
+    m_ActionHandler->RunAsAction(appContext, fill, request, response);
+    CompleteResponse(request, response, true);
+  } catch (const std::exception& e) {
+    m_Logger->error("Error processing request [" + request.GetRequestURI() +
+                    "]: " + ExceptionClassName(e) + " - " + e.what());
+    SetInternalServerError(response, e.what());
+    AnswerError(request, response);
+  }
+  response.WriteContent();
+}
+
 void TWebServer::AnswerError(THttpRequest& request, THttpResponse& response) {
   m_ErrorHandler->HandleRequest(request, response);
 }
 
 void TWebServer::ProcessRequest(THttpListenerRequest& platformRequest,
                                 THttpListenerResponse& platformResponse) {
-  THttpRequest request(platformRequest);
-  THttpResponse response(platformResponse, m_Clock);
+  auto exchange = std::make_unique<TWebExchange>(platformRequest, platformResponse, m_Clock);
+  THttpRequest& request = exchange->m_Request;
+  THttpResponse& response = exchange->m_Response;
   try {
     request.Prepare(m_BodyOptions);
     AttachServerSession(request);
@@ -330,6 +355,10 @@ void TWebServer::ProcessRequest(THttpListenerRequest& platformRequest,
                     "]: " + ExceptionClassName(e) + " - " + e.what());
     SetInternalServerError(response, e.what());
     AnswerError(request, response);
+  }
+  if (std::shared_ptr<TLaterAnswer> later = response.GetLaterAnswer()) {
+    later->ActionReturned(std::move(exchange));
+    return;
   }
   response.WriteContent();
 }
