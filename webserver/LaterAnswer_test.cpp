@@ -92,7 +92,7 @@ TEST_F(LaterAnswerTest, TheAnswerPassesTheResponseFilters) {
   TTestReply reply = poll.get();
   EXPECT_EQ(reply.m_Status, 200);
   EXPECT_EQ(reply.Header("Content-Encoding"), "deflate");
-  EXPECT_EQ(InflateWithoutHeader(reply.m_Body), std::string(5000, 'a'));
+  EXPECT_EQ(InflateZlib(reply.m_Body), std::string(5000, 'a'));
 }
 
 TEST_F(LaterAnswerTest, OnlyTheFirstAnswerCounts) {

@@ -308,7 +308,8 @@ TEST_F(WebServerTest, BodiesAbove128BytesAreDeflatedForClientsThatAcceptIt) {
   const THttpHeaderList deflate = {{"Accept-Encoding", "gzip, deflate"}};
   TTestReply large = m_Client.Get("/test/text.do?size=129", deflate);
   EXPECT_EQ(large.Header("Content-Encoding"), "deflate");
-  EXPECT_EQ(InflateWithoutHeader(large.m_Body), std::string(129, 'a'));
+  EXPECT_EQ(InflateZlib(large.m_Body), std::string(129, 'a'));
+  EXPECT_EQ(large.Header("Vary"), "Accept-Encoding");
   EXPECT_EQ(large.Header("Content-Length"), std::to_string(large.m_Body.size()));
 
   TTestReply small = m_Client.Get("/test/text.do?size=128", deflate);
@@ -320,9 +321,11 @@ TEST_F(WebServerTest, CompressionIsSkippedWhereItMustNotApply) {
   const THttpHeaderList deflate = {{"Accept-Encoding", "deflate"}};
   EXPECT_EQ(m_Client.Get("/test/text.do?size=500").Header("Content-Encoding"), "")
       << "the client does not accept deflate";
-  EXPECT_EQ(m_Client.Get("/test/text.do?size=500", {{"Accept-Encoding", "gzip, br"}})
-                .Header("Content-Encoding"),
-            "");
+  for (const char* refusing : {"gzip, br", "deflate;q=0", "gzip, *;q=0"}) {
+    TTestReply plain = m_Client.Get("/test/text.do?size=500", {{"Accept-Encoding", refusing}});
+    EXPECT_EQ(plain.Header("Content-Encoding"), "") << refusing;
+    EXPECT_EQ(plain.Header("Vary"), "Accept-Encoding") << "the answer depends on it: " << refusing;
+  }
   EXPECT_EQ(m_Client.Get("/test/skip.do?size=500", deflate).Header("Content-Encoding"), "");
   TTestReply png = m_Client.Get("/static/logo.png", deflate);
   EXPECT_EQ(png.Header("Content-Encoding"), "");
