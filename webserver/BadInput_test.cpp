@@ -234,6 +234,23 @@ TEST(MultipartFileCountTest, MoreFilePartsThanTheServerTakesAre413) {
   }
 }
 
+TEST(MultipartNulTest, ANulInAFileOrFieldNameIsABadRequest) {
+  const std::string type = "multipart/form-data; boundary=XyZ";
+  const std::string parts[] = {
+      std::string("Content-Disposition: form-data; name=\"file\"; filename=\"a.txt\0.png\"", 66),
+      std::string("Content-Disposition: form-data; name=\"fi\0le\"; filename=\"a.txt\"", 62),
+  };
+  for (bool legacy : {false, true}) {
+    TDemoServer demo({"", [legacy](TWebServer& server) { server.SetLegacyMultipart(legacy); }});
+    for (const std::string& part : parts) {
+      TTestReply reply = demo.Client().Post(
+          "/demo/upload.do", "--XyZ\r\n" + part + "\r\n\r\nabc\r\n--XyZ--\r\n", type);
+      EXPECT_EQ(reply.m_Status, 400) << legacy << " " << part.size();
+      EXPECT_TRUE(Contains(reply.m_Body, "NUL in a name")) << legacy << reply.m_Body;
+    }
+  }
+}
+
 TEST(DocumentPathTest, DecodesAndResolvesDotSegments) {
   struct {
     const char* m_Target;

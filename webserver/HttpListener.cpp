@@ -495,6 +495,8 @@ MHD_Result THttpListenerImpl::Answer(TExchange& exchange, int status, bool close
     return MHD_NO;
   }
   MHD_add_response_header(response, "Server", m_ServerSoftware.c_str());
+  // Browsers must take the declared type, never guess one from the bytes.
+  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
   for (const auto& [name, value] : reply.m_Headers) {
     // Refused by the library: values with line breaks, Content-Length.
     MHD_add_response_header(response, name.c_str(), value.c_str());

@@ -29,7 +29,7 @@ class EBadRequest : public Exception {
 // How the server wants request bodies read (its LegacyMultipart,
 // MultipartMaxFileSize, MultipartMaxFiles and OnCreateMultipartStream).
 struct TRequestBodyOptions {
-  bool m_LegacyMultipart = true;
+  bool m_LegacyMultipart = false;
   int64_t m_MultipartMaxFileSize = 0;
   // Every file part holds an open file until the request ends.
   int m_MultipartMaxFiles = 100;

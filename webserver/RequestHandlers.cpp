@@ -23,6 +23,10 @@ constexpr const char* kInternalErrorLongDescription =
     "The server encountered an internal error or misconfiguration and was unable to complete "
     "your request.";
 
+// Documents are read only: these methods are refused on them.
+constexpr THttpMethods kChangingMethods{THttpMethod::hmPUT, THttpMethod::hmDELETE,
+                                        THttpMethod::hmPATCH};
+
 constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kContentTypes{{
     {"html", "text/html"},
     {"htm", "text/html"},
@@ -82,7 +86,7 @@ std::string ContentTypeOfPath(std::string_view path) {
       return std::string(contentType);
     }
   }
-  return {};
+  return "application/octet-stream";
 }
 
 void TResourceHandler::AddAlias(const std::string& matchUrlPrefix,
@@ -111,7 +115,9 @@ std::string TResourceHandler::ApplyAliases(std::string url) const {
 std::optional<std::string> TResourceHandler::MapToFile(const std::string& url) const {
   namespace fs = std::filesystem;
   const std::string& root = m_Server.CanonicalDocumentsRoot();
-  if (root.empty() || url.find_first_of(std::string_view("\0\\", 2)) != std::string::npos) {
+  // A URL that ends in "/" names a folder, never a file.
+  if (root.empty() || url.empty() || url.back() == '/' ||
+      url.find_first_of(std::string_view("\0\\", 2)) != std::string::npos) {
     return std::nullopt;
   }
   // The usual case costs one lstat per segment below the documents folder:
@@ -157,7 +163,16 @@ std::optional<std::string> TResourceHandler::ResolveThroughLinks(const std::stri
 void TResourceHandler::ProcessRequest(THttpRequest& request, THttpResponse& response) {
   const bool direct = response.m_ForwardDocumentUrl.empty();
   const std::string requested = direct ? request.GetRequestURI() : response.m_ForwardDocumentUrl;
-  const std::string url = ApplyAliases(std::string(Trim(requested)));
+  if (direct && kChangingMethods.Contains(request.GetHttpMethod())) {
+    response.SetHeader("Allow", "GET, HEAD, POST");
+    response.SetErrorResult(405, "Method not allowed",
+                            "HTTP method " + request.GetCommand() + " is not supported by this URL",
+                            "");
+    return;
+  }
+  // What the client asked for is taken as it is ("a.html " is no "a.html");
+  // a forward written by an action may carry spaces around it.
+  const std::string url = ApplyAliases(direct ? requested : std::string(Trim(requested)));
   std::optional<std::string> file = MapToFile(url);
   if (!file) {
     response.SetErrorResult(

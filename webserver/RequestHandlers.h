@@ -24,8 +24,8 @@ void SetInternalServerError(THttpResponse& response, const std::string& message)
 void SetMultipartErrorResult(THttpResponse& response, const EMultipartError& error);
 
 // The content type of a document by its extension (the text after the last
-// "." of the last path segment, or the whole segment without "."); empty for
-// unknown types.
+// "." of the last path segment, or the whole segment without ".");
+// "application/octet-stream" for unknown types.
 std::string ContentTypeOfPath(std::string_view path);
 
 // One stage of request processing.

@@ -343,6 +343,38 @@ TEST_F(WebServerTest, HeadGivesTheHeadersOnly) {
   EXPECT_FALSE(reply.Header("ETag").empty());
 }
 
+TEST_F(WebServerTest, DocumentsAreServedOnlyAsNamedAndOnlyToRead) {
+  WriteFileText(m_Demo.DocRoot() + "/static/data.xyz", "<script>alert(1)</script>");
+  struct {
+    const char* m_Method;
+    const char* m_Target;
+    long m_Status;
+    const char* m_ContentType;  // nullptr: not looked at
+  } cases[] = {
+      {"GET", "/index.html", 200, "text/html; charset=utf-8"},
+      {"GET", "/static/site.css/", 404, nullptr},
+      {"GET", "/static/site.css%20", 404, nullptr},
+      {"GET", "/static/site.css%09", 404, nullptr},
+      {"GET", "/static/data.xyz", 200, "application/octet-stream"},
+      {"PUT", "/index.html", 405, nullptr},
+      {"DELETE", "/static/site.css", 405, nullptr},
+      {"PATCH", "/static/site.css", 405, nullptr},
+      {"POST", "/index.html", 200, nullptr},
+  };
+  for (const auto& c : cases) {
+    TTestReply reply = m_Client.Send(c.m_Method, c.m_Target, "", {});
+    EXPECT_EQ(reply.m_Status, c.m_Status) << c.m_Method << " " << c.m_Target;
+    if (c.m_ContentType != nullptr) {
+      EXPECT_EQ(reply.Header("Content-Type"), c.m_ContentType) << c.m_Target;
+    }
+    if (c.m_Status == 405) {
+      EXPECT_EQ(reply.Header("Allow"), "GET, HEAD, POST") << c.m_Method << " " << c.m_Target;
+    }
+    EXPECT_EQ(reply.Header("X-Content-Type-Options"), "nosniff") << c.m_Method << " " << c.m_Target;
+    EXPECT_EQ(reply.Header("Accept-Ranges"), "") << "byte ranges are not served";
+  }
+}
+
 // Authentication, sessions, persistent log-in
 
 TEST_F(WebServerTest, WithoutASessionProtectedUrlsRedirectToTheLogInPage) {
