@@ -128,9 +128,11 @@ using TExchangePtr = std::shared_ptr<TExchange>;
 
 class THttpListenerImpl {
  public:
-  THttpListenerImpl(const THttpListener::THandler& handler, const std::string& serverSoftware,
+  THttpListenerImpl(const THttpListener::THandler& handler,
+                    const THttpListener::TRunsInline& runsInline, const std::string& serverSoftware,
                     const THttpListenerLimits& limits)
       : m_Handler(handler),
+        m_RunsInline(runsInline),
         m_ServerSoftware(serverSoftware),
         m_Limits(limits),
         m_Workers(static_cast<size_t>(limits.m_MaxThreads)) {}
@@ -160,12 +162,14 @@ class THttpListenerImpl {
   MHD_Result BeginRequest(TExchange& exchange, const char* method, const char* version);
   void Dispatch(const TExchangePtr& exchange);
   void RunHandler(const TExchangePtr& exchange);
+  void RunInline(TExchange& exchange);
   MHD_Result Answer(TExchange& exchange, int status, bool close);
   void Sweep();
   void CutOffReadingConnections();
   void TimeOutLaterAnswers(bool all);
 
   const THttpListener::THandler& m_Handler;
+  const THttpListener::TRunsInline& m_RunsInline;
   const std::string& m_ServerSoftware;
   const THttpListenerLimits& m_Limits;
   int m_ListenSocket = -1;
@@ -356,6 +360,10 @@ MHD_Result THttpListenerImpl::OnRequest(void* self, MHD_Connection* connection, 
       if (exchange->m_Refusal != 0) {
         return listener.Answer(*exchange, exchange->m_Refusal, true);
       }
+      if (listener.m_RunsInline && listener.m_RunsInline(exchange->m_Request)) {
+        listener.RunInline(*exchange);
+        return listener.Answer(*exchange, exchange->m_Response.m_Status, false);
+      }
       listener.Dispatch(exchange);
       return MHD_YES;
     case TExchange::TStage::Handling:
@@ -429,6 +437,18 @@ void THttpListenerImpl::Dispatch(const TExchangePtr& exchange) {
     return AnswerLater(weak.lock(), timeout, std::move(onTimeout));
   };
   m_Workers.Post([this, exchange] { RunHandler(exchange); });
+}
+
+void THttpListenerImpl::RunInline(TExchange& exchange) {
+  if (exchange.m_Record != nullptr) {
+    exchange.m_Record->m_DeadlineMs = 0;
+  }
+  try {
+    m_Handler(exchange.m_Request, exchange.m_Response);
+  } catch (...) {
+    exchange.m_Response = THttpListenerResponse();
+    exchange.m_Response.m_Status = 500;
+  }
 }
 
 void THttpListenerImpl::RunHandler(const TExchangePtr& exchange) {
@@ -604,8 +624,9 @@ void THttpListenerImpl::TimeOutLaterAnswers(bool all) {
 }
 
 THttpListener::THttpListener(THandler handler, std::string serverSoftware,
-                             THttpListenerLimits limits)
+                             THttpListenerLimits limits, TRunsInline runsInline)
     : m_Handler(std::move(handler)),
+      m_RunsInline(std::move(runsInline)),
       m_ServerSoftware(std::move(serverSoftware)),
       m_Limits(limits) {}
 
@@ -626,7 +647,8 @@ bool THttpListener::Bind(const std::string& ip, int port) {
   if (m_Server != nullptr) {
     return true;
   }
-  auto server = std::make_unique<THttpListenerImpl>(m_Handler, m_ServerSoftware, m_Limits);
+  auto server =
+      std::make_unique<THttpListenerImpl>(m_Handler, m_RunsInline, m_ServerSoftware, m_Limits);
   if (!server->Bind(ip, port)) {
     return false;
   }

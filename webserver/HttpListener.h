@@ -86,8 +86,13 @@ class THttpListenerImpl;
 class THttpListener {
  public:
   using THandler = std::function<void(THttpListenerRequest&, THttpListenerResponse&)>;
+  // Whether a request is quick work (a document from the page cache) that
+  // the I/O thread may handle itself, sparing the hand-over to a worker.
+  // Such a request cannot be answered later.
+  using TRunsInline = std::function<bool(const THttpListenerRequest&)>;
 
-  THttpListener(THandler handler, std::string serverSoftware, THttpListenerLimits limits);
+  THttpListener(THandler handler, std::string serverSoftware, THttpListenerLimits limits,
+                TRunsInline runsInline = {});
   ~THttpListener();
   THttpListener(const THttpListener&) = delete;
   THttpListener& operator=(const THttpListener&) = delete;
@@ -113,6 +118,7 @@ class THttpListener {
 
  private:
   const THandler m_Handler;
+  const TRunsInline m_RunsInline;
   const std::string m_ServerSoftware;
   const THttpListenerLimits m_Limits;
 

@@ -169,6 +169,7 @@ class ListenerRefusalTest : public ListenerTest,
 TEST_P(ListenerRefusalTest, AnswersWithoutCallingTheHandlerAndKeepsServing) {
   THttpListenerLimits limits;
   limits.m_MaxBodySize = 1000;
+  limits.m_MaxUrlEncodedBodySize = 500;
   limits.m_MaxHeadSize = 4096;
   StartListener(limits);
   const TRefusedRequest& refused = GetParam();
@@ -198,6 +199,17 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedRequest{"oversize body announced with Expect",
                         "POST /x HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: "
                         "5000\r\n\r\n",
+                        413},
+        TRefusedRequest{"form body above its own limit, declared",
+                        "POST /x HTTP/1.1\r\nHost: a\r\nContent-Type: "
+                        "application/x-www-form-urlencoded\r\nContent-Length: 600\r\n\r\n" +
+                            std::string(600, 'f'),
+                        413},
+        TRefusedRequest{"form body above its own limit, chunked",
+                        "POST /x HTTP/1.1\r\nHost: a\r\nContent-Type: "
+                        "application/x-www-form-urlencoded\r\nTransfer-Encoding: "
+                        "chunked\r\n\r\n258\r\n" +
+                            std::string(600, 'f') + "\r\n0\r\n\r\n",
                         413},
         TRefusedRequest{"Content-Length and Transfer-Encoding together",
                         "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nTransfer-Encoding: "

@@ -1,6 +1,7 @@
 #include "webserver/WebServer.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "foundation/i18n/ResourceManager.h"
@@ -89,7 +90,8 @@ bool TWebServer::Start() {
       [this](THttpListenerRequest& request, THttpListenerResponse& response) {
         ProcessRequest(request, response);
       },
-      kServerSoftware, m_ListenerLimits);
+      kServerSoftware, m_ListenerLimits,
+      [this](const THttpListenerRequest& request) { return IsDocumentRequest(request); });
   std::string boundPort;
   try {
     if (!listener->Bind(m_Ip, m_Port)) {
@@ -269,6 +271,18 @@ bool TWebServer::RedirectFolderUrl(const std::string& path, THttpResponse& respo
   // The path was decoded: a file name may hold a space, "?" or "%".
   response.Redirect(URLEncodePath(url));
   return true;
+}
+
+// Documents (no action, no body to parse) are served on the listener's I/O
+// thread: a file from the page cache costs less than the hand-over to a
+// worker. Whatever may wait, an action, goes to the workers.
+bool TWebServer::IsDocumentRequest(const THttpListenerRequest& request) const {
+  if (!request.m_Body.empty()) {
+    return false;
+  }
+  std::optional<std::string> path = DocumentPathOfTarget(request.m_Target);
+  return path && !path->empty() && path->back() != '/' && !EndsWithDo(*path) &&
+         !m_ActionHandler->HasAction(*path);
 }
 
 void TWebServer::Dispatch(THttpRequest& request, THttpResponse& response) {

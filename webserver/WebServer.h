@@ -195,6 +195,7 @@ class TWebServer {
                       THttpListenerResponse& platformResponse);
   void AttachServerSession(THttpRequest& request);
   void DetectLanguage(THttpRequest& request) const;
+  bool IsDocumentRequest(const THttpListenerRequest& request) const;
   void Dispatch(THttpRequest& request, THttpResponse& response);
   // After the action or the document: the status, the tags of a forwarded
   // page, the error page and the response filters.
