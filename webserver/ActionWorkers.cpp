@@ -8,6 +8,8 @@ namespace {
 // for work before they end.
 constexpr size_t kKeptThreads = 2;
 constexpr auto kIdleEnd = std::chrono::seconds(30);
+// How long a job waits for a thread before another one is made.
+constexpr auto kWaitBeforeGrowing = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -22,14 +24,28 @@ TActionWorkers::~TActionWorkers() {
 
 void TActionWorkers::Post(std::function<void()> job) {
   std::lock_guard lock(m_Lock);
-  m_Jobs.push_back(std::move(job));
-  if (m_IdleThreads < m_Jobs.size() && m_Threads < m_MaxThreads) {
-    ++m_Threads;
-    // Detached: the destructor waits for the count to reach zero instead,
-    // so that a thread may end on its own when it stays idle.
-    std::thread([this] { Work(); }).detach();
-  }
+  m_Jobs.push_back({std::move(job), std::chrono::steady_clock::now()});
+  GrowLocked();
   m_Wake.notify_one();
+}
+
+void TActionWorkers::Grow() {
+  std::lock_guard lock(m_Lock);
+  GrowLocked();
+}
+
+void TActionWorkers::GrowLocked() {
+  if (m_Jobs.empty() || m_IdleThreads >= m_Jobs.size() || m_Threads >= m_MaxThreads) {
+    return;
+  }
+  if (m_Threads >= kKeptThreads &&
+      std::chrono::steady_clock::now() - m_Jobs.front().m_Posted < kWaitBeforeGrowing) {
+    return;
+  }
+  ++m_Threads;
+  // Detached: the destructor waits for the count to reach zero instead, so
+  // that a thread may end on its own when it stays idle.
+  std::thread([this] { Work(); }).detach();
 }
 
 void TActionWorkers::WaitUntilIdle() {
@@ -54,7 +70,7 @@ void TActionWorkers::Work() {
     if (m_Jobs.empty()) {
       continue;
     }
-    std::function<void()> job = std::move(m_Jobs.front());
+    std::function<void()> job = std::move(m_Jobs.front().m_Run);
     m_Jobs.pop_front();
     ++m_Running;
     lock.unlock();

@@ -538,6 +538,10 @@ void THttpListenerImpl::OnRequestEnded(void* self, MHD_Connection*, void** reque
   if (exchange == nullptr) {
     return;
   }
+  if ((*exchange)->m_Stage == TExchange::TStage::Handling) {
+    // Resumed, but the client had gone: the answer was never asked for.
+    --listener.m_Suspended;
+  }
   TConnectionRecord* record = (*exchange)->m_Record;
   if (record != nullptr) {
     record->m_PhaseStartMs = NowMs();
@@ -592,6 +596,7 @@ void THttpListenerImpl::Sweep() {
       }
     }
     TimeOutLaterAnswers(false);
+    m_Workers.Grow();
     lock.lock();
   }
 }
