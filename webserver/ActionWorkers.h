@@ -40,9 +40,9 @@ class TActionWorkers {
     std::function<void()> m_Run;
     std::chrono::steady_clock::time_point m_Posted;
   };
-  std::deque<TJob> m_Jobs;  // guarded by m_Lock
-  size_t m_Threads = 0;                      // guarded by m_Lock
-  size_t m_IdleThreads = 0;                  // guarded by m_Lock
-  size_t m_Running = 0;                      // guarded by m_Lock
-  bool m_Ending = false;                     // guarded by m_Lock
+  std::deque<TJob> m_Jobs;   // guarded by m_Lock
+  size_t m_Threads = 0;      // guarded by m_Lock
+  size_t m_IdleThreads = 0;  // guarded by m_Lock
+  size_t m_Running = 0;      // guarded by m_Lock
+  bool m_Ending = false;     // guarded by m_Lock
 };

@@ -89,6 +89,21 @@ TEST_F(BadInputTest, DotSegmentsCannotSkipTheLogIn) {
   }
 }
 
+TEST_F(BadInputTest, ALinkLeadsOnlyWhereItsTargetsOwnUrlMayBeRead) {
+  fs::create_symlink(m_Demo.DocRoot() + "/private/secret.html",
+                     m_Demo.DocRoot() + "/static/peek.html");
+  fs::create_symlink(m_Demo.DocRoot() + "/static/site.css", m_Demo.DocRoot() + "/static/also.css");
+  TTestClient client = m_Demo.Client();
+  TTestReply peek = client.Get("/static/peek.html");
+  EXPECT_EQ(peek.m_Status, 404) << "the link's own URL needs no log-in, its target does";
+  EXPECT_FALSE(Contains(peek.m_Body, "private document"));
+  EXPECT_EQ(client.Get("/static/also.css").m_Status, 200) << "a link to an open file";
+  ASSERT_TRUE(LogIn(client, "demo", "demo-password"));
+  TTestReply loggedIn = client.Get("/static/peek.html");
+  EXPECT_EQ(loggedIn.m_Status, 200);
+  EXPECT_TRUE(Contains(loggedIn.m_Body, "private document"));
+}
+
 TEST_F(BadInputTest, DotSegmentsInsideTheFolderStillFindTheFile) {
   EXPECT_EQ(RawStatus(SendRaw(m_Demo.Port(), Get("/static/../static/./site.css"))), 200);
   EXPECT_EQ(RawStatus(SendRaw(m_Demo.Port(), Get("/static//site.css"))), 200);

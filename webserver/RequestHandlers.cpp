@@ -59,6 +59,14 @@ bool ETagMatches(std::string_view ifNoneMatch, const std::string& etag) {
   return false;
 }
 
+// Text and scripts holding server-page tags or their comments.
+bool IsServerPageTemplate(std::string_view contentType, std::string_view content) {
+  const bool text =
+      contentType.starts_with("text/") || contentType.starts_with("application/javascript");
+  return text && (content.find("<nsp:") != std::string_view::npos ||
+                  content.find("<%--") != std::string_view::npos);
+}
+
 }  // namespace
 
 void SetInternalServerError(THttpResponse& response, const std::string& message) {
@@ -160,6 +168,20 @@ std::optional<std::string> TResourceHandler::ResolveThroughLinks(const std::stri
   return file;
 }
 
+// The log-in check saw the URL; a link may lead to a file whose own URL
+// needs a log-in. Without one, such a link is not found, as if it were not
+// there.
+bool TResourceHandler::LinkTargetAllowed(const std::string& file, const std::string& url,
+                                         const THttpRequest& request) const {
+  const std::string& root = m_Server.CanonicalDocumentsRoot();
+  if (file.size() == root.size() + url.size() && file.compare(root.size(), url.size(), url) == 0) {
+    return true;  // no link on the way
+  }
+  const std::string targetUrl = file.substr(root.size());
+  return !m_Server.GetAuthenticationRequired() || request.GetSession() != nullptr ||
+         m_Server.AllowNoAuthentication().Matches(targetUrl);
+}
+
 void TResourceHandler::ProcessRequest(THttpRequest& request, THttpResponse& response) {
   const bool direct = response.m_ForwardDocumentUrl.empty();
   const std::string requested = direct ? request.GetRequestURI() : response.m_ForwardDocumentUrl;
@@ -174,7 +196,7 @@ void TResourceHandler::ProcessRequest(THttpRequest& request, THttpResponse& resp
   // a forward written by an action may carry spaces around it.
   const std::string url = ApplyAliases(direct ? requested : std::string(Trim(requested)));
   std::optional<std::string> file = MapToFile(url);
-  if (!file) {
+  if (!file || (direct && !LinkTargetAllowed(*file, url, request))) {
     response.SetErrorResult(
         404, "Not Found", "The requested URL " + requested + " was not found on this server.", "");
     return;
@@ -189,12 +211,21 @@ void TResourceHandler::ProcessRequest(THttpRequest& request, THttpResponse& resp
       return;
     }
   }
+  std::string content;
   try {
-    response.SetResponseAsStream(ReadWholeFile(*file));
+    content = ReadWholeFile(*file);
   } catch (const std::exception&) {
     response.SetErrorResult(503, "Service Unavailable");
     return;
   }
+  if (direct && IsServerPageTemplate(ContentTypeOfPath(url), content)) {
+    // Its source is for the server only: it is shown rendered, through an
+    // action's forward.
+    response.SetErrorResult(
+        404, "Not Found", "The requested URL " + requested + " was not found on this server.", "");
+    return;
+  }
+  response.SetResponseAsStream(std::move(content));
   if (!response.GetContentTypeSet()) {
     std::string contentType = ContentTypeOfPath(url);
     if (!contentType.empty()) {

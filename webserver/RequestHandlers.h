@@ -66,6 +66,8 @@ class TResourceHandler : public TRequestHandler {
   void ProcessRequest(THttpRequest& request, THttpResponse& response) override;
 
  private:
+  bool LinkTargetAllowed(const std::string& file, const std::string& url,
+                         const THttpRequest& request) const;
   std::optional<std::string> ResolveThroughLinks(const std::string& url) const;
 
   std::vector<std::pair<std::string, std::string>> m_AliasPath;

@@ -207,15 +207,33 @@ TEST(WebServerTagRuleTest, OnlyForwardedOrForcedAnswersAreRendered) {
 }
 
 TEST_F(WebServerTest, StaticDocumentsAreSentAsTheyAre) {
-  WriteFileText(m_Demo.DocRoot() + "/static/raw.html", "<p><nsp:getProperty value=\"x\"/></p>");
-  TTestReply reply = m_Client.Get("/static/raw.html");
-  EXPECT_EQ(reply.m_Body, "<p><nsp:getProperty value=\"x\"/></p>");
+  WriteFileText(m_Demo.DocRoot() + "/static/plain.html", "<p>plain</p>");
+  TTestReply reply = m_Client.Get("/static/plain.html");
+  EXPECT_EQ(reply.m_Body, "<p>plain</p>");
   EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(m_Client.Get("/static/app.js").Header("Content-Type"),
             "text/javascript; charset=utf-8");
   EXPECT_EQ(m_Client.Get("/static/logo.png").Header("Content-Type"), "image/png");
   WriteFileText(m_Demo.DocRoot() + "/static/icon.ico", std::string("\0\0\1\0", 4));
   EXPECT_EQ(m_Client.Get("/static/icon.ico").Header("Content-Type"), "image/x-icon");
+}
+
+// A template's source is the server's own: asked for directly it is neither
+// rendered nor shown.
+TEST_F(WebServerTest, TemplatesAreNotServedDirectly) {
+  const std::string templates[] = {"<p><nsp:getProperty value=\"x\"/></p>",
+                                   "<p>a <%-- note --%> b</p>"};
+  for (const char* file : {"/static/raw.html", "/static/raw.js"}) {
+    for (const std::string& text : templates) {
+      WriteFileText(m_Demo.DocRoot() + file, text);
+      TTestReply reply = m_Client.Get(file);
+      EXPECT_EQ(reply.m_Status, 404) << file << " " << text;
+      EXPECT_FALSE(Contains(reply.m_Body, "nsp:")) << reply.m_Body;
+      EXPECT_FALSE(Contains(reply.m_Body, "note")) << reply.m_Body;
+    }
+  }
+  WriteFileText(m_Demo.DocRoot() + "/static/raw.png", "<nsp:getProperty value=\"x\"/>");
+  EXPECT_EQ(m_Client.Get("/static/raw.png").m_Status, 200) << "no template type";
 }
 
 TEST_F(WebServerTest, TheLanguageComesFromAcceptLanguage) {
