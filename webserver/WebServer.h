@@ -124,7 +124,7 @@ class TWebServer {
   int GetMultipartMaxFiles() const { return m_BodyOptions.m_MultipartMaxFiles; }
   void SetMultipartMaxFiles(int count) { m_BodyOptions.m_MultipartMaxFiles = count; }
   void SetOnCreateMultipartStream(TCreateFileStreamEvent event);
-  // Body size, head size, time-outs and connection threads of the listener.
+  // Body sizes, head size, time-outs, connection limits and threads of the listener.
   THttpListenerLimits& ListenerLimits() { return m_ListenerLimits; }
 
   TUrlPatternList& AllowNoAuthentication() { return m_AllowNoAuthList; }
