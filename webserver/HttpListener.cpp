@@ -38,6 +38,8 @@ constexpr int kListenQueueLength = 128;
 // How often deadlines are looked at: heads and bodies that take too long,
 // answers that were not given in time.
 constexpr auto kSweepInterval = 100ms;
+// How long Stop lets the last answers of handlers go out.
+constexpr auto kAnswersOutAtStop = 2s;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -109,6 +111,7 @@ struct TExchange {
   MHD_Connection* m_Connection = nullptr;
   TConnectionRecord* m_Record = nullptr;
   TStage m_Stage = TStage::Head;
+  bool m_Dispatched = false;  // given to a worker
   TRequestFraming m_Framing;
   int m_Refusal = 0;  // found while the body was read: answered once it has ended
   THttpListenerRequest m_Request;
@@ -182,6 +185,7 @@ class THttpListenerImpl {
   std::mutex m_LaterLock;
   std::unordered_set<TExchangePtr> m_LaterAnswers;  // open answers; guarded by m_LaterLock
   std::atomic<int> m_Suspended{0};
+  std::atomic<int> m_Unfinished{0};  // given to a worker, the connection not yet done with it
 
   std::mutex m_SweepLock;
   std::condition_variable m_SweepWake;
@@ -315,6 +319,11 @@ void THttpListenerImpl::Stop() {
     m_Workers.WaitUntilIdle();
     std::this_thread::sleep_for(1ms);
   }
+  // The answers given now go out, unless their client does not read them.
+  for (auto until = TSteadyClock::now() + kAnswersOutAtStop;
+       m_Unfinished > 0 && TSteadyClock::now() < until;) {
+    std::this_thread::sleep_for(1ms);
+  }
   MHD_stop_daemon(m_Daemon);
   m_Daemon = nullptr;
 }
@@ -367,7 +376,10 @@ MHD_Result THttpListenerImpl::OnRequest(void* self, MHD_Connection* connection, 
       listener.Dispatch(exchange);
       return MHD_YES;
     case TExchange::TStage::Handling:
-      // Resumed: the handler's answer is ready.
+      // Resumed: the handler's answer is ready. The library's resume orders
+      // it before this call; the exchange's lock, taken by AnswerReady after
+      // the answer was written, says so to the sanitizer as well.
+      { std::lock_guard written(exchange->m_Lock); }
       --listener.m_Suspended;
       exchange->m_Stage = TExchange::TStage::Answered;
       return listener.Answer(*exchange, exchange->m_Response.m_Status, false);
@@ -422,6 +434,8 @@ MHD_Result THttpListenerImpl::BeginRequest(TExchange& exchange, const char* meth
 
 void THttpListenerImpl::Dispatch(const TExchangePtr& exchange) {
   exchange->m_Stage = TExchange::TStage::Handling;
+  exchange->m_Dispatched = true;
+  ++m_Unfinished;
   if (exchange->m_Record != nullptr) {
     exchange->m_Record->m_DeadlineMs = 0;
   }
@@ -537,6 +551,9 @@ void THttpListenerImpl::OnRequestEnded(void* self, MHD_Connection*, void** reque
   *requestContext = nullptr;
   if (exchange == nullptr) {
     return;
+  }
+  if ((*exchange)->m_Dispatched) {
+    --listener.m_Unfinished;
   }
   if ((*exchange)->m_Stage == TExchange::TStage::Handling) {
     // Resumed, but the client had gone: the answer was never asked for.

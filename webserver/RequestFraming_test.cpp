@@ -40,9 +40,10 @@ class RequestFramingTest : public ::testing::TestWithParam<TFramingCase> {
     return m_Targets;
   }
 
-  THttpListener m_Listener;
+  // Declared before the listener, which uses them until it has stopped.
   std::mutex m_Lock;
   std::vector<std::string> m_Targets;  // guarded by m_Lock
+  THttpListener m_Listener;
 };
 
 TEST_P(RequestFramingTest, IsRefusedAndTheConnectionClosed) {
