@@ -10,6 +10,7 @@
 #include "foundation/logging/LogHandler.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/NoDestructor.h"
+#include "tests/support/Eventually.h"
 
 using ::testing::ContainsRegex;
 using namespace std::chrono_literals;
@@ -568,7 +569,9 @@ TEST_F(ExecutorServiceTest, AnOwnedTaskNeverRunsAgainstItsFreedOwner) {
   gate.Notify();
   destroyer.join();
   EXPECT_EQ(seen, "alive");
-  EXPECT_TRUE(Capture().Has("DEBUG", "The owner of task 'owned' is gone"));
+  // The task's thread notes the missing owner after its body let go of it.
+  EXPECT_TRUE(
+      Eventually([&] { return Capture().Has("DEBUG", "The owner of task 'owned' is gone"); }));
   EXPECT_FALSE(completedRan);
 }
 
