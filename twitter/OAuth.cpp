@@ -57,8 +57,7 @@ std::string HmacSha1(const std::string& key, const std::string& data) {
   return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
-std::string JoinEntries(const std::vector<TOAuthRequest::TParameter>& entries,
-                        bool withSignature) {
+std::string JoinEntries(const std::vector<TOAuthRequest::TParameter>& entries, bool withSignature) {
   std::string text;
   for (const auto& [name, value] : entries) {
     if (!withSignature && name == "oauth_signature") {
@@ -78,8 +77,7 @@ std::string TOAuthToken::AsString() const {
   return "oauth_token=" + FKey + "&oauth_token_secret=" + FSecret;
 }
 
-bool TOAuthSignatureMethod::check_signature(TOAuthRequest& request,
-                                            const TOAuthConsumer& consumer,
+bool TOAuthSignatureMethod::check_signature(TOAuthRequest& request, const TOAuthConsumer& consumer,
                                             const TOAuthToken* token,
                                             const std::string& signature) const {
   return build_signature(request, consumer, token) == signature;
@@ -112,8 +110,7 @@ void TOAuthRequest::SetHTTPURL(const std::string& url) {
   FPath = pathStart == std::string::npos ? "" : withoutQuery.substr(pathStart);
 }
 
-void TOAuthRequest::FromConsumerAndToken(const TOAuthConsumer& consumer,
-                                         const TOAuthToken* token) {
+void TOAuthRequest::FromConsumerAndToken(const TOAuthConsumer& consumer, const TOAuthToken* token) {
   FParameters.clear();
   AddParameter("oauth_consumer_key", consumer.FKey);
   AddParameter("oauth_nonce", TOAuthUtil::GenerateNonce());
@@ -146,11 +143,10 @@ void TOAuthRequest::Sign_Request(const TOAuthSignatureMethod& method,
     return entry.first == "oauth_signature" || entry.first == "oauth_signature_method";
   });
   AddParameter("oauth_signature_method", method.get_name());
-  std::stable_sort(FParameters.begin(), FParameters.end(),
-                   [](const TParameter& a, const TParameter& b) {
-                     return LowerAscii(a.first + "=" + a.second) <
-                            LowerAscii(b.first + "=" + b.second);
-                   });
+  std::stable_sort(
+      FParameters.begin(), FParameters.end(), [](const TParameter& a, const TParameter& b) {
+        return LowerAscii(a.first + "=" + a.second) < LowerAscii(b.first + "=" + b.second);
+      });
   const std::string signature = method.build_signature(*this, consumer, token);
   const auto fourth = FParameters.begin() + std::min<size_t>(3, FParameters.size());
   FParameters.insert(fourth, {"oauth_signature", TOAuthUtil::urlEncodeRFC3986(signature)});

@@ -105,9 +105,8 @@ TEST(OAuthRequestTest, HeaderCarriesTheSevenProtocolParametersInOrder) {
   request.SetParameter("oauth_nonce", "n1");
   request.SetParameter("oauth_timestamp", "1218000000");
   request.Sign_Request(TOAuthSignatureMethod_HMAC_SHA1(), consumer, &token);
-  const std::string signature =
-      TOAuthUtil::urlEncodeRFC3986(TOAuthSignatureMethod_HMAC_SHA1().build_signature(
-          request, consumer, &token));
+  const std::string signature = TOAuthUtil::urlEncodeRFC3986(
+      TOAuthSignatureMethod_HMAC_SHA1().build_signature(request, consumer, &token));
   EXPECT_EQ(request.GetAuthorizationHeader(),
             "OAuth oauth_consumer_key=\"ck\", oauth_nonce=\"n1\", oauth_signature=\"" + signature +
                 "\", oauth_signature_method=\"HMAC-SHA1\", oauth_timestamp=\"1218000000\", "
@@ -139,15 +138,32 @@ struct TReferenceCase {
 // The query form of every request, checked against python3-oauthlib.
 TEST(OAuthRequestTest, SignaturesAgreeWithOauthlib) {
   const TReferenceCase cases[] = {
-      {"without token: the key ends in &", "https://api.example.test/oauth/request_token", false,
-       {}, "consumer-secret", ""},
-      {"with token and verifier", "https://api.example.test/oauth/access_token", true,
-       {{"oauth_verifier", "1234567"}}, "cs", "request-token-secret"},
-      {"secrets with reserved characters", "https://api.example.test:8443/a/b.json", true,
-       {}, "c&s=+ /~", "t&s%\xC3\xA9"},
-      {"encoded values with blank and accent", "http://127.0.0.1:1234/1.1/x.json", true,
-       {{"screen_name", TOAuthUtil::urlEncodeRFC3986("ana mar\xC3\xAD""a")}, {"count", "10"}},
-       "cs", "ts"},
+      {"without token: the key ends in &",
+       "https://api.example.test/oauth/request_token",
+       false,
+       {},
+       "consumer-secret",
+       ""},
+      {"with token and verifier",
+       "https://api.example.test/oauth/access_token",
+       true,
+       {{"oauth_verifier", "1234567"}},
+       "cs",
+       "request-token-secret"},
+      {"secrets with reserved characters",
+       "https://api.example.test:8443/a/b.json",
+       true,
+       {},
+       "c&s=+ /~",
+       "t&s%\xC3\xA9"},
+      {"encoded values with blank and accent",
+       "http://127.0.0.1:1234/1.1/x.json",
+       true,
+       {{"screen_name", TOAuthUtil::urlEncodeRFC3986("ana mar\xC3\xAD"
+                                                     "a")},
+        {"count", "10"}},
+       "cs",
+       "ts"},
   };
   for (const TReferenceCase& test : cases) {
     SCOPED_TRACE(test.m_Description);
@@ -164,8 +180,8 @@ TEST(OAuthRequestTest, SignaturesAgreeWithOauthlib) {
         ComputeOAuthReference("GET", request.NormalizedURL() + "?" + request.GetString(), "",
                               test.m_ConsumerSecret, test.m_TokenSecret);
     EXPECT_EQ(request.BaseString(), reference.m_BaseString);
-    EXPECT_NE(request.GetString().find("oauth_signature=" +
-                                       TOAuthUtil::urlEncodeRFC3986(reference.m_Signature) + "&"),
+    EXPECT_NE(request.GetString().find(
+                  "oauth_signature=" + TOAuthUtil::urlEncodeRFC3986(reference.m_Signature) + "&"),
               std::string::npos)
         << request.GetString();
   }

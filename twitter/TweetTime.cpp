@@ -53,9 +53,9 @@ TDateTime ParseTweetTime(std::string_view text) {
   int minute = 0;
   int second = 0;
   if (monthNumber == 0 || !ReadNumber(parts[2], day) || !ReadNumber(parts[5], year) ||
-      time.size() != 8 || time[2] != ':' || time[5] != ':' || !ReadNumber(time.substr(0, 2), hour) ||
-      !ReadNumber(time.substr(3, 2), minute) || !ReadNumber(time.substr(6, 2), second) ||
-      hour > 23 || minute > 59 || second > 59) {
+      time.size() != 8 || time[2] != ':' || time[5] != ':' ||
+      !ReadNumber(time.substr(0, 2), hour) || !ReadNumber(time.substr(3, 2), minute) ||
+      !ReadNumber(time.substr(6, 2), second) || hour > 23 || minute > 59 || second > 59) {
     return 0;
   }
   using namespace std::chrono;

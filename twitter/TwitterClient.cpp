@@ -69,10 +69,9 @@ TTwitterSettings TTwitterSettings::FromConfiguration(const TConfiguration& confi
 }
 
 std::string TTwitterStatus::ToString() const {
-  std::string text = "TwitterStatus@" + Address(this) + "[Success: " +
-                     (m_Success ? "True" : "False") +
-                     ", Response code: " + std::to_string(m_RespCode) +
-                     ", Response Text: " + m_RespText;
+  std::string text =
+      "TwitterStatus@" + Address(this) + "[Success: " + (m_Success ? "True" : "False") +
+      ", Response code: " + std::to_string(m_RespCode) + ", Response Text: " + m_RespText;
   if (m_ResponseJson) {
     text += ", Response JSON: " + m_ResponseJson->ToString(true);
   }
@@ -85,10 +84,9 @@ std::string TTwitterMessage::ToString() const {
 }
 
 void TTwitterMessageList::Sort() {
-  std::stable_sort(m_List.begin(), m_List.end(),
-                   [](const TTwitterMessage& a, const TTwitterMessage& b) {
-                     return a.m_Created > b.m_Created;
-                   });
+  std::stable_sort(
+      m_List.begin(), m_List.end(),
+      [](const TTwitterMessage& a, const TTwitterMessage& b) { return a.m_Created > b.m_Created; });
 }
 
 std::string TTwitterMessageList::ToString() const {
@@ -266,8 +264,8 @@ TTwitterStatus TTwitterClient::GetUserTimeline(const std::string& screenName, in
   request.AddParameter("trim_user", "false");
   query += "&trim_user=false";
   request.Sign_Request(TOAuthSignatureMethod_HMAC_SHA1(), consumer, &token);
-  TGetResult got = Get(
-      {request.NormalizedURL() + "?" + query, {"Authorization: " + request.GetAuthorizationHeader()}});
+  TGetResult got = Get({request.NormalizedURL() + "?" + query,
+                        {"Authorization: " + request.GetAuthorizationHeader()}});
   TTwitterStatus& status = got.m_Status;
   if (!status.m_Success) {
     return std::move(status);

@@ -114,8 +114,7 @@ class TTwitterClient {
     std::string m_ParseError;  // class ":" message when the body is no JSON
   };
   // pin is null for the request token.
-  TTwitterStatus RequestToken(const std::string& path, const std::string* pin,
-                              std::string& answer);
+  TTwitterStatus RequestToken(const std::string& path, const std::string* pin, std::string& answer);
   TGetResult Get(const TSignedGet& request);
 
   const TTwitterSettings m_Settings;

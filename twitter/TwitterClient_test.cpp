@@ -48,8 +48,7 @@ class TwitterClientTest : public ::testing::Test {
     const std::string carried = authorization.empty() ? sent.m_Target : authorization;
     const std::string wanted = authorization.empty() ? "oauth_signature=" + signature + "&"
                                                      : "oauth_signature=\"" + signature + "\"";
-    EXPECT_NE(carried.find(wanted), std::string::npos)
-        << carried << "\nwanted " << signature;
+    EXPECT_NE(carried.find(wanted), std::string::npos) << carried << "\nwanted " << signature;
   }
 
   TTestHttpRequest LastRequest() const { return m_Server.Requests().back(); }
@@ -147,8 +146,8 @@ TEST(TwitterClientFailureTest, UnreachableOrRefusedApiAnswersAConnectionError) {
     TTestHttpServer gone;
     port = gone.Port();
   }
-  for (const std::string& api : {"http://127.0.0.1:" + std::to_string(port),
-                                 std::string("http://192.0.2.1")}) {
+  for (const std::string& api :
+       {"http://127.0.0.1:" + std::to_string(port), std::string("http://192.0.2.1")}) {
     SCOPED_TRACE(api);
     TTwitterSettings settings;
     settings.m_ApiUrl = api;
@@ -178,7 +177,10 @@ TEST_F(TwitterClientTest, TimelineQueryAndHeaderForms) {
       {"since id", "nodrix_fan", 1234567890123456789,
        "contributor_details=false&count=10&include_entities=false&include_rts=false"
        "&screen_name=nodrix_fan&since_id=1234567890123456789&trim_user=false"},
-      {"blank and accent", "ana mar\xC3\xAD""a", 0,
+      {"blank and accent",
+       "ana mar\xC3\xAD"
+       "a",
+       0,
        "contributor_details=false&count=10&include_entities=false&include_rts=false"
        "&screen_name=ana%20mar%C3%ADa&trim_user=false"},
   };
@@ -187,8 +189,8 @@ TEST_F(TwitterClientTest, TimelineQueryAndHeaderForms) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.m_Description);
     std::unique_ptr<TTwitterMessageList> messages;
-    const TTwitterStatus status = m_Client.GetUserTimeline(test.m_ScreenName, test.m_SinceId,
-                                                           messages);
+    const TTwitterStatus status =
+        m_Client.GetUserTimeline(test.m_ScreenName, test.m_SinceId, messages);
     EXPECT_TRUE(status.m_Success) << status.ToString();
     ASSERT_TRUE(messages);
     EXPECT_EQ(messages->GetCount(), 0);
