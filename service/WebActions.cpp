@@ -26,6 +26,8 @@
 #include "switch/ConditionEvaluators.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
+#include "twitter/TwitterClient.h"
+#include "webapp/TwitterLink.h"
 #include "webapp/WebApplication.h"
 #include "webserver/WebServer.h"
 
@@ -120,6 +122,7 @@ void TWebActionsHandler::Start() {
     // Registers the actors through which the helpers report their users.
     TDesktopService::Instance();
     m_SwitchEngine->Start();
+    m_WebApplication->InitTwitterAccount();
     m_Logger->debug("Server started");
     m_InitStopWatch.Stop();
     const std::string text = "==== Server started in " + m_InitStopWatch.ToString() + " ====";
@@ -146,11 +149,15 @@ void TWebActionsHandler::CreateSwitchEngine() {
   TLogger& switchLogger = *TLogger::GetLogger("switch", true);
   m_Power = CreatePowerBackend(m_Options.m_PowerMode, m_Options.m_DataDir, switchLogger);
   m_Probes = std::make_unique<TMachineProbes>();
+  m_Twitter = std::make_unique<TTwitterLink>(TTwitterSettings::FromConfiguration(m_Config));
   m_Evaluators = std::make_unique<TConditionEvaluators>(
       TConditionProbes{*m_Probes->m_Processes, *m_Probes->m_Battery, *m_Probes->m_Icmp,
                        *m_Probes->m_Http,
                        [](uint32_t idleMilliseconds) {
                          return TDesktopService::Instance().UsersIdleTimeFor(idleMilliseconds);
+                       },
+                       [&twitter = *m_Twitter](const TSwitchConditionTweet& condition) {
+                         return twitter.ReadTweets(condition);
                        }},
       TDiagnostics::GetBuildVersion());
   TSwitchEngineLinks links;
@@ -202,7 +209,8 @@ void TWebActionsHandler::CreateWebServer() {
                                          [&battery = *m_Probes->m_Battery] {
                                            return battery.GetBatteryLevel() !=
                                                   IBatteryStatus::kNoBattery;
-                                         }});
+                                         },
+                                         m_Twitter.get()});
 }
 
 void TWebActionsHandler::LoadConfigurationFile() {

@@ -15,6 +15,7 @@ class TEventLog;
 class TLogger;
 class TSettings;
 class TSwitchEngine;
+class TTwitterLink;
 class TWebApplication;
 class TWebServer;
 struct TMachineProbes;
@@ -65,6 +66,7 @@ class TWebActionsHandler {
   // What the switch engine works with; declared before it, freed after it.
   std::unique_ptr<IPowerBackend> m_Power;
   std::unique_ptr<TMachineProbes> m_Probes;
+  std::unique_ptr<TTwitterLink> m_Twitter;  // the API settings and the linked account
   std::unique_ptr<TConditionEvaluators> m_Evaluators;
   std::unique_ptr<TSwitchEngine> m_SwitchEngine;
   std::unique_ptr<TWebServer> m_WebServer;

@@ -30,6 +30,8 @@ class TSettings;
 class TSettingsActions;
 class TSwitchEngine;
 class TSwitchTexts;
+class TTwitterActions;
+class TTwitterLink;
 class TWebServer;
 
 // What the web application works with; every member must outlive it.
@@ -57,6 +59,9 @@ struct TWebApplicationLinks {
   TManualPowerDelays m_PowerDelays;
   // True when the computer has a battery; none means it has not.
   std::function<bool()> m_HasBattery;
+  // The service's Twitter link (shared with the tweet conditions); none: the
+  // application makes its own from the configuration.
+  TTwitterLink* m_Twitter = nullptr;
 };
 
 // The browser interface of the service on a web server: the context
@@ -85,6 +90,9 @@ class TWebApplication {
   // Settings another computer sent: stored and applied as if saved here.
   void SettingsReceived(const TSettings& received, const std::string& peerHost,
                         const std::string& peerAddress);
+  // Takes the linked Twitter account from the first tweet switch; after
+  // every change of the switch list (here, and by another computer).
+  void InitTwitterAccount();
   // Stops serving; actions in progress finish first.
   void Stop();
 
@@ -110,6 +118,9 @@ class TWebApplication {
   std::unique_ptr<TLogActions> m_Log;
   std::unique_ptr<TEditorActions> m_Editor;
   std::unique_ptr<TSettingsActions> m_SettingsPage;
+  std::unique_ptr<TTwitterLink> m_OwnTwitter;  // when none came with the links
+  TTwitterLink* m_Twitter = nullptr;
+  std::unique_ptr<TTwitterActions> m_TwitterActions;
   std::unique_ptr<TResourcesScript> m_ResourcesScript;
   std::vector<std::unique_ptr<TActorBinding>> m_ActorBindings;
 };
