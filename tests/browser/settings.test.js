@@ -219,13 +219,10 @@ describe('settings', { timeout: 240000 }, () => {
     await page.waitForSelector('#twitter-account', { state: 'visible' });
     assert.equal((await page.textContent('#twitter-account')).trim(), 'Linked account: <b>bold</b>');
 
-    // The service's own 501 for a Twitter action, unchanged.
+    // The service's own answer: without a consumer key, how to set one.
     await page.unroute('**/nodrix/authorizeTwitter.do');
-    const reply = await page.request.post(service.url('authorizeTwitter.do'));
-    if (reply.status() === 501) {
-      await page.click('#twitter-authorize');
-      await page.waitForFunction(() => /not available/.test(document.getElementById('twitter-result').textContent));
-    }
+    await page.click('#twitter-authorize');
+    await page.waitForFunction(() => /twitter\.consumer\.key/.test(document.getElementById('twitter-result').textContent));
     // Saving still works.
     await saveAndWait(page);
     await closeClean(context);

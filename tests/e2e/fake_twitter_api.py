@@ -192,3 +192,18 @@ class FakeTwitterApi:
         since = int(query.get("since_id", "0"))
         tweets = [t for t in self.tweets.get(name, []) if t["id"] > since]
         return 200, "application/json", json.dumps(tweets[:int(query.get("count", "20"))])
+
+
+def main():
+    """Serves until standard input closes, for tests in other languages: prints
+    {"url": ..., "pin": ...} on one line once it listens."""
+    import sys
+    api = FakeTwitterApi().start()
+    print(json.dumps({"url": api.url, "pin": PIN, "consumerKey": CONSUMER_KEY,
+                      "consumerSecret": CONSUMER_SECRET}), flush=True)
+    sys.stdin.read()
+    api.stop()
+
+
+if __name__ == "__main__":
+    main()
