@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "config/Configuration.h"
 #include "foundation/logging/Logger.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TestHttpServer.h"
@@ -256,6 +257,20 @@ TEST_F(TwitterClientTest, FailedTimelinesGiveNoMessages) {
   }
   EXPECT_TRUE(log.Contains("Twitter statuses/user_timeline invalid response: not json"));
   EXPECT_TRUE(log.Contains("Twitter connection error: 401:Unauthorized"));
+}
+
+TEST(TwitterSettingsTest, ReadFromTheTopLevelKeys) {
+  TConfigurationFile config;
+  EXPECT_EQ(TTwitterSettings::FromConfiguration(config).m_ApiUrl, "https://api.twitter.com");
+  config.SetValueString("twitter.api.url", "https://api.example.test/");
+  config.SetValueString("twitter.consumer.key", "k");
+  config.SetValueString("twitter.consumer.secret", "s");
+  config.SetValueString("twitter.ca.file", "/etc/ca.pem");
+  const TTwitterSettings settings = TTwitterSettings::FromConfiguration(config);
+  EXPECT_EQ(settings.m_ApiUrl, "https://api.example.test") << "no slash before the paths";
+  EXPECT_EQ(settings.m_ConsumerKey, "k");
+  EXPECT_EQ(settings.m_ConsumerSecret, "s");
+  EXPECT_EQ(settings.m_CaFile, "/etc/ca.pem");
 }
 
 TEST(TwitterSettingsTest, ConfiguredOnlyWithKeyAndSecret) {

@@ -159,4 +159,24 @@ TEST_F(TwitterLinkTest, NewTweetSwitchesTakeTheLinkedAccountAndTheFirstTweetSwit
       << "no tweet switch, no linked account";
 }
 
+TEST(TwitterLinkWithoutKeyTest, ConditionsReadNothingAndWarnOnce) {
+  TScopedCapture log(*TLogger::GetLogger("twitter", true));
+  TTwitterLink link{TTwitterSettings()};
+  TSwitchConditionTweet condition;
+  condition.SetTweetAccount("nodrix_fan");
+  condition.SetOAuthToken("token");
+  condition.SetOAuthTokenSecret("secret");
+  for (int read = 0; read < 2; ++read) {
+    const TTweetTimeline timeline = link.ReadTweets(condition);
+    EXPECT_FALSE(timeline.m_Success);
+    EXPECT_FALSE(timeline.m_HasMessages);
+    EXPECT_FALSE(link.VerifyCredentials(condition));
+  }
+  int warnings = 0;
+  for (const std::string& line : log.Handler().Lines()) {
+    warnings += line.find("Twitter is not set up") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(warnings, 1);
+}
+
 }  // namespace
