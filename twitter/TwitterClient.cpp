@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr const char* kTimelineQuery =
-    "contributor_details=false&count=10&include_entities=false&include_rts=false";
-
 std::string Address(const void* object) {
   char text[32];
   std::snprintf(text, sizeof text, "%p", object);
@@ -248,21 +245,26 @@ TTwitterStatus TTwitterClient::GetUserTimeline(const std::string& screenName, in
   messages.reset();
   const TOAuthConsumer consumer(m_Settings.m_ConsumerKey, m_Settings.m_ConsumerSecret);
   const TOAuthToken token{m_OAuthToken, m_OAuthTokenSecret};
-  const std::string encodedName = TOAuthUtil::urlEncodeRFC3986(screenName);
-  std::string query = std::string(kTimelineQuery) + "&screen_name=" + encodedName;
+  // The request's parameters in query order; the screen name is signed and
+  // sent percent-encoded.
+  std::vector<std::pair<std::string, std::string>> parameters = {
+      {"contributor_details", "false"},
+      {"count", "10"},
+      {"include_entities", "false"},
+      {"include_rts", "false"},
+      {"screen_name", TOAuthUtil::urlEncodeRFC3986(screenName)},
+  };
+  if (sinceId > 0) {
+    parameters.emplace_back("since_id", std::to_string(sinceId));
+  }
+  parameters.emplace_back("trim_user", "false");
   TOAuthRequest request(m_Settings.m_ApiUrl + "/1.1/statuses/user_timeline.json");
   request.FromConsumerAndToken(consumer, &token);
-  request.AddParameter("contributor_details", "false");
-  request.AddParameter("count", "10");
-  request.AddParameter("include_entities", "false");
-  request.AddParameter("include_rts", "false");
-  request.AddParameter("screen_name", encodedName);
-  if (sinceId > 0) {
-    request.AddParameter("since_id", std::to_string(sinceId));
-    query += "&since_id=" + std::to_string(sinceId);
+  std::string query;
+  for (const auto& [name, value] : parameters) {
+    request.AddParameter(name, value);
+    query += (query.empty() ? "" : "&") + name + "=" + value;
   }
-  request.AddParameter("trim_user", "false");
-  query += "&trim_user=false";
   request.Sign_Request(TOAuthSignatureMethod_HMAC_SHA1(), consumer, &token);
   TGetResult got = Get({request.NormalizedURL() + "?" + query,
                         {"Authorization: " + request.GetAuthorizationHeader()}});
