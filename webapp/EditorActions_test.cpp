@@ -216,7 +216,8 @@ TEST_F(EditorTest, AnEditedTweetSwitchKeepsItsTokens) {
   ASSERT_EQ(SaveFails("id=" + id + "&name=Tweet&condition=tweet&tweetAccount=me&tweetText=now"),
             "");
   EXPECT_THAT(LastCheckedQuery(), HasSubstr("oauth_token=token&")) << "checked with its tokens";
-  const auto& kept = ConditionOf<TSwitchConditionTweet>(*Stored("Tweet"));
+  const TProgrammedSwitchPtr edited = Stored("Tweet");  // the condition lives as long as it
+  const auto& kept = ConditionOf<TSwitchConditionTweet>(*edited);
   EXPECT_EQ(kept.GetTweetText(), "now");
   EXPECT_EQ(kept.GetOAuthToken(), "token");
   EXPECT_EQ(kept.GetOAuthTokenSecret(), "secret");

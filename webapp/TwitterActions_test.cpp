@@ -141,8 +141,9 @@ TEST_F(TwitterLinkTest, NewTweetSwitchesTakeTheLinkedAccountAndTheFirstTweetSwit
                   ->GetValueBoolean("ok"));
   EXPECT_THAT(LastTarget(), HasSubstr("/1.1/account/verify_credentials.json?"));
   EXPECT_THAT(LastTarget(), HasSubstr("oauth_token=acc-1&"));
-  const auto& stored =
-      dynamic_cast<const TSwitchConditionTweet&>(m_Engine.GetSwitchByName("Off")->GetCondition());
+  const TProgrammedSwitchPtr saved = m_Engine.GetSwitchByName("Off");
+  ASSERT_TRUE(saved);
+  const auto& stored = dynamic_cast<const TSwitchConditionTweet&>(saved->GetCondition());
   EXPECT_EQ(stored.GetOAuthToken(), "acc-1");
   EXPECT_EQ(stored.GetOAuthTokenSecret(), "acc-secret");
   // The first tweet switch now names the linked account.
