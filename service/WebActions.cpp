@@ -21,11 +21,15 @@
 #include "foundation/misc/SystemInfo.h"
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/Exceptions.h"
+#include "mail/MailPersistence.h"
+#include "mail/MailService.h"
+#include "mail/NotificationMail.h"
 #include "platform/PlatformPower.h"
 #include "platform/PlatformProbes.h"
 #include "switch/ConditionEvaluators.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
+#include "switch/SwitchTexts.h"
 #include "twitter/TwitterClient.h"
 #include "webapp/TwitterLink.h"
 #include "webapp/WebApplication.h"
@@ -51,7 +55,9 @@ const std::vector<std::string> kBanner = {
 };
 
 constexpr const char* kVersionListKey = "nodrix.version.list";
-constexpr const char* kTimeSettingsKey = "time.settings";
+// A PEM file of CAs the SMTP server's certificate may chain to, besides the
+// system's.
+constexpr const char* kSmtpCAFileKey = "smtp.cafile";
 constexpr int kEventLogAttempts = 4;
 
 std::atomic<int64_t> g_EventLogRetryDelayMs{1000};
@@ -70,7 +76,9 @@ TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
     : m_Logger(TLogger::GetLogger("server", true)),
       m_Options(options),
       m_Config(TConfiguration::Main()),
-      m_Settings(TSettings::Instance()) {
+      m_Settings(TSettings::Instance()),
+      m_PortFile(options.m_RuntimeDir, *m_Logger),
+      m_HelperTimeSettings(DataFile(kHelperConfigFile), *m_Logger) {
   m_Logger->SetDefaultThreadName("Nodrix-Server");
   m_Logger->info(kBanner);
   m_Logger->info("Initializing Server...");
@@ -91,6 +99,7 @@ TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
   LoadTimeSettings();
   UpdateVersionList();
   InitEventLog();
+  CreateMailService();
   CreateSwitchEngine();
   CreateWebServer();
 }
@@ -119,8 +128,16 @@ void TWebActionsHandler::Start() {
     m_Logger->debug("Starting web server");
     m_WebApplication->InitWebServer();
     m_WebApplication->InitAdminUser();
+    if (WebPort() > 0) {
+      m_PortFile.Write(WebPort());
+    }
+    m_Logger->debug("Init email");
+    InitMail();
     // Registers the actors through which the helpers report their users.
-    TDesktopService::Instance();
+    TDesktopService::Instance().SetOnTimeSettings(
+        [this](const std::string& userId, const TJSONObject& settings) {
+          m_HelperTimeSettings.Store(userId, settings);
+        });
     m_SwitchEngine->Start();
     m_WebApplication->InitTwitterAccount();
     m_Logger->debug("Server started");
@@ -137,6 +154,9 @@ void TWebActionsHandler::Start() {
 
 void TWebActionsHandler::Stop() {
   m_StopWatch.Start();
+  // Helpers that start from now on find no service.
+  m_PortFile.Remove();
+  TDesktopService::Instance().SetOnTimeSettings(nullptr);
   if (m_WebApplication) {
     m_WebApplication->Stop();
   }
@@ -162,12 +182,46 @@ void TWebActionsHandler::CreateSwitchEngine() {
       TDiagnostics::GetBuildVersion());
   TSwitchEngineLinks links;
   links.m_Evaluate = m_Evaluators->AsEvaluator();
+  links.m_SendNotification = [this](const TProgrammedSwitch& activated) {
+    m_Notifier->Notify(activated);
+  };
   links.m_AnnounceActivation = [](TJSONObjectPtr payload) {
     TActors::Send(TActorNames::SwitchActivated, std::move(payload));
   };
   m_SwitchEngine = std::make_unique<TSwitchEngine>(m_Config, DataFile(kMainConfigFile), m_Settings,
                                                    *m_Power, std::move(links));
   m_SwitchEngine->SetEventLog(m_EventLog.get());
+}
+
+// The SMTP values are read from the settings at every send, so a saved
+// change applies to the next one.
+void TWebActionsHandler::CreateMailService() {
+  m_System = CreateSystemInfo();
+  m_MailService = std::make_unique<TMailService>([this] {
+    const TSettingsValues values = m_Settings.GetValues();
+    return TSmtpAccount{values.m_SmtpServer,   values.m_SmtpServerPort,
+                        values.m_SmtpUsername, values.m_SmtpPassword,
+                        values.m_SmtpSSL,      m_Config.GetValueString(kSmtpCAFileKey, "")};
+  });
+  m_MailSwitchTexts = std::make_unique<TSwitchTexts>(TResourceManager::Instance(), *m_TimeSettings);
+  m_Notifier = std::make_unique<TSwitchNotifier>(
+      *m_MailService, m_Settings,
+      TMailTexts{TResourceManager::Instance(), *m_MailSwitchTexts, *m_TimeSettings},
+      [this] { return m_System->GetHostName(); }, [this] { return WebAddress(); });
+}
+
+// The messages left in the queue folder by an earlier run are queued again.
+void TWebActionsHandler::InitMail() {
+  m_MailService->SetPersistence(std::make_unique<TMailPersistenceFile>(DataFile(kMailQueueFolder),
+                                                                       TFileIOManager::Instance()));
+  m_MailService->Start();
+}
+
+std::string TWebActionsHandler::WebAddress() const {
+  const std::vector<std::string> addresses = m_System->GetIPv4Addresses();
+  return WebInterfaceAddress(
+      addresses.empty() ? m_System->GetHostName() : addresses.front(),
+      m_Config.GetValueInt64("web.server.start.port", TWebApplication::kDefaultPort));
 }
 
 int TWebActionsHandler::WebPort() const {
@@ -184,7 +238,6 @@ void TWebActionsHandler::CreateWebServer() {
     m_WebServer->SetAutoDetectLanguage(false);
     m_Logger->debug("Set default language: " + std::to_string(language));
   }
-  std::unique_ptr<ISystemInfo> system = CreateSystemInfo();
   m_WebApplication = std::make_unique<TWebApplication>(
       *m_WebServer, TWebApplicationLinks{m_Config,
                                          DataFile(kMainConfigFile),
@@ -199,7 +252,7 @@ void TWebActionsHandler::CreateWebServer() {
                                          TActors::Instance(),
                                          *m_Logger,
                                          TDiagnostics::GetBuildVersion(),
-                                         system->GetHostName(),
+                                         m_System->GetHostName(),
                                          GetOSName(false),
                                          [] { return TDesktopService::Instance().UsersLoggedIn(); },
                                          QueryUptime,
@@ -210,6 +263,7 @@ void TWebActionsHandler::CreateWebServer() {
                                            return battery.GetBatteryLevel() !=
                                                   IBatteryStatus::kNoBattery;
                                          },
+                                         [this] { return WebAddress(); },
                                          m_Twitter.get()});
 }
 
@@ -265,7 +319,7 @@ void TWebActionsHandler::LoadTimeSettings() {
     try {
       TConfigurationFile helperConfig;
       helperConfig.LoadFromFile(path);
-      if (TJSONObjectPtr settings = helperConfig.GetValueJSON(kTimeSettingsKey)) {
+      if (TJSONObjectPtr settings = helperConfig.GetValueJSON(kHelperTimeSettingsKey)) {
         m_TimeSettings->LoadFromJSON(*settings);
         m_Logger->info("Date time settings loaded from helper config.");
       }

@@ -6,15 +6,21 @@
 
 #include "foundation/concurrent/TimeSpan.h"
 #include "service/CommandLine.h"
+#include "service/HelperTimeSettings.h"
+#include "service/PortFile.h"
 
 class IPowerBackend;
 class TConditionEvaluators;
 class TConfigurationFile;
 class TDateTimeSettings;
 class TEventLog;
+class ISystemInfo;
 class TLogger;
+class TMailService;
 class TSettings;
 class TSwitchEngine;
+class TSwitchNotifier;
+class TSwitchTexts;
 class TTwitterLink;
 class TWebApplication;
 class TWebServer;
@@ -51,6 +57,10 @@ class TWebActionsHandler {
   void UpdateVersionList();
   void InitEventLog();
   void LoadEventLogFile(const std::string& path, bool mainFile);
+  void CreateMailService();
+  void InitMail();
+  // The address of the web interface that e-mails name.
+  std::string WebAddress() const;
   void CreateSwitchEngine();
   void CreateWebServer();
 
@@ -63,6 +73,12 @@ class TWebActionsHandler {
   TSettings& m_Settings;         // the process's settings
   std::unique_ptr<TDateTimeSettings> m_TimeSettings;
   std::unique_ptr<TEventLog> m_EventLog;
+  std::unique_ptr<ISystemInfo> m_System;
+  // Sends the notices of the switches that act: declared before the engine,
+  // freed after it.
+  std::unique_ptr<TMailService> m_MailService;
+  std::unique_ptr<TSwitchTexts> m_MailSwitchTexts;
+  std::unique_ptr<TSwitchNotifier> m_Notifier;
   // What the switch engine works with; declared before it, freed after it.
   std::unique_ptr<IPowerBackend> m_Power;
   std::unique_ptr<TMachineProbes> m_Probes;
@@ -72,4 +88,8 @@ class TWebActionsHandler {
   std::unique_ptr<TWebServer> m_WebServer;
   // Uses the engine, the event log and the power backend; freed before them.
   std::unique_ptr<TWebApplication> m_WebApplication;
+  // The served port for the helpers, while the web interface runs.
+  TPortFile m_PortFile;
+  // helper.cfg, from the helpers' start reports.
+  THelperTimeSettingsStore m_HelperTimeSettings;
 };

@@ -5,6 +5,8 @@
 #include "desktop/ActorBinding.h"
 #include "desktop/ActorNames.h"
 #include "desktop/Actors.h"
+#include "desktop/RemoteActors.h"
+#include "desktop/RemoteActorsServer.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
@@ -17,6 +19,7 @@
 #include "webapp/EditorActions.h"
 #include "webapp/LogActions.h"
 #include "webapp/LoginActions.h"
+#include "webapp/MailActions.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/RecoveryCode.h"
@@ -40,7 +43,10 @@ constexpr int kCacheMaxAgeSeconds = 86'400;
 
 // Actions whose answers come with later parts of the service (mail, peers).
 constexpr const char* kNotYetBuilt[] = {
-    "testNotification", "getDiagnostics", "syncStatus", "resetSync", "loadTestSync",
+    "getDiagnostics",
+    "syncStatus",
+    "resetSync",
+    "loadTestSync",
 };
 
 void AnswerNotBuilt(TPageContext& context, const std::string& action) {
@@ -93,6 +99,8 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                      *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages, m_Twitter});
   m_ResourcesScript =
       std::make_unique<TResourcesScript>(*m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage);
+  m_Mail =
+      std::make_unique<TMailActions>(m_Links.m_Config, m_Links.m_Resources, m_Links.m_WebAddress);
 }
 
 // The actions use the members: no request may run while they go.
@@ -107,6 +115,9 @@ void TWebApplication::InitWebServer() {
     ConfigureServer();
     logger.debug("Web server registering actions");
     RegisterActions();
+    m_RemoteActors = std::make_unique<TRemoteActorsServerProxy>(
+        m_Links.m_Actors, m_Server, kContext, TRemoteActors::kReceiveAction,
+        TRemoteActors::kSendAction);
     // The recovery code is new at every start and after every use.
     m_Recovery = std::make_unique<TRecoveryCode>(m_Links.m_DataDir);
     m_Login = std::make_unique<TLoginActions>(*m_Admin, *m_Recovery, *m_Avatar, *m_Pages, logger,
@@ -170,6 +181,7 @@ void TWebApplication::RegisterActions() {
   m_Log->Register(m_Server, application);
   m_Editor->Register(m_Server, application);
   m_SettingsPage->Register(application);
+  m_Mail->Register(m_Server, application);
   m_TwitterActions->Register(m_Server, application);
   for (const char* action : kNotYetBuilt) {
     m_Server.RegisterActionEvent(application, action, [action](TWebServer&, TPageContext& context) {
@@ -228,6 +240,10 @@ void TWebApplication::InitTwitterAccount() {
 }
 
 void TWebApplication::Stop() {
+  // Waiting polls end at once: the server waits for running actions.
+  if (m_RemoteActors) {
+    m_RemoteActors->Shutdown();
+  }
   m_ActorBindings.clear();
   m_Server.Stop();
   // Nothing the dashboard started may act while the service stops.

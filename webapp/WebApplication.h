@@ -21,8 +21,10 @@ class TEditorActions;
 class TEventLog;
 class TLogActions;
 class TLoginActions;
+class TMailActions;
 class TLogger;
 class TPagePreparation;
+class TRemoteActorsServerProxy;
 class TRecoveryCode;
 class TResourceManager;
 class TResourcesScript;
@@ -59,6 +61,8 @@ struct TWebApplicationLinks {
   TManualPowerDelays m_PowerDelays;
   // True when the computer has a battery; none means it has not.
   std::function<bool()> m_HasBattery;
+  // The address of the web interface that e-mails name.
+  std::function<std::string()> m_WebAddress;
   // The service's Twitter link (shared with the tweet conditions); none: the
   // application makes its own from the configuration.
   TTwitterLink* m_Twitter = nullptr;
@@ -98,6 +102,8 @@ class TWebApplication {
 
   // The port served, 0 when the server is not running.
   int ServedPort() const;
+  // The helpers' link; null before InitWebServer.
+  TRemoteActorsServerProxy* RemoteActorsForTesting() const { return m_RemoteActors.get(); }
 
  private:
   void ConfigureServer();
@@ -118,9 +124,12 @@ class TWebApplication {
   std::unique_ptr<TLogActions> m_Log;
   std::unique_ptr<TEditorActions> m_Editor;
   std::unique_ptr<TSettingsActions> m_SettingsPage;
+  std::unique_ptr<TMailActions> m_Mail;
   std::unique_ptr<TTwitterLink> m_OwnTwitter;  // when none came with the links
   TTwitterLink* m_Twitter = nullptr;
   std::unique_ptr<TTwitterActions> m_TwitterActions;
   std::unique_ptr<TResourcesScript> m_ResourcesScript;
   std::vector<std::unique_ptr<TActorBinding>> m_ActorBindings;
+  // The helpers' link ("_r", "_s"); shut down before the server stops.
+  std::unique_ptr<TRemoteActorsServerProxy> m_RemoteActors;
 };

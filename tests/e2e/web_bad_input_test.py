@@ -13,10 +13,9 @@ PASSWORD = "s3cret"
 BUILT_ACTIONS = ("resources.js", "login", "prelogin", "nojs", "dashboard",
                  "switchAction", "cancelSwitchAction", "offline", "checkOnline", "ie6",
                  "cancelHalt", "log", "getLogPage", "clearLog", "deleteSwitch",
-                 "settings", "saveSettings", "edit", "new", "saveSwitch", "authorizeTwitter",
-                 "enableTwitter")
-LATER_ACTIONS = ("testNotification", "getDiagnostics", "syncStatus", "resetSync",
-                 "loadTestSync")
+                 "settings", "saveSettings", "edit", "new", "saveSwitch",
+                 "testNotification", "authorizeTwitter", "enableTwitter")
+LATER_ACTIONS = ("getDiagnostics", "syncStatus", "resetSync", "loadTestSync")
 
 HUGE = "9" * 40
 # Forms the editor and the settings page never send; each must be refused
