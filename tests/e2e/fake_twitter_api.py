@@ -11,6 +11,7 @@ kept there. Every timeline read is kept in `timeline_reads`.
 """
 import html
 import json
+import ssl
 import threading
 import time
 import urllib.parse
@@ -27,8 +28,10 @@ MAX_CLOCK_SKEW_SECONDS = 300
 class FakeTwitterApi:
     """Run with start(); stop() ends the server thread."""
 
-    def __init__(self, screen_name="nodrix_fan"):
+    def __init__(self, screen_name="nodrix_fan", tls=None):
+        """tls: (certificate file, key file) to serve https instead of http."""
         self.screen_name = screen_name
+        self.scheme = "https" if tls else "http"
         self.lock = threading.Lock()
         self.request_tokens = {}   # token -> secret, until traded for an access token
         self.access_tokens = {}    # token -> secret
@@ -39,11 +42,15 @@ class FakeTwitterApi:
         self.timeline_reads = []   # (monotonic time, screen name, query dict)
         self.counter = 0
         self.server = ThreadingHTTPServer(("127.0.0.1", 0), self._handler_class())
+        if tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls)
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
 
     @property
     def url(self):
-        return f"http://127.0.0.1:{self.server.server_address[1]}"
+        return f"{self.scheme}://127.0.0.1:{self.server.server_address[1]}"
 
     def start(self):
         self.thread.start()

@@ -5,7 +5,10 @@ checks every signature with python3-oauthlib. Runs under /usr/bin/python3.
 The timeline is read at its real pace (the service's 45-second limit), so
 this test takes a little over a minute.
 """
-import json
+import os
+import shutil
+import subprocess
+import tempfile
 import unittest
 
 from fake_twitter_api import CONSUMER_KEY, CONSUMER_SECRET, PIN, FakeTwitterApi
@@ -89,6 +92,56 @@ class TwitterLinkTest(unittest.TestCase):
             text = self.service.file(log)
             self.assertNotIn("access-secret", text, log)
             self.assertNotIn("request-secret", text, log)
+
+
+# The mail tests' certificates: a private CA, a server certificate it signed
+# for 127.0.0.1, and a self-signed one no CA vouches for.
+MAKE_CERTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "mail",
+                          "testdata", "make_test_certs.sh")
+
+
+class TwitterCertificateTest(unittest.TestCase):
+    """HTTPS to the API verifies the server's certificate."""
+
+    def setUp(self):
+        self.certs = tempfile.mkdtemp(prefix="nodrix-twitter-certs-")
+        self.addCleanup(shutil.rmtree, self.certs, True)
+        subprocess.run(["sh", MAKE_CERTS, self.certs], check=True, timeout=120)
+        self.service = WebService(self.addCleanup, log_properties=LOGS)
+        self.service.config_set("twitter.consumer.key", CONSUMER_KEY)
+        self.service.config_set("twitter.consumer.secret", CONSUMER_SECRET)
+
+    def api(self, name):
+        api = FakeTwitterApi(tls=(os.path.join(self.certs, name + ".pem"),
+                                  os.path.join(self.certs, name + ".key"))).start()
+        self.addCleanup(api.stop)
+        return api
+
+    def authorize(self, api, ca_file):
+        if self.service.running():
+            self.service.stop()
+        self.service.config_set("twitter.api.url", api.url)
+        self.service.config_set("twitter.ca.file", ca_file)
+        self.service.start()
+        return self.service.client().post("authorizeTwitter.do").json()
+
+    def test_only_a_certificate_of_a_trusted_authority_is_accepted(self):
+        trusted = self.api("server")
+        ca = os.path.join(self.certs, "ca.pem")
+        cases = (("the private CA named", trusted, ca, True),
+                 ("the system's authorities only", trusted, "", False),
+                 ("a self-signed certificate", self.api("rogue"), ca, False))
+        for description, api, ca_file, accepted in cases:
+            with self.subTest(description):
+                tokens_before = len(api.request_tokens)
+                answer = self.authorize(api, ca_file)
+                if accepted:
+                    self.assertTrue(answer.get("twurl", "").startswith(api.url), answer)
+                else:
+                    self.assertEqual(answer, {"errMsg": "Unable to connect to Twitter..."})
+                # A request token is handed out only over a connection the service trusted.
+                self.assertEqual(len(api.request_tokens) - tokens_before, 1 if accepted else 0)
+                self.assertEqual(api.refusals, [])
 
 
 if __name__ == "__main__":
