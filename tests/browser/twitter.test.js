@@ -53,12 +53,14 @@ describe('twitter', { timeout: 240000 }, () => {
 
       await page.fill('#twitter-pin', '0000000');
       await page.click('#twitter-enable');
-      await page.waitForFunction(() => /invalid PIN/.test(document.getElementById('twitter-result').textContent));
+      await page.waitForFunction(() =>
+        /invalid PIN/.test(document.getElementById('twitter-result').textContent));
       assert.equal(await page.isVisible('#twitter-account'), false);
 
       await page.fill('#twitter-pin', pin);
       await page.click('#twitter-enable');
-      const expected = { text: 'Linked account: nodrix_fan', link: 'https://twitter.com/nodrix_fan' };
+      const expected =
+        { text: 'Linked account: nodrix_fan', link: 'https://twitter.com/nodrix_fan' };
       assert.deepEqual(await linkedAccount(page), expected);
       assert.equal(await page.isVisible('#twitter-pin-step'), false);
       await page.reload();
@@ -90,7 +92,8 @@ describe('twitter', { timeout: 240000 }, () => {
     await page.waitForSelector('#twitter-setup', { state: 'visible' });
     assert.match(await page.textContent('#twitter-setup'), /twitter\.consumer\.key/);
     await page.click('#twitter-authorize');
-    await page.waitForFunction(() => /twitter\.consumer\.secret/.test(document.getElementById('twitter-result').textContent));
+    await page.waitForFunction(() =>
+      /twitter\.consumer\.secret/.test(document.getElementById('twitter-result').textContent));
     assert.equal(await page.isVisible('#twitter-pin-step'), false);
     await closeClean(context);
   }));

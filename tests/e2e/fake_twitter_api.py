@@ -14,6 +14,7 @@ import json
 import ssl
 import threading
 import time
+from types import SimpleNamespace
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -134,7 +135,8 @@ class FakeTwitterApi:
 
         if oauth.get("oauth_consumer_key") != CONSUMER_KEY:
             return refuse("consumer key")
-        if oauth.get("oauth_signature_method") != "HMAC-SHA1" or oauth.get("oauth_version") != "1.0":
+        if (oauth.get("oauth_signature_method") != "HMAC-SHA1"
+                or oauth.get("oauth_version") != "1.0"):
             return refuse("method or version")
         if abs(int(oauth.get("oauth_timestamp", "0")) - time.time()) > MAX_CLOCK_SKEW_SECONDS:
             return refuse("timestamp")
@@ -150,8 +152,9 @@ class FakeTwitterApi:
         unsigned = [(k, v) for k, v in params if k != "oauth_signature"]
         base = signature.signature_base_string(
             "GET", signature.base_string_uri(uri), signature.normalize_parameters(unsigned))
-        expected = signature.sign_hmac_sha1(base, CONSUMER_SECRET,
-                                            token_secrets.get(token, "") if need_token else "")
+        token_secret = token_secrets.get(token, "") if need_token else ""
+        secrets = SimpleNamespace(client_secret=CONSUMER_SECRET, resource_owner_secret=token_secret)
+        expected = signature.sign_hmac_sha1_with_client(base, secrets)
         if not signature.safe_string_equals(expected, oauth.get("oauth_signature", "")):
             return refuse("signature")
         return oauth

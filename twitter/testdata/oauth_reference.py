@@ -7,6 +7,7 @@ output. Runs under /usr/bin/python3, which sees Debian's python3-oauthlib.
 """
 import json
 import sys
+from types import SimpleNamespace
 from urllib.parse import urlsplit
 
 from oauthlib.oauth1.rfc5849 import signature
@@ -20,7 +21,9 @@ def main():
                                           exclude_oauth_signature=True)
     base = signature.signature_base_string(request["method"], signature.base_string_uri(url),
                                            signature.normalize_parameters(params))
-    sig = signature.sign_hmac_sha1(base, request["consumer_secret"], request["token_secret"])
+    secrets = SimpleNamespace(client_secret=request["consumer_secret"],
+                              resource_owner_secret=request["token_secret"])
+    sig = signature.sign_hmac_sha1_with_client(base, secrets)
     json.dump({"base_string": base, "signature": sig}, sys.stdout)
 
 
