@@ -10,38 +10,27 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD=${BUILD_DIR:-build}
-# THREADS, CONNECTIONS, DURATION and measure().
+# THREADS, CONNECTIONS, DURATION and measure(); start_demo, stop_demo, DOCROOT.
 source bench/wrk-measure.sh
-DOCROOT=$(pwd)/webserver/demo/docroot
+source bench/demo-server.sh
 STATIC=/static/site.css
 
 for tool in wrk nginx curl python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 2; }
 done
-scripts/build.sh webserver-demo >/dev/null
 
 work=$(mktemp -d)
-demo_pid=""
 nginx_pid=""
 stop() {
-  for pid in $demo_pid $nginx_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_demo
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap stop EXIT
-
-# The demo prints its port as its first line.
-"$BUILD/webserver/demo/webserver-demo" --port 0 --docroot "$DOCROOT" >"$work/demo.out" &
-demo_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/demo.out" ] && break
-  sleep 0.1
-done
-demo_port=$(head -n 1 "$work/demo.out")
-[ -n "$demo_port" ] || { echo "the demo did not start" >&2; exit 1; }
+start_demo "$work/demo.out"
 
 # nginx on a free loopback port, with its own prefix, configuration and pid file.
 nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -16,7 +16,10 @@ PACKAGES=(
   wrk nginx curl                    # web server load measurement (bench/web-load.sh)
   chromium nodejs npm               # browser tests (tests/browser); npm ci of the web pages' script
   # libraries of the programs
-  libssl-dev libsystemd-dev libcurl4-openssl-dev zlib1g-dev libcpp-httplib-dev
+  libssl-dev libsystemd-dev libcurl4-openssl-dev zlib1g-dev libmicrohttpd-dev
+  qt6-base-dev libxss-dev           # NodrixHelper: Qt Widgets and D-Bus, X11 idle time
+  fonts-liberation fonts-dejavu-core # metric-compatible stand-ins for the countdown window's fonts
+  xvfb xauth trayer xdotool         # the helper's window and tray under a virtual display in tests
 )
 
 # A nodejs build that bundles npm conflicts with Debian's npm package: npm

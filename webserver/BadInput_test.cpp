@@ -89,6 +89,21 @@ TEST_F(BadInputTest, DotSegmentsCannotSkipTheLogIn) {
   }
 }
 
+TEST_F(BadInputTest, ALinkLeadsOnlyWhereItsTargetsOwnUrlMayBeRead) {
+  fs::create_symlink(m_Demo.DocRoot() + "/private/secret.html",
+                     m_Demo.DocRoot() + "/static/peek.html");
+  fs::create_symlink(m_Demo.DocRoot() + "/static/site.css", m_Demo.DocRoot() + "/static/also.css");
+  TTestClient client = m_Demo.Client();
+  TTestReply peek = client.Get("/static/peek.html");
+  EXPECT_EQ(peek.m_Status, 404) << "the link's own URL needs no log-in, its target does";
+  EXPECT_FALSE(Contains(peek.m_Body, "private document"));
+  EXPECT_EQ(client.Get("/static/also.css").m_Status, 200) << "a link to an open file";
+  ASSERT_TRUE(LogIn(client, "demo", "demo-password"));
+  TTestReply loggedIn = client.Get("/static/peek.html");
+  EXPECT_EQ(loggedIn.m_Status, 200);
+  EXPECT_TRUE(Contains(loggedIn.m_Body, "private document"));
+}
+
 TEST_F(BadInputTest, DotSegmentsInsideTheFolderStillFindTheFile) {
   EXPECT_EQ(RawStatus(SendRaw(m_Demo.Port(), Get("/static/../static/./site.css"))), 200);
   EXPECT_EQ(RawStatus(SendRaw(m_Demo.Port(), Get("/static//site.css"))), 200);
@@ -124,10 +139,12 @@ struct TMalformed {
 class MalformedRequestTest : public BadInputTest,
                              public ::testing::WithParamInterface<TMalformed> {};
 
+// 505 is the refusal of a protocol version we do not speak.
 TEST_P(MalformedRequestTest, IsRefusedWithA4xxAndTheServerGoesOn) {
   std::string answer = SendRaw(m_Demo.Port(), GetParam().m_Bytes, 2000);
   int status = RawStatus(answer);
-  EXPECT_TRUE(status >= 400 && status < 500) << GetParam().m_Description << " gave " << status;
+  EXPECT_TRUE((status >= 400 && status < 500) || status == 505)
+      << GetParam().m_Description << " gave " << status;
   ExpectStillServing();
 }
 
@@ -229,6 +246,23 @@ TEST(MultipartFileCountTest, MoreFilePartsThanTheServerTakesAre413) {
     EXPECT_EQ(refused.m_Status, 413) << legacy;
     EXPECT_TRUE(Contains(refused.m_Body, "Too many files")) << legacy << refused.m_Body;
     EXPECT_EQ(demo.Client().Get("/demo/status.do").m_Status, 200);
+  }
+}
+
+TEST(MultipartNulTest, ANulInAFileOrFieldNameIsABadRequest) {
+  const std::string type = "multipart/form-data; boundary=XyZ";
+  const std::string parts[] = {
+      std::string("Content-Disposition: form-data; name=\"file\"; filename=\"a.txt\0.png\"", 66),
+      std::string("Content-Disposition: form-data; name=\"fi\0le\"; filename=\"a.txt\"", 62),
+  };
+  for (bool legacy : {false, true}) {
+    TDemoServer demo({"", [legacy](TWebServer& server) { server.SetLegacyMultipart(legacy); }});
+    for (const std::string& part : parts) {
+      TTestReply reply = demo.Client().Post(
+          "/demo/upload.do", "--XyZ\r\n" + part + "\r\n\r\nabc\r\n--XyZ--\r\n", type);
+      EXPECT_EQ(reply.m_Status, 400) << legacy << " " << part.size();
+      EXPECT_TRUE(Contains(reply.m_Body, "NUL in a name")) << legacy << reply.m_Body;
+    }
   }
 }
 

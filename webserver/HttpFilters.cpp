@@ -3,9 +3,11 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "foundation/concurrent/TimeSpan.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/misc/TextUtils.h"
 #include "foundation/runtime/Exceptions.h"
 #include "users/Users.h"
 #include "webserver/HttpRequest.h"
@@ -131,23 +133,47 @@ void TCompressHttpFilter::SkipCompression(THttpRequest& request) {
   request.SetContextParameter(kSkipCompressionFlag, true);
 }
 
-std::string DeflateWithoutHeader(std::string_view data) {
+std::string Deflate(std::string_view data) {
   uLongf length = compressBound(static_cast<uLong>(data.size()));
   std::string compressed(length, '\0');
   int result = compress2(reinterpret_cast<Bytef*>(compressed.data()), &length,
                          reinterpret_cast<const Bytef*>(data.data()),
                          static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
-  if (result != Z_OK || length < 2) {
+  if (result != Z_OK) {
     throw Exception("Compression failed: zlib error " + std::to_string(result));
   }
   compressed.resize(length);
-  return compressed.substr(2);
+  return compressed;
+}
+
+bool AcceptsCoding(std::string_view acceptEncoding, std::string_view coding) {
+  std::optional<bool> named;
+  std::optional<bool> wildcard;
+  for (const std::string& entry : SplitList(',', acceptEncoding)) {
+    std::string_view item = entry;
+    std::string_view name = Trim(item.substr(0, item.find(';')));
+    bool accepted = true;
+    for (size_t at = item.find(';'); at != std::string_view::npos; at = item.find(';', at + 1)) {
+      std::string_view parameter = Trim(item.substr(at + 1, item.find(';', at + 1) - at - 1));
+      if (parameter.size() > 2 && (parameter[0] == 'q' || parameter[0] == 'Q') &&
+          parameter[1] == '=') {
+        // "0", "0.", "0.0" ... "0.000" refuse; any other weight accepts.
+        std::string_view weight = parameter.substr(2);
+        accepted = weight.find_first_not_of("0.") != std::string_view::npos || weight[0] != '0';
+      }
+    }
+    if (SameText(name, coding)) {
+      named = accepted;
+    } else if (name == "*") {
+      wildcard = accepted;
+    }
+  }
+  return named.value_or(wildcard.value_or(false));
 }
 
 void TCompressHttpFilter::DoFilter(THttpRequest& request, THttpResponse& response,
                                    bool& /*processNext*/) {
   if (request.GetContextParameterBoolean(kSkipCompressionFlag) ||
-      LowerCase(request.GetAcceptEncoding()).find("deflate") == std::string::npos ||
       m_SkipContentTypes.count(response.GetContentType()) > 0 ||
       !response.GetContentEncoding().empty()) {
     return;
@@ -160,9 +186,14 @@ void TCompressHttpFilter::DoFilter(THttpRequest& request, THttpResponse& respons
     }
     return;
   }
+  // Caches must keep the compressed and the plain answer apart.
+  response.SetHeader("Vary", "Accept-Encoding");
+  if (!AcceptsCoding(request.GetAcceptEncoding(), "deflate")) {
+    return;
+  }
   TStopWatch stopWatch;
   stopWatch.Start();
-  std::string compressed = DeflateWithoutHeader(body);
+  std::string compressed = Deflate(body);
   if (m_Logger->IsDebugEnabled()) {
     char percentage[32];
     std::snprintf(

@@ -98,6 +98,10 @@ class TCompressHttpFilter : public THttpFilter {
   std::set<std::string, TCaseInsensitiveLess> m_SkipContentTypes;
 };
 
-// The zlib stream of data at the default level, without its two header
-// bytes. Raises Exception when zlib fails.
-std::string DeflateWithoutHeader(std::string_view data);
+// The zlib stream of data at the default level (the "deflate" content
+// coding). Raises Exception when zlib fails.
+std::string Deflate(std::string_view data);
+
+// Whether an Accept-Encoding value accepts the coding: named with a weight
+// above 0, or else covered by "*" with a weight above 0.
+bool AcceptsCoding(std::string_view acceptEncoding, std::string_view coding);

@@ -1,4 +1,5 @@
 #include "webserver/HttpFilters.h"
+#include "webserver/WebServerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -99,10 +100,35 @@ TEST_F(FilterTest, CachingHeadersByExtensionAndMethod) {
   }
 }
 
-TEST(DeflateTest, DropsTheTwoHeaderBytesOfTheZlibStream) {
-  std::string deflated = DeflateWithoutHeader(std::string(1000, 'z'));
+TEST(DeflateTest, IsTheWholeZlibStream) {
+  std::string deflated = Deflate(std::string(1000, 'z'));
   EXPECT_LT(deflated.size(), 100u);
-  EXPECT_NE(static_cast<unsigned char>(deflated[0]), 0x78) << "no zlib header left";
+  EXPECT_EQ(static_cast<unsigned char>(deflated[0]), 0x78) << "the zlib header";
+  EXPECT_EQ(InflateZlib(deflated), std::string(1000, 'z')) << "with its checksum";
+}
+
+TEST(DeflateTest, AcceptEncodingWeights) {
+  struct {
+    const char* m_Accept;
+    bool m_Deflate;
+  } cases[] = {{"deflate", true},
+               {"gzip, deflate, br", true},
+               {"DEFLATE", true},
+               {"deflate;q=0.5", true},
+               {"deflate; q=1.0", true},
+               {"deflate;q=0", false},
+               {"deflate;q=0.000", false},
+               {"gzip;q=1, deflate;q=0", false},
+               {"*", true},
+               {"*;q=0", false},
+               {"*, deflate;q=0", false},
+               {"deflate;q=0.001, *;q=0", true},
+               {"gzip, br", false},
+               {"deflater", false},
+               {"", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(AcceptsCoding(c.m_Accept, "deflate"), c.m_Deflate) << c.m_Accept;
+  }
 }
 
 }  // namespace

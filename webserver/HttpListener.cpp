@@ -2,32 +2,23 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
+// The one translation unit that uses libmicrohttpd: epoll on a few I/O
+// threads, connection limits, strict parsing of what clients send.
+#include <microhttpd.h>
+
 #include <atomic>
-#include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <thread>
-
-// The one translation unit that uses cpp-httplib (the Debian build, with
-// OpenSSL and zlib). Besides the routing hooks, we take over the connection
-// loop (Server::process_and_close_socket) with a stream of our own, because
-// this version of the library bounds neither the total size of the request
-// head nor the time a client may take to send it.
-#include <httplib.h>
+#include <unordered_set>
 
 #include "foundation/runtime/TextCase.h"
+#include "webserver/ActionWorkers.h"
+#include "webserver/RequestFraming.h"
 
 std::string FindHeader(const THttpHeaderList& headers, std::string_view name) {
   for (const auto& [headerName, value] : headers) {
@@ -41,584 +32,623 @@ std::string FindHeader(const THttpHeaderList& headers, std::string_view name) {
 namespace {
 
 using TSteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-// The listen queue of the server socket; the library's build uses 5.
-constexpr int kListenQueueLength = 50;
-// How often an idle connection looks whether the listener was stopped.
-constexpr int kIdlePollMs = 100;
-// After refusing a request whose body was not read, we read and drop what
-// the client still sends for a moment before closing, so that it sees our
-// answer instead of a connection reset.
-constexpr int kLingerMs = 1000;
-constexpr size_t kLingerMaxBytes = size_t{1} << 20;
-// Responses are sent in pieces of about this size.
-constexpr size_t kOutputChunk = 64 * 1024;
+constexpr int kListenQueueLength = 128;
+// How often deadlines are looked at: heads and bodies that take too long,
+// answers that were not given in time.
+constexpr auto kSweepInterval = 100ms;
+// How long Stop lets the last answers of handlers go out.
+constexpr auto kAnswersOutAtStop = 2s;
 
-bool WaitForSocket(int socket, short events, int timeoutMs) {
-  pollfd entry{socket, events, 0};
-  int result;
-  do {
-    result = ::poll(&entry, 1, std::max(timeoutMs, 0));
-  } while (result < 0 && errno == EINTR);
-  return result > 0;
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             TSteadyClock::now().time_since_epoch())
+      .count();
 }
 
-int MillisecondsUntil(TSteadyClock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TSteadyClock::now());
-  return static_cast<int>(std::max<int64_t>(left.count(), 0));
-}
-
-std::string AddressText(const sockaddr_storage& address, int& port) {
+std::string AddressText(const sockaddr* address, int& port) {
   char text[INET6_ADDRSTRLEN] = "";
-  if (address.ss_family == AF_INET) {
-    const auto& ipv4 = reinterpret_cast<const sockaddr_in&>(address);
-    ::inet_ntop(AF_INET, &ipv4.sin_addr, text, sizeof text);
-    port = ntohs(ipv4.sin_port);
-  } else if (address.ss_family == AF_INET6) {
-    const auto& ipv6 = reinterpret_cast<const sockaddr_in6&>(address);
-    ::inet_ntop(AF_INET6, &ipv6.sin6_addr, text, sizeof text);
-    port = ntohs(ipv6.sin6_port);
+  if (address == nullptr) {
+    return {};
+  }
+  if (address->sa_family == AF_INET) {
+    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(address);
+    ::inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text);
+    port = ntohs(ipv4->sin_port);
+  } else if (address->sa_family == AF_INET6) {
+    const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(address);
+    ::inet_ntop(AF_INET6, &ipv6->sin6_addr, text, sizeof text);
+    port = ntohs(ipv6->sin6_port);
   }
   return text;
 }
 
-// A buffered socket stream that counts the bytes of the request head and
-// gives the whole head one deadline and the whole request (head and body)
-// another: a client that sends more than the limit, or trickles its headers
-// or its body, gets its read refused (the library then answers 400 or
-// closes). Every read restarting its own wait would let a client that sends
-// a byte now and then hold its thread without end.
-class TConnectionStream : public httplib::Stream {
- public:
-  // listenSocket turns invalid when the listener stops: then every wait of
-  // the connection ends at once, so that a slow client cannot hold up the
-  // stop of the service.
-  TConnectionStream(socket_t socket, const THttpListenerLimits& limits,
-                    const std::atomic<socket_t>& listenSocket)
-      : m_Socket(socket), m_Limits(limits), m_ListenSocket(listenSocket) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      m_RemoteAddress = AddressText(address, m_RemotePort);
-    }
-    length = sizeof address;
-    if (::getsockname(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      m_LocalAddress = AddressText(address, m_LocalPort);
-    }
-  }
-
-  void BeginRequest() {
-    m_InHead = true;
-    m_HeadBytes = 0;
-    m_HeadEndMatched = 0;
-    const auto now = TSteadyClock::now();
-    m_HeadDeadline = now + std::chrono::seconds(m_Limits.m_HeadTimeoutSeconds);
-    m_RequestDeadline = now + std::chrono::seconds(m_Limits.m_RequestTimeoutSeconds);
-  }
-
-  // Waits for the first byte of the next request: false when the client
-  // stays silent for the keep-alive time, closes, or the listener stops.
-  bool WaitForNextRequest() const {
-    return m_Position < m_End || WaitWhileListening(POLLIN, m_Limits.m_KeepAliveSeconds * 1000);
-  }
-
-  // Reads and drops input for a short time so that a client still sending a
-  // refused body reads our answer before the connection goes away.
-  void DrainBeforeClose() {
-    ::shutdown(m_Socket, SHUT_WR);
-    auto deadline = TSteadyClock::now() + std::chrono::milliseconds(kLingerMs);
-    size_t dropped = 0;
-    char buffer[4096];
-    while (dropped < kLingerMaxBytes &&
-           WaitForSocket(m_Socket, POLLIN, MillisecondsUntil(deadline))) {
-      ssize_t count = ::recv(m_Socket, buffer, sizeof buffer, 0);
-      if (count <= 0) {
-        break;
-      }
-      dropped += static_cast<size_t>(count);
-    }
-  }
-
-  bool is_readable() const override {
-    return m_Position < m_End || WaitWhileListening(POLLIN, ReadTimeoutMs());
-  }
-  // Writes only fail in Flush; the library's own check would cost a system
-  // call per write.
-  bool is_writable() const override { return !m_WriteFailed; }
-
-  ssize_t read(char* destination, size_t size) override {
-    if (m_Position == m_End) {
-      ssize_t filled = Fill();
-      if (filled <= 0) {
-        return filled;
-      }
-    }
-    size_t count = std::min(size, m_End - m_Position);
-    if (m_InHead && !CountHeadBytes(count)) {
-      return -1;
-    }
-    std::memcpy(destination, m_Buffer + m_Position, count);
-    m_Position += count;
-    return static_cast<ssize_t>(count);
-  }
-
-  // Collects the response, so that the status line, the headers and a
-  // small body leave in one packet; Flush sends it (before any read, after
-  // every request, and whenever a good amount has piled up).
-  ssize_t write(const char* source, size_t size) override {
-    if (m_WriteFailed) {
-      return -1;
-    }
-    m_Output.append(source, size);
-    if (m_Output.size() >= kOutputChunk && !Flush()) {
-      return -1;
-    }
-    return static_cast<ssize_t>(size);
-  }
-
-  bool Flush() {
-    size_t sent = 0;
-    while (sent < m_Output.size() && !m_WriteFailed) {
-      ssize_t count = ::send(m_Socket, m_Output.data() + sent, m_Output.size() - sent,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (count > 0) {
-        sent += static_cast<size_t>(count);
-      } else if (count < 0 && errno == EINTR) {
-        continue;
-      } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        m_WriteFailed = !WaitWhileListening(POLLOUT, m_Limits.m_ReadTimeoutSeconds * 1000);
-      } else {
-        m_WriteFailed = true;
-      }
-    }
-    m_Output.clear();
-    return !m_WriteFailed;
-  }
-
-  // The library asks for both addresses at every request: they are read once.
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = m_RemoteAddress;
-    port = m_RemotePort;
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    ip = m_LocalAddress;
-    port = m_LocalPort;
-  }
-  socket_t socket() const override { return m_Socket; }
-
- private:
-  // Reads belong to the current request's head or body: the time left
-  // before its deadlines.
-  int DeadlineMs() const {
-    int left = MillisecondsUntil(m_RequestDeadline);
-    return m_InHead ? std::min(left, MillisecondsUntil(m_HeadDeadline)) : left;
-  }
-
-  int ReadTimeoutMs() const { return std::min(m_Limits.m_ReadTimeoutSeconds * 1000, DeadlineMs()); }
-
-  // Reads what has arrived, waiting (up to the read time-out) only when
-  // nothing has; nothing more once a deadline has passed.
-  ssize_t Fill() {
-    if (!Flush() || DeadlineMs() == 0) {
-      return -1;
-    }
-    for (;;) {
-      ssize_t count = ::recv(m_Socket, m_Buffer, sizeof m_Buffer, MSG_DONTWAIT);
-      if (count > 0) {
-        m_Position = 0;
-        m_End = static_cast<size_t>(count);
-        return count;
-      }
-      if (count < 0 && errno == EINTR) {
-        continue;
-      }
-      if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!WaitWhileListening(POLLIN, ReadTimeoutMs())) {
-          return -1;
-        }
-        continue;
-      }
-      return count;  // 0: the client closed; -1: an error
-    }
-  }
-
-  // Waits in short slices for the socket: false after timeoutMs or as soon
-  // as the listener stops.
-  bool WaitWhileListening(short events, int timeoutMs) const {
-    auto deadline = TSteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-    while (m_ListenSocket != INVALID_SOCKET) {
-      int left = MillisecondsUntil(deadline);
-      if (WaitForSocket(m_Socket, events, std::min(left, kIdlePollMs))) {
-        return true;
-      }
-      if (left == 0) {
-        return false;
-      }
-    }
-    return false;
-  }
-
-  // Follows the head up to its blank line; false once it is too long.
-  bool CountHeadBytes(size_t count) {
-    static constexpr char kHeadEnd[] = "\r\n\r\n";
-    for (size_t i = 0; i < count && m_InHead; ++i) {
-      char byte = m_Buffer[m_Position + i];
-      if (byte == kHeadEnd[m_HeadEndMatched]) {
-        ++m_HeadEndMatched;
-      } else {
-        m_HeadEndMatched = byte == '\r' ? 1 : 0;
-      }
-      m_InHead = m_HeadEndMatched < 4;
-      if (++m_HeadBytes > m_Limits.m_MaxHeadSize) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  const socket_t m_Socket;
-  const THttpListenerLimits& m_Limits;
-  const std::atomic<socket_t>& m_ListenSocket;
-  std::string m_RemoteAddress;
-  int m_RemotePort = 0;
-  std::string m_LocalAddress;
-  int m_LocalPort = 0;
-  char m_Buffer[16384];
-  std::string m_Output;  // written, not yet sent
-  bool m_WriteFailed = false;
-  size_t m_Position = 0;
-  size_t m_End = 0;
-  bool m_InHead = false;
-  size_t m_HeadBytes = 0;
-  int m_HeadEndMatched = 0;
-  TSteadyClock::time_point m_HeadDeadline{};
-  TSteadyClock::time_point m_RequestDeadline{};
+// What the header iterator collects.
+struct THeadReading {
+  THttpHeaderList* m_Headers;
+  bool m_LinesEndWell = true;
 };
 
-// One connection while its thread serves it.
-struct TConnection {
-  TConnection(socket_t socket, const THttpListenerLimits& limits,
-              const std::atomic<socket_t>& listenSocket)
-      : m_Stream(socket, limits, listenSocket) {}
-
-  TConnectionStream m_Stream;
-  // Close after the current response, without reading what is left.
-  bool m_CloseAfterResponse = false;
-  // The Content-Type of a multipart request, hidden from the library so that
-  // it hands us the raw body instead of parsing the parts itself.
-  std::string m_MultipartContentType;
-};
-
-// The connection that the current thread serves; handlers run on it.
-thread_local TConnection* tCurrentConnection = nullptr;
-
-void CloseAfterResponse(httplib::Response& response) {
-  if (tCurrentConnection != nullptr) {
-    tCurrentConnection->m_CloseAfterResponse = true;
-  }
-  response.set_header("Connection", "close");
+// Debian 12's libmicrohttpd takes a bare LF as the end of a head line, joins
+// obs-fold lines and cuts a value at a NUL, where its later versions refuse
+// them on request. It parses the head in place and writes a NUL over each
+// CR and LF of a line end, so a line that ended in CRLF leaves two NULs after
+// its last field and then the first byte of the next line, which is never a
+// space or a tab. Anything else there means a bare LF, a NUL inside the
+// value or a folded line.
+bool EndsInCrLf(const char* field, size_t size) {
+#if MHD_VERSION < 0x00097700
+  const char* end = field + size;
+  return end[0] == '\0' && end[1] == '\0' && end[2] != ' ' && end[2] != '\t';
+#else
+  (void)field;
+  (void)size;
+  return true;  // refused by the library itself (MHD_OPTION_CLIENT_DISCIPLINE_LVL)
+#endif
 }
 
-// Connection threads made on demand, kept for later connections. A pool of
-// fixed size would let a few long polls starve every other client.
-class TConnectionThreadPool : public httplib::TaskQueue {
+// One open connection, for the deadlines that libmicrohttpd does not keep
+// itself: its time-out restarts with every byte, so a client that sends a
+// byte now and then would keep its connection forever.
+struct TConnectionRecord {
+  int m_Socket = -1;
+  int64_t m_PhaseStartMs = 0;  // the connection's start or its last answer
+  // When the connection is cut off (0: no deadline, a handler has the request).
+  std::atomic<int64_t> m_DeadlineMs{0};
+};
+
+}  // namespace
+
+class THttpListenerImpl;
+
+// One request from its head to its answer. The connection is suspended while
+// a handler has it; the handler's answer resumes it.
+struct TExchange {
+  enum class TStage { Head, Body, Handling, Answered };
+
+  THttpListenerImpl* m_Listener = nullptr;
+  MHD_Connection* m_Connection = nullptr;
+  TConnectionRecord* m_Record = nullptr;
+  TStage m_Stage = TStage::Head;
+  bool m_Dispatched = false;  // given to a worker
+  TRequestFraming m_Framing;
+  int m_Refusal = 0;  // found while the body was read: answered once it has ended
+  THttpListenerRequest m_Request;
+  THttpListenerResponse m_Response;
+
+  std::mutex m_Lock;           // the fields below, shared with other threads
+  bool m_Suspended = false;    // the connection waits for Resume
+  bool m_HandlerDone = false;  // the handler has returned
+  bool m_Later = false;        // the handler left the answer open
+  bool m_Sent = false;         // the answer is complete (Send or a plain return)
+  bool m_Ended = false;        // the connection has finished the request
+  int64_t m_LaterDeadlineMs = 0;
+  std::function<void()> m_OnTimeout;
+};
+
+using TExchangePtr = std::shared_ptr<TExchange>;
+
+class THttpListenerImpl {
  public:
-  explicit TConnectionThreadPool(size_t maxThreads) : m_MaxThreads(maxThreads) {}
-  ~TConnectionThreadPool() override { shutdown(); }
+  THttpListenerImpl(const THttpListener::THandler& handler,
+                    const THttpListener::TRunsInline& runsInline, const std::string& serverSoftware,
+                    const THttpListenerLimits& limits)
+      : m_Handler(handler),
+        m_RunsInline(runsInline),
+        m_ServerSoftware(serverSoftware),
+        m_Limits(limits),
+        m_Workers(static_cast<size_t>(limits.m_MaxThreads)) {}
+  ~THttpListenerImpl() { Stop(); }
 
-  void enqueue(std::function<void()> job) override {
-    std::lock_guard lock(m_Lock);
-    m_Jobs.push_back(std::move(job));
-    if (m_IdleThreads < m_Jobs.size() && m_Threads.size() < m_MaxThreads) {
-      m_Threads.emplace_back([this] { Work(); });
-    }
-    m_Wake.notify_one();
-  }
+  bool Bind(const std::string& ip, int port);
+  bool Start();
+  void Stop();
+  int BoundPort() const { return m_BoundPort; }
 
-  // Runs the queued jobs to their end, then joins every thread.
-  void shutdown() override {
+  // Called by a handler's answer, any thread.
+  void AnswerReady(const TExchangePtr& exchange);
+  std::shared_ptr<THttpListenerLater> AnswerLater(const TExchangePtr& exchange,
+                                                  std::chrono::milliseconds timeout,
+                                                  std::function<void()> onTimeout);
+
+ private:
+  static void* OnRequestLine(void* self, const char* uri, MHD_Connection* connection);
+  static MHD_Result OnRequest(void* self, MHD_Connection* connection, const char* url,
+                              const char* method, const char* version, const char* uploadData,
+                              size_t* uploadDataSize, void** requestContext);
+  static void OnRequestEnded(void* self, MHD_Connection* connection, void** requestContext,
+                             MHD_RequestTerminationCode code);
+  static void OnConnection(void* self, MHD_Connection* connection, void** socketContext,
+                           MHD_ConnectionNotificationCode code);
+
+  MHD_Result BeginRequest(TExchange& exchange, const char* method, const char* version);
+  void Dispatch(const TExchangePtr& exchange);
+  void RunHandler(const TExchangePtr& exchange);
+  void RunInline(TExchange& exchange);
+  MHD_Result Answer(TExchange& exchange, int status, bool close);
+  void Sweep();
+  void CutOffReadingConnections();
+  void TimeOutLaterAnswers(bool all);
+
+  const THttpListener::THandler& m_Handler;
+  const THttpListener::TRunsInline& m_RunsInline;
+  const std::string& m_ServerSoftware;
+  const THttpListenerLimits& m_Limits;
+  int m_ListenSocket = -1;
+  int m_BoundPort = 0;
+  MHD_Daemon* m_Daemon = nullptr;
+  TActionWorkers m_Workers;
+
+  std::mutex m_RecordsLock;
+  std::unordered_set<TConnectionRecord*> m_Records;  // guarded by m_RecordsLock
+  std::mutex m_LaterLock;
+  std::unordered_set<TExchangePtr> m_LaterAnswers;  // open answers; guarded by m_LaterLock
+  std::atomic<int> m_Suspended{0};
+  std::atomic<int> m_Unfinished{0};  // given to a worker, the connection not yet done with it
+
+  std::mutex m_SweepLock;
+  std::condition_variable m_SweepWake;
+  bool m_Stopping = false;  // guarded by m_SweepLock
+  std::thread m_Sweeper;
+};
+
+namespace {
+
+class TLaterAnswer : public THttpListenerLater {
+ public:
+  explicit TLaterAnswer(TExchangePtr exchange) : m_Exchange(std::move(exchange)) {}
+  void Send() override {
     {
-      std::lock_guard lock(m_Lock);
-      m_ShuttingDown = true;
-    }
-    m_Wake.notify_all();
-    // No job is queued once the accept loop has ended, so the list is stable.
-    for (std::thread& thread : m_Threads) {
-      if (thread.joinable()) {
-        thread.join();
+      std::lock_guard lock(m_Exchange->m_Lock);
+      if (m_Exchange->m_Sent) {
+        return;
       }
+      m_Exchange->m_Sent = true;
     }
+    m_Exchange->m_Listener->AnswerReady(m_Exchange);
   }
 
  private:
-  void Work() {
-    std::unique_lock lock(m_Lock);
-    for (;;) {
-      ++m_IdleThreads;
-      m_Wake.wait(lock, [this] { return !m_Jobs.empty() || m_ShuttingDown; });
-      --m_IdleThreads;
-      if (m_Jobs.empty()) {
-        return;
-      }
-      std::function<void()> job = std::move(m_Jobs.front());
-      m_Jobs.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-    }
-  }
-
-  const size_t m_MaxThreads;
-  std::mutex m_Lock;
-  std::condition_variable m_Wake;
-  std::deque<std::function<void()>> m_Jobs;  // guarded by m_Lock
-  std::vector<std::thread> m_Threads;        // guarded by m_Lock (joined after the last enqueue)
-  size_t m_IdleThreads = 0;                  // guarded by m_Lock
-  bool m_ShuttingDown = false;               // guarded by m_Lock
+  const TExchangePtr m_Exchange;
 };
 
-// The declared body length: nullopt without the header, -1 when it is not a
-// plain decimal number.
-std::optional<int64_t> ContentLength(const httplib::Request& request) {
-  if (!request.has_header("Content-Length")) {
-    return std::nullopt;
-  }
-  std::string text = request.get_header_value("Content-Length");
-  uint64_t length = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      length > static_cast<uint64_t>(INT64_MAX)) {
-    return -1;
-  }
-  return static_cast<int64_t>(length);
+void SetConnectionTimeout(MHD_Connection* connection, int seconds) {
+  MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
+                            static_cast<unsigned int>(seconds));
+}
+
+void FreeBody(void* body) {
+  delete static_cast<std::string*>(body);
 }
 
 }  // namespace
 
-class THttpListenerImpl : public httplib::Server {
- public:
-  THttpListenerImpl(const THttpListener::THandler& handler, const std::string& serverSoftware,
-                    const THttpListenerLimits& limits);
-
-  socket_t ListenSocket() const { return svr_sock_; }
-
- private:
-  bool process_and_close_socket(socket_t socket) override;
-  static void PrepareRequest(TConnection& connection, httplib::Request& request);
-  HandlerResponse Screen(const httplib::Request& request, httplib::Response& response);
-  void ReadBodyAndDispatch(const httplib::Request& request, httplib::Response& response,
-                           const httplib::ContentReader& reader);
-  void Dispatch(const httplib::Request& request, std::string body, httplib::Response& response);
-
-  const THttpListener::THandler& m_Handler;
-  const THttpListenerLimits& m_Limits;
-};
-
-THttpListenerImpl::THttpListenerImpl(const THttpListener::THandler& handler,
-                                     const std::string& serverSoftware,
-                                     const THttpListenerLimits& limits)
-    : m_Handler(handler), m_Limits(limits) {
-  // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, with which a
-  // second server could bind a port that is already in use.
-  set_socket_options([](socket_t socket) {
-    int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  set_default_headers({{"Server", serverSoftware}});
-  set_payload_max_length(limits.m_MaxBodySize);
-  set_read_timeout(limits.m_ReadTimeoutSeconds);
-  set_write_timeout(limits.m_ReadTimeoutSeconds);
-  set_keep_alive_timeout(limits.m_KeepAliveSeconds);
-  set_keep_alive_max_count(static_cast<size_t>(limits.m_KeepAliveMaxCount));
-  const auto maxThreads = static_cast<size_t>(limits.m_MaxThreads);
-  // The library takes ownership of the queue it gets.
-  new_task_queue = [maxThreads] {
-    return std::make_unique<TConnectionThreadPool>(maxThreads).release();
-  };
-  set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        response = httplib::Response();
-        response.status = 500;
-      });
-  // After an answer that the library gave on its own (a request it could not
-  // read), the rest of the connection cannot be trusted to start a request.
-  set_logger([](const httplib::Request&, const httplib::Response& response) {
-    if (tCurrentConnection != nullptr &&
-        (response.status == 400 || response.status == 413 || response.status == 414)) {
-      tCurrentConnection->m_CloseAfterResponse = true;
-    }
-  });
-  set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    return Screen(request, response);
-  });
-  set_expect_100_continue_handler(
-      [this](const httplib::Request& request, httplib::Response& response) {
-        if (Screen(request, response) == HandlerResponse::Handled) {
-          return response.status;
-        }
-        return 100;
-      });
-  auto withoutBody = [this](const httplib::Request& request, httplib::Response& response) {
-    Dispatch(request, request.body, response);
-  };
-  auto withBody = [this](const httplib::Request& request, httplib::Response& response,
-                         const httplib::ContentReader& reader) {
-    ReadBodyAndDispatch(request, response, reader);
-  };
-  Get(".*", withoutBody);  // also HEAD
-  Options(".*", withoutBody);
-  Post(".*", withBody);
-  Put(".*", withBody);
-  Patch(".*", withBody);
-  Delete(".*", withBody);
-}
-
-bool THttpListenerImpl::process_and_close_socket(socket_t socket) {
-  int yes = 1;
-  // Headers and body go out in separate writes; without this, Nagle's
-  // algorithm and delayed acknowledgements hold every small response back.
-  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  bool served = true;
-  {
-    TConnection connection(socket, m_Limits, svr_sock_);
-    tCurrentConnection = &connection;
-    for (int count = 0; count < m_Limits.m_KeepAliveMaxCount; ++count) {
-      if (!connection.m_Stream.WaitForNextRequest()) {
-        break;
-      }
-      connection.m_Stream.BeginRequest();
-      bool closed = false;
-      bool last = count + 1 == m_Limits.m_KeepAliveMaxCount;
-      served = process_request(
-          connection.m_Stream, last, closed,
-          [&connection](httplib::Request& request) { PrepareRequest(connection, request); });
-      served = connection.m_Stream.Flush() && served;
-      if (connection.m_CloseAfterResponse) {
-        connection.m_Stream.DrainBeforeClose();
-        break;
-      }
-      if (!served || closed) {
-        break;
-      }
-    }
-    tCurrentConnection = nullptr;
-  }
-  ::shutdown(socket, SHUT_RDWR);
-  ::close(socket);
-  return served;
-}
-
-// Runs after the head was read, before routing and before the body is read.
-void THttpListenerImpl::PrepareRequest(TConnection& connection, httplib::Request& request) {
-  // We do not serve byte ranges; the library would cut our bodies down.
-  request.ranges.clear();
-  connection.m_MultipartContentType.clear();
-  if (request.is_multipart_form_data()) {
-    connection.m_MultipartContentType = request.get_header_value("Content-Type");
-    request.headers.erase("Content-Type");
-    request.headers.emplace("Content-Type", "application/octet-stream");
-  }
-}
-
-// Refuses what must not be read at all and serves requests without a body;
-// requests with a body go on to the routes, which read it.
-httplib::Server::HandlerResponse THttpListenerImpl::Screen(const httplib::Request& request,
-                                                           httplib::Response& response) {
-  const bool chunked = request.has_header("Transfer-Encoding");
-  const std::optional<int64_t> length = ContentLength(request);
-  if ((chunked && length) || length == -1) {
-    // Two framings of one body, or a length that is no number: where the
-    // body ends is unclear, so nothing of it may be read as the next request.
-    response.status = 400;
-  } else if (length && static_cast<uint64_t>(*length) > m_Limits.m_MaxBodySize) {
-    response.status = 413;
-  } else if (!chunked && length.value_or(0) == 0) {
-    // Nothing to read: served here, without the library's pattern routing
-    // (which also has no route for TRACE and CONNECT).
-    Dispatch(request, {}, response);
-    return HandlerResponse::Handled;
-  } else if (request.method == "TRACE" || request.method == "CONNECT") {
-    response.status = 400;
+bool THttpListenerImpl::Bind(const std::string& ip, int port) {
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  auto* ipv4 = reinterpret_cast<sockaddr_in*>(&address);
+  auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&address);
+  if (::inet_pton(AF_INET, ip.c_str(), &ipv4->sin_addr) == 1) {
+    ipv4->sin_family = AF_INET;
+    ipv4->sin_port = htons(static_cast<uint16_t>(port));
+    length = sizeof *ipv4;
+  } else if (::inet_pton(AF_INET6, ip.c_str(), &ipv6->sin6_addr) == 1) {
+    ipv6->sin6_family = AF_INET6;
+    ipv6->sin6_port = htons(static_cast<uint16_t>(port));
+    length = sizeof *ipv6;
   } else {
-    return HandlerResponse::Unhandled;
+    return false;
   }
-  CloseAfterResponse(response);
-  return HandlerResponse::Handled;
+  int listenSocket = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listenSocket < 0) {
+    return false;
+  }
+  // SO_REUSEADDR only: with SO_REUSEPORT a second server could bind a port
+  // that is already in use.
+  int yes = 1;
+  ::setsockopt(listenSocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (::bind(listenSocket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listenSocket, kListenQueueLength) != 0 ||
+      ::getsockname(listenSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(listenSocket);
+    return false;
+  }
+  m_ListenSocket = listenSocket;
+  AddressText(reinterpret_cast<sockaddr*>(&address), m_BoundPort);
+  return true;
 }
 
-void THttpListenerImpl::ReadBodyAndDispatch(const httplib::Request& request,
-                                            httplib::Response& response,
-                                            const httplib::ContentReader& reader) {
-  std::string body;
-  bool tooLarge = false;
-  bool complete = reader([&](const char* data, size_t length) {
-    if (body.size() + length > m_Limits.m_MaxBodySize) {
-      tooLarge = true;
-      return false;
+bool THttpListenerImpl::Start() {
+  const unsigned int flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+  auto memoryLimit = static_cast<size_t>(m_Limits.m_MaxHeadSize);
+  m_Daemon = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, &OnRequest, this,  //
+      MHD_OPTION_LISTEN_SOCKET, m_ListenSocket,      //
+      MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned int>(std::max(m_Limits.m_IoThreads, 1)),
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(m_Limits.m_MaxConnections),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      static_cast<unsigned int>(m_Limits.m_MaxConnectionsPerAddress),  //
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(m_Limits.m_ReadTimeoutSeconds),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, memoryLimit,  //
+#if MHD_VERSION < 0x00097700
+      MHD_OPTION_STRICT_FOR_CLIENT, 1,  //
+#else
+      MHD_OPTION_CLIENT_DISCIPLINE_LVL, 2,  //
+#endif
+      MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, this,   //
+      MHD_OPTION_NOTIFY_COMPLETED, &OnRequestEnded, this,  //
+      MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this,   //
+      MHD_OPTION_END);
+  if (m_Daemon == nullptr) {
+    return false;
+  }
+  m_Sweeper = std::thread([this] { Sweep(); });
+  return true;
+}
+
+void THttpListenerImpl::Stop() {
+  {
+    std::lock_guard lock(m_SweepLock);
+    if (m_Stopping) {
+      return;
     }
-    body.append(data, length);
-    return true;
-  });
-  if (!complete) {
-    response.status = tooLarge || response.status == 413 ? 413 : 400;
-    CloseAfterResponse(response);
+    m_Stopping = true;
+  }
+  m_SweepWake.notify_all();
+  if (m_Sweeper.joinable()) {
+    m_Sweeper.join();
+  }
+  if (m_Daemon == nullptr) {
+    if (m_ListenSocket >= 0) {
+      ::close(m_ListenSocket);
+    }
     return;
   }
-  Dispatch(request, std::move(body), response);
+  int listenSocket = MHD_quiesce_daemon(m_Daemon);
+  if (listenSocket >= 0) {
+    ::close(listenSocket);
+  }
+  // No connection may stay suspended when the daemon stops: running
+  // handlers finish, open answers end through their time-out.
+  CutOffReadingConnections();
+  TimeOutLaterAnswers(true);
+  m_Workers.WaitUntilIdle();
+  while (m_Suspended > 0) {
+    TimeOutLaterAnswers(true);
+    m_Workers.WaitUntilIdle();
+    std::this_thread::sleep_for(1ms);
+  }
+  // The answers given now go out, unless their client does not read them.
+  for (auto until = TSteadyClock::now() + kAnswersOutAtStop;
+       m_Unfinished > 0 && TSteadyClock::now() < until;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  MHD_stop_daemon(m_Daemon);
+  m_Daemon = nullptr;
 }
 
-void THttpListenerImpl::Dispatch(const httplib::Request& request, std::string body,
-                                 httplib::Response& response) {
-  THttpListenerRequest ours;
-  ours.m_Method = request.method;
-  ours.m_Target = request.target;
-  ours.m_Version = request.version;
-  ours.m_Headers.reserve(request.headers.size());
-  const std::string* multipartType =
-      tCurrentConnection != nullptr && !tCurrentConnection->m_MultipartContentType.empty()
-          ? &tCurrentConnection->m_MultipartContentType
-          : nullptr;
-  for (const auto& [name, value] : request.headers) {
-    bool hiddenType = multipartType != nullptr && SameText(name, "Content-Type");
-    ours.m_Headers.emplace_back(name, hiddenType ? *multipartType : value);
-  }
-  ours.m_Body = std::move(body);
-  ours.m_RemoteAddress = request.remote_addr;
-  ours.m_RemotePort = request.remote_port;
+void* THttpListenerImpl::OnRequestLine(void* self, const char* uri, MHD_Connection* connection) {
+  auto* exchange = new TExchangePtr(std::make_shared<TExchange>());
+  (*exchange)->m_Listener = static_cast<THttpListenerImpl*>(self);
+  (*exchange)->m_Connection = connection;
+  (*exchange)->m_Request.m_Target = uri;
+  return exchange;
+}
 
-  THttpListenerResponse reply;
+MHD_Result THttpListenerImpl::OnRequest(void* self, MHD_Connection* connection, const char* url,
+                                        const char* method, const char* version,
+                                        const char* uploadData, size_t* uploadDataSize,
+                                        void** requestContext) {
+  auto& listener = *static_cast<THttpListenerImpl*>(self);
+  if (*requestContext == nullptr) {
+    // A request line without a target passes no OnRequestLine.
+    *requestContext = OnRequestLine(self, url, connection);
+  }
+  const TExchangePtr& exchange = *static_cast<TExchangePtr*>(*requestContext);
+  switch (exchange->m_Stage) {
+    case TExchange::TStage::Head:
+      return listener.BeginRequest(*exchange, method, version);
+    case TExchange::TStage::Body:
+      if (*uploadDataSize > 0) {
+        std::string& body = exchange->m_Request.m_Body;
+        const size_t limit = exchange->m_Framing.m_UrlEncodedBody
+                                 ? listener.m_Limits.m_MaxUrlEncodedBodySize
+                                 : listener.m_Limits.m_MaxBodySize;
+        if (body.size() + *uploadDataSize > limit) {
+          // A chunked body gives its size only while it arrives: the rest is
+          // dropped, the answer comes at its end (or the deadline cuts it off).
+          exchange->m_Refusal = 413;
+          body.clear();
+        } else if (exchange->m_Refusal == 0) {
+          body.append(uploadData, *uploadDataSize);
+        }
+        *uploadDataSize = 0;
+        return MHD_YES;
+      }
+      if (exchange->m_Refusal != 0) {
+        return listener.Answer(*exchange, exchange->m_Refusal, true);
+      }
+      if (listener.m_RunsInline && listener.m_RunsInline(exchange->m_Request)) {
+        listener.RunInline(*exchange);
+        return listener.Answer(*exchange, exchange->m_Response.m_Status, false);
+      }
+      listener.Dispatch(exchange);
+      return MHD_YES;
+    case TExchange::TStage::Handling:
+      // Resumed: the handler's answer is ready. The library's resume orders
+      // it before this call; the exchange's lock, taken by AnswerReady after
+      // the answer was written, says so to the sanitizer as well.
+      { std::lock_guard written(exchange->m_Lock); }
+      --listener.m_Suspended;
+      exchange->m_Stage = TExchange::TStage::Answered;
+      return listener.Answer(*exchange, exchange->m_Response.m_Status, false);
+    case TExchange::TStage::Answered:
+      break;
+  }
+  return MHD_NO;
+}
+
+MHD_Result THttpListenerImpl::BeginRequest(TExchange& exchange, const char* method,
+                                           const char* version) {
+  THttpListenerRequest& request = exchange.m_Request;
+  request.m_Method = method;
+  request.m_Version = version;
+  THeadReading head{&request.m_Headers, EndsInCrLf(version, std::strlen(version))};
+  MHD_get_connection_values_n(
+      exchange.m_Connection, MHD_HEADER_KIND,
+      [](void* reading, MHD_ValueKind, const char* name, size_t nameSize, const char* value,
+         size_t valueSize) {
+        auto& head = *static_cast<THeadReading*>(reading);
+        value = value == nullptr ? "" : value;
+        head.m_LinesEndWell = head.m_LinesEndWell && EndsInCrLf(value, valueSize);
+        head.m_Headers->emplace_back(std::string(name, nameSize), std::string(value, valueSize));
+        return MHD_YES;
+      },
+      &head);
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(exchange.m_Connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  request.m_RemoteAddress =
+      AddressText(info != nullptr ? info->client_addr : nullptr, request.m_RemotePort);
+  const MHD_ConnectionInfo* socketInfo =
+      MHD_get_connection_info(exchange.m_Connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  if (socketInfo != nullptr) {
+    exchange.m_Record = static_cast<TConnectionRecord*>(socketInfo->socket_context);
+  }
+  exchange.m_Framing = ScreenRequestHead(request.m_Method, request.m_Version, request.m_Target,
+                                         request.m_Headers, m_Limits);
+  if (!head.m_LinesEndWell) {
+    exchange.m_Framing.m_Refusal = 400;
+  }
+  if (exchange.m_Framing.m_Refusal != 0) {
+    return Answer(exchange, exchange.m_Framing.m_Refusal, true);
+  }
+  exchange.m_Stage = TExchange::TStage::Body;
+  SetConnectionTimeout(exchange.m_Connection, m_Limits.m_ReadTimeoutSeconds);
+  if (exchange.m_Record != nullptr) {
+    exchange.m_Record->m_DeadlineMs =
+        exchange.m_Record->m_PhaseStartMs + int64_t{m_Limits.m_RequestTimeoutSeconds} * 1000;
+  }
+  return MHD_YES;
+}
+
+void THttpListenerImpl::Dispatch(const TExchangePtr& exchange) {
+  exchange->m_Stage = TExchange::TStage::Handling;
+  exchange->m_Dispatched = true;
+  ++m_Unfinished;
+  if (exchange->m_Record != nullptr) {
+    exchange->m_Record->m_DeadlineMs = 0;
+  }
+  {
+    std::lock_guard lock(exchange->m_Lock);
+    exchange->m_Suspended = true;
+  }
+  ++m_Suspended;
+  MHD_suspend_connection(exchange->m_Connection);
+  std::weak_ptr<TExchange> weak = exchange;
+  exchange->m_Request.m_AnswerLater = [this, weak](std::chrono::milliseconds timeout,
+                                                   std::function<void()> onTimeout) {
+    return AnswerLater(weak.lock(), timeout, std::move(onTimeout));
+  };
+  m_Workers.Post([this, exchange] { RunHandler(exchange); });
+}
+
+void THttpListenerImpl::RunInline(TExchange& exchange) {
+  if (exchange.m_Record != nullptr) {
+    exchange.m_Record->m_DeadlineMs = 0;
+  }
   try {
-    m_Handler(ours, reply);
+    m_Handler(exchange.m_Request, exchange.m_Response);
   } catch (...) {
-    reply = THttpListenerResponse();
-    reply.m_Status = 500;
+    exchange.m_Response = THttpListenerResponse();
+    exchange.m_Response.m_Status = 500;
   }
+}
 
-  response.status = reply.m_Status;
-  std::string contentType;
-  for (const auto& [name, value] : reply.m_Headers) {
-    if (SameText(name, "Content-Type")) {
-      contentType = value;
-    } else {
-      response.set_header(name, value);  // drops values with line breaks
+void THttpListenerImpl::RunHandler(const TExchangePtr& exchange) {
+  try {
+    m_Handler(exchange->m_Request, exchange->m_Response);
+  } catch (...) {
+    std::lock_guard lock(exchange->m_Lock);
+    if (!exchange->m_Later) {
+      exchange->m_Response = THttpListenerResponse();
+      exchange->m_Response.m_Status = 500;
     }
   }
-  if (!reply.m_Body.empty()) {
-    // A content provider, not Response::body: the library would compress a
-    // body on its own and cut it to a requested range.
-    auto shared = std::make_shared<const std::string>(std::move(reply.m_Body));
-    response.set_content_provider(shared->size(), contentType,
-                                  [shared](size_t offset, size_t length, httplib::DataSink& sink) {
-                                    return sink.write(shared->data() + offset, length);
-                                  });
-  } else if (!contentType.empty()) {
-    response.set_header("Content-Type", contentType);
+  bool ready;
+  {
+    std::lock_guard lock(exchange->m_Lock);
+    exchange->m_HandlerDone = true;
+    ready = !exchange->m_Later || exchange->m_Sent;
+    exchange->m_Sent = exchange->m_Sent || !exchange->m_Later;
+  }
+  if (ready) {
+    AnswerReady(exchange);
+  }
+}
+
+std::shared_ptr<THttpListenerLater> THttpListenerImpl::AnswerLater(
+    const TExchangePtr& exchange, std::chrono::milliseconds timeout,
+    std::function<void()> onTimeout) {
+  {
+    std::lock_guard lock(exchange->m_Lock);
+    exchange->m_Later = true;
+    exchange->m_OnTimeout = std::move(onTimeout);
+    exchange->m_LaterDeadlineMs = NowMs() + timeout.count();
+  }
+  {
+    std::lock_guard lock(m_LaterLock);
+    m_LaterAnswers.insert(exchange);
+  }
+  return std::make_shared<TLaterAnswer>(exchange);
+}
+
+// The handler has returned and the answer is complete: the connection goes on.
+void THttpListenerImpl::AnswerReady(const TExchangePtr& exchange) {
+  {
+    std::lock_guard lock(exchange->m_Lock);
+    if (!exchange->m_HandlerDone || !exchange->m_Suspended || exchange->m_Ended) {
+      return;
+    }
+    exchange->m_Suspended = false;
+    exchange->m_OnTimeout = nullptr;
+    MHD_resume_connection(exchange->m_Connection);
+  }
+  std::lock_guard lock(m_LaterLock);
+  m_LaterAnswers.erase(exchange);
+}
+
+MHD_Result THttpListenerImpl::Answer(TExchange& exchange, int status, bool close) {
+  exchange.m_Stage = TExchange::TStage::Answered;
+  THttpListenerResponse& reply = exchange.m_Response;
+  auto* body = new std::string(std::move(reply.m_Body));
+  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+      body->size(), body->data(), &FreeBody, body);
+  if (response == nullptr) {
+    delete body;
+    return MHD_NO;
+  }
+  MHD_add_response_header(response, "Server", m_ServerSoftware.c_str());
+  // Browsers must take the declared type, never guess one from the bytes.
+  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  for (const auto& [name, value] : reply.m_Headers) {
+    // Refused by the library: values with line breaks, Content-Length.
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  }
+  if (close) {
+    MHD_add_response_header(response, "Connection", "close");
+  }
+  MHD_Result queued =
+      MHD_queue_response(exchange.m_Connection, static_cast<unsigned int>(status), response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+void THttpListenerImpl::OnRequestEnded(void* self, MHD_Connection*, void** requestContext,
+                                       MHD_RequestTerminationCode) {
+  auto& listener = *static_cast<THttpListenerImpl*>(self);
+  auto* exchange = static_cast<TExchangePtr*>(*requestContext);
+  *requestContext = nullptr;
+  if (exchange == nullptr) {
+    return;
+  }
+  if ((*exchange)->m_Dispatched) {
+    --listener.m_Unfinished;
+  }
+  if ((*exchange)->m_Stage == TExchange::TStage::Handling) {
+    // Resumed, but the client had gone: the answer was never asked for.
+    --listener.m_Suspended;
+  }
+  TConnectionRecord* record = (*exchange)->m_Record;
+  if (record != nullptr) {
+    record->m_PhaseStartMs = NowMs();
+    record->m_DeadlineMs =
+        record->m_PhaseStartMs + int64_t{listener.m_Limits.m_HeadTimeoutSeconds} * 1000;
+    SetConnectionTimeout((*exchange)->m_Connection, listener.m_Limits.m_KeepAliveSeconds);
+  }
+  {
+    std::lock_guard lock((*exchange)->m_Lock);
+    (*exchange)->m_Ended = true;
+  }
+  delete exchange;
+}
+
+void THttpListenerImpl::OnConnection(void* self, MHD_Connection* connection, void** socketContext,
+                                     MHD_ConnectionNotificationCode code) {
+  auto& listener = *static_cast<THttpListenerImpl*>(self);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    auto* record = new TConnectionRecord;
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    record->m_Socket = info != nullptr ? info->connect_fd : -1;
+    record->m_PhaseStartMs = NowMs();
+    record->m_DeadlineMs =
+        record->m_PhaseStartMs + int64_t{listener.m_Limits.m_HeadTimeoutSeconds} * 1000;
+    SetConnectionTimeout(connection, listener.m_Limits.m_KeepAliveSeconds);
+    std::lock_guard lock(listener.m_RecordsLock);
+    listener.m_Records.insert(record);
+    *socketContext = record;
+  } else {
+    auto* record = static_cast<TConnectionRecord*>(*socketContext);
+    std::lock_guard lock(listener.m_RecordsLock);
+    listener.m_Records.erase(record);
+    delete record;
+  }
+}
+
+void THttpListenerImpl::Sweep() {
+  std::unique_lock lock(m_SweepLock);
+  while (!m_SweepWake.wait_for(lock, kSweepInterval, [this] { return m_Stopping; })) {
+    lock.unlock();
+    const int64_t now = NowMs();
+    {
+      std::lock_guard records(m_RecordsLock);
+      for (TConnectionRecord* record : m_Records) {
+        int64_t deadline = record->m_DeadlineMs;
+        if (deadline != 0 && deadline <= now) {
+          // The I/O thread sees the end of the stream and closes.
+          record->m_DeadlineMs = 0;
+          ::shutdown(record->m_Socket, SHUT_RDWR);
+        }
+      }
+    }
+    TimeOutLaterAnswers(false);
+    m_Workers.Grow();
+    lock.lock();
+  }
+}
+
+void THttpListenerImpl::CutOffReadingConnections() {
+  std::lock_guard records(m_RecordsLock);
+  for (TConnectionRecord* record : m_Records) {
+    if (record->m_DeadlineMs != 0) {
+      ::shutdown(record->m_Socket, SHUT_RDWR);
+    }
+  }
+}
+
+void THttpListenerImpl::TimeOutLaterAnswers(bool all) {
+  const int64_t now = NowMs();
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard lock(m_LaterLock);
+    for (const TExchangePtr& exchange : m_LaterAnswers) {
+      std::lock_guard exchangeLock(exchange->m_Lock);
+      if (exchange->m_OnTimeout && (all || exchange->m_LaterDeadlineMs <= now)) {
+        due.push_back(std::move(exchange->m_OnTimeout));
+        exchange->m_OnTimeout = nullptr;
+      }
+    }
+  }
+  for (auto& onTimeout : due) {
+    m_Workers.Post(std::move(onTimeout));
   }
 }
 
 THttpListener::THttpListener(THandler handler, std::string serverSoftware,
-                             THttpListenerLimits limits)
+                             THttpListenerLimits limits, TRunsInline runsInline)
     : m_Handler(std::move(handler)),
+      m_RunsInline(std::move(runsInline)),
       m_ServerSoftware(std::move(serverSoftware)),
       m_Limits(limits) {}
 
@@ -631,7 +661,7 @@ bool THttpListener::Start(const std::string& ip, int port) {
     return false;
   }
   StartAccepting();
-  return true;
+  return IsActive();
 }
 
 bool THttpListener::Bind(const std::string& ip, int port) {
@@ -639,34 +669,20 @@ bool THttpListener::Bind(const std::string& ip, int port) {
   if (m_Server != nullptr) {
     return true;
   }
-  auto server = std::make_unique<THttpListenerImpl>(m_Handler, m_ServerSoftware, m_Limits);
-  if (port == 0) {
-    port = server->bind_to_any_port(ip);
-    if (port <= 0) {
-      return false;
-    }
-  } else if (!server->bind_to_port(ip, port)) {
+  auto server =
+      std::make_unique<THttpListenerImpl>(m_Handler, m_RunsInline, m_ServerSoftware, m_Limits);
+  if (!server->Bind(ip, port)) {
     return false;
   }
-  ::listen(server->ListenSocket(), kListenQueueLength);
+  m_BoundPort = server->BoundPort();
   m_Server = std::move(server);
-  m_BoundPort = port;
   return true;
 }
 
 void THttpListener::StartAccepting() {
   std::lock_guard lock(m_StartStopLock);
-  if (m_Server == nullptr || m_Thread.joinable()) {
-    return;
-  }
-  m_AcceptLoopEnded = false;
-  m_Thread = std::thread([this, server = m_Server.get()] {
-    server->listen_after_bind();
-    m_AcceptLoopEnded = true;
-  });
-  // Stop() only reaches an accept loop that is running.
-  while (!m_Server->is_running() && !m_AcceptLoopEnded) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (m_Server != nullptr && !m_Server->Start()) {
+    m_Server.reset();
   }
 }
 
@@ -675,10 +691,7 @@ void THttpListener::Stop() {
   if (m_Server == nullptr) {
     return;
   }
-  m_Server->stop();
-  if (m_Thread.joinable()) {
-    m_Thread.join();
-  }
+  m_Server->Stop();
   m_Server.reset();
 }
 

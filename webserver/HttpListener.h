@@ -1,24 +1,24 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
-// The HTTP listener under the web server: sockets, connection threads,
-// request parsing and response writing. It is the only part of the tree that
-// knows the HTTP library (cpp-httplib, in HttpListener.cpp); everything above
-// sees these plain structures.
+// The HTTP listener under the web server: sockets, request parsing and
+// response writing on a few I/O threads (libmicrohttpd, in HttpListener.cpp),
+// handlers on worker threads. Everything above sees these plain structures.
 
 using THttpHeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // The first value of the header of that name (any case); empty when absent.
 std::string FindHeader(const THttpHeaderList& headers, std::string_view name);
+
+class THttpListenerLater;
 
 // What the listener read of one request.
 struct THttpListenerRequest {
@@ -30,7 +30,26 @@ struct THttpListenerRequest {
   std::string m_RemoteAddress;
   int m_RemotePort = 0;
 
+  // Set by the listener (empty elsewhere): leaves the answer open when the
+  // handler returns, see THttpListenerLater.
+  std::function<std::shared_ptr<THttpListenerLater>(std::chrono::milliseconds timeout,
+                                                    std::function<void()> onTimeout)>
+      m_AnswerLater;
+
   std::string Header(std::string_view name) const { return FindHeader(m_Headers, name); }
+};
+
+// The answer to a request that its handler left open (m_AnswerLater): the
+// connection waits, holding no thread, until Send. Send writes the response
+// object the handler was given, as it is filled by then; it may be called
+// from any thread, also before the handler has returned, and only the first
+// call counts. Without Send within the time-out the listener calls
+// onTimeout on a worker thread, which must fill the response and Send; it is
+// also called when the listener stops.
+class THttpListenerLater {
+ public:
+  virtual ~THttpListenerLater() = default;
+  virtual void Send() = 0;
 };
 
 // What the listener writes back. Content-Length comes from the body; HEAD
@@ -43,29 +62,37 @@ struct THttpListenerResponse {
 
 // Bounds that keep a client from holding memory or threads without end.
 struct THttpListenerLimits {
-  size_t m_MaxBodySize = size_t{4} << 20;   // larger bodies: 413 before they are read
-  size_t m_MaxHeadSize = size_t{32} << 10;  // request line and headers together: 400
-  int m_ReadTimeoutSeconds = 20;            // one read or write of a connection
-  int m_HeadTimeoutSeconds = 30;            // the whole request line and headers
-  int m_RequestTimeoutSeconds = 60;         // the whole request: head and body
-  int m_KeepAliveSeconds = 5;               // idle wait for the next request
-  int m_KeepAliveMaxCount = 1000;           // requests per connection
-  // Connection threads. A connection keeps its thread while it lives, and a
-  // long poll holds one for up to 50 s, so the pool grows on demand up to
-  // this many threads; further connections wait in the accept queue.
+  size_t m_MaxBodySize = size_t{4} << 20;            // larger bodies: 413 before they are read
+  size_t m_MaxHeadSize = size_t{32} << 10;           // request line and headers together: 400
+  size_t m_MaxUrlEncodedBodySize = size_t{1} << 20;  // form bodies the pages send: 413 above
+  int m_ReadTimeoutSeconds = 20;     // silence while a request is read or its answer written
+  int m_HeadTimeoutSeconds = 30;     // the whole request line and headers
+  int m_RequestTimeoutSeconds = 60;  // the whole request: head and body
+  int m_KeepAliveSeconds = 5;        // silence before the next request (and between its pieces)
+  int m_MaxConnections = 4000;       // open connections in all
+  int m_MaxConnectionsPerAddress = 1000;
+  int m_IoThreads = 2;  // threads that read and write every connection (epoll)
+  // Threads that run handlers, made on demand up to this many and ended when
+  // idle. A handler that waits (a long poll) should answer later instead of
+  // holding one (THttpListenerLater).
   int m_MaxThreads = 256;
 };
 
 class THttpListenerImpl;
 
-// Listens on one address and port and calls the handler once per request, on
-// the connection's thread (any number at once). The handler must not throw;
-// if it does, the client gets 500.
+// Listens on one address and port and calls the handler once per request
+// whose framing is sound, on a worker thread (any number at once). The
+// handler must not throw; if it does, the client gets 500.
 class THttpListener {
  public:
   using THandler = std::function<void(THttpListenerRequest&, THttpListenerResponse&)>;
+  // Whether a request is quick work (a document from the page cache) that
+  // the I/O thread may handle itself, sparing the hand-over to a worker.
+  // Such a request cannot be answered later.
+  using TRunsInline = std::function<bool(const THttpListenerRequest&)>;
 
-  THttpListener(THandler handler, std::string serverSoftware, THttpListenerLimits limits);
+  THttpListener(THandler handler, std::string serverSoftware, THttpListenerLimits limits,
+                TRunsInline runsInline = {});
   ~THttpListener();
   THttpListener(const THttpListener&) = delete;
   THttpListener& operator=(const THttpListener&) = delete;
@@ -76,10 +103,11 @@ class THttpListener {
   // address cannot be bound (port in use, no permission). Port 0 takes any
   // free port (see BoundPort).
   bool Bind(const std::string& ip, int port);
-  // Accepts connections on a thread of its own (after a successful Bind).
+  // Accepts connections on the I/O threads (after a successful Bind).
   void StartAccepting();
-  // Closes the listening socket and waits for the connections to finish
-  // their current request; idle connections are closed at once.
+  // Closes the listening socket, cuts off connections that are reading a
+  // request, answers open ones through their time-out and waits for running
+  // handlers to finish; then every connection is closed.
   void Stop();
   bool IsActive() const;
   // The port bound by the last successful Bind.
@@ -90,12 +118,11 @@ class THttpListener {
 
  private:
   const THandler m_Handler;
+  const TRunsInline m_RunsInline;
   const std::string m_ServerSoftware;
   const THttpListenerLimits m_Limits;
 
   mutable std::mutex m_StartStopLock;
   std::unique_ptr<THttpListenerImpl> m_Server;  // guarded by m_StartStopLock; set once bound
-  std::thread m_Thread;                         // the accept loop; guarded by m_StartStopLock
-  std::atomic<bool> m_AcceptLoopEnded{false};
-  int m_BoundPort = 0;  // guarded by m_StartStopLock
+  int m_BoundPort = 0;                          // guarded by m_StartStopLock
 };

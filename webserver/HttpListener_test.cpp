@@ -155,11 +155,12 @@ TEST_F(ListenerTest, ServesSeveralRequestsOnOneConnection) {
   EXPECT_NE(answer.find("X-Target: /two"), std::string::npos);
 }
 
-// Requests the listener refuses on its own, before the handler.
+// Requests the listener refuses on its own, before the handler, and then
+// closes the connection.
 struct TRefusedRequest {
   const char* m_Description;
   std::string m_Bytes;
-  int m_Status;
+  int m_Status;  // 0: no answer at all (bytes that are no request line)
 };
 
 class ListenerRefusalTest : public ListenerTest,
@@ -168,11 +169,15 @@ class ListenerRefusalTest : public ListenerTest,
 TEST_P(ListenerRefusalTest, AnswersWithoutCallingTheHandlerAndKeepsServing) {
   THttpListenerLimits limits;
   limits.m_MaxBodySize = 1000;
+  limits.m_MaxUrlEncodedBodySize = 500;
   limits.m_MaxHeadSize = 4096;
   StartListener(limits);
   const TRefusedRequest& refused = GetParam();
-  std::string answer = SendRaw(m_Port, refused.m_Bytes);
+  TRawConnection connection(m_Port);
+  connection.Send(refused.m_Bytes);
+  std::string answer = connection.ReceiveUntil("\r\n\r\n", 3000);
   EXPECT_EQ(RawStatus(answer), refused.m_Status) << refused.m_Description << "\n" << answer;
+  EXPECT_TRUE(connection.WaitForClose(3000)) << refused.m_Description;
   EXPECT_EQ(m_Handled, 0) << refused.m_Description;
   TTestClient client(m_Port);
   EXPECT_EQ(client.Get("/after").m_Status, 200) << refused.m_Description;
@@ -195,6 +200,17 @@ INSTANTIATE_TEST_SUITE_P(
                         "POST /x HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: "
                         "5000\r\n\r\n",
                         413},
+        TRefusedRequest{"form body above its own limit, declared",
+                        "POST /x HTTP/1.1\r\nHost: a\r\nContent-Type: "
+                        "application/x-www-form-urlencoded\r\nContent-Length: 600\r\n\r\n" +
+                            std::string(600, 'f'),
+                        413},
+        TRefusedRequest{"form body above its own limit, chunked",
+                        "POST /x HTTP/1.1\r\nHost: a\r\nContent-Type: "
+                        "application/x-www-form-urlencoded\r\nTransfer-Encoding: "
+                        "chunked\r\n\r\n258\r\n" +
+                            std::string(600, 'f') + "\r\n0\r\n\r\n",
+                        413},
         TRefusedRequest{"Content-Length and Transfer-Encoding together",
                         "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nTransfer-Encoding: "
                         "chunked\r\n\r\n0\r\n\r\n",
@@ -205,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: -1\r\n\r\n", 400},
         TRefusedRequest{
             "one header line above the head limit",
-            "GET /x HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(6000, 'h') + "\r\n\r\n", 400},
+            "GET /x HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(6000, 'h') + "\r\n\r\n", 431},
         TRefusedRequest{"many small headers above the head limit",
                         [] {
                           std::string head = "GET /x HTTP/1.1\r\nHost: a\r\n";
@@ -214,13 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
                           }
                           return head + "\r\n";
                         }(),
-                        400},
-        TRefusedRequest{"request line that is no request line", "HELLO\r\n\r\n", 400},
+                        431},
+        TRefusedRequest{"request line that is no request line", "HELLO\r\n\r\n", 0},
         TRefusedRequest{"unknown method", "BREW /pot HTTP/1.1\r\nHost: a\r\n\r\n", 400},
         TRefusedRequest{"TRACE with a body",
                         "TRACE /x HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\n\r\nab", 400},
         TRefusedRequest{"binary garbage",
-                        std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\r\n\r\n", 12), 400}),
+                        std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\r\n\r\n", 12), 0}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ListenerTest, AnUriAboveTheLibraryLimitGets414) {

@@ -1,6 +1,7 @@
 #include "webserver/HttpRequest.h"
 
 #include <charconv>
+#include <stdexcept>
 
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/TextCase.h"
@@ -316,4 +317,12 @@ std::string THttpRequest::ToString() const {
   }
   json->SetValue("Params", std::move(params));
   return json->ToString(true);
+}
+
+std::shared_ptr<THttpListenerLater> THttpRequest::AnswerLater(std::chrono::milliseconds timeout,
+                                                              std::function<void()> onTimeout) {
+  if (!m_Request.m_AnswerLater) {
+    throw std::logic_error("This request cannot be answered later");
+  }
+  return m_Request.m_AnswerLater(timeout, std::move(onTimeout));
 }

@@ -29,7 +29,7 @@ class EBadRequest : public Exception {
 // How the server wants request bodies read (its LegacyMultipart,
 // MultipartMaxFileSize, MultipartMaxFiles and OnCreateMultipartStream).
 struct TRequestBodyOptions {
-  bool m_LegacyMultipart = true;
+  bool m_LegacyMultipart = false;
   int64_t m_MultipartMaxFileSize = 0;
   // Every file part holds an open file until the request ends.
   int m_MultipartMaxFiles = 100;
@@ -105,6 +105,10 @@ class THttpRequest {
 
   // The body as received.
   const std::string& GetPostBody() const { return m_Request.m_Body; }
+  // Leaves the answer open when the handler returns (see THttpListenerLater);
+  // raises std::logic_error for a request that no listener read.
+  std::shared_ptr<THttpListenerLater> AnswerLater(std::chrono::milliseconds timeout,
+                                                  std::function<void()> onTimeout);
   // The body as a stream, positioned at its start.
   std::istream& GetPostStream();
   // A multipart body parsed while it was read (LegacyMultipart off).

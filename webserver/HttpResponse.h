@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "webserver/HttpListener.h"
 
 class TClock;
+class TLaterAnswer;
 
 // The answer to one request while it is built: status, result code and
 // texts for the error page, content (a text, or the bytes of a file or a
@@ -85,6 +87,10 @@ class THttpResponse {
   // 304 status no body.
   void WriteContent();
 
+  // Set by TPageContext::AnswerLater: the action's answer comes later.
+  void SetLaterAnswer(std::shared_ptr<TLaterAnswer> later) { m_LaterAnswer = std::move(later); }
+  const std::shared_ptr<TLaterAnswer>& GetLaterAnswer() const { return m_LaterAnswer; }
+
   // Set directly by actions.
   std::string m_ForwardDocumentUrl;
   std::string m_RedirectDocumentUrl;
@@ -109,4 +115,5 @@ class THttpResponse {
   std::string m_Charset = "utf-8";
   THttpHeaderList m_Headers;  // custom headers, one per name
   THttpHeaderList m_Cookies;  // cookie name -> Set-Cookie value
+  std::shared_ptr<TLaterAnswer> m_LaterAnswer;
 };

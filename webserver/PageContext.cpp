@@ -5,6 +5,7 @@
 #include "webserver/AjaxValidator.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
+#include "webserver/LaterAnswer.h"
 #include "webserver/WebServer.h"
 #include "webserver/tags/ListBundle.h"
 
@@ -19,6 +20,19 @@ THttpSessionPtr TPageContext::StartSession(const std::string& userId, bool persi
 
 void TPageContext::EndSession() {
   m_Server.EndSession(m_Request, m_Response);
+}
+
+std::shared_ptr<TLaterAnswer> TPageContext::AnswerLater(
+    std::chrono::milliseconds timeout, std::function<void(TPageContext&)> onTimeout) {
+  if (m_AppContext == nullptr) {
+    throw std::logic_error("Only an action can answer later");
+  }
+  auto later = std::make_shared<TLaterAnswer>(m_Server, *m_AppContext, std::move(onTimeout));
+  // The listener holds the time-out until it has fired or the answer is sent.
+  later->SetListenerAnswer(
+      m_Request.AnswerLater(timeout, [later] { later->Answer(later->m_OnTimeout); }));
+  m_Response.SetLaterAnswer(later);
+  return later;
 }
 
 std::shared_ptr<TUser> TPageContext::GetUser() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "webserver/tags/TagContext.h"
 
 class TAjaxValidator;
+class TLaterAnswer;
 class THttpRequest;
 class THttpResponse;
 class TUser;
@@ -49,6 +52,12 @@ class TPageContext : public ITagContext {
   // type is "application/json" when the request accepts it ("*/*" counts),
   // else "text/plain".
   void SetJSONResponse(TJSONObjectPtr& json);
+
+  // The action's answer comes later (a long poll): the action keeps the
+  // object, returns, and the awaited event calls Answer; without it within
+  // the time-out, onTimeout gives the answer. Once per request.
+  std::shared_ptr<TLaterAnswer> AnswerLater(std::chrono::milliseconds timeout,
+                                            std::function<void(TPageContext&)> onTimeout);
 
   // Created on first use; its answer is written when the action returns.
   TAjaxValidator& GetAjaxValidator();

@@ -23,6 +23,10 @@ constexpr const char* kInternalErrorLongDescription =
     "The server encountered an internal error or misconfiguration and was unable to complete "
     "your request.";
 
+// Documents are read only: these methods are refused on them.
+constexpr THttpMethods kChangingMethods{THttpMethod::hmPUT, THttpMethod::hmDELETE,
+                                        THttpMethod::hmPATCH};
+
 constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kContentTypes{{
     {"html", "text/html"},
     {"htm", "text/html"},
@@ -55,6 +59,14 @@ bool ETagMatches(std::string_view ifNoneMatch, const std::string& etag) {
   return false;
 }
 
+// Text and scripts holding server-page tags or their comments.
+bool IsServerPageTemplate(std::string_view contentType, std::string_view content) {
+  const bool text =
+      contentType.starts_with("text/") || contentType.starts_with("application/javascript");
+  return text && (content.find("<nsp:") != std::string_view::npos ||
+                  content.find("<%--") != std::string_view::npos);
+}
+
 }  // namespace
 
 void SetInternalServerError(THttpResponse& response, const std::string& message) {
@@ -82,7 +94,7 @@ std::string ContentTypeOfPath(std::string_view path) {
       return std::string(contentType);
     }
   }
-  return {};
+  return "application/octet-stream";
 }
 
 void TResourceHandler::AddAlias(const std::string& matchUrlPrefix,
@@ -111,7 +123,9 @@ std::string TResourceHandler::ApplyAliases(std::string url) const {
 std::optional<std::string> TResourceHandler::MapToFile(const std::string& url) const {
   namespace fs = std::filesystem;
   const std::string& root = m_Server.CanonicalDocumentsRoot();
-  if (root.empty() || url.find_first_of(std::string_view("\0\\", 2)) != std::string::npos) {
+  // A URL that ends in "/" names a folder, never a file.
+  if (root.empty() || url.empty() || url.back() == '/' ||
+      url.find_first_of(std::string_view("\0\\", 2)) != std::string::npos) {
     return std::nullopt;
   }
   // The usual case costs one lstat per segment below the documents folder:
@@ -154,12 +168,35 @@ std::optional<std::string> TResourceHandler::ResolveThroughLinks(const std::stri
   return file;
 }
 
+// The log-in check saw the URL; a link may lead to a file whose own URL
+// needs a log-in. Without one, such a link is not found, as if it were not
+// there.
+bool TResourceHandler::LinkTargetAllowed(const std::string& file, const std::string& url,
+                                         const THttpRequest& request) const {
+  const std::string& root = m_Server.CanonicalDocumentsRoot();
+  if (file.size() == root.size() + url.size() && file.compare(root.size(), url.size(), url) == 0) {
+    return true;  // no link on the way
+  }
+  const std::string targetUrl = file.substr(root.size());
+  return !m_Server.GetAuthenticationRequired() || request.GetSession() != nullptr ||
+         m_Server.AllowNoAuthentication().Matches(targetUrl);
+}
+
 void TResourceHandler::ProcessRequest(THttpRequest& request, THttpResponse& response) {
   const bool direct = response.m_ForwardDocumentUrl.empty();
   const std::string requested = direct ? request.GetRequestURI() : response.m_ForwardDocumentUrl;
-  const std::string url = ApplyAliases(std::string(Trim(requested)));
+  if (direct && kChangingMethods.Contains(request.GetHttpMethod())) {
+    response.SetHeader("Allow", "GET, HEAD, POST");
+    response.SetErrorResult(405, "Method not allowed",
+                            "HTTP method " + request.GetCommand() + " is not supported by this URL",
+                            "");
+    return;
+  }
+  // What the client asked for is taken as it is ("a.html " is no "a.html");
+  // a forward written by an action may carry spaces around it.
+  const std::string url = ApplyAliases(direct ? requested : std::string(Trim(requested)));
   std::optional<std::string> file = MapToFile(url);
-  if (!file) {
+  if (!file || (direct && !LinkTargetAllowed(*file, url, request))) {
     response.SetErrorResult(
         404, "Not Found", "The requested URL " + requested + " was not found on this server.", "");
     return;
@@ -174,12 +211,21 @@ void TResourceHandler::ProcessRequest(THttpRequest& request, THttpResponse& resp
       return;
     }
   }
+  std::string content;
   try {
-    response.SetResponseAsStream(ReadWholeFile(*file));
+    content = ReadWholeFile(*file);
   } catch (const std::exception&) {
     response.SetErrorResult(503, "Service Unavailable");
     return;
   }
+  if (direct && IsServerPageTemplate(ContentTypeOfPath(url), content)) {
+    // Its source is for the server only: it is shown rendered, through an
+    // action's forward.
+    response.SetErrorResult(
+        404, "Not Found", "The requested URL " + requested + " was not found on this server.", "");
+    return;
+  }
+  response.SetResponseAsStream(std::move(content));
   if (!response.GetContentTypeSet()) {
     std::string contentType = ContentTypeOfPath(url);
     if (!contentType.empty()) {
@@ -239,7 +285,6 @@ const TActionHandler::TServerSideActionEventWrapper* TActionHandler::FindAction(
 }
 
 void TActionHandler::ProcessRequest(THttpRequest& request, THttpResponse& response) {
-  TPageContext context(m_Server, request, response);
   const std::string& path = request.GetRequestURI();
   const TServerSideActionEventWrapper* action = FindAction(request);
   if (action == nullptr) {
@@ -248,28 +293,29 @@ void TActionHandler::ProcessRequest(THttpRequest& request, THttpResponse& respon
         "The requested server side action " + path + " is not defined on this server.", "");
     return;
   }
-  context.SetAppContext(action->m_AppContext);
   if (!action->m_MethodsSupported.Contains(request.GetHttpMethod())) {
     response.SetErrorResult(405, "Method not allowed",
                             "HTTP method " + request.GetCommand() + " is not supported by this URL",
                             "");
     return;
   }
-  RunAction(*action, context, request, response);
-  context.EndOfValidation();
-  if (!response.GetErrorRaised()) {
-    FollowAction(*action, request, response);
-  }
+  RunAsAction(
+      *action->m_AppContext,
+      [this, action](TPageContext& context) { action->m_EventMethod(m_Server, context); }, request,
+      response);
 }
 
-void TActionHandler::RunAction(const TServerSideActionEventWrapper& action, TPageContext& context,
-                               THttpRequest& request, THttpResponse& response) {
+void TActionHandler::RunAsAction(TWebApplicationContext& appContext,
+                                 const std::function<void(TPageContext&)>& code,
+                                 THttpRequest& request, THttpResponse& response) {
   TLogger& logger = m_Server.GetLogger();
   const std::string& path = request.GetRequestURI();
+  TPageContext context(m_Server, request, response);
+  context.SetAppContext(&appContext);
   TStopWatch stopWatch;
   stopWatch.Start();
   try {
-    action.m_EventMethod(m_Server, context);
+    code(context);
   } catch (const EMultipartError& e) {
     SetMultipartErrorResult(response, e);
   } catch (const std::exception& e) {
@@ -280,10 +326,14 @@ void TActionHandler::RunAction(const TServerSideActionEventWrapper& action, TPag
   if (logger.IsDebugEnabled()) {
     logger.debug("Action executed: " + path + " - Time: " + stopWatch.ToString());
   }
+  context.EndOfValidation();
+  if (!response.GetErrorRaised() && response.GetLaterAnswer() == nullptr) {
+    FollowAction(appContext, request, response);
+  }
 }
 
-void TActionHandler::FollowAction(const TServerSideActionEventWrapper& action,
-                                  THttpRequest& request, THttpResponse& response) {
+void TActionHandler::FollowAction(TWebApplicationContext& appContext, THttpRequest& request,
+                                  THttpResponse& response) {
   if (!response.m_RedirectDocumentUrl.empty()) {
     response.Redirect(response.m_RedirectDocumentUrl);
     return;
@@ -293,7 +343,7 @@ void TActionHandler::FollowAction(const TServerSideActionEventWrapper& action,
     return;
   }
   if (forward.front() != '/') {
-    forward = action.m_AppContext->GetUrlPrefix() + forward;
+    forward = appContext.GetUrlPrefix() + forward;
   }
   try {
     m_Server.ResourceHandler().HandleRequest(request, response);

@@ -24,8 +24,8 @@ void SetInternalServerError(THttpResponse& response, const std::string& message)
 void SetMultipartErrorResult(THttpResponse& response, const EMultipartError& error);
 
 // The content type of a document by its extension (the text after the last
-// "." of the last path segment, or the whole segment without "."); empty for
-// unknown types.
+// "." of the last path segment, or the whole segment without ".");
+// "application/octet-stream" for unknown types.
 std::string ContentTypeOfPath(std::string_view path);
 
 // One stage of request processing.
@@ -66,6 +66,8 @@ class TResourceHandler : public TRequestHandler {
   void ProcessRequest(THttpRequest& request, THttpResponse& response) override;
 
  private:
+  bool LinkTargetAllowed(const std::string& file, const std::string& url,
+                         const THttpRequest& request) const;
   std::optional<std::string> ResolveThroughLinks(const std::string& url) const;
 
   std::vector<std::pair<std::string, std::string>> m_AliasPath;
@@ -83,6 +85,12 @@ class TActionHandler : public TRequestHandler {
                            THttpMethods methods, TServerSideActionEvent event);
   // An action is registered for the path, by name or pattern.
   bool HasAction(const std::string& path) const;
+  // Runs code as an action of the context (an exception is the 500 page and
+  // an error line naming the request's path), then follows its redirect or
+  // forward unless it answers later. Also used for answers given later.
+  void RunAsAction(TWebApplicationContext& appContext,
+                   const std::function<void(TPageContext&)>& code, THttpRequest& request,
+                   THttpResponse& response);
 
  protected:
   void ProcessRequest(THttpRequest& request, THttpResponse& response) override;
@@ -100,9 +108,7 @@ class TActionHandler : public TRequestHandler {
   // The action for the path; a pattern action's capture groups go to the
   // request's path parameters.
   const TServerSideActionEventWrapper* FindAction(THttpRequest& request) const;
-  void RunAction(const TServerSideActionEventWrapper& action, TPageContext& context,
-                 THttpRequest& request, THttpResponse& response);
-  void FollowAction(const TServerSideActionEventWrapper& action, THttpRequest& request,
+  void FollowAction(TWebApplicationContext& appContext, THttpRequest& request,
                     THttpResponse& response);
 
   std::unordered_map<std::string, TServerSideActionEventWrapper, TCaseInsensitiveHash,

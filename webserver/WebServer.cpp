@@ -1,12 +1,14 @@
 #include "webserver/WebServer.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/TextUtils.h"
 #include "webserver/HttpFilters.h"
+#include "webserver/LaterAnswer.h"
 #include "webserver/RequestHandlers.h"
 #include "webserver/TagHandler.h"
 #include "webserver/WebResource.h"
@@ -88,7 +90,8 @@ bool TWebServer::Start() {
       [this](THttpListenerRequest& request, THttpListenerResponse& response) {
         ProcessRequest(request, response);
       },
-      kServerSoftware, m_ListenerLimits);
+      kServerSoftware, m_ListenerLimits,
+      [this](const THttpListenerRequest& request) { return IsDocumentRequest(request); });
   std::string boundPort;
   try {
     if (!listener->Bind(m_Ip, m_Port)) {
@@ -270,6 +273,18 @@ bool TWebServer::RedirectFolderUrl(const std::string& path, THttpResponse& respo
   return true;
 }
 
+// Documents (no action, no body to parse) are served on the listener's I/O
+// thread: a file from the page cache costs less than the hand-over to a
+// worker. Whatever may wait, an action, goes to the workers.
+bool TWebServer::IsDocumentRequest(const THttpListenerRequest& request) const {
+  if (!request.m_Body.empty()) {
+    return false;
+  }
+  std::optional<std::string> path = DocumentPathOfTarget(request.m_Target);
+  return path && !path->empty() && path->back() != '/' && !EndsWithDo(*path) &&
+         !m_ActionHandler->HasAction(*path);
+}
+
 void TWebServer::Dispatch(THttpRequest& request, THttpResponse& response) {
   const std::string& path = request.GetRequestURI();
   if (path.back() == '/' && RedirectFolderUrl(path, response)) {
@@ -278,9 +293,16 @@ void TWebServer::Dispatch(THttpRequest& request, THttpResponse& response) {
   const bool action = EndsWithDo(path) || m_ActionHandler->HasAction(path);
   if (action) {
     m_ActionHandler->HandleRequest(request, response);
+    if (response.GetLaterAnswer() != nullptr) {
+      return;
+    }
   } else {
     m_ResourceHandler->HandleRequest(request, response);
   }
+  CompleteResponse(request, response, action);
+}
+
+void TWebServer::CompleteResponse(THttpRequest& request, THttpResponse& response, bool action) {
   if (response.GetResponseCode() > 0) {
     response.SetStatus(response.GetResponseCode());
   }
@@ -299,14 +321,31 @@ void TWebServer::Dispatch(THttpRequest& request, THttpResponse& response) {
   m_OutFilters->ExecuteFilters(request, response, processNext);
 }
 
+void TWebServer::CompleteLaterAnswer(TWebExchange& exchange, TWebApplicationContext& appContext,
+                                     const std::function<void(TPageContext&)>& fill) {
+  THttpRequest& request = exchange.m_Request;
+  THttpResponse& response = exchange.m_Response;
+  try {
+    m_ActionHandler->RunAsAction(appContext, fill, request, response);
+    CompleteResponse(request, response, true);
+  } catch (const std::exception& e) {
+    m_Logger->error("Error processing request [" + request.GetRequestURI() +
+                    "]: " + ExceptionClassName(e) + " - " + e.what());
+    SetInternalServerError(response, e.what());
+    AnswerError(request, response);
+  }
+  response.WriteContent();
+}
+
 void TWebServer::AnswerError(THttpRequest& request, THttpResponse& response) {
   m_ErrorHandler->HandleRequest(request, response);
 }
 
 void TWebServer::ProcessRequest(THttpListenerRequest& platformRequest,
                                 THttpListenerResponse& platformResponse) {
-  THttpRequest request(platformRequest);
-  THttpResponse response(platformResponse, m_Clock);
+  auto exchange = std::make_unique<TWebExchange>(platformRequest, platformResponse, m_Clock);
+  THttpRequest& request = exchange->m_Request;
+  THttpResponse& response = exchange->m_Response;
   try {
     request.Prepare(m_BodyOptions);
     AttachServerSession(request);
@@ -330,6 +369,10 @@ void TWebServer::ProcessRequest(THttpListenerRequest& platformRequest,
                     "]: " + ExceptionClassName(e) + " - " + e.what());
     SetInternalServerError(response, e.what());
     AnswerError(request, response);
+  }
+  if (std::shared_ptr<TLaterAnswer> later = response.GetLaterAnswer()) {
+    later->ActionReturned(std::move(exchange));
+    return;
   }
   response.WriteContent();
 }

@@ -19,12 +19,14 @@
 
 class TActionHandler;
 class TErrorHandler;
+class TLaterAnswer;
 class TLogger;
 class TPageContext;
 class TResourceHandler;
 class TTagHandler;
 class TWebResourceManager;
 class TWebServer;
+struct TWebExchange;
 
 // An action: called with the server and the page context of the request.
 using TServerSideActionEvent = std::function<void(TWebServer& server, TPageContext& context)>;
@@ -59,8 +61,9 @@ class TWebApplicationContext {
 //
 // Configure it (contexts, actions, aliases, filters, cookie name, session
 // store, time-out), then Start. Tables are read without locks while it runs:
-// they must not change after Start. Requests run on the listener's
-// connection threads, any number at once.
+// they must not change after Start. Requests run on the listener's worker
+// threads, any number at once; an action that waits for an event answers
+// later (TPageContext::AnswerLater) instead of holding its thread.
 class TWebServer {
  public:
   static constexpr const char* kServerSoftware = "Wexmoor/3.0";
@@ -121,7 +124,7 @@ class TWebServer {
   int GetMultipartMaxFiles() const { return m_BodyOptions.m_MultipartMaxFiles; }
   void SetMultipartMaxFiles(int count) { m_BodyOptions.m_MultipartMaxFiles = count; }
   void SetOnCreateMultipartStream(TCreateFileStreamEvent event);
-  // Body size, head size, time-outs and connection threads of the listener.
+  // Body sizes, head size, time-outs, connection limits and threads of the listener.
   THttpListenerLimits& ListenerLimits() { return m_ListenerLimits; }
 
   TUrlPatternList& AllowNoAuthentication() { return m_AllowNoAuthList; }
@@ -186,11 +189,19 @@ class TWebServer {
   const std::string& CanonicalDocumentsRoot() const { return m_DocRootCanonical; }
 
  private:
+  friend class TLaterAnswer;
+
   void ProcessRequest(THttpListenerRequest& platformRequest,
                       THttpListenerResponse& platformResponse);
   void AttachServerSession(THttpRequest& request);
   void DetectLanguage(THttpRequest& request) const;
+  bool IsDocumentRequest(const THttpListenerRequest& request) const;
   void Dispatch(THttpRequest& request, THttpResponse& response);
+  // After the action or the document: the status, the tags of a forwarded
+  // page, the error page and the response filters.
+  void CompleteResponse(THttpRequest& request, THttpResponse& response, bool action);
+  void CompleteLaterAnswer(TWebExchange& exchange, TWebApplicationContext& appContext,
+                           const std::function<void(TPageContext&)>& fill);
   bool RedirectFolderUrl(const std::string& path, THttpResponse& response) const;
   void AnswerError(THttpRequest& request, THttpResponse& response);
 

@@ -59,8 +59,8 @@ bool LogIn(TTestClient& client, const std::string& user, const std::string& pass
   return reply.m_Status == 302 && reply.Header("Location") == "private.do";
 }
 
-std::string InflateWithoutHeader(const std::string& compressed) {
-  std::string stream = "\x78\x9C" + compressed;
+std::string InflateZlib(const std::string& compressed) {
+  std::string stream = compressed;
   z_stream inflater{};
   if (inflateInit(&inflater) != Z_OK) {
     throw std::runtime_error("inflateInit failed");

@@ -52,6 +52,6 @@ class TDemoServer {
 bool LogIn(TTestClient& client, const std::string& user, const std::string& password,
            bool rememberMe = false);
 
-// The body of a "deflate" response as this server sends it (the zlib stream
-// without its two header bytes), inflated; raises when it is not one.
-std::string InflateWithoutHeader(const std::string& compressed);
+// The body of a "deflate" response (a zlib stream) inflated; raises when it
+// is not a complete one.
+std::string InflateZlib(const std::string& compressed);

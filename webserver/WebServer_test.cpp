@@ -207,15 +207,33 @@ TEST(WebServerTagRuleTest, OnlyForwardedOrForcedAnswersAreRendered) {
 }
 
 TEST_F(WebServerTest, StaticDocumentsAreSentAsTheyAre) {
-  WriteFileText(m_Demo.DocRoot() + "/static/raw.html", "<p><nsp:getProperty value=\"x\"/></p>");
-  TTestReply reply = m_Client.Get("/static/raw.html");
-  EXPECT_EQ(reply.m_Body, "<p><nsp:getProperty value=\"x\"/></p>");
+  WriteFileText(m_Demo.DocRoot() + "/static/plain.html", "<p>plain</p>");
+  TTestReply reply = m_Client.Get("/static/plain.html");
+  EXPECT_EQ(reply.m_Body, "<p>plain</p>");
   EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(m_Client.Get("/static/app.js").Header("Content-Type"),
             "text/javascript; charset=utf-8");
   EXPECT_EQ(m_Client.Get("/static/logo.png").Header("Content-Type"), "image/png");
   WriteFileText(m_Demo.DocRoot() + "/static/icon.ico", std::string("\0\0\1\0", 4));
   EXPECT_EQ(m_Client.Get("/static/icon.ico").Header("Content-Type"), "image/x-icon");
+}
+
+// A template's source is the server's own: asked for directly it is neither
+// rendered nor shown.
+TEST_F(WebServerTest, TemplatesAreNotServedDirectly) {
+  const std::string templates[] = {"<p><nsp:getProperty value=\"x\"/></p>",
+                                   "<p>a <%-- note --%> b</p>"};
+  for (const char* file : {"/static/raw.html", "/static/raw.js"}) {
+    for (const std::string& text : templates) {
+      WriteFileText(m_Demo.DocRoot() + file, text);
+      TTestReply reply = m_Client.Get(file);
+      EXPECT_EQ(reply.m_Status, 404) << file << " " << text;
+      EXPECT_FALSE(Contains(reply.m_Body, "nsp:")) << reply.m_Body;
+      EXPECT_FALSE(Contains(reply.m_Body, "note")) << reply.m_Body;
+    }
+  }
+  WriteFileText(m_Demo.DocRoot() + "/static/raw.png", "<nsp:getProperty value=\"x\"/>");
+  EXPECT_EQ(m_Client.Get("/static/raw.png").m_Status, 200) << "no template type";
 }
 
 TEST_F(WebServerTest, TheLanguageComesFromAcceptLanguage) {
@@ -308,7 +326,8 @@ TEST_F(WebServerTest, BodiesAbove128BytesAreDeflatedForClientsThatAcceptIt) {
   const THttpHeaderList deflate = {{"Accept-Encoding", "gzip, deflate"}};
   TTestReply large = m_Client.Get("/test/text.do?size=129", deflate);
   EXPECT_EQ(large.Header("Content-Encoding"), "deflate");
-  EXPECT_EQ(InflateWithoutHeader(large.m_Body), std::string(129, 'a'));
+  EXPECT_EQ(InflateZlib(large.m_Body), std::string(129, 'a'));
+  EXPECT_EQ(large.Header("Vary"), "Accept-Encoding");
   EXPECT_EQ(large.Header("Content-Length"), std::to_string(large.m_Body.size()));
 
   TTestReply small = m_Client.Get("/test/text.do?size=128", deflate);
@@ -320,9 +339,11 @@ TEST_F(WebServerTest, CompressionIsSkippedWhereItMustNotApply) {
   const THttpHeaderList deflate = {{"Accept-Encoding", "deflate"}};
   EXPECT_EQ(m_Client.Get("/test/text.do?size=500").Header("Content-Encoding"), "")
       << "the client does not accept deflate";
-  EXPECT_EQ(m_Client.Get("/test/text.do?size=500", {{"Accept-Encoding", "gzip, br"}})
-                .Header("Content-Encoding"),
-            "");
+  for (const char* refusing : {"gzip, br", "deflate;q=0", "gzip, *;q=0"}) {
+    TTestReply plain = m_Client.Get("/test/text.do?size=500", {{"Accept-Encoding", refusing}});
+    EXPECT_EQ(plain.Header("Content-Encoding"), "") << refusing;
+    EXPECT_EQ(plain.Header("Vary"), "Accept-Encoding") << "the answer depends on it: " << refusing;
+  }
   EXPECT_EQ(m_Client.Get("/test/skip.do?size=500", deflate).Header("Content-Encoding"), "");
   TTestReply png = m_Client.Get("/static/logo.png", deflate);
   EXPECT_EQ(png.Header("Content-Encoding"), "");
@@ -338,6 +359,38 @@ TEST_F(WebServerTest, HeadGivesTheHeadersOnly) {
   EXPECT_EQ(reply.m_Status, 200);
   EXPECT_EQ(reply.m_Body, "");
   EXPECT_FALSE(reply.Header("ETag").empty());
+}
+
+TEST_F(WebServerTest, DocumentsAreServedOnlyAsNamedAndOnlyToRead) {
+  WriteFileText(m_Demo.DocRoot() + "/static/data.xyz", "<script>alert(1)</script>");
+  struct {
+    const char* m_Method;
+    const char* m_Target;
+    long m_Status;
+    const char* m_ContentType;  // nullptr: not looked at
+  } cases[] = {
+      {"GET", "/index.html", 200, "text/html; charset=utf-8"},
+      {"GET", "/static/site.css/", 404, nullptr},
+      {"GET", "/static/site.css%20", 404, nullptr},
+      {"GET", "/static/site.css%09", 404, nullptr},
+      {"GET", "/static/data.xyz", 200, "application/octet-stream"},
+      {"PUT", "/index.html", 405, nullptr},
+      {"DELETE", "/static/site.css", 405, nullptr},
+      {"PATCH", "/static/site.css", 405, nullptr},
+      {"POST", "/index.html", 200, nullptr},
+  };
+  for (const auto& c : cases) {
+    TTestReply reply = m_Client.Send(c.m_Method, c.m_Target, "", {});
+    EXPECT_EQ(reply.m_Status, c.m_Status) << c.m_Method << " " << c.m_Target;
+    if (c.m_ContentType != nullptr) {
+      EXPECT_EQ(reply.Header("Content-Type"), c.m_ContentType) << c.m_Target;
+    }
+    if (c.m_Status == 405) {
+      EXPECT_EQ(reply.Header("Allow"), "GET, HEAD, POST") << c.m_Method << " " << c.m_Target;
+    }
+    EXPECT_EQ(reply.Header("X-Content-Type-Options"), "nosniff") << c.m_Method << " " << c.m_Target;
+    EXPECT_EQ(reply.Header("Accept-Ranges"), "") << "byte ranges are not served";
+  }
 }
 
 // Authentication, sessions, persistent log-in

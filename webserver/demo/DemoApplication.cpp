@@ -8,6 +8,7 @@
 #include "foundation/logging/Logger.h"
 #include "users/PasswordHash.h"
 #include "webserver/HttpFilters.h"
+#include "webserver/LaterAnswer.h"
 #include "webserver/PageContext.h"
 #include "webserver/WebServer.h"
 #include "webserver/parsing/HttpRequestMultipartMIME.h"
@@ -195,30 +196,33 @@ void TDemoApplication::Poll(TPageContext& context) {
   } catch (const std::exception&) {
     wait = kMaxPollMilliseconds;
   }
-  std::unique_lock lock(m_PollLock);
-  const int generation = m_PollGeneration;
-  ++m_PollsWaiting;
-  bool released = m_PollReleased.wait_for(lock, std::chrono::milliseconds(wait),
-                                          [&] { return m_PollGeneration != generation; });
-  --m_PollsWaiting;
-  lock.unlock();
-  if (!released) {
-    context.GetResponse().SetResult(204, "No Content");
-    return;
-  }
-  TJSONObjectPtr json = TJSONObject::CreateObject();
-  json->SetValueBoolean("released", true);
-  context.SetJSONResponse(json);
+  std::shared_ptr<TLaterAnswer> later = context.AnswerLater(
+      std::chrono::milliseconds(wait),
+      [](TPageContext& timedOut) { timedOut.GetResponse().SetResult(204, "No Content"); });
+  std::lock_guard lock(m_PollLock);
+  std::erase_if(m_Polls, [](const auto& poll) { return poll->Answered(); });
+  m_Polls.push_back(std::move(later));
 }
 
 int TDemoApplication::ReleasePolls() {
-  std::lock_guard lock(m_PollLock);
-  ++m_PollGeneration;
-  m_PollReleased.notify_all();
-  return m_PollsWaiting;
+  std::vector<std::shared_ptr<TLaterAnswer>> polls;
+  {
+    std::lock_guard lock(m_PollLock);
+    polls.swap(m_Polls);
+  }
+  int released = 0;
+  for (const auto& poll : polls) {
+    released += poll->Answer([](TPageContext& context) {
+      TJSONObjectPtr json = TJSONObject::CreateObject();
+      json->SetValueBoolean("released", true);
+      context.SetJSONResponse(json);
+    });
+  }
+  return released;
 }
 
 int TDemoApplication::WaitingPolls() {
   std::lock_guard lock(m_PollLock);
-  return m_PollsWaiting;
+  return static_cast<int>(std::count_if(m_Polls.begin(), m_Polls.end(),
+                                        [](const auto& poll) { return !poll->Answered(); }));
 }

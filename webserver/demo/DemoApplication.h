@@ -1,12 +1,13 @@
 #pragma once
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "users/Users.h"
 
+class TLaterAnswer;
 class TPageContext;
 class TWebServer;
 
@@ -20,7 +21,8 @@ class TWebServer;
 //   logoff.do       ends the session
 //   private.do      a page that needs a log-in (as does /private/...)
 //   poll.do         a long poll: waits up to "ms" milliseconds (at most
-//                   50 s) for release.do; 200 when released, else 204
+//                   50 s) for release.do, answered later (holding no
+//                   thread); 200 when released, else 204
 //   release.do      releases every waiting poll
 //   broken.do       forwards to a template with a syntax error (500 page)
 //   fail.do         an action that raises (500 page)
@@ -54,7 +56,6 @@ class TDemoApplication {
 
   TUserList m_Users;
   std::mutex m_PollLock;
-  std::condition_variable m_PollReleased;
-  int m_PollGeneration = 0;  // guarded by m_PollLock
-  int m_PollsWaiting = 0;    // guarded by m_PollLock
+  // The polls' answers, given by ReleasePolls; guarded by m_PollLock.
+  std::vector<std::shared_ptr<TLaterAnswer>> m_Polls;
 };

@@ -166,6 +166,7 @@ void THttpRequestMultipartMIME::ParsePart(std::iostream& piece, int64_t size) {
     }
   }
   const TContentDisposition parsed = ParseContentDisposition(disposition);
+  RefuseNulInNames(parsed);
   if (!parsed.IsFormData || !parsed.HasFilename) {
     return;
   }

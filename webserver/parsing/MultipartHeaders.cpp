@@ -65,6 +65,13 @@ TContentDisposition ParseContentDisposition(std::string_view value) {
   return disposition;
 }
 
+void RefuseNulInNames(const TContentDisposition& disposition) {
+  if (disposition.Name.find('\0') != std::string::npos ||
+      disposition.Filename.find('\0') != std::string::npos) {
+    throw EMultipartError("Invalid Multipart content. NUL in a name");
+  }
+}
+
 std::string FileNameWithoutFolder(std::string_view fileName) {
   const size_t slash = fileName.find_last_of("/\\");
   return std::string(slash == std::string_view::npos ? fileName : fileName.substr(slash + 1));

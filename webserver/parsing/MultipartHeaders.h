@@ -50,6 +50,9 @@ struct TContentDisposition {
 // without case; a value in double quotes loses them (a backslash is an
 // ordinary character: browsers send Windows paths unescaped).
 TContentDisposition ParseContentDisposition(std::string_view value);
+// Raises EMultipartError when the part's name or file name holds a NUL,
+// which no file system and no form field takes.
+void RefuseNulInNames(const TContentDisposition& disposition);
 
 // The file name without any folder part: the text after the last "/" or "\".
 // Still a name chosen by the client: never use it as a path without checking.

@@ -288,6 +288,7 @@ bool TMultipartMIMEStream::AppendContent(std::string_view data) {
 void TMultipartMIMEStream::ClosePart() {
   const TContentDisposition disposition =
       ParseContentDisposition(HeaderLineValue(m_ContentDisposition));
+  RefuseNulInNames(disposition);
   std::unique_ptr<std::iostream> file = std::move(m_CurrentFile);
   if (!disposition.IsFormData) {
     return;

@@ -1,0 +1,8 @@
+-- wrk script of soak.sh: cycles through a static file, a JSON action and a
+-- tag-rendered page of the demo.
+local paths = {"/static/site.css", "/demo/status.do", "/demo/page.do"}
+local next = 0
+request = function()
+  next = next % #paths + 1
+  return wrk.format("GET", paths[next])
+end

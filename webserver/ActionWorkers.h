@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+// The threads that run request handlers, apart from the listener's I/O
+// threads, so that a slow action never stalls other connections. The pool
+// grows when a job has waited a moment for a thread (a burst of quick jobs
+// is left to the threads there are), up to its maximum, and shrinks again:
+// a thread that stays idle for a while ends (a few are always kept).
+class TActionWorkers {
+ public:
+  explicit TActionWorkers(size_t maxThreads);
+  // Runs what is queued, then ends every thread.
+  ~TActionWorkers();
+  TActionWorkers(const TActionWorkers&) = delete;
+  TActionWorkers& operator=(const TActionWorkers&) = delete;
+
+  void Post(std::function<void()> job);
+  // Adds a thread when the oldest job has waited too long; called now and
+  // then, so that jobs behind handlers that block still get a thread.
+  void Grow();
+  // Waits until no job is queued or running.
+  void WaitUntilIdle();
+  size_t ThreadCount() const;
+
+ private:
+  void Work();
+  void GrowLocked();
+
+  const size_t m_MaxThreads;
+  mutable std::mutex m_Lock;
+  std::condition_variable m_Wake;
+  std::condition_variable m_Changed;
+  struct TJob {
+    std::function<void()> m_Run;
+    std::chrono::steady_clock::time_point m_Posted;
+  };
+  std::deque<TJob> m_Jobs;   // guarded by m_Lock
+  size_t m_Threads = 0;      // guarded by m_Lock
+  size_t m_IdleThreads = 0;  // guarded by m_Lock
+  size_t m_Running = 0;      // guarded by m_Lock
+  bool m_Ending = false;     // guarded by m_Lock
+};
