@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3 tzdata dbus-daemon
   python3-aiosmtpd openssl          # the local SMTP server and certificates of the mail tests
+  python3-oauthlib                  # the fake Twitter API of the tests checks signatures
   wrk nginx curl                    # web server load measurement (bench/web-load.sh)
   chromium nodejs npm               # browser tests (tests/browser); npm ci of the web pages' script
   # libraries of the programs

@@ -30,6 +30,8 @@
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
 #include "switch/SwitchTexts.h"
+#include "twitter/TwitterClient.h"
+#include "webapp/TwitterLink.h"
 #include "webapp/WebApplication.h"
 #include "webserver/WebServer.h"
 
@@ -137,6 +139,7 @@ void TWebActionsHandler::Start() {
           m_HelperTimeSettings.Store(userId, settings);
         });
     m_SwitchEngine->Start();
+    m_WebApplication->InitTwitterAccount();
     m_Logger->debug("Server started");
     m_InitStopWatch.Stop();
     const std::string text = "==== Server started in " + m_InitStopWatch.ToString() + " ====";
@@ -166,11 +169,15 @@ void TWebActionsHandler::CreateSwitchEngine() {
   TLogger& switchLogger = *TLogger::GetLogger("switch", true);
   m_Power = CreatePowerBackend(m_Options.m_PowerMode, m_Options.m_DataDir, switchLogger);
   m_Probes = std::make_unique<TMachineProbes>();
+  m_Twitter = std::make_unique<TTwitterLink>(TTwitterSettings::FromConfiguration(m_Config));
   m_Evaluators = std::make_unique<TConditionEvaluators>(
       TConditionProbes{*m_Probes->m_Processes, *m_Probes->m_Battery, *m_Probes->m_Icmp,
                        *m_Probes->m_Http,
                        [](uint32_t idleMilliseconds) {
                          return TDesktopService::Instance().UsersIdleTimeFor(idleMilliseconds);
+                       },
+                       [&twitter = *m_Twitter](const TSwitchConditionTweet& condition) {
+                         return twitter.ReadTweets(condition);
                        }},
       TDiagnostics::GetBuildVersion());
   TSwitchEngineLinks links;
@@ -256,7 +263,8 @@ void TWebActionsHandler::CreateWebServer() {
                                            return battery.GetBatteryLevel() !=
                                                   IBatteryStatus::kNoBattery;
                                          },
-                                         [this] { return WebAddress(); }});
+                                         [this] { return WebAddress(); },
+                                         m_Twitter.get()});
 }
 
 void TWebActionsHandler::LoadConfigurationFile() {

@@ -21,6 +21,7 @@ class TSettings;
 class TSwitchEngine;
 class TSwitchNotifier;
 class TSwitchTexts;
+class TTwitterLink;
 class TWebApplication;
 class TWebServer;
 struct TMachineProbes;
@@ -81,6 +82,7 @@ class TWebActionsHandler {
   // What the switch engine works with; declared before it, freed after it.
   std::unique_ptr<IPowerBackend> m_Power;
   std::unique_ptr<TMachineProbes> m_Probes;
+  std::unique_ptr<TTwitterLink> m_Twitter;  // the API settings and the linked account
   std::unique_ptr<TConditionEvaluators> m_Evaluators;
   std::unique_ptr<TSwitchEngine> m_SwitchEngine;
   std::unique_ptr<TWebServer> m_WebServer;

@@ -1,5 +1,6 @@
 #include "switch/ConditionEvaluators.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "foundation/logging/Logger.h"
@@ -39,8 +40,7 @@ bool TConditionEvaluators::Evaluate(TSwitchCondition& condition) {
     case TSwitchConditionType::condBattery:
       return EvaluateBattery(condition);
     case TSwitchConditionType::condTweet:
-      m_Logger.debug("Tweet conditions are not evaluated in this version: " + condition.ToString());
-      return false;
+      return EvaluateTweet(static_cast<TSwitchConditionTweet&>(condition));
   }
   return false;
 }
@@ -118,6 +118,45 @@ bool TConditionEvaluators::EvaluatePing(TSwitchConditionPing& condition) {
   const int64_t minutes = std::llabs(MillisecondsBetween(condition.GetLastOk(), checked)) / 60'000;
   m_Logger.debug(std::to_string(minutes) + " minutes since last ok");
   return minutes >= condition.GetPingTimeMin();
+}
+
+// The timeline is read at most once per 45 seconds. The first read only
+// fixes the starting point (the newest id), so a tweet older than the switch
+// never fires it; later reads ask only for newer tweets, so each fires once.
+// A refused token is forgotten: the account must be linked again.
+bool TConditionEvaluators::EvaluateTweet(TSwitchConditionTweet& condition) {
+  if (WholeSecondsBetween(condition.GetLastCheck(), m_Clock.Now()) < kProbeIntervalSeconds ||
+      !m_Probes.m_ReadTweets) {
+    return false;
+  }
+  const TTweetTimeline timeline = m_Probes.m_ReadTweets(condition);
+  condition.SetLastCheck(m_Clock.Now());
+  if (m_Logger.IsDebugEnabled()) {
+    m_Logger.debug("Twitter response: " + timeline.m_Status);
+    if (timeline.m_HasMessages) {
+      m_Logger.debug("Twitter messages: " + timeline.m_MessagesText);
+    }
+  }
+  bool matched = false;
+  if (timeline.m_Success && timeline.m_HasMessages) {
+    const std::string wanted = FoldCase(condition.GetTweetText());
+    int64_t newest = 0;
+    for (const TTweetTimeline::TTweet& tweet : timeline.m_Messages) {
+      matched = matched || FoldCase(tweet.m_Text).find(wanted) != std::string::npos;
+      newest = std::max(newest, tweet.m_Id);
+    }
+    if (condition.GetLastId() == 0) {
+      condition.SetLastId(newest);
+      return false;
+    }
+    condition.SetLastId(std::max(condition.GetLastId(), newest));
+  }
+  if (timeline.m_StatusCode == 401) {
+    m_Logger.warn("Twitter request unauthorized: " + timeline.m_Status);
+    condition.SetOAuthToken("");
+    condition.SetOAuthTokenSecret("");
+  }
+  return matched;
 }
 
 bool TConditionEvaluators::ProbeHttp(const std::string& url) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/runtime/Clock.h"
 #include "switch/ProgrammedSwitch.h"
@@ -13,6 +14,21 @@ class IIcmpEcho;
 class IProcessList;
 class TLogger;
 class TSwitchConditionPing;
+class TSwitchConditionTweet;
+
+// What one read of an account's latest tweets brought back.
+struct TTweetTimeline {
+  struct TTweet {
+    int64_t m_Id = 0;
+    std::string m_Text;
+  };
+  bool m_Success = false;
+  int m_StatusCode = 0;  // HTTP status; 401: the account's tokens were refused
+  std::string m_Status;  // the call's outcome, for the log
+  bool m_HasMessages = false;
+  std::vector<TTweet> m_Messages;
+  std::string m_MessagesText;  // for the log
+};
 
 // What the conditions ask of the machine and of the desktop sessions.
 struct TConditionProbes {
@@ -23,14 +39,18 @@ struct TConditionProbes {
   // The desktop service's answer: have all users that reported lately been
   // idle for at least that many milliseconds?
   std::function<bool(uint32_t idleMilliseconds)> m_UsersIdleTimeFor;
+  // The tweets of the condition's account newer than its last id, read with
+  // its tokens. Empty when the service has no Twitter link.
+  std::function<TTweetTimeline(const TSwitchConditionTweet& condition)> m_ReadTweets = nullptr;
 };
 
-// Answers, for each kind of condition, whether it holds now. Ping conditions
-// keep their probe times in the condition (the engine writes them back).
+// Answers, for each kind of condition, whether it holds now. Ping and tweet
+// conditions keep their state in the condition (the engine writes it back).
 // Any thread may call Evaluate, on conditions of its own.
 class TConditionEvaluators {
  public:
   static constexpr int kPingTimeoutMs = 10'000;
+  // Hosts are probed, and timelines read, at most once in this time.
   static constexpr int64_t kProbeIntervalSeconds = 45;
 
   // programVersion goes into the User-Agent of the HTTP probe.
@@ -49,6 +69,7 @@ class TConditionEvaluators {
   bool EvaluateBattery(const TSwitchCondition& condition) const;
   bool EvaluateIdle(const TSwitchCondition& condition) const;
   bool EvaluatePing(TSwitchConditionPing& condition);
+  bool EvaluateTweet(TSwitchConditionTweet& condition);
   bool ProbeHttp(const std::string& url);
   bool ProbeIcmp(const std::string& host);
 

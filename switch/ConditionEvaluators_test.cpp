@@ -175,11 +175,95 @@ TEST_F(ConditionEvaluatorsTest, WebAddressesAreProbedOverHttp) {
       "Exception sending HTTP request: EHTTPProtocolException: HTTP/1.1 404 Not Found"));
 }
 
-TEST_F(ConditionEvaluatorsTest, TweetConditionsDoNotHoldYet) {
-  TSwitchConditionTweet condition;
-  condition.SetTweetText("off");
-  EXPECT_FALSE(Evaluate(condition));
-  EXPECT_TRUE(m_Capture.Contains("Tweet conditions are not evaluated in this version"));
+TTweetTimeline Tweets(std::vector<TTweetTimeline::TTweet> tweets) {
+  TTweetTimeline timeline;
+  timeline.m_Success = true;
+  timeline.m_StatusCode = 200;
+  timeline.m_Status = "200 OK";
+  timeline.m_HasMessages = true;
+  timeline.m_Messages = std::move(tweets);
+  return timeline;
+}
+
+TTweetTimeline Failure(int code) {
+  TTweetTimeline timeline;
+  timeline.m_StatusCode = code;
+  timeline.m_Status = "failed with " + std::to_string(code);
+  return timeline;
+}
+
+// A tweet condition on a timeline the test hands out read by read.
+class TweetConditionTest : public ConditionEvaluatorsTest {
+ protected:
+  TweetConditionTest() {
+    m_Condition.SetTweetAccount("nodrix_fan");
+    m_Condition.SetTweetText("Shut Down");
+    m_Condition.SetOAuthToken("token-1234567890");
+    m_Condition.SetOAuthTokenSecret("secret");
+  }
+
+  std::vector<int64_t> m_SinceIds;  // the last id of every read
+  TTweetTimeline m_Next;
+  TConditionEvaluators m_Tweets{TConditionProbes{m_Processes, m_Battery, m_Icmp, m_Http, nullptr,
+                                                 [this](const TSwitchConditionTweet& condition) {
+                                                   m_SinceIds.push_back(condition.GetLastId());
+                                                   return m_Next;
+                                                 }},
+                                "1.2.3.4", m_Clock};
+  TSwitchConditionTweet m_Condition;
+};
+
+TEST_F(TweetConditionTest, FirstReadFixesTheStartAndLaterMatchesFireOncePer45Seconds) {
+  const struct {
+    const char* m_Step;
+    int m_AfterSeconds;
+    TTweetTimeline m_Answer;
+    bool m_Read;
+    bool m_Holds;
+    int64_t m_LastId;
+  } steps[] = {
+      {"first read: a match only fixes the start", 0, Tweets({{7, "shut down now"}, {5, "x"}}),
+       true, false, 7},
+      {"44 s later: no read", 44, Tweets({{9, "SHUT DOWN"}}), false, false, 7},
+      {"45 s after the read: a match in any case", 1, Tweets({{9, "please SHUT DOWN"}}), true, true,
+       9},
+      {"no newer tweets", 45, Tweets({}), true, false, 9},
+      {"a tweet without the text", 45, Tweets({{12, "shut the door"}}), true, false, 12},
+      {"an older id never lowers the last id", 45, Tweets({{3, "shut down"}}), true, true, 12},
+      {"a failed read changes nothing but the time", 45, Failure(503), true, false, 12},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.m_Step);
+    m_Clock.AdvanceSeconds(step.m_AfterSeconds);
+    m_Next = step.m_Answer;
+    const size_t reads = m_SinceIds.size();
+    EXPECT_EQ(m_Tweets.Evaluate(m_Condition), step.m_Holds);
+    EXPECT_EQ(m_SinceIds.size() > reads, step.m_Read);
+    EXPECT_EQ(m_Condition.GetLastId(), step.m_LastId);
+    if (step.m_Read) {
+      EXPECT_EQ(m_Condition.GetLastCheck(), m_Clock.Now());
+    }
+  }
+  EXPECT_EQ(m_SinceIds, (std::vector<int64_t>{0, 7, 9, 9, 12, 12}));
+  EXPECT_TRUE(m_Condition.TwitterAuthenticated());
+}
+
+TEST_F(TweetConditionTest, RefusedTokensAreForgotten) {
+  m_Condition.SetLastId(40);
+  m_Next = Failure(401);
+  EXPECT_FALSE(m_Tweets.Evaluate(m_Condition));
+  EXPECT_EQ(m_Condition.GetOAuthToken(), "");
+  EXPECT_EQ(m_Condition.GetOAuthTokenSecret(), "");
+  EXPECT_FALSE(m_Condition.TwitterAuthenticated());
+  EXPECT_EQ(m_Condition.GetLastId(), 40);
+  EXPECT_TRUE(m_Capture.Contains("Twitter request unauthorized: failed with 401"));
+}
+
+TEST_F(TweetConditionTest, WithoutATwitterLinkNothingIsReadAndNothingHolds) {
+  m_Condition.SetLastId(40);
+  EXPECT_FALSE(Evaluate(m_Condition));  // the evaluators of the fixture have no reader
+  EXPECT_EQ(m_Condition.GetLastCheck(), 0);
+  EXPECT_TRUE(m_Condition.TwitterAuthenticated());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "webapp/FormValues.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/SwitchForm.h"
+#include "webapp/TwitterLink.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/PageContext.h"
@@ -193,8 +194,9 @@ void TEditorActions::AddScriptData(const THttpRequest& request, TJSONObject& lab
     data.SetValue("switchData", SwitchData(*edited));
   }
   data.SetValueNumber("switchId", edited ? id : -1);
-  // The account linked on the settings page; none until Twitter is linked.
-  data.SetValueString("verifiedtwitter", "");
+  // The account linked on the settings page.
+  data.SetValueString("verifiedtwitter",
+                      m_Links.m_Twitter ? m_Links.m_Twitter->Account().m_ScreenName : "");
   data.SetValue("timesettings", TimeSettingsData());
   data.SetValueString("language",
                       language == m_Links.m_Resources.GetLanguageId("es") ? "es" : "en");
@@ -314,10 +316,14 @@ void TEditorActions::SaveSwitch(TPageContext& context) {
   entry->AddParam(name);
   eventLog.Log(std::move(entry));
   AnswerSaved(context);
+  if (m_Links.m_SwitchesChanged) {
+    m_Links.m_SwitchesChanged();
+  }
 }
 
-// A tweet condition keeps the tokens of the stored switch it edits; it can
-// only fire with tokens the Twitter service accepts.
+// A tweet condition keeps the tokens of the stored switch it edits, else
+// takes those of the linked account; it can only fire with tokens the
+// Twitter service accepts.
 std::string TEditorActions::CheckTweet(TProgrammedSwitch& programmedSwitch) const {
   if (programmedSwitch.GetCondition().GetType() != TSwitchConditionType::condTweet) {
     return "";
@@ -330,6 +336,11 @@ std::string TEditorActions::CheckTweet(TProgrammedSwitch& programmedSwitch) cons
       tweet.SetOAuthToken(storedTweet.GetOAuthToken());
       tweet.SetOAuthTokenSecret(storedTweet.GetOAuthTokenSecret());
     }
+  }
+  if ((tweet.GetOAuthToken().empty() || tweet.GetOAuthTokenSecret().empty()) && m_Links.m_Twitter) {
+    const TTwitterAccount linked = m_Links.m_Twitter->Account();
+    tweet.SetOAuthToken(linked.m_OAuthToken);
+    tweet.SetOAuthTokenSecret(linked.m_OAuthTokenSecret);
   }
   const bool verified =
       m_Links.m_VerifyTwitter ? m_Links.m_VerifyTwitter(tweet) : tweet.TwitterAuthenticated();

@@ -14,6 +14,7 @@ class TProgrammedSwitch;
 class TResourceManager;
 class TSwitchConditionTweet;
 class TSwitchEngine;
+class TTwitterLink;
 class TWebApplicationContext;
 class TWebServer;
 
@@ -31,6 +32,11 @@ struct TEditorLinks {
   // tokens are good. Empty while the service has no Twitter link: a tweet
   // switch is then accepted only with tokens it already holds.
   std::function<bool(const TSwitchConditionTweet& condition)> m_VerifyTwitter;
+  // The linked Twitter account (tokens for new tweet switches; its name is
+  // shown in the editor). None: no account.
+  TTwitterLink* m_Twitter = nullptr;
+  // Called after every change of the switch list.
+  std::function<void()> m_SwitchesChanged = nullptr;
 };
 
 // The switch editor: "new" and "edit" (the page), its data for

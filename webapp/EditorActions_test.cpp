@@ -9,6 +9,7 @@
 #include "switch/ProgrammedSwitch.h"
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchConditions.h"
+#include "tests/support/TestHttpServer.h"
 #include "webapp/WebAppTestSupport.h"
 
 namespace {
@@ -17,7 +18,14 @@ using ::testing::HasSubstr;
 
 class EditorTest : public WebAppTest {
  protected:
-  EditorTest() { StartApp(); }
+  // A Twitter API on 127.0.0.1 that takes every token.
+  EditorTest() {
+    UseTwitterApi(m_TwitterApi.Url(""));
+    TTestHttpResponse account;
+    account.m_Body = R"({"screen_name": "me"})";
+    m_TwitterApi.SetResponse("/1.1/account/verify_credentials.json", account);
+    StartApp();
+  }
 
   TTestReply Save(const std::string& form) {
     TTestClient client = Client();
@@ -33,6 +41,14 @@ class EditorTest : public WebAppTest {
   }
 
   TProgrammedSwitchPtr Stored(const std::string& name) { return m_Engine.GetSwitchByName(name); }
+
+  // The query of the last credentials check.
+  std::string LastCheckedQuery() const {
+    const std::vector<TTestHttpRequest> requests = m_TwitterApi.Requests();
+    return requests.empty() ? "" : requests.back().m_Target;
+  }
+
+  TTestHttpServer m_TwitterApi;
 
   TJSONObjectPtr EditorData(const std::string& query, const THttpHeaderList& headers = {}) {
     TTestClient client = Client();
@@ -195,9 +211,13 @@ TEST_F(EditorTest, AnEditedTweetSwitchKeepsItsTokens) {
   m_Engine.SaveSwitch(std::move(programmed));
   const std::string id = std::to_string(Stored("Tweet")->GetId());
 
+  // Another account linked meanwhile does not replace the switch's tokens.
+  m_Twitter->SetAccount({"linked-token", "linked-secret", "someone"});
   ASSERT_EQ(SaveFails("id=" + id + "&name=Tweet&condition=tweet&tweetAccount=me&tweetText=now"),
             "");
-  const auto& kept = ConditionOf<TSwitchConditionTweet>(*Stored("Tweet"));
+  EXPECT_THAT(LastCheckedQuery(), HasSubstr("oauth_token=token&")) << "checked with its tokens";
+  const TProgrammedSwitchPtr edited = Stored("Tweet");  // the condition lives as long as it
+  const auto& kept = ConditionOf<TSwitchConditionTweet>(*edited);
   EXPECT_EQ(kept.GetTweetText(), "now");
   EXPECT_EQ(kept.GetOAuthToken(), "token");
   EXPECT_EQ(kept.GetOAuthTokenSecret(), "secret");

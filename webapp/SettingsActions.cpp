@@ -15,6 +15,8 @@
 #include "webapp/FormValues.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/PagePreparation.h"
+#include "webapp/TwitterActions.h"
+#include "webapp/TwitterLink.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/HttpSession.h"
@@ -84,7 +86,7 @@ void TSettingsActions::Settings(TPageContext& context) const {
   context.GetResponse().m_ForwardDocumentUrl = "settings.html";
 }
 
-void TSettingsActions::AddScriptData(int /*language*/, TJSONObject& /*labels*/,
+void TSettingsActions::AddScriptData(int language, TJSONObject& /*labels*/,
                                      TJSONObject& data) const {
   const TSettingsValues settings = m_Links.m_Settings.GetValues();
   data.SetValueString("defaultSwitch", settings.m_DefaultSwitchButton);
@@ -108,6 +110,13 @@ void TSettingsActions::AddScriptData(int /*language*/, TJSONObject& /*labels*/,
   data.SetValue("smtpProviders", SmtpProvidersJSON());
   if (!settings.m_UserPassw.empty()) {
     data.SetValueString("pwd", kPasswordPlaceholder);
+  }
+  if (m_Links.m_Twitter) {
+    TTwitterActions::AddScriptData(*m_Links.m_Twitter, data);
+    if (!m_Links.m_Twitter->IsConfigured()) {
+      data.SetValueString("twitterSetup",
+                          m_Links.m_Resources.GetString("twitter.access.not.configured", language));
+    }
   }
 }
 

@@ -13,6 +13,7 @@ class TPageContext;
 class TPagePreparation;
 class TResourceManager;
 class TSettings;
+class TTwitterLink;
 struct TSettingsValues;
 class TWebApplicationContext;
 class TWebServer;
@@ -27,6 +28,8 @@ struct TSettingsLinks {
   TEventLog& m_EventLog;
   const TResourceManager& m_Resources;
   const TPagePreparation& m_Pages;
+  // The linked Twitter account shown on the page; none: no Twitter link.
+  const TTwitterLink* m_Twitter = nullptr;
 };
 
 // The settings page: "settings" (the page), its data for resources.js,

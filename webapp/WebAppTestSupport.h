@@ -24,7 +24,9 @@
 #include "switch/SwitchSettings.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TempDir.h"
+#include "twitter/TwitterClient.h"
 #include "users/PasswordHash.h"
+#include "webapp/TwitterLink.h"
 #include "webapp/WebAppTestDocRoot.h"
 #include "webapp/WebApplication.h"
 #include "webserver/WebServer.h"
@@ -55,6 +57,7 @@ class WebAppTest : public ::testing::Test {
   // Builds and starts the application with the settings as they are now.
   void StartApp() {
     m_Server = std::make_unique<TWebServer>(m_Clock);
+    m_Twitter = std::make_unique<TTwitterLink>(TTwitterSettings::FromConfiguration(m_Config));
     m_App = std::make_unique<TWebApplication>(
         *m_Server,
         TWebApplicationLinks{
@@ -79,10 +82,18 @@ class WebAppTest : public ::testing::Test {
             "SwitchActions-webapp-test",
             {std::chrono::milliseconds(10), std::chrono::hours(1), std::chrono::milliseconds(10)},
             [this] { return m_HasBattery; },
-            [] { return std::string(kWebAddress); }});
+            [] { return std::string(kWebAddress); },
+            m_Twitter.get()});
     m_App->InitWebServer();
     m_App->InitAdminUser();
     ASSERT_GT(m_App->ServedPort(), 0);
+  }
+
+  // Names a Twitter API for the next StartApp, with a consumer key and secret.
+  void UseTwitterApi(const std::string& apiUrl) {
+    m_Config.SetValueString("twitter.api.url", apiUrl);
+    m_Config.SetValueString("twitter.consumer.key", "consumer-key");
+    m_Config.SetValueString("twitter.consumer.secret", "consumer-secret");
   }
 
   // The administrator's account in the settings, log-in required.
@@ -162,6 +173,8 @@ class WebAppTest : public ::testing::Test {
   TScopedCapture m_Capture;
   std::vector<std::string> m_LoggedOnUsers;
   bool m_HasBattery = false;
+  // The Twitter API the configuration names when StartApp runs.
+  std::unique_ptr<TTwitterLink> m_Twitter;
   std::unique_ptr<TWebServer> m_Server;
   std::unique_ptr<TWebApplication> m_App;
 };

@@ -11,6 +11,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Exceptions.h"
+#include "switch/SwitchConditions.h"
 #include "switch/SwitchSettings.h"
 #include "switch/SwitchTexts.h"
 #include "webapp/AdminAccount.h"
@@ -25,6 +26,8 @@
 #include "webapp/ResourcesScript.h"
 #include "webapp/SameOriginFilter.h"
 #include "webapp/SettingsActions.h"
+#include "webapp/TwitterActions.h"
+#include "webapp/TwitterLink.h"
 #include "webserver/HttpFilters.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/PageContext.h"
@@ -38,11 +41,12 @@ constexpr const char* kLoginPage = "/nodrix/login.do";
 constexpr int kSessionTimeoutSeconds = 900;
 constexpr int kCacheMaxAgeSeconds = 86'400;
 
-// Actions whose answers come with later parts of the service (mail, peers,
-// Twitter).
+// Actions whose answers come with later parts of the service (mail, peers).
 constexpr const char* kNotYetBuilt[] = {
-    "getDiagnostics", "syncStatus",       "resetSync",
-    "loadTestSync",   "authorizeTwitter", "enableTwitter",
+    "getDiagnostics",
+    "syncStatus",
+    "resetSync",
+    "loadTestSync",
 };
 
 void AnswerNotBuilt(TPageContext& context, const std::string& action) {
@@ -71,16 +75,28 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                       m_Links.m_Logger, m_Links.m_OSName, m_Links.m_LoggedOnUsers, m_Links.m_Uptime,
                       [&actors](TJSONObjectPtr payload) {
                         actors.Send(TActorNames::ManualAction, std::move(payload));
-                      }});
+                      },
+                      [this] { InitTwitterAccount(); }});
   m_Log = std::make_unique<TLogActions>(m_Links.m_EventLog, m_Links.m_Config, m_Links.m_ConfigPath,
                                         m_Links.m_Resources, m_Links.m_TimeSettings, *m_Pages,
                                         m_Links.m_Clock);
+  if (m_Links.m_Twitter == nullptr) {
+    m_OwnTwitter =
+        std::make_unique<TTwitterLink>(TTwitterSettings::FromConfiguration(m_Links.m_Config));
+  }
+  m_Twitter = m_Links.m_Twitter ? m_Links.m_Twitter : m_OwnTwitter.get();
+  m_TwitterActions = std::make_unique<TTwitterActions>(*m_Twitter, m_Links.m_Resources);
   m_Editor = std::make_unique<TEditorActions>(
       TEditorLinks{m_Links.m_Engine, m_Links.m_EventLog, m_Links.m_Resources,
-                   m_Links.m_TimeSettings, *m_Pages, m_Links.m_HasBattery, nullptr});
+                   m_Links.m_TimeSettings, *m_Pages, m_Links.m_HasBattery,
+                   [twitter = m_Twitter](const TSwitchConditionTweet& condition) {
+                     return twitter->VerifyCredentials(condition);
+                   },
+                   m_Twitter, [this] { InitTwitterAccount(); }});
   m_SettingsPage = std::make_unique<TSettingsActions>(
-      m_Server, TSettingsLinks{m_Links.m_Settings, m_Links.m_Config, m_Links.m_ConfigPath, *m_Admin,
-                               *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages});
+      m_Server,
+      TSettingsLinks{m_Links.m_Settings, m_Links.m_Config, m_Links.m_ConfigPath, *m_Admin,
+                     *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages, m_Twitter});
   m_ResourcesScript =
       std::make_unique<TResourcesScript>(*m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage);
   m_Mail =
@@ -166,6 +182,7 @@ void TWebApplication::RegisterActions() {
   m_Editor->Register(m_Server, application);
   m_SettingsPage->Register(application);
   m_Mail->Register(m_Server, application);
+  m_TwitterActions->Register(m_Server, application);
   for (const char* action : kNotYetBuilt) {
     m_Server.RegisterActionEvent(application, action, [action](TWebServer&, TPageContext& context) {
       AnswerNotBuilt(context, action);
@@ -216,6 +233,10 @@ void TWebApplication::InitAdminUser() {
 void TWebApplication::SettingsReceived(const TSettings& received, const std::string& peerHost,
                                        const std::string& peerAddress) {
   m_SettingsPage->ApplyReceivedSettings(received, peerHost, peerAddress);
+}
+
+void TWebApplication::InitTwitterAccount() {
+  m_Twitter->InitTwitterAccount(m_Links.m_Engine);
 }
 
 void TWebApplication::Stop() {

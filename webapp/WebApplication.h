@@ -32,6 +32,8 @@ class TSettings;
 class TSettingsActions;
 class TSwitchEngine;
 class TSwitchTexts;
+class TTwitterActions;
+class TTwitterLink;
 class TWebServer;
 
 // What the web application works with; every member must outlive it.
@@ -61,6 +63,9 @@ struct TWebApplicationLinks {
   std::function<bool()> m_HasBattery;
   // The address of the web interface that e-mails name.
   std::function<std::string()> m_WebAddress;
+  // The service's Twitter link (shared with the tweet conditions); none: the
+  // application makes its own from the configuration.
+  TTwitterLink* m_Twitter = nullptr;
 };
 
 // The browser interface of the service on a web server: the context
@@ -89,6 +94,9 @@ class TWebApplication {
   // Settings another computer sent: stored and applied as if saved here.
   void SettingsReceived(const TSettings& received, const std::string& peerHost,
                         const std::string& peerAddress);
+  // Takes the linked Twitter account from the first tweet switch; after
+  // every change of the switch list (here, and by another computer).
+  void InitTwitterAccount();
   // Stops serving; actions in progress finish first.
   void Stop();
 
@@ -117,6 +125,9 @@ class TWebApplication {
   std::unique_ptr<TEditorActions> m_Editor;
   std::unique_ptr<TSettingsActions> m_SettingsPage;
   std::unique_ptr<TMailActions> m_Mail;
+  std::unique_ptr<TTwitterLink> m_OwnTwitter;  // when none came with the links
+  TTwitterLink* m_Twitter = nullptr;
+  std::unique_ptr<TTwitterActions> m_TwitterActions;
   std::unique_ptr<TResourcesScript> m_ResourcesScript;
   std::vector<std::unique_ptr<TActorBinding>> m_ActorBindings;
   // The helpers' link ("_r", "_s"); shut down before the server stops.

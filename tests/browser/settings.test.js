@@ -268,13 +268,10 @@ describe('settings', { timeout: 240000 }, () => {
     await page.click('#peers-reset');
     await page.waitForFunction(() => /not available/.test(document.getElementById('peers-result').textContent));
 
-    // The service's own 501 for a Twitter action, unchanged.
+    // The service's own answer: without a consumer key, how to set one.
     await page.unroute('**/nodrix/authorizeTwitter.do');
-    const reply = await page.request.post(service.url('authorizeTwitter.do'));
-    if (reply.status() === 501) {
-      await page.click('#twitter-authorize');
-      await page.waitForFunction(() => /not available/.test(document.getElementById('twitter-result').textContent));
-    }
+    await page.click('#twitter-authorize');
+    await page.waitForFunction(() => /twitter\.consumer\.key/.test(document.getElementById('twitter-result').textContent));
     // Saving still works.
     await saveAndWait(page);
     await closeClean(context);

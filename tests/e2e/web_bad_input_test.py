@@ -14,9 +14,8 @@ BUILT_ACTIONS = ("resources.js", "login", "prelogin", "nojs", "dashboard",
                  "switchAction", "cancelSwitchAction", "offline", "checkOnline", "ie6",
                  "cancelHalt", "log", "getLogPage", "clearLog", "deleteSwitch",
                  "settings", "saveSettings", "edit", "new", "saveSwitch",
-                 "testNotification")
-LATER_ACTIONS = ("getDiagnostics", "syncStatus", "resetSync",
-                 "loadTestSync", "authorizeTwitter", "enableTwitter")
+                 "testNotification", "authorizeTwitter", "enableTwitter")
+LATER_ACTIONS = ("getDiagnostics", "syncStatus", "resetSync", "loadTestSync")
 
 HUGE = "9" * 40
 # Forms the editor and the settings page never send; each must be refused

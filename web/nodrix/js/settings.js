@@ -237,10 +237,27 @@
 
   var twitterResult = field('twitter-result');
 
-  function showAccount(name) {
+  // "Linked account: NAME", the name a link to the account's page when the service gave one.
+  function showAccount(name, link) {
     var account = field('twitter-account');
-    showLine(account, Nodrix.format(account.dataset.linked, [name]));
+    var parts = String(account.dataset.linked || '{1}').split('{1}');
+    var shown = Nodrix.element(/^https:\/\//i.test(link || '') ? 'a' : 'span', null, name);
+    if (shown.tagName === 'A') {
+      shown.href = link;
+      shown.target = '_blank';
+      shown.rel = 'noopener noreferrer';
+    }
+    account.textContent = parts[0];
+    account.appendChild(shown);
+    account.appendChild(document.createTextNode(parts.slice(1).join('{1}')));
+    account.hidden = false;
   }
+
+  if (data.twitterAccount) {
+    showAccount(String(data.twitterAccount), data.twitterLink);
+  }
+  // Without the application's consumer key and secret nothing can be linked: say how to set them.
+  showLine(field('twitter-setup'), data.twitterSetup ? String(data.twitterSetup) : '');
 
   field('twitter-authorize').addEventListener('click', function () {
     run(field('twitter-authorize'), twitterResult, 'authorizeTwitter.do', {}, function (answer) {
@@ -258,7 +275,7 @@
     var pin = { pin: text('twitter-pin') };
     run(field('twitter-enable'), twitterResult, 'enableTwitter.do', pin, function (answer) {
       if (answer.twitteraccount) {
-        showAccount(String(answer.twitteraccount));
+        showAccount(String(answer.twitteraccount), answer.twitterlink);
         field('twitter-pin-step').hidden = true;
         return '';
       }
