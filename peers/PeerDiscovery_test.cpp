@@ -1,0 +1,3 @@
+#include "peers/PeerDiscovery.h"
+
+#include <gtest/gtest.h>
