@@ -115,7 +115,7 @@ bool TPeerDiscovery::Running() const {
   return m_ExecutorSvc != nullptr;
 }
 
-void TPeerDiscovery::LoadOrCreateId() {
+void TPeerDiscovery::Prepare() {
   std::string id;
   try {
     if (m_OnLoadPeerId) {
@@ -138,9 +138,12 @@ void TPeerDiscovery::LoadOrCreateId() {
       m_Logger.error("Unable to store PeerId - " + Describe(e));
     }
   }
-  std::lock_guard lock(m_Lock);
-  m_GlobalId = id;
-  m_Myself.m_GlobalId = id;
+  {
+    std::lock_guard lock(m_Lock);
+    m_GlobalId = id;
+    m_Myself.m_GlobalId = id;
+  }
+  RefreshOwnPeer();
 }
 
 void TPeerDiscovery::Start() {
@@ -148,7 +151,7 @@ void TPeerDiscovery::Start() {
     return;
   }
   m_Logger.info("Starting P2P service...");
-  LoadOrCreateId();
+  Prepare();
   try {
     m_Client = m_Links.m_CreateReceiver ? m_Links.m_CreateReceiver() : nullptr;
     m_Logger.info("Multicast client started");
@@ -157,7 +160,6 @@ void TPeerDiscovery::Start() {
       m_Server = m_Links.m_CreateSender ? m_Links.m_CreateSender() : nullptr;
     }
     m_Logger.info("Multicast server started");
-    RefreshOwnPeer();
     SubmitTasks();
     m_Logger.info("P2P service started");
   } catch (const std::exception& e) {

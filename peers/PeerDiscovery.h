@@ -78,7 +78,10 @@ class TPeerDiscovery {
   // Registers "_peer" on the context (open without log-in); logs an error
   // when the server has no such context.
   void Setup(TWebServer& server, const std::string& contextName);
-  // Takes or makes the peer id, opens the sockets and starts the tasks.
+  // Takes or makes the peer id and describes this computer; Start does it
+  // first.
+  void Prepare();
+  // Opens the sockets and starts the tasks.
   void Start();
   // Ends the tasks and closes the sockets. Start may follow again.
   void Stop();
@@ -135,7 +138,6 @@ class TPeerDiscovery {
   std::optional<TPeer> CheckEndPoint(const TPeer& peer, const TPeerEndPoint& endPoint, bool unblock);
   TPeerMap VerifiedPeers() const;
   void SubmitTasks();
-  void LoadOrCreateId();
 
   TPeerDiscoveryLinks m_Links;
   TLogger& m_Logger;

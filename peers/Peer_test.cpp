@@ -63,7 +63,7 @@ TEST(PeerTest, EndPointsAreKeyedAndBounded) {
   ASSERT_EQ(peer.EndPoints().size(), 1u) << "same host and port replace";
   EXPECT_EQ(peer.EndPoints().begin()->second.m_Status, TPeerStatus::psActive);
   for (int i = 0; i < 100; ++i) {
-    peer.AddEndPoint(EndPoint("10.1.0." + std::to_string(i), TPeerStatus::psUnknown, false, 1));
+    peer.AddEndPoint(EndPoint(std::string("10.1.0.").append(std::to_string(i)), TPeerStatus::psUnknown, false, 1));
   }
   EXPECT_EQ(peer.EndPoints().size(), TPeer::kMaxEndPoints);
 }
@@ -93,14 +93,14 @@ TEST(PeerTest, JsonRoundTripAndDefaults) {
 
 TEST(PeerTest, SameAsComparesIdNameAndEndPointKeys) {
   TPeer a;
-  a.m_GlobalId = "1";
+  a.m_GlobalId = std::string("first");
   a.m_Name = "n";
   a.AddEndPoint(EndPoint("10.0.0.1", TPeerStatus::psActive, true, 1));
   TPeer b = a;
   b.AddEndPoint(EndPoint("10.0.0.1", TPeerStatus::psOffline, false, 9));
   EXPECT_TRUE(a.SameAs(b));
   EXPECT_FALSE(a == b);
-  b.m_Name = "m";
+  b.m_Name = std::string("other");
   EXPECT_FALSE(a.SameAs(b));
 }
 

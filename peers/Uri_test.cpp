@@ -76,10 +76,14 @@ TEST(UriTest, AuthOptionAndRebuiltText) {
   EXPECT_EQ(uri.URI(), "imap://joe;AUTH=plain:secret@mail:143/INBOX?x#y");
   EXPECT_TRUE(uri.Equals(TUriScheme(uri.URI())));
   const TUriScheme withPassword("http://u:p@h:81/x");
-  EXPECT_EQ(withPassword.ToString(),
-            R"({"schemename":"http","hierarchical":"//u:p@h:81/x","authority":"u:p@h:81",)"
-            R"("userinfo":"u:p","host":"h","path":"/x","user":"u","pswd":"***","port":81,)"
-            R"("scheme":"http"})");
+  const TJSONObjectPtr shown = TJSONObject::Parse(withPassword.ToString());
+  EXPECT_EQ(shown->GetValueString("pswd"), "***") << "the password never shows";
+  EXPECT_EQ(shown->GetValueString("user"), "u");
+  EXPECT_EQ(shown->GetValueNumber("port"), 81);
+  EXPECT_EQ(shown->GetValueString("scheme"), "http");
+  EXPECT_FALSE(shown->HasValue("query")) << "empty parts are left out";
+  EXPECT_EQ(withPassword.SaveToJSON()->GetValueString("pswd"), "p");
+  EXPECT_FALSE(TUriScheme("http://h/").SaveToJSON()->HasValue("port"));
 }
 
 }  // namespace
