@@ -110,6 +110,7 @@ class TSyncManager {
   std::string OwnPeerId() const { return m_Discovery->OwnId(); }
   std::string OwnName() const { return m_Discovery->Name(); }
   TPeerDiscovery& Discovery() { return *m_Discovery; }
+  const TPeerDiscovery& Discovery() const { return *m_Discovery; }
 
   // The work of the tasks, one step each; public so that tests drive them.
   // A push to the next peer of the current task; false when nothing was due.
