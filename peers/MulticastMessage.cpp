@@ -53,7 +53,8 @@ std::optional<TMulticastMessage> ReadMulticastMessage(const std::string& text) {
   if (const TJSONObject* content = json->GetValue("c"); content && content->IsObject()) {
     const TJSONObject* name = content->GetValue("n");
     message.m_Name = name != nullptr && name->IsString() ? name->AsString() : "";
-    if (const TJSONObject* additional = content->GetValue("add"); additional && additional->IsObject()) {
+    if (const TJSONObject* additional = content->GetValue("add");
+        additional && additional->IsObject()) {
       message.m_Additional = additional->Serialize();
     }
   }

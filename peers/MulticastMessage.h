@@ -18,8 +18,8 @@ inline constexpr size_t kMaxListedPeers = 1000;
 // An announcement heard by multicast.
 struct TMulticastMessage {
   std::string m_SenderId;
-  std::string m_Name;        // content "n"
-  std::string m_Additional;  // content "add" as compact JSON; empty for none
+  std::string m_Name;                    // content "n"
+  std::string m_Additional;              // content "add" as compact JSON; empty for none
   std::vector<std::string> m_EndPoints;  // unique "host:port" texts
   uint8_t m_MsgType = 255;               // 0 advertisement, 255 anything else
   std::string m_Text;                    // the compact JSON read

@@ -14,7 +14,8 @@ TEST(MulticastMessageTest, AdvertisementRoundTrip) {
   endPoint.m_Port = 2388;
   myself.AddEndPoint(endPoint);
   const std::string text = AdvertisementText(myself);
-  EXPECT_EQ(text, R"({"v":1,"s":"ME","t":0,"ep":["10.0.0.1:2388"],"c":{"n":"box","add":{"sw":true}}})");
+  EXPECT_EQ(text,
+            R"({"v":1,"s":"ME","t":0,"ep":["10.0.0.1:2388"],"c":{"n":"box","add":{"sw":true}}})");
   const std::optional<TMulticastMessage> message = ReadMulticastMessage(text);
   ASSERT_TRUE(message.has_value());
   const TPeer peer = PeerFromAdvertisement(*message, 100.0);
@@ -52,8 +53,8 @@ TEST(MulticastMessageTest, ReaderToleratesOddMembers) {
 TEST(MulticastMessageTest, EndPointsWithoutUsablePortAreLeftOut) {
   TMulticastMessage message;
   message.m_SenderId = "P";
-  message.m_EndPoints = {"10.0.0.1", "10.0.0.2:0", ":2388", "10.0.0.3:x", "10.0.0.4:-5",
-                         "10.0.0.5:2388"};
+  message.m_EndPoints = {"10.0.0.1",   "10.0.0.2:0",  ":2388",
+                         "10.0.0.3:x", "10.0.0.4:-5", "10.0.0.5:2388"};
   const TPeer peer = PeerFromAdvertisement(message, 0);
   ASSERT_EQ(peer.EndPoints().size(), 1u);
   EXPECT_EQ(peer.EndPoints().begin()->first, "10.0.0.5:2388");

@@ -126,7 +126,8 @@ TPeer TPeer::LoadFromJSON(const TJSONObject& json) {
   peer.m_LastSeen = json.GetValueDateTime("ls", 0);
   peer.m_Verified = json.GetValueBoolean("vf", false);
   peer.m_Status = PeerStatusFromName(json.GetValueString("st", ""));
-  if (const TJSONObject* endPoints = json.GetValue("ep"); endPoints != nullptr && endPoints->IsArray()) {
+  if (const TJSONObject* endPoints = json.GetValue("ep");
+      endPoints != nullptr && endPoints->IsArray()) {
     for (int i = 0; i < endPoints->Count(); ++i) {
       if (endPoints->GetArrayItem(i).IsObject()) {
         peer.AddEndPoint(TPeerEndPoint::LoadFromJSON(endPoints->GetArrayItem(i)));

@@ -60,7 +60,9 @@ class TPeer {
   void AddEndPoint(const TPeerEndPoint& endPoint);
   void RemoveEndPoint(const std::string& key) { m_EndPoints.erase(key); }
   void RemoveAllEndPoints() { m_EndPoints.clear(); }
-  bool Contains(const TPeerEndPoint& endPoint) const { return m_EndPoints.contains(endPoint.Key()); }
+  bool Contains(const TPeerEndPoint& endPoint) const {
+    return m_EndPoints.contains(endPoint.Key());
+  }
   TPeerEndPoint* GetEndPoint(const TPeerEndPoint& endPoint);
   const std::map<std::string, TPeerEndPoint>& EndPoints() const { return m_EndPoints; }
   // The most reachable end point; none without end points.

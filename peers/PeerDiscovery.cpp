@@ -61,6 +61,10 @@ TPeerDiscovery::TPeerDiscovery(TPeerDiscoveryLinks links)
     : m_Links(std::move(links)), m_Logger(m_Links.m_Logger) {}
 
 TPeerDiscovery::~TPeerDiscovery() {
+  Shutdown();
+}
+
+void TPeerDiscovery::Shutdown() {
   Stop();
   m_Lifetime.Revoke();
 }
@@ -232,11 +236,11 @@ void TPeerDiscovery::RefreshOwnPeer() {
   m_LastLocalPeerUpdate = m_Links.m_Clock.Now();
 }
 
-void TPeerDiscovery::Advertise() {
+std::string TPeerDiscovery::Advertise() {
   bool refresh = false;
   {
     std::lock_guard lock(m_Lock);
-    refresh = MillisecondsBetween(m_Links.m_Clock.Now(), m_LastLocalPeerUpdate) > kRefreshAfterMs;
+    refresh = MillisecondsBetween(m_LastLocalPeerUpdate, m_Links.m_Clock.Now()) > kRefreshAfterMs;
   }
   if (refresh) {
     RefreshOwnPeer();
@@ -252,6 +256,7 @@ void TPeerDiscovery::Advertise() {
   if (m_Server) {
     m_Server->Send(datagram);
   }
+  return text;
 }
 
 void TPeerDiscovery::HandleDatagram(const std::string& datagram) {
@@ -338,10 +343,9 @@ void TPeerDiscovery::StoreLocked(const TPeer& peer) {
     auto victim = m_PeerTable.end();
     for (auto it = m_PeerTable.begin(); it != m_PeerTable.end(); ++it) {
       const bool better =
-          victim == m_PeerTable.end() ||
-          (it->second.m_Verified != victim->second.m_Verified ? !it->second.m_Verified
-                                                              : it->second.m_LastSeen <
-                                                                    victim->second.m_LastSeen);
+          victim == m_PeerTable.end() || (it->second.m_Verified != victim->second.m_Verified
+                                              ? !it->second.m_Verified
+                                              : it->second.m_LastSeen < victim->second.m_LastSeen);
       if (better) {
         victim = it;
       }
@@ -402,7 +406,8 @@ void TPeerDiscovery::CheckPeer(const TPeer& queued) {
   }
   if (!result) {
     result = queued;
-    if (result->m_Status != TPeerStatus::psUnreachable && result->m_Status != TPeerStatus::psStale) {
+    if (result->m_Status != TPeerStatus::psUnreachable &&
+        result->m_Status != TPeerStatus::psStale) {
       result->m_Status = TPeerStatus::psOffline;
     }
   }
@@ -641,8 +646,8 @@ void TPeerDiscovery::LogState() const {
   const std::string rule(80, '=');
   const TPeer myself = Myself();
   const TPeerMap table = ExportPeerTable();
-  std::string block = rule + "\r\nPeer-ID: " + myself.m_GlobalId + "\r\nLocal name: " +
-                      myself.m_Name + "\r\nEnd-points: \r\n";
+  std::string block = rule + "\r\nPeer-ID: " + myself.m_GlobalId +
+                      "\r\nLocal name: " + myself.m_Name + "\r\nEnd-points: \r\n";
   for (const auto& [key, endPoint] : myself.EndPoints()) {
     block += " -> " + key + "\r\n";
   }

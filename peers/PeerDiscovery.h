@@ -86,6 +86,8 @@ class TPeerDiscovery {
   // Ends the tasks and closes the sockets. Start may follow again.
   void Stop();
   bool Running() const;
+  // For good: stops, and waits for the tasks still in progress.
+  void Shutdown();
 
   void SetPort(int port);
   int GetPort() const;
@@ -96,8 +98,9 @@ class TPeerDiscovery {
 
   // One received datagram, as the receiving task hands it on.
   void HandleDatagram(const std::string& datagram);
-  // One advertisement, as the advertising task sends it.
-  void Advertise();
+  // One advertisement, as the advertising task sends it; returns the text
+  // before the filter.
+  std::string Advertise();
   // Checks one queued peer; false when none was waiting.
   bool RunOneCheck();
   // Checks host:port; the answering peer when one other than this computer
@@ -135,7 +138,8 @@ class TPeerDiscovery {
   void EnqueueUnknownVerified(const TPeerMap& peers);
   void StoreLocked(const TPeer& peer);  // m_Lock held
   void CheckPeer(const TPeer& queued);
-  std::optional<TPeer> CheckEndPoint(const TPeer& peer, const TPeerEndPoint& endPoint, bool unblock);
+  std::optional<TPeer> CheckEndPoint(const TPeer& peer, const TPeerEndPoint& endPoint,
+                                     bool unblock);
   TPeerMap VerifiedPeers() const;
   void SubmitTasks();
 
@@ -144,13 +148,13 @@ class TPeerDiscovery {
   std::string m_BaseUrl = "/nodrix/";
 
   mutable std::mutex m_Lock;
-  std::string m_GlobalId;                 // guarded by m_Lock
-  TPeer m_Myself;                         // guarded by m_Lock
-  int m_Port = -1;                        // guarded by m_Lock
-  TDateTime m_LastLocalPeerUpdate = 0;    // guarded by m_Lock
-  TPeerMap m_PeerTable;                   // guarded by m_Lock
-  std::deque<TPeer> m_PeerCheckQueue;     // guarded by m_Lock
-  std::set<std::string> m_BlockedPeers;   // guarded by m_Lock
+  std::string m_GlobalId;                        // guarded by m_Lock
+  TPeer m_Myself;                                // guarded by m_Lock
+  int m_Port = -1;                               // guarded by m_Lock
+  TDateTime m_LastLocalPeerUpdate = 0;           // guarded by m_Lock
+  TPeerMap m_PeerTable;                          // guarded by m_Lock
+  std::deque<TPeer> m_PeerCheckQueue;            // guarded by m_Lock
+  std::set<std::string> m_BlockedPeers;          // guarded by m_Lock
   std::unique_ptr<IMulticastSender> m_Server;    // guarded by m_Lock
   std::unique_ptr<IMulticastReceiver> m_Client;  // used by the receiving task only while running
   std::unique_ptr<TExecutorService> m_ExecutorSvc;

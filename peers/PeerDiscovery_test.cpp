@@ -41,9 +41,7 @@ struct TNode {
   }
 
   // The datagram this node would send.
-  std::string Datagram() {
-    return Wrap(AdvertisementText(m_Discovery.Myself()));
-  }
+  std::string Datagram() { return Wrap(AdvertisementText(m_Discovery.Myself())); }
 
   struct TUpdate {
     TPeer m_Peer;
@@ -213,6 +211,27 @@ TEST_F(PeerDiscoveryTest, TheTableKeepsAtMostAThousandPeersDroppingOldUnverified
   EXPECT_TRUE(after.contains("P8"));
   EXPECT_TRUE(after.contains("P0")) << "older, but verified";
   EXPECT_TRUE(after.contains(m_B.m_Discovery.OwnId()));
+}
+
+TEST(PeerDiscoveryAdvertiseTest, TheOwnAddressesAreReadAgainAfterTenSeconds) {
+  TFakeClock clock(45000.0);
+  std::vector<std::string> addresses{"10.0.0.1"};
+  TPeerDiscoveryLinks links = LoopbackDiscoveryLinks("x", "a-rather-long-computer-name", clock);
+  links.m_LocalAddresses = [&addresses] { return addresses; };
+  TPeerDiscovery discovery(links);
+  discovery.SetPort(2388);
+  discovery.Prepare();
+  const auto advertised = [&discovery] {
+    return PeerFromAdvertisement(*ReadMulticastMessage(discovery.Advertise()), 0);
+  };
+  EXPECT_EQ(advertised().m_Name, "a-rather-long-c") << "at most 15 characters";
+  addresses = {"10.0.0.2", "127.0.0.1"};
+  clock.AdvanceSeconds(10);
+  EXPECT_TRUE(advertised().EndPoints().contains("10.0.0.1:2388")) << "not yet due";
+  clock.AdvanceSeconds(1);
+  const TPeer later = advertised();
+  ASSERT_EQ(later.EndPoints().size(), 1u) << "loopback is never advertised";
+  EXPECT_TRUE(later.EndPoints().contains("10.0.0.2:2388"));
 }
 
 TEST(PeerDiscoveryIdTest, AGeneratedIdIsStoredAndAStoredOneIsKept) {

@@ -41,8 +41,12 @@ class TLoopbackServer {
 inline TPeerDiscoveryLinks LoopbackDiscoveryLinks(const std::string& address,
                                                   const std::string& name, const TClock& clock) {
   static int executors = 0;
-  TPeerDiscoveryLinks links{*TLogger::GetLogger("p2p", true), clock, name,
-                            [address] { return std::vector<std::string>{address}; }, nullptr,
-                            nullptr, "p2p-test-" + std::to_string(++executors)};
+  TPeerDiscoveryLinks links{*TLogger::GetLogger("p2p", true),
+                            clock,
+                            name,
+                            [address] { return std::vector<std::string>{address}; },
+                            nullptr,
+                            nullptr,
+                            "p2p-test-" + std::to_string(++executors)};
   return links;
 }

@@ -27,13 +27,20 @@ TEST(PeerEndPointTest, ReachabilityOrder) {
     int expected;
   };
   const Case cases[] = {
-      {"higher status first", EndPoint("b", S::psStale, false, 1), EndPoint("a", S::psActive, true, 1), -1},
-      {"offline beats unreachable", EndPoint("a", S::psOffline, false, 9), EndPoint("b", S::psUnreachable, true, 1), 1},
-      {"verified before unverified", EndPoint("a", S::psActive, true, 50), EndPoint("b", S::psActive, false, 1), 1},
-      {"shorter distance", EndPoint("a", S::psActive, true, 30), EndPoint("b", S::psActive, true, 12), -1},
-      {"seen later", EndPoint("a", S::psUnknown, false, kUnknown, 2), EndPoint("b", S::psUnknown, false, kUnknown, 1), 1},
-      {"host text last", EndPoint("10.0.0.9", S::psUnknown, false, kUnknown), EndPoint("10.0.0.10", S::psUnknown, false, kUnknown), 1},
-      {"same", EndPoint("a", S::psUnknown, false, kUnknown), EndPoint("a", S::psUnknown, false, kUnknown), 0},
+      {"higher status first", EndPoint("b", S::psStale, false, 1),
+       EndPoint("a", S::psActive, true, 1), -1},
+      {"offline beats unreachable", EndPoint("a", S::psOffline, false, 9),
+       EndPoint("b", S::psUnreachable, true, 1), 1},
+      {"verified before unverified", EndPoint("a", S::psActive, true, 50),
+       EndPoint("b", S::psActive, false, 1), 1},
+      {"shorter distance", EndPoint("a", S::psActive, true, 30),
+       EndPoint("b", S::psActive, true, 12), -1},
+      {"seen later", EndPoint("a", S::psUnknown, false, kUnknown, 2),
+       EndPoint("b", S::psUnknown, false, kUnknown, 1), 1},
+      {"host text last", EndPoint("10.0.0.9", S::psUnknown, false, kUnknown),
+       EndPoint("10.0.0.10", S::psUnknown, false, kUnknown), 1},
+      {"same", EndPoint("a", S::psUnknown, false, kUnknown),
+       EndPoint("a", S::psUnknown, false, kUnknown), 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.a.CompareReachabilityTo(c.b), c.expected) << c.name;
@@ -63,7 +70,8 @@ TEST(PeerTest, EndPointsAreKeyedAndBounded) {
   ASSERT_EQ(peer.EndPoints().size(), 1u) << "same host and port replace";
   EXPECT_EQ(peer.EndPoints().begin()->second.m_Status, TPeerStatus::psActive);
   for (int i = 0; i < 100; ++i) {
-    peer.AddEndPoint(EndPoint(std::string("10.1.0.").append(std::to_string(i)), TPeerStatus::psUnknown, false, 1));
+    peer.AddEndPoint(EndPoint(std::string("10.1.0.").append(std::to_string(i)),
+                              TPeerStatus::psUnknown, false, 1));
   }
   EXPECT_EQ(peer.EndPoints().size(), TPeer::kMaxEndPoints);
 }

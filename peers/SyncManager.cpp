@@ -118,10 +118,15 @@ TSyncManager::TSyncManager(TSyncManagerLinks links)
 }
 
 TSyncManager::~TSyncManager() {
+  Shutdown();
+}
+
+void TSyncManager::Shutdown() {
+  m_Started = false;
   m_Lifetime.Revoke();
   StopNetwork();
-  // Its tasks call back into this object: they end before any member goes.
-  m_Discovery.reset();
+  // Its tasks call back into this object.
+  m_Discovery->Shutdown();
 }
 
 void TSyncManager::SetCurrentVersion(const std::string& version) {
@@ -329,7 +334,8 @@ bool TSyncManager::Push(const TSyncTask& task, const TSyncPeer& peer) {
     const TSyncMessage response = ReadSyncMessage(text);
     RecordPeerVersion(task.m_Kind, response.m_PeerId, response.m_Version);
     SaveToFile();
-    const TJSONObjectPtr& state = task.m_Kind == kSettings ? response.m_Settings : response.m_Switches;
+    const TJSONObjectPtr& state =
+        task.m_Kind == kSettings ? response.m_Settings : response.m_Switches;
     if (!response.m_Updated && state) {
       const TVersion received = TVersion::Parse(response.m_Version);
       const std::optional<TVersion> current = kind.m_History.Current();
@@ -516,8 +522,8 @@ void TSyncManager::MonitorPeers() {
       settingsBehind.push_back(peer);
     }
   }
-  const std::pair<TKindIndex, std::vector<TSyncPeer>*> rounds[] = {
-      {kSwitches, &switchesBehind}, {kSettings, &settingsBehind}};
+  const std::pair<TKindIndex, std::vector<TSyncPeer>*> rounds[] = {{kSwitches, &switchesBehind},
+                                                                   {kSettings, &settingsBehind}};
   for (const auto& [index, peers] : rounds) {
     if (peers->empty()) {
       continue;
@@ -563,8 +569,9 @@ void TSyncManager::RegisterPeer(const TPeer& peer, TPeerStatus previous, int fla
     }
   }
   bool added = false;
-  AddOrUpdate(syncPeer, &added);
-  const bool nowActive = peer.m_Status == TPeerStatus::psActive && previous != TPeerStatus::psActive;
+  AddOrUpdate(syncPeer, &added, true);
+  const bool nowActive =
+      peer.m_Status == TPeerStatus::psActive && previous != TPeerStatus::psActive;
   if (added && (flag == 0 || nowActive) && m_OnPeerFound) {
     m_OnPeerFound(syncPeer);
   }
@@ -572,7 +579,7 @@ void TSyncManager::RegisterPeer(const TPeer& peer, TPeerStatus previous, int fla
 
 void TSyncManager::AddDummyPeer(const TSyncPeer& peer) {
   bool added = false;
-  AddOrUpdate(peer, &added);
+  AddOrUpdate(peer, &added, false);
   if (added) {
     m_Logger.info("Added dummy peer: " + peer.ToString());
   }
@@ -600,7 +607,7 @@ bool TSyncManager::Compatible(const std::string& version) const {
   }
 }
 
-void TSyncManager::AddOrUpdate(TSyncPeer peer, bool* added) {
+void TSyncManager::AddOrUpdate(TSyncPeer peer, bool* added, bool save) {
   const bool compatible = Compatible(peer.m_Version);
   {
     std::lock_guard lock(m_Lock);
@@ -622,7 +629,9 @@ void TSyncManager::AddOrUpdate(TSyncPeer peer, bool* added) {
       *added = true;
     }
   }
-  SaveToFile();
+  if (save) {
+    SaveToFile();
+  }
 }
 
 void TSyncManager::RefreshAdvertisedProperties() {
@@ -635,8 +644,7 @@ void TSyncManager::RefreshAdvertisedProperties() {
   m_Discovery->SetAdditionalProperties(json->Serialize());
 }
 
-void TSyncManager::Start(TWebServer& server) {
-  m_Logger.debug("Initializing Sync manager...");
+void TSyncManager::RegisterActions(TWebServer& server) {
   TWebApplicationContext* context = server.GetAppContext(kContext);
   if (context == nullptr) {
     throw Exception("Undefined application context on web server");
@@ -644,8 +652,12 @@ void TSyncManager::Start(TWebServer& server) {
   server.AllowNoAuthentication().Add(context->GetUrlPrefix() + "_sync.do");
   server.RegisterActionEvent(*context, "_sync",
                              [this](TWebServer&, TPageContext& page) { AnswerSyncAction(page); });
-  m_Discovery->SetPort(server.GetListeningPort());
   m_Discovery->Setup(server, kContext);
+}
+
+void TSyncManager::Start(TWebServer& server) {
+  m_Logger.debug("Initializing Sync manager...");
+  m_Discovery->SetPort(server.GetListeningPort());
   m_Started = true;
   RefreshAdvertisedProperties();
   UpdateNetwork();
@@ -675,19 +687,14 @@ void TSyncManager::StartNetwork() {
   m_ExecutorSvc = std::make_unique<TExecutorService>(m_Links.m_ExecutorName);
   const TLifetime::THandle owner = m_Lifetime.Handle();
   for (int i = 1; i <= kWorkers; ++i) {
-    m_ExecutorSvc->Submit(Task("sync-out-" + std::to_string(i), 3000, 10'000, owner,
-                               [this] { RunOneSync(); }));
+    m_ExecutorSvc->Submit(
+        Task("sync-out-" + std::to_string(i), 3000, 10'000, owner, [this] { RunOneSync(); }));
     m_ExecutorSvc->Submit(Task("peer-check-" + std::to_string(i), 30'000, 20'000, owner,
                                [this] { CheckKnownPeer(); }));
   }
   m_ExecutorSvc->Submit(Task("sync-monitor", 3000, 30'000, owner, [this] { MonitorPeers(); }));
-  m_ExecutorSvc->Submit(Task("check-peers", 20'000, 600'000, owner, [this] {
-    std::lock_guard peersLock(m_Lock);
-    m_CheckPeersQueue.clear();
-    for (const auto& [id, peer] : m_Peers) {
-      m_CheckPeersQueue.push_back(id);
-    }
-  }));
+  m_ExecutorSvc->Submit(
+      Task("check-peers", 20'000, 600'000, owner, [this] { QueueKnownPeerChecks(); }));
   m_ExecutorSvc->Submit(Task("sync-net-explorer",
                              static_cast<int>(m_Links.m_ExplorerFirstDelay.count()), 1'800'000,
                              owner, [this] { ExploreNetworks(); }));
@@ -703,6 +710,14 @@ void TSyncManager::StopNetwork() {
   m_Discovery->Stop();
 }
 
+void TSyncManager::QueueKnownPeerChecks() {
+  std::lock_guard lock(m_Lock);
+  m_CheckPeersQueue.clear();
+  for (const auto& [id, peer] : m_Peers) {
+    m_CheckPeersQueue.push_back(id);
+  }
+}
+
 void TSyncManager::CheckKnownPeer() {
   if (!SyncingSettings() && !SyncingSwitches()) {
     return;
@@ -716,8 +731,8 @@ void TSyncManager::CheckKnownPeer() {
     const std::string id = m_CheckPeersQueue.front();
     m_CheckPeersQueue.pop_front();
     const auto found = m_Peers.find(id);
-    if (found != m_Peers.end() &&
-        MillisecondsBetween(m_Links.m_Clock.Now(), found->second.m_LastContacted) > kRecheckAfterMs) {
+    if (found != m_Peers.end() && MillisecondsBetween(found->second.m_LastContacted,
+                                                      m_Links.m_Clock.Now()) > kRecheckAfterMs) {
       peer = found->second;
     }
   }
@@ -730,9 +745,9 @@ void TSyncManager::CheckKnownPeer() {
 }
 
 std::vector<std::string> TSyncManager::ExplorerCandidates() const {
-  const std::vector<std::string> local =
-      m_Links.m_Discovery.m_LocalAddresses ? m_Links.m_Discovery.m_LocalAddresses()
-                                           : std::vector<std::string>();
+  const std::vector<std::string> local = m_Links.m_Discovery.m_LocalAddresses
+                                             ? m_Links.m_Discovery.m_LocalAddresses()
+                                             : std::vector<std::string>();
   std::vector<std::string> prefixes;
   std::set<std::string> excluded(local.begin(), local.end());
   {
@@ -773,7 +788,8 @@ void TSyncManager::ExploreNetworks() {
       m_Logger.info("Possible peer detected on " + address);
       ++found;
       m_Logger.debug("Ping & add peer: " + address);
-      if (const std::optional<TPeer> peer = m_Discovery->PingAndAdd(address, m_Links.m_ExplorerPort)) {
+      if (const std::optional<TPeer> peer =
+              m_Discovery->PingAndAdd(address, m_Links.m_ExplorerPort)) {
         RegisterPeer(*peer, TPeerStatus::psUnknown, 0);
       }
     } catch (const std::exception& e) {
@@ -853,8 +869,8 @@ void TSyncManager::LoadFromFile() {
       for (auto it = loaded.begin(); it != loaded.end();) {
         const TSyncPeer& peer = it->second;
         if (!Compatible(peer.m_Version)) {
-          m_Logger.warn("Removing peer with non compatible version(" + peer.m_Version +
-                        "); peer " + peer.m_Host + " - " + peer.m_GlobalId + ".");
+          m_Logger.warn("Removing peer with non compatible version(" + peer.m_Version + "); peer " +
+                        peer.m_Host + " - " + peer.m_GlobalId + ".");
           it = loaded.erase(it);
         } else if (peer.m_LastContacted != 0 &&
                    static_cast<int64_t>(now - peer.m_LastContacted) > kPruneAfterDays) {

@@ -90,10 +90,16 @@ class TSyncManager {
   void SyncSwitches(const TProgrammedSwitchList& switches);
 
   // Registers "_sync" and "_peer" on the context "nodrix" (raises Exception
-  // "Undefined application context on web server" without it); the network
-  // follows the synchronisation flags from now on.
+  // "Undefined application context on web server" without it), before the
+  // server serves.
+  void RegisterActions(TWebServer& server);
+  // Takes the server's port; the network follows the synchronisation flags
+  // from now on.
   void Start(TWebServer& server);
   bool Started() const { return m_Started; }
+  // For good: the network stops, and no task or event of this object runs
+  // any more once it returns (it waits for the ones in progress).
+  void Shutdown();
   bool NetworkRunning() const;
   // Forgets every peer, the queued pushes, both histories and the networks.
   void Reset();
@@ -101,7 +107,8 @@ class TSyncManager {
   void SaveToFile();
 
   void RemovePeer(const std::string& id, bool blockPeer);
-  // Adds or updates as a peer found by the discovery would be.
+  // Adds or updates as a peer found by the discovery would be, without
+  // saving sync.dat.
   void AddDummyPeer(const TSyncPeer& peer);
   TSyncPeerMap GetSyncPeers() const;
   void GetCurrentVersions(std::string& settingsVersion, std::string& switchesVersion) const;
@@ -121,6 +128,10 @@ class TSyncManager {
   std::string AnswerSync(const std::string& body);
   std::vector<std::string> ExplorerCandidates() const;
   void ExploreNetworks();
+  // Queues every known peer for a check; each CheckKnownPeer takes one and
+  // pings it when it was last contacted more than two minutes ago.
+  void QueueKnownPeerChecks();
+  void CheckKnownPeer();
   size_t QueuedTasks() const;
 
  private:
@@ -131,7 +142,7 @@ class TSyncManager {
     const char* m_Capital = "";  // "Settings" or "Switches"
     mutable std::mutex m_Lock;
     std::mutex m_ReceiveLock;  // one received state at a time; taken before m_Lock
-    TJSONObjectPtr m_State;  // guarded by m_Lock; none until set
+    TJSONObjectPtr m_State;    // guarded by m_Lock; none until set
     TVersionHistory m_History;
     std::atomic<bool> m_Sync{false};
   };
@@ -148,13 +159,12 @@ class TSyncManager {
   bool TakeReceived(TKindIndex kind, const TJSONObject& state, const std::string& versionId,
                     const std::string& peerId);
   void RecordPeerVersion(TKindIndex kind, const std::string& peerId, const std::string& version);
-  void AddOrUpdate(TSyncPeer peer, bool* added);
+  void AddOrUpdate(TSyncPeer peer, bool* added, bool save);
   bool Compatible(const std::string& version) const;
   void RefreshAdvertisedProperties();
   void UpdateNetwork();
   void StartNetwork();
   void StopNetwork();
-  void CheckKnownPeer();
   TJSONObjectPtr HeldState(TKindIndex kind) const;
 
   TSyncManagerLinks m_Links;
@@ -168,18 +178,19 @@ class TSyncManager {
   std::atomic<bool> m_Started{false};
 
   mutable std::mutex m_KeyLock;
-  std::unique_ptr<TCipherKeySha256> m_EncryptionKey;  // guarded by m_KeyLock; none without pass phrase
+  std::unique_ptr<TCipherKeySha256>
+      m_EncryptionKey;  // guarded by m_KeyLock; none without pass phrase
 
   mutable std::mutex m_Lock;
-  TSyncPeerMap m_Peers;                             // guarded by m_Lock
-  std::set<std::string> m_MulticastNetworks;        // guarded by m_Lock
+  TSyncPeerMap m_Peers;                                // guarded by m_Lock
+  std::set<std::string> m_MulticastNetworks;           // guarded by m_Lock
   std::deque<std::shared_ptr<TSyncTask>> m_SyncQueue;  // guarded by m_Lock
-  std::shared_ptr<TSyncTask> m_CurrentSyncTask;     // guarded by m_Lock
-  std::deque<std::string> m_CheckPeersQueue;        // guarded by m_Lock
-  TDateTime m_LastSync = 0;                         // guarded by m_Lock
+  std::shared_ptr<TSyncTask> m_CurrentSyncTask;        // guarded by m_Lock
+  std::deque<std::string> m_CheckPeersQueue;           // guarded by m_Lock
+  TDateTime m_LastSync = 0;                            // guarded by m_Lock
 
   std::mutex m_FileSaveLock;
-  std::mutex m_NetworkLock;  // starting and stopping the network
+  std::mutex m_NetworkLock;                         // starting and stopping the network
   std::unique_ptr<TExecutorService> m_ExecutorSvc;  // guarded by m_NetworkLock
   TLifetime m_Lifetime;
 };

@@ -45,7 +45,8 @@ struct TSyncNode {
                                     m_Dir.Path(), clock, "sync-test-" + address}) {
     m_Manager.SetCurrentVersion(kVersion);
     m_Manager.SetPassPhrase(passPhrase);
-    m_Manager.m_OnSwitchesReceived = [this](const TProgrammedSwitchList& list, const TSyncPeer& from) {
+    m_Manager.m_OnSwitchesReceived = [this](const TProgrammedSwitchList& list,
+                                            const TSyncPeer& from) {
       m_ReceivedSwitches.push_back(Names(list));
       m_From = from.m_GlobalId;
     };
@@ -54,15 +55,15 @@ struct TSyncNode {
       m_From = from.m_GlobalId;
     };
     m_Manager.m_OnPeerFound = [this](const TSyncPeer& peer) { m_Found.push_back(peer.m_GlobalId); };
-    m_Manager.Discovery().Setup(m_Web.Server(), "nodrix");
+    m_Manager.RegisterActions(m_Web.Server());
     m_Manager.Discovery().Prepare();
   }
   ~TSyncNode() { m_Web.Server().Stop(); }
 
   // Serving "_sync"; the network stays off while no kind is synchronised.
   void Start() {
-    m_Manager.Start(m_Web.Server());
     m_Web.Start();
+    m_Manager.Start(m_Web.Server());
   }
 
   TSyncPeer AsPeerOf() const {
@@ -254,13 +255,13 @@ TEST_F(SyncManagerTest, VersionCompatibilityDecidesWhoIsKept) {
     const char* version;
     bool kept;
   } cases[] = {
-      {"2.1.0.300", true}, {"2.1.5.10", true}, {"", true}, {"2.2.0.1", false},
+      {"2.1.0.300", true}, {"2.1.5.10", true}, {"", true},         {"2.2.0.1", false},
       {"3.1.0.0", false},  {"2", false},       {"x.1.0.0", false},
   };
   int n = 0;
   for (const auto& c : cases) {
     TSyncPeer peer;
-    peer.m_GlobalId = "P" + std::to_string(++n);
+    peer.m_GlobalId = std::string("P").append(std::to_string(++n));
     peer.m_Version = c.version;
     m_A.m_Manager.AddDummyPeer(peer);
     EXPECT_EQ(m_A.m_Manager.GetSyncPeers().contains(peer.m_GlobalId), c.kept) << c.version;
@@ -281,10 +282,8 @@ TEST_F(SyncManagerTest, LoadingPrunesPeersOfOtherVersionsAndLongGone) {
     TDateTime lastContacted;
     bool kept;
   } cases[] = {
-      {"RECENT", kVersion, now - 1, true},
-      {"NEVER", kVersion, 0, true},
-      {"SEVEN", kVersion, now - 7, true},
-      {"EIGHT", kVersion, now - 8, false},
+      {"RECENT", kVersion, now - 1, true}, {"NEVER", kVersion, 0, true},
+      {"SEVEN", kVersion, now - 7, true},  {"EIGHT", kVersion, now - 8, false},
       {"OTHER", "2.2.0.1", now, false},
   };
   for (const auto& c : cases) {
@@ -312,11 +311,9 @@ TEST(SyncManagerExplorerTest, CandidatesAreTheLocalNetworksLessKnownAddresses) {
   TFakeClock clock(45000.0);
   TTempDir dir;
   TPeerDiscoveryLinks discovery = LoopbackDiscoveryLinks("x", "x", clock);
-  discovery.m_LocalAddresses = [] {
-    return std::vector<std::string>{"192.168.1.20", "10.0.0.7"};
-  };
-  TSyncManager manager(TSyncManagerLinks{*TLogger::GetLogger("server", true), discovery,
-                                         dir.Path(), clock, "sync-test-explorer"});
+  discovery.m_LocalAddresses = [] { return std::vector<std::string>{"192.168.1.20", "10.0.0.7"}; };
+  TSyncManager manager(TSyncManagerLinks{*TLogger::GetLogger("server", true), discovery, dir.Path(),
+                                         clock, "sync-test-explorer"});
   std::vector<std::string> candidates = manager.ExplorerCandidates();
   ASSERT_EQ(candidates.size(), 510u);
   EXPECT_EQ(candidates[0], "192.168.1.0");
@@ -346,7 +343,8 @@ TEST_F(SyncManagerTest, RegisteringAVerifiedPeerTellsOfItOnce) {
   peer.m_Name = "newcomer";
   peer.m_Verified = true;
   peer.m_Status = TPeerStatus::psActive;
-  peer.m_Additional = R"({"v":"2.1.9.9","sw":true,"sett":false,"settv":"","swv":"00000001-00000002"})";
+  peer.m_Additional =
+      R"({"v":"2.1.9.9","sw":true,"sett":false,"settv":"","swv":"00000001-00000002"})";
   TPeerEndPoint endPoint;
   endPoint.m_Host = "127.0.0.9";
   endPoint.m_Port = 2400;
@@ -380,6 +378,25 @@ TEST_F(SyncManagerTest, TheNetworkRunsOnlyWhileSynchronisingWithAPassPhrase) {
   EXPECT_TRUE(manager.NetworkRunning());
   manager.SetSyncSettings(false);
   EXPECT_FALSE(manager.NetworkRunning());
+}
+
+TEST_F(SyncManagerTest, KnownPeersAreCheckedAgainOnlyAfterTwoMinutesOfSilence) {
+  Pair(true, false);
+  TSyncPeer quiet = m_B.AsPeerOf();
+  quiet.m_LastContacted = m_Clock.Now();
+  quiet.m_Host = "old name";
+  m_A.m_Manager.AddDummyPeer(quiet);
+  const std::string id = quiet.m_GlobalId;
+  m_A.m_Manager.QueueKnownPeerChecks();
+  m_Clock.AdvanceSeconds(120);
+  m_A.m_Manager.CheckKnownPeer();
+  EXPECT_EQ(m_A.m_Manager.GetSyncPeers().at(id).m_Host, "old name") << "heard of recently";
+  m_A.m_Manager.QueueKnownPeerChecks();
+  m_Clock.AdvanceSeconds(1);
+  m_A.m_Manager.CheckKnownPeer();
+  const TSyncPeer checked = m_A.m_Manager.GetSyncPeers().at(id);
+  EXPECT_EQ(checked.m_Host, "host-127.0.0.3") << "the peer described itself";
+  EXPECT_EQ(checked.m_LastContacted, m_Clock.Now());
 }
 
 TEST_F(SyncManagerTest, ResetForgetsPeersAndVersions) {

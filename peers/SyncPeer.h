@@ -10,10 +10,10 @@
 // A verified peer as the synchronisation knows it: where to reach it, which
 // kinds it synchronises and which versions it was last known to hold.
 struct TSyncPeer {
-  std::string m_GlobalId;  // "id"
-  std::string m_Host;      // "hs", its computer name
-  std::string m_Ip;        // "ip", host of its preferred end point
-  int m_Port = 2388;       // "p"
+  std::string m_GlobalId;         // "id"
+  std::string m_Host;             // "hs", its computer name
+  std::string m_Ip;               // "ip", host of its preferred end point
+  int m_Port = 2388;              // "p"
   TDateTime m_LastContacted = 0;  // "lc", 0 = never
   std::string m_Version;          // "v", the program version it runs
   bool m_SyncSwitches = false;    // "sw"

@@ -9,9 +9,9 @@
 namespace {
 
 constexpr const char* kSchemeNames[] = {
-    "undefined", "unsupported", "http",  "https", "ftp",  "ftps",  "file", "dns",
-    "mailto",    "pop",         "pops",  "smtp",  "smtps", "tcp",  "ping", "imap",
-    "imaps",     "ldap",        "ldaps", "ntp",   "nntp", "nntps", "tftp", "plugin",
+    "undefined", "unsupported", "http",  "https", "ftp",   "ftps",  "file", "dns",
+    "mailto",    "pop",         "pops",  "smtp",  "smtps", "tcp",   "ping", "imap",
+    "imaps",     "ldap",        "ldaps", "ntp",   "nntp",  "nntps", "tftp", "plugin",
 };
 
 TUriSchemeType SchemeByName(const std::string& name) {
@@ -46,9 +46,12 @@ bool ValidSchemeName(const std::string& name) {
 }
 
 int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -165,7 +168,8 @@ TUriScheme::TUriScheme(const std::string& uri) {
 }
 
 std::string TUriScheme::URI() const {
-  std::string text = m_SchemeName.empty() ? m_HierarchicalPart : m_SchemeName + ":" + m_HierarchicalPart;
+  std::string text =
+      m_SchemeName.empty() ? m_HierarchicalPart : m_SchemeName + ":" + m_HierarchicalPart;
   if (!m_Query.empty()) {
     text += "?" + m_Query;
   }
@@ -178,11 +182,16 @@ std::string TUriScheme::URI() const {
 TJSONObjectPtr TUriScheme::SaveToJSON() const {
   TJSONObjectPtr json = TJSONObject::CreateObject();
   const std::pair<const char*, const std::string*> texts[] = {
-      {"schemename", &m_SchemeName}, {"hierarchical", &m_HierarchicalPart},
-      {"query", &m_Query},           {"fragment", &m_Fragment},
-      {"authority", &m_Authority},   {"userinfo", &m_UserInfo},
-      {"host", &m_Host},             {"path", &m_Path},
-      {"user", &m_Username},         {"pswd", &m_Password},
+      {"schemename", &m_SchemeName},
+      {"hierarchical", &m_HierarchicalPart},
+      {"query", &m_Query},
+      {"fragment", &m_Fragment},
+      {"authority", &m_Authority},
+      {"userinfo", &m_UserInfo},
+      {"host", &m_Host},
+      {"path", &m_Path},
+      {"user", &m_Username},
+      {"pswd", &m_Password},
   };
   for (const auto& [key, value] : texts) {
     if (!value->empty()) {

@@ -6,9 +6,30 @@
 #include "foundation/runtime/Exceptions.h"
 
 enum class TUriSchemeType {
-  scUndefined, scUnsupported, scHttp, scHttps, scFtp, scFtps, scFile, scDns, scMailto, scPop,
-  scPops, scSmtp, scSmtps, scTcp, scPing, scImap, scImaps, scLdap, scLdaps, scNtp, scNntp,
-  scNntps, scTftp, scPlugin,
+  scUndefined,
+  scUnsupported,
+  scHttp,
+  scHttps,
+  scFtp,
+  scFtps,
+  scFile,
+  scDns,
+  scMailto,
+  scPop,
+  scPops,
+  scSmtp,
+  scSmtps,
+  scTcp,
+  scPing,
+  scImap,
+  scImaps,
+  scLdap,
+  scLdaps,
+  scNtp,
+  scNntp,
+  scNntps,
+  scTftp,
+  scPlugin,
 };
 
 // "undefined", "unsupported", "http", ...

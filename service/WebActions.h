@@ -15,6 +15,7 @@ class TEventLog;
 class TLogger;
 class TSettings;
 class TSwitchEngine;
+class TSyncManager;
 class TWebApplication;
 class TWebServer;
 struct TMachineProbes;
@@ -51,6 +52,7 @@ class TWebActionsHandler {
   void InitEventLog();
   void LoadEventLogFile(const std::string& path, bool mainFile);
   void CreateSwitchEngine();
+  void CreateSyncManager();
   void CreateWebServer();
 
   // The start-up time, then (from the end of Start) the running time.
@@ -67,6 +69,8 @@ class TWebActionsHandler {
   std::unique_ptr<TMachineProbes> m_Probes;
   std::unique_ptr<TConditionEvaluators> m_Evaluators;
   std::unique_ptr<TSwitchEngine> m_SwitchEngine;
+  // Its events reach the web application: shut down before that goes.
+  std::unique_ptr<TSyncManager> m_SyncManager;
   std::unique_ptr<TWebServer> m_WebServer;
   // Uses the engine, the event log and the power backend; freed before them.
   std::unique_ptr<TWebApplication> m_WebApplication;

@@ -40,6 +40,8 @@ struct TDashboardLinks {
   std::function<std::chrono::milliseconds()> m_Uptime;
   // Tells the helpers of a manual action ("svc.manual.action").
   std::function<void(TJSONObjectPtr payload)> m_NotifyManualAction;
+  // Called after switches were deleted; may be empty.
+  std::function<void()> m_SwitchesChanged;
 };
 
 // The dashboard page, its data for resources.js, the power buttons and the

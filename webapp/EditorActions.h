@@ -31,6 +31,8 @@ struct TEditorLinks {
   // tokens are good. Empty while the service has no Twitter link: a tweet
   // switch is then accepted only with tokens it already holds.
   std::function<bool(const TSwitchConditionTweet& condition)> m_VerifyTwitter;
+  // Called after a switch was saved; may be empty.
+  std::function<void()> m_SwitchesChanged;
 };
 
 // The switch editor: "new" and "edit" (the page), its data for

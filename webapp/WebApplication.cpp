@@ -22,6 +22,7 @@
 #include "webapp/ResourcesScript.h"
 #include "webapp/SameOriginFilter.h"
 #include "webapp/SettingsActions.h"
+#include "webapp/SyncActions.h"
 #include "webserver/HttpFilters.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/PageContext.h"
@@ -35,11 +36,12 @@ constexpr const char* kLoginPage = "/nodrix/login.do";
 constexpr int kSessionTimeoutSeconds = 900;
 constexpr int kCacheMaxAgeSeconds = 86'400;
 
-// Actions whose answers come with later parts of the service (mail, peers,
+// Actions whose answers come with later parts of the service (mail,
 // Twitter).
 constexpr const char* kNotYetBuilt[] = {
-    "testNotification", "getDiagnostics",   "syncStatus",    "resetSync",
-    "loadTestSync",     "authorizeTwitter", "enableTwitter",
+    "testNotification",
+    "authorizeTwitter",
+    "enableTwitter",
 };
 
 void AnswerNotBuilt(TPageContext& context, const std::string& action) {
@@ -68,18 +70,24 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                       m_Links.m_Logger, m_Links.m_OSName, m_Links.m_LoggedOnUsers, m_Links.m_Uptime,
                       [&actors](TJSONObjectPtr payload) {
                         actors.Send(TActorNames::ManualAction, std::move(payload));
-                      }});
+                      },
+                      [this] { m_SyncPage->SwitchesChanged(); }});
   m_Log = std::make_unique<TLogActions>(m_Links.m_EventLog, m_Links.m_Config, m_Links.m_ConfigPath,
                                         m_Links.m_Resources, m_Links.m_TimeSettings, *m_Pages,
                                         m_Links.m_Clock);
-  m_Editor = std::make_unique<TEditorActions>(
-      TEditorLinks{m_Links.m_Engine, m_Links.m_EventLog, m_Links.m_Resources,
-                   m_Links.m_TimeSettings, *m_Pages, m_Links.m_HasBattery, nullptr});
+  m_SyncPage = std::make_unique<TSyncActions>(TSyncActionsLinks{
+      m_Links.m_Sync, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog, m_Links.m_Config,
+      m_Links.m_ConfigPath, m_Links.m_Resources, *m_Log, m_Links.m_Version, m_Links.m_Clock});
+  m_Editor = std::make_unique<TEditorActions>(TEditorLinks{
+      m_Links.m_Engine, m_Links.m_EventLog, m_Links.m_Resources, m_Links.m_TimeSettings, *m_Pages,
+      m_Links.m_HasBattery, nullptr, [this] { m_SyncPage->SwitchesChanged(); }});
   m_SettingsPage = std::make_unique<TSettingsActions>(
-      m_Server, TSettingsLinks{m_Links.m_Settings, m_Links.m_Config, m_Links.m_ConfigPath, *m_Admin,
-                               *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages});
-  m_ResourcesScript =
-      std::make_unique<TResourcesScript>(*m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage);
+      m_Server,
+      TSettingsLinks{m_Links.m_Settings, m_Links.m_Config, m_Links.m_ConfigPath, *m_Admin,
+                     *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages, *m_SyncPage});
+  m_ResourcesScript = std::make_unique<TResourcesScript>(
+      *m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage,
+      [this](int language) { return m_SyncPage->SyncStatus(language); });
 }
 
 // The actions use the members: no request may run while they go.
@@ -157,6 +165,7 @@ void TWebApplication::RegisterActions() {
   m_Log->Register(m_Server, application);
   m_Editor->Register(m_Server, application);
   m_SettingsPage->Register(application);
+  m_SyncPage->Register(m_Server, application);
   for (const char* action : kNotYetBuilt) {
     m_Server.RegisterActionEvent(application, action, [action](TWebServer&, TPageContext& context) {
       AnswerNotBuilt(context, action);
@@ -202,6 +211,19 @@ void TWebApplication::RecordStartupStatus() {
 
 void TWebApplication::InitAdminUser() {
   m_Admin->Build(m_Links.m_Settings.GetValues());
+}
+
+void TWebApplication::SwitchesReceived(const TProgrammedSwitchList& switches,
+                                       const TSyncPeer& from) {
+  m_SyncPage->SwitchesReceived(switches, from);
+}
+
+void TWebApplication::PeerFound(const TSyncPeer& peer) {
+  m_SyncPage->PeerFound(peer);
+}
+
+void TWebApplication::StartSync() {
+  m_SyncPage->StartSync(m_Server);
 }
 
 void TWebApplication::SettingsReceived(const TSettings& received, const std::string& peerHost,

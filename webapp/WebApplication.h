@@ -23,6 +23,8 @@ class TLogActions;
 class TLoginActions;
 class TLogger;
 class TPagePreparation;
+class TProgrammedSwitchList;
+struct TSyncPeer;
 class TRecoveryCode;
 class TResourceManager;
 class TResourcesScript;
@@ -30,6 +32,8 @@ class TSettings;
 class TSettingsActions;
 class TSwitchEngine;
 class TSwitchTexts;
+class TSyncActions;
+class TSyncManager;
 class TWebServer;
 
 // What the web application works with; every member must outlive it.
@@ -57,6 +61,8 @@ struct TWebApplicationLinks {
   TManualPowerDelays m_PowerDelays;
   // True when the computer has a battery; none means it has not.
   std::function<bool()> m_HasBattery;
+  // The peer network's synchronisation.
+  TSyncManager& m_Sync;
 };
 
 // The browser interface of the service on a web server: the context
@@ -82,9 +88,14 @@ class TWebApplication {
   void InitWebServer();
   // (Re)builds the administrator account from the settings.
   void InitAdminUser();
+  // After InitWebServer: the synchronisation takes the settings, the
+  // switches and the pass phrase and follows its flags from now on.
+  void StartSync();
   // Settings another computer sent: stored and applied as if saved here.
   void SettingsReceived(const TSettings& received, const std::string& peerHost,
                         const std::string& peerAddress);
+  void SwitchesReceived(const TProgrammedSwitchList& switches, const TSyncPeer& from);
+  void PeerFound(const TSyncPeer& peer);
   // Stops serving; actions in progress finish first.
   void Stop();
 
@@ -109,6 +120,7 @@ class TWebApplication {
   std::unique_ptr<TDashboardActions> m_Dashboard;
   std::unique_ptr<TLogActions> m_Log;
   std::unique_ptr<TEditorActions> m_Editor;
+  std::unique_ptr<TSyncActions> m_SyncPage;
   std::unique_ptr<TSettingsActions> m_SettingsPage;
   std::unique_ptr<TResourcesScript> m_ResourcesScript;
   std::vector<std::unique_ptr<TActorBinding>> m_ActorBindings;
