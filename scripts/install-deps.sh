@@ -11,6 +11,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3 tzdata dbus-daemon
+  iproute2                          # network namespaces of the peer network test (tests/e2e)
   wrk nginx curl                    # web server load measurement (bench/web-load.sh)
   chromium nodejs npm               # browser tests (tests/browser); npm ci of the web pages' script
   # libraries of the programs
