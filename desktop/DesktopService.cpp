@@ -120,8 +120,20 @@ void TDesktopService::HelperStarted(TActorContext& context) {
   const TJSONObject& report = context.AsJson();
   const std::string uid = report.GetValueString("uid", "");
   const TDateTime time = report.GetValueDateTime("t");
+  const TJSONObject* timeSettings = report.GetValue("time.settings");
   m_DesktopUsers.GetOrCreateUser(uid).SetLastAccess(time);
   m_logger->info("Helper started for user [" + uid + "]");
+  if (timeSettings != nullptr) {
+    std::lock_guard lock(m_TimeSettingsLock);
+    if (m_OnTimeSettings) {
+      m_OnTimeSettings(uid, *timeSettings);
+    }
+  }
+}
+
+void TDesktopService::SetOnTimeSettings(TTimeSettingsEvent handler) {
+  std::lock_guard lock(m_TimeSettingsLock);
+  m_OnTimeSettings = std::move(handler);
 }
 
 void TDesktopService::HelperIdle(TActorContext& context) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,7 +13,13 @@
 
 class TActorContext;
 class TActorSystem;
+class TJSONObject;
 class TLogger;
+
+// The date-time settings a helper reported with its start ("time.settings"),
+// and the user it runs for.
+using TTimeSettingsEvent =
+    std::function<void(const std::string& userId, const TJSONObject& settings)>;
 
 // What one user's helper reported last.
 struct TDesktopUserReport {
@@ -86,6 +93,11 @@ class TDesktopService {
   // for at least timeMillis; with no such user only for 0.
   bool UsersIdleTimeFor(uint32_t timeMillis) const;
 
+  // Called on the actor's thread for every "helper.started" report that
+  // carries "time.settings", after the user's record. Replaces the previous
+  // handler; an empty one removes it and waits for a call in progress.
+  void SetOnTimeSettings(TTimeSettingsEvent handler);
+
  private:
   void HelperStarted(TActorContext& context);
   void HelperIdle(TActorContext& context);
@@ -93,4 +105,6 @@ class TDesktopService {
   TLogger* m_logger;  // "desktop", shared
   const TClock& m_Clock;
   TDesktopUsers m_DesktopUsers;
+  std::mutex m_TimeSettingsLock;        // held while the handler runs
+  TTimeSettingsEvent m_OnTimeSettings;  // guarded by m_TimeSettingsLock
 };

@@ -175,6 +175,28 @@ TEST_F(DesktopServiceTest, HelperStartedAddsTheUserAndLogsIt) {
   EXPECT_FALSE(m_Service.UsersIdleTimeFor(1));
 }
 
+TEST_F(DesktopServiceTest, TheHelpersTimeSettingsGoToTheirHandler) {
+  TReceived settings;
+  m_Service.SetOnTimeSettings([&](const std::string& uid, const TJSONObject& json) {
+    settings.Add(uid + " " + json.Serialize());
+  });
+  Started("ana", Noon);
+  auto withSettings = Report("ben", Noon);
+  withSettings->SetValue("time.settings", TJSONObject::Parse(R"({"date":"DMY","is24":true})"));
+  m_Actors.Send("helper.started", std::move(withSettings));
+  ASSERT_TRUE(settings.WaitForCount(1));
+  ASSERT_TRUE(WaitLoggedIn({"ana", "ben"}));
+  EXPECT_THAT(settings.Items(), ElementsAre(R"(ben {"date":"DMY","is24":true})"))
+      << "only a report that carries them";
+
+  m_Service.SetOnTimeSettings(nullptr);
+  auto later = Report("cy", Noon);
+  later->SetValue("time.settings", TJSONObject::Parse("{}"));
+  m_Actors.Send("helper.started", std::move(later));
+  ASSERT_TRUE(WaitLoggedIn({"ana", "ben", "cy"}));
+  EXPECT_EQ(settings.Items().size(), 1u);
+}
+
 TEST_F(DesktopServiceTest, TheLeastIdleRecentUserDecidesAndAStoppedHelperDropsOutAfterTenSeconds) {
   Idle("away", 120000, Noon);
   Idle("busy", 3000, Noon);

@@ -35,6 +35,9 @@ struct TServiceInstallation {
   std::string m_ExecutablePath;          // absolute path of the program
   std::vector<std::string> m_Arguments;  // arguments of the service's start
   std::string m_UnitDir;                 // empty: the system's unit folder
+  // A folder under /run that systemd makes for the service, readable by all
+  // (its path reaches the service as RUNTIME_DIRECTORY); empty: none.
+  std::string m_RuntimeDirectory{};
 };
 
 // Both return a line for the user and raise std::runtime_error on failure.

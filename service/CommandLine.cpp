@@ -12,6 +12,8 @@ bool ParseCommandLine(const std::vector<std::string>& arguments,
   options = TServiceOptions();
   options.m_DataDir = kDefaultDataDir;
   options.m_KeyFile = environment.m_KeyFile;
+  options.m_RuntimeDir =
+      environment.m_RuntimeDirectory.substr(0, environment.m_RuntimeDirectory.find(':'));
   std::string power = environment.m_Power;
   size_t i = 0;
   // "/PATH <folder>" as the first two arguments names the data folder.
@@ -36,6 +38,8 @@ bool ParseCommandLine(const std::vector<std::string>& arguments,
       options.m_UnitDir = value;
     } else if (TakeCommandLineOption(arguments, i, "--web-dir", value, error)) {
       options.m_WebDir = value;
+    } else if (TakeCommandLineOption(arguments, i, "--runtime-dir", value, error)) {
+      options.m_RuntimeDir = value;
     } else if (argument == "install" && i == 0) {
       options.m_Command = TServiceCommand::scInstall;
     } else if (argument == "uninstall" && i == 0) {
@@ -67,7 +71,7 @@ std::string DefaultWebDir(const std::string& executablePath) {
 const char* UsageText() {
   return "Usage:\n"
          "  nodrix [/PATH <folder>] [--data-dir <folder>] [--power=dry-run|system]\n"
-         "         [--web-dir <folder>] [--key-file <file>]\n"
+         "         [--web-dir <folder>] [--key-file <file>] [--runtime-dir <folder>]\n"
          "      Runs the service in the foreground until SIGTERM or SIGINT.\n"
          "  nodrix install [--data-dir <folder>] [--power=...] [--unit-dir <folder>]\n"
          "      Writes the systemd unit nodrix.service (and enables it when the unit\n"
@@ -84,5 +88,9 @@ const char* UsageText() {
          "  --web-dir <folder>    pages of the web interface (default: the web folder\n"
          "                        beside the program, or ../share/nodrix/web)\n"
          "  --key-file <file>     pass phrase of the encrypted data files (also\n"
-         "                        NODRIX_KEY_FILE; default: the built-in one)\n";
+         "                        NODRIX_KEY_FILE; default: the built-in one)\n"
+         "  --runtime-dir <dir>   the folder of the file \"port\" that holds the port of\n"
+         "                        the web interface, readable by every user for the\n"
+         "                        helpers (default: $RUNTIME_DIRECTORY, which\n"
+         "                        the installed unit sets to /run/nodrix; none: no file)\n";
 }

@@ -16,6 +16,9 @@ struct TServiceOptions {
   std::string m_KeyFile;  // pass phrase of the data files; empty for the built-in one
   std::string m_UnitDir;  // install/uninstall: empty for the system's folder
   std::string m_WebDir;   // the web interface's documents; empty: DefaultWebDir()
+  // Where the port file goes (--runtime-dir, else systemd's
+  // RUNTIME_DIRECTORY); empty: no port file.
+  std::string m_RuntimeDir;
 };
 
 // The web folder beside the program: <program folder>/../web in a build
@@ -23,10 +26,13 @@ struct TServiceOptions {
 std::string DefaultWebDir(const std::string& executablePath);
 
 // The environment variables that stand in for options (empty when unset):
-// NODRIX_POWER and NODRIX_KEY_FILE. An option on the command line wins.
+// NODRIX_POWER, NODRIX_KEY_FILE and RUNTIME_DIRECTORY (set by systemd from
+// the unit's RuntimeDirectory; of several folders the first counts). An
+// option on the command line wins.
 struct TServiceEnvironment {
   std::string m_Power;
   std::string m_KeyFile;
+  std::string m_RuntimeDirectory{};
 };
 
 // Parses the arguments after the program name. On a bad command line returns

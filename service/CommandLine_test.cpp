@@ -129,6 +129,33 @@ TEST(CommandLineTest, RejectedCommandLines) {
   }
 }
 
+TEST(CommandLineTest, RuntimeFolderFromOptionOrSystemd) {
+  const struct {
+    const char* description;
+    std::vector<std::string> arguments;
+    std::string runtimeDirectory;  // RUNTIME_DIRECTORY
+    std::string expected;
+  } cases[] = {
+      {"neither: no port file", {}, "", ""},
+      {"the option", {"--runtime-dir", "/tmp/run"}, "", "/tmp/run"},
+      {"the option with =", {"--runtime-dir=/tmp/run"}, "", "/tmp/run"},
+      {"systemd's folder", {}, "/run/nodrix", "/run/nodrix"},
+      {"the first of systemd's folders", {}, "/run/nodrix:/run/other", "/run/nodrix"},
+      {"the option beats systemd", {"--runtime-dir", "/tmp/run"}, "/run/nodrix", "/tmp/run"},
+  };
+  for (const auto& c : cases) {
+    TServiceOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine(c.arguments, {"", "", c.runtimeDirectory}, options, error))
+        << c.description << ": " << error;
+    EXPECT_EQ(options.m_RuntimeDir, c.expected) << c.description;
+  }
+  TServiceOptions options;
+  std::string error;
+  EXPECT_FALSE(ParseCommandLine({"--runtime-dir", "--power=dry-run"}, {}, options, error));
+  EXPECT_EQ(error, "--runtime-dir needs a value before \"--power=dry-run\"");
+}
+
 TEST(CommandLineTest, KeyFileFromOptionOrEnvironment) {
   TServiceOptions options;
   std::string error;

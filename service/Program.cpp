@@ -33,8 +33,9 @@ std::vector<std::string> InstalledArguments(const TServiceOptions& options) {
 }
 
 TServiceInstallation Installation(const TServiceOptions& options) {
-  return {"nodrix.service", TNodrixService::kDisplayName, ExecutablePath(),
-          InstalledArguments(options), options.m_UnitDir};
+  return {"nodrix.service",  TNodrixService::kDisplayName,
+          ExecutablePath(),  InstalledArguments(options),
+          options.m_UnitDir, "nodrix"};
 }
 
 // A data folder that does not exist yet is created private to the service.
@@ -132,7 +133,8 @@ int RunNodrix(int argc, char** argv) {
     const char* value = std::getenv(name);
     return std::string(value ? value : "");
   };
-  const TServiceEnvironment environment{variable("NODRIX_POWER"), variable(kKeyFileEnvironment)};
+  const TServiceEnvironment environment{variable("NODRIX_POWER"), variable(kKeyFileEnvironment),
+                                        variable("RUNTIME_DIRECTORY")};
   TServiceOptions options;
   std::string error;
   if (!ParseCommandLine(arguments, environment, options, error)) {

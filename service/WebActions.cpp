@@ -51,7 +51,6 @@ const std::vector<std::string> kBanner = {
 };
 
 constexpr const char* kVersionListKey = "nodrix.version.list";
-constexpr const char* kTimeSettingsKey = "time.settings";
 constexpr int kEventLogAttempts = 4;
 
 std::atomic<int64_t> g_EventLogRetryDelayMs{1000};
@@ -70,7 +69,9 @@ TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
     : m_Logger(TLogger::GetLogger("server", true)),
       m_Options(options),
       m_Config(TConfiguration::Main()),
-      m_Settings(TSettings::Instance()) {
+      m_Settings(TSettings::Instance()),
+      m_PortFile(options.m_RuntimeDir, *m_Logger),
+      m_HelperTimeSettings(DataFile(kHelperConfigFile), *m_Logger) {
   m_Logger->SetDefaultThreadName("Nodrix-Server");
   m_Logger->info(kBanner);
   m_Logger->info("Initializing Server...");
@@ -120,8 +121,14 @@ void TWebActionsHandler::Start() {
     m_Logger->debug("Starting web server");
     m_WebApplication->InitWebServer();
     m_WebApplication->InitAdminUser();
+    if (WebPort() > 0) {
+      m_PortFile.Write(WebPort());
+    }
     // Registers the actors through which the helpers report their users.
-    TDesktopService::Instance();
+    TDesktopService::Instance().SetOnTimeSettings(
+        [this](const std::string& userId, const TJSONObject& settings) {
+          m_HelperTimeSettings.Store(userId, settings);
+        });
     m_SwitchEngine->Start();
     m_WebApplication->StartSync();
     m_Logger->debug("Server started");
@@ -138,6 +145,9 @@ void TWebActionsHandler::Start() {
 
 void TWebActionsHandler::Stop() {
   m_StopWatch.Start();
+  // Helpers that start from now on find no service.
+  m_PortFile.Remove();
+  TDesktopService::Instance().SetOnTimeSettings(nullptr);
   if (m_WebApplication) {
     m_WebApplication->Stop();
   }
@@ -298,7 +308,7 @@ void TWebActionsHandler::LoadTimeSettings() {
     try {
       TConfigurationFile helperConfig;
       helperConfig.LoadFromFile(path);
-      if (TJSONObjectPtr settings = helperConfig.GetValueJSON(kTimeSettingsKey)) {
+      if (TJSONObjectPtr settings = helperConfig.GetValueJSON(kHelperTimeSettingsKey)) {
         m_TimeSettings->LoadFromJSON(*settings);
         m_Logger->info("Date time settings loaded from helper config.");
       }

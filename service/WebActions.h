@@ -6,6 +6,8 @@
 
 #include "foundation/concurrent/TimeSpan.h"
 #include "service/CommandLine.h"
+#include "service/HelperTimeSettings.h"
+#include "service/PortFile.h"
 
 class IPowerBackend;
 class TConditionEvaluators;
@@ -74,4 +76,8 @@ class TWebActionsHandler {
   std::unique_ptr<TWebServer> m_WebServer;
   // Uses the engine, the event log and the power backend; freed before them.
   std::unique_ptr<TWebApplication> m_WebApplication;
+  // The served port for the helpers, while the web interface runs.
+  TPortFile m_PortFile;
+  // helper.cfg, from the helpers' start reports.
+  THelperTimeSettingsStore m_HelperTimeSettings;
 };

@@ -7,12 +7,15 @@
 
 #include "config/Configuration.h"
 #include "config/DataFiles.h"
+#include "desktop/ActorNames.h"
+#include "desktop/Actors.h"
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/io/DataFile.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/misc/Diagnostics.h"
 #include "tests/support/CapturingLogHandler.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 #include "webapp/WebAppTestDocRoot.h"
 #include "webserver/WebTestClient.h"
@@ -213,6 +216,77 @@ TEST_F(WebActionsWebTest, StopEndsTheWebInterface) {
   core.Stop();
   EXPECT_EQ(core.WebPort(), 0);
   EXPECT_EQ(TTestClient(port).Post("/nodrix/checkOnline.do", "", "text/plain").m_Status, 0);
+}
+
+TEST_F(WebActionsWebTest, ThePortFileNamesTheServedPortWhileTheServiceRuns) {
+  Configure([](TConfigurationFile&) {});
+  m_Options.m_RuntimeDir = m_Dir.File("run");  // missing: it is made
+  TWebActionsHandler core(m_Options);
+  core.Start();
+  ASSERT_GT(core.WebPort(), 0);
+  const std::string portFile = m_Dir.File("run/port");
+  EXPECT_EQ(ReadFileText(portFile), std::to_string(core.WebPort()) + "\n");
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(portFile).permissions(), fs::perms(0644)) << "every user's helper reads it";
+  EXPECT_EQ(fs::status(m_Dir.File("run")).permissions(), fs::perms(0755));
+  core.Stop();
+  EXPECT_FALSE(fs::exists(portFile));
+}
+
+TEST_F(WebActionsWebTest, WithoutARuntimeFolderThereIsNoPortFile) {
+  Configure([](TConfigurationFile&) {});
+  TWebActionsHandler core(m_Options);
+  core.Start();
+  ASSERT_GT(core.WebPort(), 0);
+  EXPECT_TRUE(Logged("No runtime folder (--runtime-dir or RUNTIME_DIRECTORY): no port file"));
+  core.Stop();
+}
+
+// What a helper reports at its start, with its user's date and time formats.
+TJSONObjectPtr HelperStarted(const std::string& uid, const std::string& timeSettings) {
+  auto report = TJSONObject::CreateObject();
+  report->SetValueString("uid", uid);
+  report->SetValueDateTime("t", TClock::System().Now());
+  report->SetValue("time.settings", TJSONObject::Parse(timeSettings));
+  return report;
+}
+
+TEST_F(WebActionsWebTest, AHelpersTimeSettingsApplyAtTheNextStart) {
+  Configure([](TConfigurationFile&) {});
+  {
+    TWebActionsHandler core(m_Options);
+    core.Start();
+    TActors::Send(TActorNames::HelperStarted,
+                  HelperStarted("ana", R"({"date":"DMY","dsep":".","is24":true,"extra":1})"));
+    ASSERT_TRUE(Eventually([&] { return Logged("Date time settings of user [ana] saved"); }));
+    core.Stop();
+  }
+  TConfigurationFile stored;
+  ASSERT_TRUE(stored.LoadFromFile(m_Dir.File(kHelperConfigFile)));
+  EXPECT_EQ(stored.GetValueJSON("time.settings")->Serialize(),
+            R"({"date":"DMY","dsep":".","is24":true})")
+      << "in the settings' own form";
+  TWebActionsHandler next(m_Options);
+  EXPECT_TRUE(next.TimeSettings().Is24HourClock());
+  EXPECT_EQ(next.TimeSettings().GetDateSeparator(), '.');
+  next.Stop();
+}
+
+TEST_F(WebActionsWebTest, TimeSettingsThatDoNotReadAsSuchAreIgnored) {
+  Configure([](TConfigurationFile&) {});
+  TWebActionsHandler core(m_Options);
+  core.Start();
+  for (const char* settings : {R"({"is24":"yes"})", R"("DMY")", "[1,2]"}) {
+    TActors::Send(TActorNames::HelperStarted, HelperStarted("mallory", settings));
+  }
+  ASSERT_TRUE(Eventually([&] {
+    const auto messages = m_Capture.Handler().Messages();
+    return std::count_if(messages.begin(), messages.end(), [](const std::string& message) {
+             return message.starts_with("Ignored date time settings of user [mallory]: ");
+           }) == 3;
+  }));
+  core.Stop();
+  EXPECT_FALSE(std::filesystem::exists(m_Dir.File(kHelperConfigFile)));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "desktop/ActorBinding.h"
 #include "desktop/ActorNames.h"
 #include "desktop/Actors.h"
+#include "desktop/RemoteActors.h"
+#include "desktop/RemoteActorsServer.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
@@ -102,6 +104,9 @@ void TWebApplication::InitWebServer() {
     ConfigureServer();
     logger.debug("Web server registering actions");
     RegisterActions();
+    m_RemoteActors = std::make_unique<TRemoteActorsServerProxy>(
+        m_Links.m_Actors, m_Server, kContext, TRemoteActors::kReceiveAction,
+        TRemoteActors::kSendAction);
     // The recovery code is new at every start and after every use.
     m_Recovery = std::make_unique<TRecoveryCode>(m_Links.m_DataDir);
     m_Login = std::make_unique<TLoginActions>(*m_Admin, *m_Recovery, *m_Avatar, *m_Pages, logger,
@@ -232,6 +237,10 @@ void TWebApplication::SettingsReceived(const TSettings& received, const std::str
 }
 
 void TWebApplication::Stop() {
+  // Waiting polls end at once: the server waits for running actions.
+  if (m_RemoteActors) {
+    m_RemoteActors->Shutdown();
+  }
   m_ActorBindings.clear();
   m_Server.Stop();
   // Nothing the dashboard started may act while the service stops.

@@ -25,6 +25,7 @@ class TLogger;
 class TPagePreparation;
 class TProgrammedSwitchList;
 struct TSyncPeer;
+class TRemoteActorsServerProxy;
 class TRecoveryCode;
 class TResourceManager;
 class TResourcesScript;
@@ -101,6 +102,8 @@ class TWebApplication {
 
   // The port served, 0 when the server is not running.
   int ServedPort() const;
+  // The helpers' link; null before InitWebServer.
+  TRemoteActorsServerProxy* RemoteActorsForTesting() const { return m_RemoteActors.get(); }
 
  private:
   void ConfigureServer();
@@ -124,4 +127,6 @@ class TWebApplication {
   std::unique_ptr<TSettingsActions> m_SettingsPage;
   std::unique_ptr<TResourcesScript> m_ResourcesScript;
   std::vector<std::unique_ptr<TActorBinding>> m_ActorBindings;
+  // The helpers' link ("_r", "_s"); shut down before the server stops.
+  std::unique_ptr<TRemoteActorsServerProxy> m_RemoteActors;
 };

@@ -113,6 +113,18 @@ TEST(SystemdUnitTest, InstallWritesAQuotedUnitAndUninstallRemovesIt) {
   EXPECT_NE(UninstallService(installation).find("is not installed"), std::string::npos);
 }
 
+TEST(SystemdUnitTest, ARuntimeFolderIsOpenToEveryUser) {
+  TTempDir dir;
+  TServiceInstallation installation{"nodrix.service", "Vantiro Nodrix", "/x", {}, dir.Path()};
+  InstallService(installation);
+  EXPECT_EQ(ReadFileText(dir.File("nodrix.service")).find("RuntimeDirectory"), std::string::npos);
+  installation.m_RuntimeDirectory = "nodrix";
+  InstallService(installation);
+  const std::string unit = ReadFileText(dir.File("nodrix.service"));
+  EXPECT_NE(unit.find("\nRuntimeDirectory=nodrix\nRuntimeDirectoryMode=0755\n"), std::string::npos);
+  EXPECT_LT(unit.find("RuntimeDirectory="), unit.find("[Install]")) << "in [Service]";
+}
+
 TEST(SystemdUnitTest, InstallIntoAMissingFolderFails) {
   TTempDir dir;
   TServiceInstallation installation{

@@ -46,6 +46,11 @@ std::string UnitText(const TServiceInstallation& installation) {
     exec += ' ';
     exec += QuoteExecArgument(argument);
   }
+  std::string runtimeDirectory;
+  if (!installation.m_RuntimeDirectory.empty()) {
+    runtimeDirectory =
+        "RuntimeDirectory=" + installation.m_RuntimeDirectory + "\nRuntimeDirectoryMode=0755\n";
+  }
   return "[Unit]\n"
          "Description=" +
          installation.m_Description +
@@ -61,7 +66,8 @@ std::string UnitText(const TServiceInstallation& installation) {
          "Restart=on-failure\n"
          // The service ends within 20 s of SIGTERM (its own stop budget).
          "TimeoutStopSec=30\n"
-         "UMask=0077\n"
+         "UMask=0077\n" +
+         runtimeDirectory +
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";

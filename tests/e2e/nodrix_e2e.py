@@ -26,6 +26,8 @@ def safe_environment():
     env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/nodrix-e2e-system-bus"
     # Dry run even where a command line fails to say so.
     env["NODRIX_POWER"] = "dry-run"
+    # Never the port file of a real runtime folder (tests run under systemd too).
+    env.pop("RUNTIME_DIRECTORY", None)
     return env
 
 
@@ -222,9 +224,11 @@ class WebService:
     Configure it (config_set, set_password, store_switches) before start().
     """
 
-    def __init__(self, add_cleanup, log_properties=SERVER_TO_FILE):
-        """add_cleanup: the test's addCleanup (or addClassCleanup for a shared service)."""
+    def __init__(self, add_cleanup, log_properties=SERVER_TO_FILE, extra_args=()):
+        """add_cleanup: the test's addCleanup (or addClassCleanup for a shared service);
+        extra_args: more options of the service's command line."""
         self.add_cleanup = add_cleanup
+        self.extra_args = tuple(extra_args)
         self.data = tempfile.mkdtemp(prefix="nodrix-web-")
         add_cleanup(shutil.rmtree, self.data, True)
         write_log_properties(self.data, log_properties)
@@ -272,7 +276,7 @@ class WebService:
         self.config_set("switch-data", switches)
 
     def start(self):
-        self.proc = start_nodrix(self.data)
+        self.proc = start_nodrix(self.data, *self.extra_args)
         proc = self.proc
         self.add_cleanup(self._end, proc)
         self.starts += 1

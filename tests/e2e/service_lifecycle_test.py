@@ -169,6 +169,8 @@ class ServiceLifecycleTest(unittest.TestCase):
         self.assertIn("Type=notify", unit)
         # Above the service's own stop budget of 20 s.
         self.assertIn("TimeoutStopSec=30\n", unit)
+        # The port file's folder under /run, open to the users' helpers.
+        self.assertIn("RuntimeDirectory=nodrix\nRuntimeDirectoryMode=0755\n", unit)
         self.assertIn(f'"--data-dir" "{self.data}/" "--power=dry-run"', unit)
         result = run_nodrix_command("uninstall", "--unit-dir", units)
         self.assertEqual(result.returncode, 0, result.stderr)

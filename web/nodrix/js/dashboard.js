@@ -1,5 +1,6 @@
-/* Dashboard: the switch list, the power buttons with their confirmation, the countdown of a
-   delayed action and the end of the pause after a switch fired. Data and labels come from
+/* Dashboard: the switch list (each name opens the editor; some or all can be deleted), the power
+   buttons with their confirmation, the countdown of a delayed action and the end of the pause
+   after a switch fired. Data and labels come from
    resources.js.do (NodrixPage, NodrixMessages); other texts from data-* attributes of the
    page. Names and other user values are set as text; only the condition "c" is HTML, built
    by the service with every user value escaped. */
@@ -18,6 +19,8 @@
   var countdownText = document.getElementById('countdown-text');
   var countdownCancel = document.getElementById('countdown-cancel');
   var graceResume = document.getElementById('grace-resume');
+  var deleteSelected = document.getElementById('switch-delete');
+  var deleteAll = document.getElementById('switch-delete-all');
 
   // Pending delayed action: its kind ("shutdown", "reboot", "sleep") and when it falls due.
   var pendingAction = '';
@@ -55,22 +58,38 @@
     list.appendChild(dd);
   }
 
+  // A row: the box that selects the switch for deletion, its name (a link to the editor), the
+  // action and whether it is paused, then when and on what condition it fires.
   function switchItem(entry) {
     var item = element('li');
     item.dataset.switchId = String(entry.i);
+    var row = element('div', 'switch-row');
+    var select = element('input');
+    select.type = 'checkbox';
+    select.value = String(entry.i);
+    select.setAttribute('aria-label', Nodrix.format(switchList.dataset.select, [entry.n]));
+    row.appendChild(select);
+    var body = element('div');
+    row.appendChild(body);
+    item.appendChild(row);
     var head = element('div', 'switch-head');
-    head.appendChild(element('h3', 'switch-name', entry.n));
+    var name = element('h3', 'switch-name');
+    var link = element('a', null, entry.n);
+    link.href = Nodrix.url('edit.do?id=' + encodeURIComponent(entry.i));
+    link.title = Nodrix.format(switchList.dataset.edit, [entry.n]);
+    name.appendChild(link);
+    head.appendChild(name);
     if (entry.a) {
       head.appendChild(element('span', 'badge', entry.a));
     }
     if (entry.p) {
       head.appendChild(element('span', 'badge badge-paused', Nodrix.label('sw_paused')));
     }
-    item.appendChild(head);
+    body.appendChild(head);
     var facts = element('dl', 'switch-facts');
     fact(facts, switchList.dataset.labelPeriod, entry.t, false);
     fact(facts, switchList.dataset.labelCondition, entry.c, true);
-    item.appendChild(facts);
+    body.appendChild(facts);
     return item;
   }
 
@@ -82,7 +101,52 @@
     var empty = switchList.children.length === 0;
     noSwitches.hidden = !empty;
     switchList.hidden = empty;
+    deleteAll.disabled = empty;
+    updateDeleteButton();
   }
+
+  /* ---- deleting switches ---- */
+
+  function selectedIds() {
+    return Array.prototype.map.call(switchList.querySelectorAll('input:checked'), function (box) {
+      return box.value;
+    });
+  }
+
+  function updateDeleteButton() {
+    deleteSelected.disabled = selectedIds().length === 0;
+  }
+
+  // Asks first; the service answers with the switches that are left.
+  function deleteSwitches(button, text, fields) {
+    Nodrix.confirm(dialog, text, button.textContent).then(function (confirmed) {
+      if (!confirmed) {
+        return;
+      }
+      showError(false);
+      Nodrix.post('deleteSwitch.do', fields)
+        .then(function (answer) {
+          renderSwitches((answer || {}).switches);
+          Nodrix.announce(statusLine, deleteAll.dataset.deleted);
+          document.getElementById('switch-new').focus();
+        })
+        .catch(function () {
+          showError(true);
+        });
+    });
+  }
+
+  switchList.addEventListener('change', updateDeleteButton);
+
+  deleteSelected.addEventListener('click', function () {
+    var ids = selectedIds();
+    var text = Nodrix.format(deleteSelected.dataset.confirm, [ids.length]);
+    deleteSwitches(deleteSelected, text, { switches: ids.join(',') });
+  });
+
+  deleteAll.addEventListener('click', function () {
+    deleteSwitches(deleteAll, deleteAll.dataset.confirm, { 'clear-all': 'true' });
+  });
 
   /* ---- power buttons ---- */
 

@@ -29,7 +29,8 @@
   /**
    * POSTs the fields as a form to an action of the context ("switchAction.do") and resolves
    * with the JSON answer, or null when the answer has no body (202, 204). Rejects on a
-   * network failure, a time-out or an HTTP error status.
+   * network failure, a time-out or an HTTP error status; for the last, the error's "status"
+   * is the HTTP status (501: the service does not offer the action yet).
    */
   function post(action, fields, timeoutMs) {
     var controller = new AbortController();
@@ -46,7 +47,9 @@
     })
       .then(function (response) {
         if (!response.ok) {
-          throw new Error('HTTP ' + response.status);
+          var failure = new Error('HTTP ' + response.status);
+          failure.status = response.status;
+          throw failure;
         }
         return response.text();
       })

@@ -1,0 +1,384 @@
+'use strict';
+// The switch editor in the browser (no log-in needed in these data folders):
+// a switch of every condition and every period type made through the form
+// and read back from the service's switch list, editing one, the checks made
+// before posting in English and Spanish, the name clash the service reports,
+// deleting switches from the dashboard, markup in a name, window sizes.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { after, before, describe, test } = require('node:test');
+const { closeClean, fitsWidth, launch, openContext, screenshot } = require('./support/browser');
+const { waitFor, withService } = require('./support/service');
+
+// Condition and period numbers of the stored switch.
+const COND = { none: 0, time: 1, process: 2, idle: 3, ping: 4, tweet: 5, battery: 6 };
+const PERIOD = { always: 0, date: 1, weekdays: 2, period: 3 };
+const ACTION = { shutdown: 1, reboot: 2, sleep: 3 };
+
+function storedSwitch(id, name, { version = 0, period, cond }) {
+  return {
+    id, name, action: 1, paused: true, version, sync: false,
+    period: period || { period: 0, startDate: '', endDate: '', days: '' },
+    cond: cond || { condition: 1, hour: '03:00:00' },
+  };
+}
+
+const machineHasBattery = () => {
+  const root = '/sys/class/power_supply';
+  try {
+    return fs.readdirSync(root).some((name) =>
+      fs.readFileSync(path.join(root, name, 'type'), 'utf8').trim() === 'Battery');
+  } catch {
+    return false;
+  }
+};
+
+// The stored switches of the service, read from nodrix.cfg.
+const storedSwitches = (service) => service.configGet('switch-data') || [];
+const storedNamed = (service, name) => storedSwitches(service).find((s) => s.name === name);
+
+// A date as the page expects it to be typed: the order and separator of its
+// time settings ("MM/DD/YYYY" and so on).
+function typedDate(settings, iso) {
+  const [y, m, d] = iso.split('-');
+  const parts = { Y: y, M: m, D: d };
+  const pattern = settings.date.toUpperCase();
+  const separator = (/[^DMY]/.exec(pattern) || ['-'])[0];
+  const order = [...new Set(pattern.replace(/[^DMY]/g, ''))];
+  return order.map((letter) => parts[letter]).join(separator);
+}
+
+// A time of day typed as the page's clock shows it.
+function typedTime(settings, hhmm) {
+  if (settings.is24) return hhmm;
+  const [h, m] = hhmm.split(':').map(Number);
+  return `${String(h % 12 === 0 ? 12 : h % 12).padStart(2, '0')}:${String(m).padStart(2, '0')} ${h < 12 ? 'AM' : 'PM'}`;
+}
+
+const timeSettings = (page) => page.evaluate(() => window.NodrixPage.timesettings);
+const overview = async (page) => (await page.textContent('#overview')).replace(/\s+/g, ' ').trim();
+
+// Fills the editor from a description of the switch; only what is given is touched.
+async function fillSwitch(page, sw) {
+  const settings = await timeSettings(page);
+  if (sw.name !== undefined) await page.fill('#sw-name', sw.name);
+  if (sw.action) await page.selectOption('#sw-action', sw.action);
+  if (sw.paused !== undefined) await page.setChecked('#sw-paused', sw.paused);
+  if (sw.time) await page.check(`#time-${sw.time}`);
+  if (sw.date) await page.fill('#sw-date', typedDate(settings, sw.date));
+  if (sw.start) await page.fill('#sw-date-start', typedDate(settings, sw.start));
+  if (sw.end) await page.fill('#sw-date-end', typedDate(settings, sw.end));
+  if (sw.days) {
+    for (const day of ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday']) {
+      await page.setChecked(`#day-${day}`, sw.days.includes(day));
+    }
+  }
+  if (sw.condition) await page.selectOption('#sw-condition', sw.condition);
+  if (sw.hour) await page.fill('#sw-time', typedTime(settings, sw.hour));
+  if (sw.process) await page.fill('#sw-process', sw.process);
+  if (sw.running !== undefined) await page.check(sw.running ? '#proc-running' : '#proc-notrunning');
+  if (sw.idleTime) await page.fill('#sw-idle-time', sw.idleTime);
+  if (sw.idleUser) await page.fill('#sw-idle-user', sw.idleUser);
+  if (sw.pingHost) await page.fill('#sw-ping-host', sw.pingHost);
+  if (sw.pingTime) await page.fill('#sw-ping-time', sw.pingTime);
+  if (sw.tweetAccount) await page.fill('#sw-tweet-account', sw.tweetAccount);
+  if (sw.tweetText) await page.fill('#sw-tweet-text', sw.tweetText);
+  if (sw.battery) await page.fill('#sw-battery', sw.battery);
+}
+
+// Every condition and every period type at least once. All are paused, so
+// that none fires while the test runs; the ping host is this computer.
+const CREATED = [
+  {
+    form: { name: 'Nightly', action: 'shutdown', paused: true, time: 'always', condition: 'time', hour: '22:30' },
+    overview: /The system will shut down This switch will be in effect all week, at precisely \S+ ?\S* No conditions/,
+    stored: { action: ACTION.shutdown, period: { period: PERIOD.always },
+      cond: { condition: COND.time, hour: '22:30:00' } },
+  },
+  {
+    form: { name: 'No backup', action: 'reboot', paused: true, time: 'date', date: '2099-12-24',
+      condition: 'process', process: 'backup.sh', running: false },
+    overview: /The system will restart .* all day Only if backup\.sh is not running/,
+    stored: { action: ACTION.reboot, period: { period: PERIOD.date, startDate: /^2099-12-24/ },
+      cond: { condition: COND.process, process: 'backup.sh', processRunning: false } },
+  },
+  {
+    form: { name: 'Idle evenings', action: 'sleep', paused: true, time: 'weekdays',
+      days: ['monday', 'wednesday', 'friday'], condition: 'idle', idleTime: '30', idleUser: 'anna' },
+    overview: /go to sleep This switch will be in effect Mondays, Wednesdays, Fridays, all day Only if user is idle for 30 min/,
+    stored: { action: ACTION.sleep, period: { period: PERIOD.weekdays, days: '1,3,5' },
+      cond: { condition: COND.idle, idleTime: 30, idleUser: 'anna' } },
+  },
+  {
+    form: { name: 'Router down', action: 'shutdown', paused: true, time: 'period', start: '2099-01-01',
+      end: '2099-01-31', condition: 'ping', pingHost: '127.0.0.1', pingTime: '5' },
+    overview: /in effect from \S+ to \S+, all day Only if 127\.0\.0\.1 is unreachable for 5 min/,
+    stored: { action: ACTION.shutdown,
+      period: { period: PERIOD.period, startDate: /^2099-01-01/, endDate: /^2099-01-31/, days: '' },
+      cond: { condition: COND.ping, pingHost: '127.0.0.1', pingTime: 5 } },
+  },
+  {
+    form: { name: 'Whenever', action: 'reboot', paused: true, time: 'always', condition: 'none' },
+    overview: /The system will restart This switch will be always in effect No conditions/,
+    stored: { action: ACTION.reboot, period: { period: PERIOD.always },
+      cond: { condition: COND.none } },
+  },
+];
+
+// Compares the stored switch with the expected members; a RegExp matches a text.
+function assertStored(actual, expected, where) {
+  for (const [key, value] of Object.entries(expected)) {
+    if (value instanceof RegExp) {
+      assert.match(String(actual?.[key]), value, `${where}.${key}`);
+    } else if (value && typeof value === 'object') {
+      assertStored(actual?.[key], value, `${where}.${key}`);
+    } else {
+      assert.equal(actual?.[key], value, `${where}.${key}`);
+    }
+  }
+}
+
+describe('switch editor', { timeout: 300000 }, () => {
+  let browser;
+
+  before(async () => {
+    browser = await launch();
+  });
+
+  after(async () => {
+    await browser?.close();
+  });
+
+  // A page of the service in a profile of its own; dialogs (alert) are
+  // recorded and dismissed.
+  async function open(service, address, options) {
+    const context = await openContext(browser, options);
+    const page = await context.newPage();
+    page.dialogs = [];
+    page.on('dialog', (dialog) => {
+      page.dialogs.push(dialog.message());
+      return dialog.dismiss();
+    });
+    await page.goto(service.url(address));
+    return { context, page };
+  }
+
+  async function editor(service, address = 'new.do', options = {}) {
+    const opened = await open(service, address, options);
+    await opened.page.waitForFunction(() => document.getElementById('overview-action').textContent !== '');
+    return opened;
+  }
+
+  async function save(page) {
+    await Promise.all([page.waitForURL(/\/nodrix\/dashboard\.do$/), page.click('#edit-save')]);
+  }
+
+  test('makes a switch of every condition and period type', () => withService(async (service) => {
+    for (const { form, overview: sentence, stored } of CREATED) {
+      const { context, page } = await editor(service);
+      await fillSwitch(page, form);
+      assert.match(await overview(page), sentence, form.name);
+      await save(page);
+      assertStored(storedNamed(service, form.name), { ...stored, paused: true }, form.name);
+      await page.waitForSelector('#switch-list li');
+      await closeClean(context);
+    }
+    const names = storedSwitches(service).map((s) => s.name);
+    assert.deepEqual(names.sort(), CREATED.map((c) => c.form.name).sort());
+    assert.equal(service.eventIds().filter((id) => id === 'log-event.save.switch').length,
+      CREATED.length);
+  }));
+
+  test('offers the battery only on a computer with one; keeps a battery switch', () => withService(async (service) => {
+    const { context, page } = await editor(service, 'edit.do?id=4');
+    const offered = await page.$$eval('#sw-condition option', (list) => list.map((o) => o.value));
+    // The stored switch brings its own condition along even without a battery.
+    assert.ok(offered.includes('battery'));
+    assert.equal(await page.inputValue('#sw-battery'), '20');
+    assert.match(await overview(page), /Only if battery charge is under 20%/);
+    await fillSwitch(page, { battery: '15' });
+    await save(page);
+    assertStored(storedNamed(service, 'Low battery'),
+      { id: 4, version: 1, cond: { condition: COND.battery, batteryLevel: 15 } }, 'battery');
+    await closeClean(context);
+
+    const fresh = await editor(service);
+    const newOffered = await fresh.page.$$eval('#sw-condition option', (list) => list.map((o) => o.value));
+    assert.equal(newOffered.includes('battery'), machineHasBattery());
+    await closeClean(fresh.context);
+  }, (service) => service.configSet('switch-data', [storedSwitch(4, 'Low battery',
+    { cond: { condition: COND.battery, batteryLevel: 20 } })])));
+
+  test('edits a switch from the dashboard: version up by one, the days of the form', () => withService(async (service) => {
+    const { context, page } = await open(service, 'dashboard.do');
+    await page.click('#switch-list a:text("Workdays")');
+    await page.waitForURL(/\/nodrix\/edit\.do\?id=7$/);
+    await page.waitForFunction(() => document.getElementById('overview-action').textContent !== '');
+    const settings = await timeSettings(page);
+    assert.equal(await page.inputValue('#sw-name'), 'Workdays');
+    assert.equal(await page.inputValue('#sw-time'), typedTime(settings, '03:00'));
+    assert.ok(await page.isChecked('#time-weekdays'));
+    const days = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday'];
+    const checked = [];
+    for (const day of days) if (await page.isChecked(`#day-${day}`)) checked.push(day);
+    assert.deepEqual(checked, days.slice(0, 5));
+    assert.match(await overview(page), /in effect on workdays, at precisely/);
+
+    await fillSwitch(page, { name: 'Midweek', days: ['tuesday', 'wednesday', 'saturday'], hour: '04:15' });
+    await save(page);
+    const list = storedSwitches(service);
+    assert.equal(list.length, 1);
+    assertStored(list[0], { id: 7, name: 'Midweek', version: 3,
+      period: { period: PERIOD.weekdays, days: '2,3,6' },
+      cond: { condition: COND.time, hour: '04:15:00' } }, 'edited');
+    await closeClean(context);
+  }, (service) => service.configSet('switch-data', [storedSwitch(7, 'Workdays', {
+    version: 2, period: { period: PERIOD.weekdays, startDate: '', endDate: '', days: '1,2,3,4,5' },
+  })])));
+
+  // Each case: what is typed, the field that gets the focus and the error in
+  // both languages. Nothing is posted.
+  const CHECKS = [
+    { form: { name: '' }, field: '#sw-name',
+      en: 'Enter a name for this switch.', es: 'Introduce un nombre para este interruptor.' },
+    { form: { name: 'Late', condition: 'time', hour: '' }, field: '#sw-time',
+      en: 'Enter a time.', es: 'Introduce una hora.' },
+    { form: { name: 'Late', condition: 'time' }, rawTime: '25:61', field: '#sw-time',
+      en: 'Invalid time.', es: 'Hora no válida.' },
+    { form: { name: 'Late', time: 'weekdays', days: [] }, field: '#day-monday',
+      en: 'Select one --or more-- week days.', es: 'Selecciona uno --o más-- días de la semana.' },
+    { form: { name: 'Late', time: 'period', start: '2099-02-01', end: '2099-01-01' }, field: '#sw-date-end',
+      en: 'Double-check the start and end dates.', es: 'Revisa las fechas de inicio y de fin.' },
+    { form: { name: 'Late', condition: 'process', process: 'NodrixHelper' }, field: '#sw-process',
+      en: 'Entered executable is not safe.', es: 'El ejecutable introducido no es seguro.' },
+    { form: { name: 'Late', condition: 'ping', pingHost: '127.0.0.1' }, field: '#sw-ping-time',
+      en: 'Enter a time in the No Response Time box, in minutes.',
+      es: 'Introduce un tiempo en minutos en el cuadro Tiempo sin respuesta.' },
+  ];
+
+  for (const [language, locale] of [['en', 'en-US'], ['es', 'es-ES']]) {
+    test(`checks the form before posting (${language})`, () => withService(async (service) => {
+      const { context, page } = await editor(service, 'new.do', { locale });
+      const posts = [];
+      page.on('request', (r) => r.url().includes('saveSwitch.do') && posts.push(r.postData()));
+      for (const { form, rawTime, field, [language]: message } of CHECKS) {
+        await page.reload();
+        await page.waitForFunction(() => document.getElementById('overview-action').textContent !== '');
+        await fillSwitch(page, form);
+        if (rawTime) await page.fill('#sw-time', rawTime);
+        await page.click('#edit-save');
+        await page.waitForSelector('#edit-error', { state: 'visible' });
+        assert.equal((await page.textContent('#edit-error')).trim(), message);
+        assert.ok(await page.$eval(field, (e) => e === document.activeElement), `focus on ${field}`);
+        assert.equal(await page.getAttribute(field, 'aria-invalid'), 'true');
+      }
+      assert.deepEqual(posts, []);
+      assert.deepEqual(storedSwitches(service), []);
+      if (language === 'es') {
+        await fillSwitch(page, { name: 'Noche', condition: 'time', hour: '23:05' });
+        assert.match(await overview(page), /El sistema va a apagarse .*exactamente a las/);
+      }
+      await closeClean(context);
+    }));
+  }
+
+  test('shows the name clash and the service\'s refusals', () => withService(async (service) => {
+    const { context, page } = await editor(service);
+    await fillSwitch(page, { name: 'BACKUP', paused: true, condition: 'time', hour: '05:00' });
+    await page.click('#edit-save');
+    await page.waitForSelector('#edit-error', { state: 'visible' });
+    assert.equal((await page.textContent('#edit-error')).trim(),
+      'The name BACKUP is already used by another switch.');
+    assert.match(page.url(), /new\.do$/);
+    assert.equal(await page.getAttribute('#sw-name', 'aria-invalid'), 'true');
+
+    // The service's own check of the process, past the page's (which a
+    // script could skip): posted directly with the page's session.
+    const answer = await page.evaluate(() => window.Nodrix.post('saveSwitch.do', {
+      id: '-1', name: 'Sneaky', action: 'shutdown', condition: 'process', process: 'NODRIX',
+      processRunning: 'true', time: 'always', paused: 'true',
+    }).then((a) => a, (e) => ({ status: e.status })));
+    assert.notEqual(answer.ok, true, JSON.stringify(answer));
+    assert.equal(storedSwitches(service).length, 1);
+    await closeClean(context);
+  }, (service) => service.configSet('switch-data', [storedSwitch(1, 'Backup', {})])));
+
+  test('a name with markup shows as text', () => withService(async (service) => {
+    const name = '<img src=x onerror=alert(1)>';
+    const { context, page } = await editor(service);
+    await fillSwitch(page, { name, paused: true, condition: 'process', process: '<b>x</b>' });
+    assert.match(await overview(page), /Only if <b>x<\/b> is running/);
+    await save(page);
+    await page.waitForSelector('#switch-list li');
+    assert.equal((await page.textContent('#switch-list .switch-name')).trim(), name);
+    assert.equal(await page.locator('#switch-list img').count(), 0);
+    await page.click('#switch-list .switch-name a');
+    await page.waitForURL(/edit\.do\?id=\d+$/);
+    await page.waitForFunction(() => document.getElementById('overview-action').textContent !== '');
+    assert.equal(await page.inputValue('#sw-name'), name);
+    assert.equal(await page.locator('main img').count(), 0);
+    assert.deepEqual(page.dialogs, []);
+    await closeClean(context);
+  }));
+
+  test('deletes two switches at once, then all', () => withService(async (service) => {
+    const { context, page } = await open(service, 'dashboard.do');
+    await page.waitForSelector('#switch-list li');
+    assert.ok(await page.isDisabled('#switch-delete'));
+    await page.check('#switch-list li[data-switch-id="1"] input[type="checkbox"]');
+    await page.check('#switch-list li[data-switch-id="3"] input[type="checkbox"]');
+    // Declined first: nothing goes.
+    await page.click('#switch-delete');
+    await page.waitForSelector('#confirm-dialog', { state: 'visible' });
+    assert.match(await page.textContent('#confirm-text'), /\(2\)/);
+    await page.click('#confirm-cancel');
+    assert.equal(storedSwitches(service).length, 3);
+
+    await page.click('#switch-delete');
+    await page.click('#confirm-ok');
+    await page.waitForFunction(() => document.querySelectorAll('#switch-list li').length === 1);
+    assert.deepEqual(storedSwitches(service).map((s) => s.name), ['Two']);
+    assert.equal(service.eventIds().filter((id) => id === 'log-event.delete.switch').length, 2);
+
+    await page.click('#switch-delete-all');
+    await page.click('#confirm-ok');
+    await page.waitForSelector('#no-switches', { state: 'visible' });
+    assert.deepEqual(storedSwitches(service), []);
+    assert.ok(await waitFor(() => service.eventIds().includes('log-event.clear.switches')));
+    await page.reload();
+    await page.waitForSelector('#no-switches', { state: 'visible' });
+    await closeClean(context);
+  }, (service) => service.configSet('switch-data',
+    [storedSwitch(1, 'One', {}), storedSwitch(2, 'Two', {}), storedSwitch(3, 'Three', {})])));
+
+  test('the editor fits a phone and a desktop', () => withService(async (service) => {
+    const shots = [
+      ['time', 'edit.do?id=1'],
+      ['process', 'edit.do?id=2'],
+      ['ping', 'edit.do?id=3'],
+    ];
+    for (const width of [375, 1280]) {
+      for (const [kind, address] of shots) {
+        const { context, page } = await editor(service, address, { width, height: 900 });
+        assert.ok(await fitsWidth(page), `the ${kind} editor scrolls sideways at ${width} px`);
+        assert.ok(await page.isVisible('#edit-save'));
+        await screenshot(page, `editor-${kind}-${width}`);
+        await closeClean(context);
+      }
+      const { context, page } = await editor(service, 'new.do', { width, height: 900 });
+      await fillSwitch(page, { name: '', time: 'period' });
+      await page.click('#edit-save');
+      await page.waitForSelector('#edit-error', { state: 'visible' });
+      assert.ok(await fitsWidth(page), `the editor with an error scrolls sideways at ${width} px`);
+      await screenshot(page, `editor-error-${width}`);
+      await closeClean(context);
+    }
+  }, (service) => service.configSet('switch-data', [
+    storedSwitch(1, 'Night shutdown', {}),
+    storedSwitch(2, 'After the backup', { period: { period: PERIOD.weekdays, startDate: '', endDate: '', days: '1,2,3,4,5' },
+      cond: { condition: COND.process, process: 'backup-with-a-rather-long-name.sh', processRunning: false } }),
+    storedSwitch(3, 'Router down for long', { period: { period: PERIOD.period, startDate: '2099-01-01', endDate: '2099-03-31', days: '' },
+      cond: { condition: COND.ping, pingHost: 'localhost', pingTime: 10 } }),
+  ])));
+});

@@ -1,0 +1,260 @@
+'use strict';
+// The settings page in the browser: every field saved and shown again, the
+// log-in turned on without locking the user out, the placeholder that keeps
+// the stored passwords, the mail provider presets, actions the service does
+// not offer yet, languages and window sizes.
+const assert = require('node:assert/strict');
+const { after, before, describe, test } = require('node:test');
+const { closeClean, fitsWidth, launch, openContext, screenshot } = require('./support/browser');
+const { withService } = require('./support/service');
+
+// What the page shows instead of a stored password.
+const PLACEHOLDER = '****\u024F****';
+const USER = 'anna';
+const PASSWORD = 'Nüevo pass 7';
+const SMTP_PASSWORD = 'mail-secret-42';
+
+const settingsOf = (service) => service.configGet('nodrix.settings');
+
+async function logIn(page, service, user, password) {
+  await page.goto(service.url('login.do'));
+  await page.fill('#username', user);
+  await page.fill('#password', password);
+  await Promise.all([page.waitForURL(/\/nodrix\/dashboard\.do$/), page.click('#login-button')]);
+}
+
+async function saveAndWait(page) {
+  await page.click('#settings-save');
+  await page.waitForSelector('#settings-notice', { state: 'visible' });
+}
+
+describe('settings', { timeout: 240000 }, () => {
+  let browser;
+
+  before(async () => {
+    browser = await launch();
+  });
+
+  after(async () => {
+    await browser?.close();
+  });
+
+  async function settingsPage(service, options, existing) {
+    const context = existing || await openContext(browser, options);
+    const page = await context.newPage();
+    await page.goto(service.url('settings.do'));
+    await page.waitForFunction(() => document.getElementById('smtpProvider').options.length > 0 &&
+      window.NodrixPage && window.NodrixPage.page === 'settings');
+    return { context, page };
+  }
+
+  test('saves every field and shows it again', () => withService(async (service) => {
+    const { context, page } = await settingsPage(service);
+    await page.selectOption('#defaultSwitch', 'sleep10min');
+    await page.check('#hibernate');
+    await page.setChecked('#allowUserCancel', false);
+    await page.check('#notifications');
+    await page.fill('#smtpServer', '127.0.0.1');
+    await page.fill('#smtpPort', '2525');
+    await page.setChecked('#smtpSsl', false);
+    await page.fill('#smtpUser', 'mailer');
+    await page.fill('#smtpPwd', SMTP_PASSWORD);
+    await page.fill('#smtpFrom', 'nodrix@example.com');
+    await page.fill('#smtpTo', 'a@example.com;b@example.com');
+    await page.check('#avatarEnabled');
+    await page.check('#avatar-email');
+    await page.fill('#avatarEmail', 'me@example.com');
+    await saveAndWait(page);
+    assert.equal((await page.textContent('#settings-notice')).trim(), 'Settings saved.');
+
+    const stored = settingsOf(service);
+    assert.equal(stored['default.switch.button'], 'sleep10min');
+    assert.equal(stored['settings.hibernate'], true);
+    assert.equal(stored['allow.user.cancel.shutdown'], false);
+    assert.equal(stored['email.notifications.enabled'], true);
+    assert.equal(stored['smtp.server'], '127.0.0.1');
+    assert.equal(stored['smtp.serverport'], 2525);
+    assert.equal(stored['smtp.username'], 'mailer');
+    assert.equal(stored['smtp.from'], 'nodrix@example.com');
+    // Recipients separated by ";" are stored separated by ",".
+    assert.equal(stored['email.send.to'], 'a@example.com,b@example.com');
+    assert.equal(stored['avatar.enabled'], true);
+    assert.equal(stored['avatar.random'], false);
+    assert.equal(stored['avatar.email'], 'me@example.com');
+    assert.equal(stored['login.required'], false);
+    assert.ok(service.eventIds().includes('log-event.settings.saved'));
+
+    // Shown again: the SMTP password only as the placeholder, and nowhere in
+    // the page's script data.
+    await page.reload();
+    await page.waitForFunction(() => window.NodrixPage && window.NodrixPage.page === 'settings');
+    assert.equal(await page.inputValue('#defaultSwitch'), 'sleep10min');
+    assert.equal(await page.inputValue('#smtpPort'), '2525');
+    assert.equal(await page.inputValue('#smtpTo'), 'a@example.com,b@example.com');
+    assert.ok(await page.isChecked('#hibernate'));
+    assert.equal(await page.isChecked('#allowUserCancel'), false);
+    assert.equal(await page.inputValue('#smtpPwd'), PLACEHOLDER);
+    const script = await (await page.request.get(service.url('resources.js.do?p=settings'))).text();
+    assert.equal(script.includes(SMTP_PASSWORD), false, 'the SMTP password reached the page');
+
+    // The placeholder posted back keeps the stored SMTP password.
+    await page.fill('#smtpUser', 'mailer2');
+    await saveAndWait(page);
+    const again = settingsOf(service);
+    assert.equal(again['smtp.username'], 'mailer2');
+    assert.equal(again['smtp.password'], stored['smtp.password']);
+    assert.notEqual(again['smtp.password'], PLACEHOLDER);
+    await closeClean(context);
+  }));
+
+  test('a provider fills the server, the port and SSL', () => withService(async (service) => {
+    const { context, page } = await settingsPage(service);
+    const providers = await page.evaluate(() => window.NodrixPage.smtpProviders || {});
+    const names = Object.keys(providers);
+    assert.ok(names.length > 0, 'no mail provider presets in the page data');
+    const offered = await page.$$eval('#smtpProvider option', (list) => list.map((o) => o.value));
+    assert.deepEqual(offered, ['', ...names]);
+    for (const name of names) {
+      await page.selectOption('#smtpProvider', name);
+      assert.equal(await page.inputValue('#smtpServer'), providers[name].host, name);
+      assert.equal(await page.inputValue('#smtpPort'), String(providers[name].port), name);
+      assert.equal(await page.isChecked('#smtpSsl'), providers[name].ssl === true, name);
+    }
+    await closeClean(context);
+  }));
+
+  test('turning the log-in on keeps the user logged in; the new password logs in', () => withService(async (service) => {
+    const { context, page } = await settingsPage(service);
+    assert.equal(await page.isVisible('#logoff'), false);
+    await page.check('#loginReq');
+    // Without a password the page says what is missing and posts nothing.
+    await page.fill('#user', USER);
+    await page.click('#settings-save');
+    await page.waitForSelector('#login-error', { state: 'visible' });
+    assert.equal((await page.textContent('#login-error')).trim(),
+      'Enter a user name and a password to ask for a log-in.');
+    await page.fill('#pwd', PASSWORD);
+    await page.fill('#pwd2', 'something else');
+    await page.click('#settings-save');
+    assert.equal((await page.textContent('#login-error')).trim(), 'The two passwords differ.');
+    assert.equal(settingsOf(service)['login.required'] ?? false, false);
+
+    await page.fill('#pwd2', PASSWORD);
+    await saveAndWait(page);
+    assert.ok(await page.isVisible('#logoff'));
+    const stored = settingsOf(service);
+    assert.equal(stored['login.required'], true);
+    assert.equal(stored['user.name'], USER);
+    assert.match(String(stored['user.passw']), /^[0-9A-F]{64}$/);
+
+    // Still logged in, on every page.
+    await page.goto(service.url('dashboard.do'));
+    await page.waitForSelector('#power-buttons button');
+    assert.ok(page.url().endsWith('/nodrix/dashboard.do'), page.url());
+    await page.click('#logoff');
+    await page.waitForURL(/\/nodrix\/login\.do$/);
+    await page.goto(service.url('settings.do'));
+    assert.ok(page.url().includes('login.do'), `the settings opened without a log-in: ${page.url()}`);
+    await logIn(page, service, USER, PASSWORD);
+    await closeClean(context);
+  }));
+
+  test('the placeholder keeps the password', () => withService(async (service) => {
+    const context = await openContext(browser);
+    const login = await context.newPage();
+    await logIn(login, service, USER, PASSWORD);
+    const before = settingsOf(service);
+    const { page } = await settingsPage(service, {}, context);
+    assert.equal(await page.inputValue('#pwd'), PLACEHOLDER);
+    assert.equal(await page.inputValue('#pwd2'), PLACEHOLDER);
+    assert.ok(await page.isVisible('#pwd-hint'));
+    const script = await (await page.request.get(service.url('resources.js.do?p=settings'))).text();
+    assert.equal(script.includes(before['user.passw']), false, 'the password hash reached the page');
+
+    // A new user name, the password left as it is.
+    await page.fill('#user', 'bruno');
+    await saveAndWait(page);
+    const after = settingsOf(service);
+    assert.equal(after['user.name'], 'bruno');
+    assert.equal(after['user.passw'], before['user.passw']);
+    assert.equal(after['login.required'], true);
+    await page.click('#logoff');
+    await page.waitForURL(/\/nodrix\/login\.do$/);
+    await logIn(page, service, 'bruno', PASSWORD);
+    await closeClean(context);
+  }, (service) => service.setPassword(USER, PASSWORD)));
+
+  // The service's answers are replaced in the browser: the page must cope
+  // with each, and no request reaches a mail server or Twitter.
+  test('actions not offered yet and odd answers leave the page working', () => withService(async (service) => {
+    const { context, page } = await settingsPage(service);
+    const answers = {
+      'testNotification.do': { status: 501, body: { error: 'Not implemented: testNotification' } },
+      'authorizeTwitter.do': { status: 200, body: { twurl: 'javascript:alert(1)' } },
+      'enableTwitter.do': { status: 200, body: { twitteraccount: '<b>bold</b>' } },
+    };
+    for (const [action, { status, body }] of Object.entries(answers)) {
+      await page.route(`**/nodrix/${action}`, (route) =>
+        route.fulfill({ status, contentType: 'application/json', body: JSON.stringify(body) }));
+    }
+    await page.click('#smtp-test');
+    await page.waitForFunction(() => /not available/.test(document.getElementById('smtp-test-result').textContent));
+
+    // An address that is no web address never becomes the link.
+    await page.click('#twitter-authorize');
+    await page.waitForFunction(() => document.getElementById('twitter-result').textContent !== 'Please wait…');
+    assert.equal(await page.isVisible('#twitter-pin-step'), false);
+    assert.equal((await page.textContent('#twitter-result')).trim(), 'The request failed. Please try again.');
+
+    await page.unroute('**/nodrix/authorizeTwitter.do');
+    await page.route('**/nodrix/authorizeTwitter.do', (route) => route.fulfill({
+      status: 200, contentType: 'application/json',
+      body: JSON.stringify({ twurl: 'https://twitter.invalid/oauth/authorize?oauth_token=t' }) }));
+    await page.click('#twitter-authorize');
+    await page.waitForSelector('#twitter-pin-step', { state: 'visible' });
+    assert.equal(await page.getAttribute('#twitter-open', 'href'),
+      'https://twitter.invalid/oauth/authorize?oauth_token=t');
+    await page.fill('#twitter-pin', '1234567');
+    await page.click('#twitter-enable');
+    await page.waitForSelector('#twitter-account', { state: 'visible' });
+    assert.equal((await page.textContent('#twitter-account')).trim(), 'Linked account: <b>bold</b>');
+
+    // The service's own 501 for a Twitter action, unchanged.
+    await page.unroute('**/nodrix/authorizeTwitter.do');
+    const reply = await page.request.post(service.url('authorizeTwitter.do'));
+    if (reply.status() === 501) {
+      await page.click('#twitter-authorize');
+      await page.waitForFunction(() => /not available/.test(document.getElementById('twitter-result').textContent));
+    }
+    // Saving still works.
+    await saveAndWait(page);
+    await closeClean(context);
+  }));
+
+  test('a Spanish browser sees Spanish texts', () => withService(async (service) => {
+    const { context, page } = await settingsPage(service, { locale: 'es-ES' });
+    assert.equal((await page.textContent('#settings-save')).trim(), 'Guardar opciones');
+    await page.check('#loginReq');
+    await page.click('#settings-save');
+    await page.waitForSelector('#login-error', { state: 'visible' });
+    assert.equal((await page.textContent('#login-error')).trim(),
+      'Introduce un nombre de usuario y una contraseña para pedir el inicio de sesión.');
+    await page.setChecked('#loginReq', false);
+    await saveAndWait(page);
+    assert.equal((await page.textContent('#settings-notice')).trim(), 'Opciones guardadas.');
+    await screenshot(page, 'settings-es-1280');
+    await closeClean(context);
+  }));
+
+  test('the settings fit a phone and a desktop', () => withService(async (service) => {
+    for (const width of [375, 1280]) {
+      const context = await openContext(browser, { width, height: 900 });
+      await logIn(await context.newPage(), service, USER, PASSWORD);
+      const { page } = await settingsPage(service, {}, context);
+      assert.ok(await fitsWidth(page), `the settings scroll sideways at ${width} px`);
+      assert.ok(await page.isVisible('#settings-save'));
+      await screenshot(page, `settings-${width}`);
+      await closeClean(context);
+    }
+  }, (service) => service.setPassword(USER, PASSWORD)));
+});

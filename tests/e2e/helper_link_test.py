@@ -1,0 +1,215 @@
+"""The link of the helpers to the service, spoken by a small client in Python.
+
+A stand-in for one user's helper finds the service through the port file,
+long-polls /nodrix/_r.do, posts its reports to /nodrix/_s.do, and cancels a
+switch that counts down (dry-run power: nothing is carried out either way).
+"""
+import datetime
+import http.client
+import json
+import os
+import shutil
+import stat
+import struct
+import tempfile
+import threading
+import unittest
+
+from nodrix_e2e import SWITCH_AND_SERVER_TO_FILES, WebService, run_nodrixctl, wait_until
+
+# --- the batch of actor messages ----------------------------------------------
+
+
+def _varint(value):
+    out = bytearray()
+    while value >= 0x80:
+        out.append(0x80 | (value & 0x7F))
+        value >>= 7
+    out.append(value)
+    return bytes(out)
+
+
+def _text(text):
+    data = text.encode("utf-16-le")
+    return _varint(len(data)) + data
+
+
+def write_batch(messages):
+    """messages: (recipient, payload) pairs, created here (hops 0)."""
+    body = struct.pack("<H", len(messages))
+    for recipient, payload in messages:
+        body += struct.pack("<BH", 0, 10000) + _text(recipient) + _text(payload)
+    return struct.pack("<I", 4 + len(body)) + body
+
+
+def read_batch(data):
+    """[(hops, recipient, payload)] of a batch."""
+    pos = 4
+    (count,) = struct.unpack_from("<H", data, pos)
+    pos += 2
+    messages = []
+
+    def text():
+        nonlocal pos
+        length, shift = 0, 0
+        while True:
+            byte = data[pos]
+            pos += 1
+            length |= (byte & 0x7F) << shift
+            shift += 7
+            if byte < 0x80:
+                break
+        value = data[pos:pos + length].decode("utf-16-le")
+        pos += length
+        return value
+
+    for _ in range(count):
+        hops, _ttl = struct.unpack_from("<BH", data, pos)
+        pos += 3
+        recipient = text()
+        messages.append((hops, recipient, text()))
+    if pos != len(data):
+        raise AssertionError(f"{len(data) - pos} bytes after the batch")
+    return messages
+
+
+def json_now():
+    """The local time in the service's JSON form: a tab and the day count since 1899-12-30."""
+    days = (datetime.datetime.now() - datetime.datetime(1899, 12, 30)).total_seconds() / 86400
+    return "\t" + repr(days)
+
+
+# --- one user's helper ---------------------------------------------------------
+
+
+class FakeHelper:
+    """Polls for the user's messages on a thread of its own and posts reports."""
+
+    def __init__(self, port, user):
+        self.port = port
+        self.user = user
+        self.received = []
+        self.statuses = []
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._poll_loop, daemon=True)
+
+    def exchange(self, action, body, timeout=10):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        try:
+            conn.request("POST", f"/nodrix/{action}.do", body,
+                         {"client-id": self.user, "Content-Type": "application/octet-stream",
+                          "User-Agent": "-", "Pragma": "no-cache", "Cache-Control": "no-cache"})
+            response = conn.getresponse()
+            return response.status, response.read()
+        finally:
+            conn.close()
+
+    def send(self, recipient, payload):
+        status, _ = self.exchange("_s", write_batch([(recipient, json.dumps(payload))]))
+        return status
+
+    def _poll_loop(self):
+        # Bounded: a poll ends after 50 s at the latest.
+        for _ in range(100):
+            if self.stopping.is_set():
+                return
+            try:
+                status, body = self.exchange("_r", b"", timeout=70)
+            except OSError:
+                status, body = 0, b""
+            with self.lock:
+                self.statuses.append(status)
+                if status == 200:
+                    self.received.extend(read_batch(body))
+            if status not in (200, 204):
+                self.stopping.wait(0.05)
+
+    def messages_for(self, recipient):
+        with self.lock:
+            return [m for m in self.received if m[1] == recipient]
+
+
+class HelperLinkTest(unittest.TestCase):
+    def setUp(self):
+        self.runtime = tempfile.mkdtemp(prefix="nodrix-run-")
+        self.addCleanup(shutil.rmtree, self.runtime, True)
+        self.service = WebService(self.addCleanup, log_properties=SWITCH_AND_SERVER_TO_FILES,
+                                  extra_args=("--runtime-dir", self.runtime))
+
+    def helper_config(self):
+        """The values of helper.cfg; none while there is no such file."""
+        if not os.path.exists(os.path.join(self.service.data, "helper.cfg")):
+            return {}
+        return json.loads(
+            run_nodrixctl("--data-dir", self.service.data, "decrypt", "helper.cfg").stdout)
+
+    def port_file(self):
+        return os.path.join(self.runtime, "port")
+
+    def test_a_helper_cancels_a_switch_that_counts_down(self):
+        service = self.service
+        service.settings({"allow.user.cancel.shutdown": True})
+        due = datetime.datetime.now() + datetime.timedelta(seconds=8)
+        service.store_switches([{
+            "id": 1, "name": "Night", "action": 1, "paused": False, "version": 0, "sync": False,
+            "period": {"period": 0, "startDate": "", "endDate": "", "days": ""},
+            "cond": {"condition": 1, "hour": due.strftime("%H:%M:%S")}}])
+        service.start()
+
+        # The helper finds the port without the private data folder.
+        with open(self.port_file(), encoding="ascii") as f:
+            port = int(f.read())
+        self.assertEqual(port, service.port)
+        self.assertEqual(stat.S_IMODE(os.stat(self.port_file()).st_mode), 0o644)
+
+        helper = FakeHelper(port, "ana")
+        self.addCleanup(helper.stopping.set)
+        self.assertEqual(helper.send("helper.started", {
+            "uid": "ana", "t": json_now(),
+            "time.settings": {"date": "DMY", "dsep": ".", "is24": True}}), 202)
+        helper.thread.start()
+        self.assertEqual(helper.send("helper.idle", {"uid": "ana", "t": json_now(), "idle": 0}),
+                         202)
+        # The service keeps the helper's date and time formats for its next start.
+        stored = {"date": "DMY", "dsep": ".", "is24": True}
+        self.assertTrue(wait_until(lambda: self.helper_config().get("time.settings") == stored,
+                                   timeout=15), self.helper_config())
+
+        # The switch fires: the countdown request reaches the helper's poll.
+        self.assertTrue(wait_until(lambda: helper.messages_for("svc.switch.activated"), timeout=40),
+                        service.file("switch.log")[-3000:])
+        hops, _, payload = helper.messages_for("svc.switch.activated")[0]
+        self.assertEqual(hops, 0)
+        self.assertEqual(json.loads(payload)["action"], 1)
+        self.assertEqual(json.loads(payload)["name"], "Night")
+
+        self.assertEqual(helper.send("svc.switch.user.cancel", {"uid": "ana", "t": json_now()}),
+                         202)
+        self.assertTrue(wait_until(
+            lambda: "Switch cancelled by user request: Night" in service.file("server.log")),
+            service.file("server.log")[-3000:])
+        cancels = [e for e in service.events() if e["id"] == "log-event.user.cancel.switch"]
+        self.assertEqual([e["pa"] for e in cancels], [["Night", "ana"]])
+        self.assertEqual(service.power_actions(), [])
+
+        service.stop()
+        self.assertFalse(os.path.exists(self.port_file()))
+        self.assertEqual(service.power_actions(), [], "no action after the cancel either")
+        helper.stopping.set()
+        helper.thread.join(timeout=70)
+        self.assertFalse(helper.thread.is_alive())
+        with helper.lock:
+            self.assertNotIn(400, helper.statuses)
+
+    def test_without_a_runtime_folder_there_is_no_port_file(self):
+        service = WebService(self.addCleanup)
+        service.start()
+        service.stop()
+        self.assertIn("No runtime folder (--runtime-dir or RUNTIME_DIRECTORY): no port file",
+                      service.file("server.log"))
+        self.assertEqual(os.listdir(self.runtime), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,521 @@
+/* Switch editor: one form for a new switch and for an existing one. It shows the parts of the
+   period and of the condition that apply, keeps the overview sentence up to date while the user
+   types, checks the fields before it posts them to saveSwitch.do and returns to the dashboard
+   once the service has stored the switch. Labels, the switch and the time settings come from
+   resources.js.do; other texts from data-* attributes of the page. Typed values are only ever
+   set as text. */
+(function () {
+  'use strict';
+
+  var data = Nodrix.page();
+  var stored = data.switchData || null;
+  // The id the page was opened for (edit.do?id=N); the switch itself may be gone meanwhile.
+  var requestedId = new URLSearchParams(window.location.search).get('id');
+  var switchId = -1;
+  if (stored) {
+    switchId = Number.isInteger(data.switchId) && data.switchId >= 0 ? data.switchId : Number(requestedId);
+  }
+  var settings = data.timesettings || {};
+  var is24 = settings.is24 !== false;
+  var DAYS = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday'];
+  // Processes a switch must never wait for: the service itself and its helper.
+  var OWN_PROGRAMS = ['nodrix', 'nodrixhelper'];
+
+  var form = document.getElementById('edit-form');
+  var errorLine = document.getElementById('edit-error');
+  var saveButton = document.getElementById('edit-save');
+  var conditionSelect = document.getElementById('sw-condition');
+  var field = function (id) {
+    return document.getElementById(id);
+  };
+  var label = Nodrix.label;
+
+  /* ---- dates and times as the time settings write them ---- */
+
+  // The order of day, month and year in the date pattern ("DD/MM/YYYY" gives D, M, Y).
+  var DATE_ORDER = (function () {
+    var order = [];
+    String(settings.date || 'YYYY-MM-DD')
+      .toUpperCase()
+      .replace(/[^DMY]/g, '')
+      .split('')
+      .forEach(function (letter) {
+        if (order.indexOf(letter) < 0) {
+          order.push(letter);
+        }
+      });
+    return order.length === 3 ? order : ['Y', 'M', 'D'];
+  })();
+  var DATE_SEPARATOR = (/[^DMY]/i.exec(settings.date || '') || ['-'])[0];
+
+  function twoDigits(number) {
+    return (number < 10 ? '0' : '') + number;
+  }
+
+  /** A typed date in the pattern's order as {y, m, d}, or null when it is no real date. */
+  function parseDate(text) {
+    var parts = String(text).trim().split(/[^0-9]+/).filter(Boolean);
+    if (parts.length !== 3) {
+      return null;
+    }
+    var date = {};
+    DATE_ORDER.forEach(function (letter, index) {
+      date[letter] = Number(parts[index]);
+    });
+    var value = { y: date.Y, m: date.M, d: date.D };
+    var check = new Date(Date.UTC(value.y, value.m - 1, value.d));
+    var real =
+      value.y >= 1900 &&
+      value.y <= 9999 &&
+      check.getUTCFullYear() === value.y &&
+      check.getUTCMonth() === value.m - 1 &&
+      check.getUTCDate() === value.d;
+    return real ? value : null;
+  }
+
+  function isoDate(date) {
+    return date ? date.y + '-' + twoDigits(date.m) + '-' + twoDigits(date.d) : '';
+  }
+
+  function displayDate(date) {
+    var parts = { Y: String(date.y), M: twoDigits(date.m), D: twoDigits(date.d) };
+    return DATE_ORDER.map(function (letter) {
+      return parts[letter];
+    }).join(DATE_SEPARATOR);
+  }
+
+  /** "22:30", "7:05", "10:30 PM" or "10:30 p.m." as {h, m} (24-hour), or null. */
+  function parseTime(text) {
+    var match = /^(\d{1,2}):(\d{2})(?::(\d{2}))?\s*(?:([ap])\.?\s*m?\.?)?$/i.exec(String(text).trim());
+    if (!match) {
+      return null;
+    }
+    var hour = Number(match[1]);
+    var minute = Number(match[2]);
+    if (minute > 59 || (match[3] !== undefined && Number(match[3]) > 59)) {
+      return null;
+    }
+    if (match[4]) {
+      if (hour < 1 || hour > 12) {
+        return null;
+      }
+      hour = (hour % 12) + (match[4].toLowerCase() === 'p' ? 12 : 0);
+    } else if (hour > 23) {
+      return null;
+    }
+    return { h: hour, m: minute };
+  }
+
+  function displayTime(time) {
+    if (is24) {
+      return twoDigits(time.h) + ':' + twoDigits(time.m);
+    }
+    var hour = time.h % 12 === 0 ? 12 : time.h % 12;
+    return twoDigits(hour) + ':' + twoDigits(time.m) + (time.h < 12 ? ' AM' : ' PM');
+  }
+
+  /* ---- reading the form ---- */
+
+  function value(id) {
+    return field(id).value.trim();
+  }
+
+  function period() {
+    var checked = form.querySelector('input[name="time"]:checked');
+    return checked ? checked.value : 'always';
+  }
+
+  function selectedDays() {
+    return DAYS.filter(function (day) {
+      return field('day-' + day).checked;
+    });
+  }
+
+  /** A whole number of at least min typed in the field, or null. */
+  function wholeNumber(id, min, max) {
+    var text = value(id);
+    if (!/^\d{1,9}$/.test(text)) {
+      return null;
+    }
+    var number = Number(text);
+    return number >= min && number <= (max || Infinity) ? number : null;
+  }
+
+  /* ---- showing the parts that apply ---- */
+
+  function showParts() {
+    var current = period();
+    form.querySelectorAll('[data-period]').forEach(function (part) {
+      part.hidden = part.dataset.period.split(' ').indexOf(current) < 0;
+    });
+    var condition = conditionSelect.value;
+    form.querySelectorAll('[data-condition]').forEach(function (part) {
+      part.hidden = part.dataset.condition !== condition;
+    });
+  }
+
+  /* ---- the overview sentence ---- */
+
+  function periodText() {
+    var kind = period();
+    if (kind === 'date') {
+      var date = parseDate(value('sw-date'));
+      return date ? displayDate(date) : '…';
+    }
+    if (kind === 'weekdays') {
+      var days = selectedDays();
+      var joined = days.join(',');
+      if (days.length === 7) {
+        return label('all_week');
+      }
+      if (joined === 'monday,tuesday,wednesday,thursday,friday') {
+        return label('all_work');
+      }
+      if (joined === 'saturday,sunday') {
+        return label('all_weekend');
+      }
+      return days.length === 0
+        ? '…'
+        : days
+            .map(function (day) {
+              return label('day_' + (DAYS.indexOf(day) + 1));
+            })
+            .join(', ');
+    }
+    if (kind === 'period') {
+      var start = parseDate(value('sw-date-start'));
+      var end = parseDate(value('sw-date-end'));
+      if (start && end) {
+        return label('date_from_to', displayDate(start), displayDate(end));
+      }
+      if (start) {
+        return label('date_from', displayDate(start));
+      }
+      if (end) {
+        return label('date_to', displayDate(end));
+      }
+      return '…';
+    }
+    return label('all_week');
+  }
+
+  function conditionText() {
+    var orBlank = function (text) {
+      return text || '…';
+    };
+    switch (conditionSelect.value) {
+      case 'process':
+        return label(
+          field('proc-notrunning').checked ? 'cond_not_running' : 'cond_running',
+          orBlank(value('sw-process'))
+        );
+      case 'idle':
+        return label('cond_user', orBlank(value('sw-idle-time')));
+      case 'ping':
+        return label('cond_ping', orBlank(value('sw-ping-host')), orBlank(value('sw-ping-time')));
+      case 'tweet':
+        return label('cond_tweet', orBlank(value('sw-tweet-text')));
+      case 'battery':
+        return label('cond_battery', orBlank(value('sw-battery')));
+      default:
+        return '';
+    }
+  }
+
+  function updateOverview() {
+    var action = field('sw-action').selectedOptions[0];
+    field('overview-action').textContent = label('overview_main', action ? action.dataset.verb : '');
+    var timed = conditionSelect.value === 'time';
+    var time = parseTime(value('sw-time'));
+    var when = timed ? label('precise_time', time ? displayTime(time) : '…') : label('all_day');
+    field('overview-period').textContent =
+      period() === 'always' && !timed
+        ? label('overview_date_always')
+        : label('overview_date', periodText(), when);
+    var condition = conditionText();
+    field('overview-condition').textContent = condition
+      ? label('overview_cond_yes', condition)
+      : label('overview_cond_none');
+  }
+
+  /* ---- checks before posting ---- */
+
+  function isOwnProgram(process) {
+    var name = process.split(/[\\/]/).pop().toLowerCase().replace(/\.exe$/, '');
+    return OWN_PROGRAMS.indexOf(name) >= 0;
+  }
+
+  // A file name ("firefox", "notepad.exe") or a full path to one; never a folder.
+  function isFileName(process) {
+    var name = process.split(/[\\/]/).pop();
+    return name !== '' && name !== '.' && name !== '..';
+  }
+
+  function checkPeriod() {
+    var kind = period();
+    if (kind === 'date' && !parseDate(value('sw-date'))) {
+      return ['sw-date', 'err_datevoid'];
+    }
+    if (kind === 'weekdays' && selectedDays().length === 0) {
+      return ['day-' + DAYS[0], 'err_weekvoid'];
+    }
+    if (kind === 'period') {
+      var startText = value('sw-date-start');
+      var endText = value('sw-date-end');
+      if (!startText && !endText) {
+        return ['sw-date-start', 'err_periodvoid'];
+      }
+      if (!startText) {
+        return ['sw-date-start', 'err_periodstartvoid'];
+      }
+      if (!endText) {
+        return ['sw-date-end', 'err_periodendvoid'];
+      }
+      var start = parseDate(startText);
+      var end = parseDate(endText);
+      if (!start || !end || isoDate(start) > isoDate(end)) {
+        return [start ? 'sw-date-end' : 'sw-date-start', 'err_periodwrong'];
+      }
+    }
+    return null;
+  }
+
+  function checkCondition() {
+    switch (conditionSelect.value) {
+      case 'time':
+        if (!value('sw-time')) {
+          return ['sw-time', 'err_timevoid'];
+        }
+        return parseTime(value('sw-time')) ? null : ['sw-time', 'err_time'];
+      case 'process':
+        if (!value('sw-process')) {
+          return ['sw-process', 'err_exevoid'];
+        }
+        if (!isFileName(value('sw-process'))) {
+          return ['sw-process', 'err_processisexe'];
+        }
+        return isOwnProgram(value('sw-process')) ? ['sw-process', 'err_processiswhitelist'] : null;
+      case 'idle':
+        if (wholeNumber('sw-idle-time', 1) === null) {
+          return ['sw-idle-time', 'err_idlevoid'];
+        }
+        return value('sw-idle-user') ? null : ['sw-idle-user', 'err_idleuservoid'];
+      case 'ping':
+        if (!value('sw-ping-host')) {
+          return ['sw-ping-host', 'err_hostvoid'];
+        }
+        return wholeNumber('sw-ping-time', 1) === null ? ['sw-ping-time', 'err_hostresvoid'] : null;
+      case 'tweet':
+        if (!value('sw-tweet-account')) {
+          return ['sw-tweet-account', 'err_twittervoid'];
+        }
+        return value('sw-tweet-text') ? null : ['sw-tweet-text', 'err_tweetvoid'];
+      case 'battery':
+        return wholeNumber('sw-battery', 1, 100) === null ? ['sw-battery', 'err_batteryvoid'] : null;
+      default:
+        return null;
+    }
+  }
+
+  /** The first problem of the form as [field id, error label], or null. */
+  function check() {
+    if (!value('sw-name')) {
+      return ['sw-name', 'err_namevoid'];
+    }
+    return checkPeriod() || checkCondition();
+  }
+
+  /* ---- error line: shown right below the field it is about ---- */
+
+  function clearError() {
+    errorLine.hidden = true;
+    errorLine.textContent = '';
+    form.querySelectorAll('[aria-invalid]').forEach(function (input) {
+      input.removeAttribute('aria-invalid');
+    });
+  }
+
+  function showError(fieldId, text) {
+    var input = field(fieldId);
+    var place = input.closest('.field, .days, .form-buttons') || input;
+    place.after(errorLine);
+    errorLine.textContent = text;
+    errorLine.hidden = false;
+    if (fieldId !== 'edit-save') {
+      input.setAttribute('aria-invalid', 'true');
+      input.focus();
+    }
+  }
+
+  /* ---- posting ---- */
+
+  function number(id) {
+    return wholeNumber(id, 0) === null ? '' : value(id);
+  }
+
+  function fields() {
+    var kind = period();
+    var condition = conditionSelect.value;
+    var time = condition === 'time' ? parseTime(value('sw-time')) : null;
+    var posted = {
+      id: String(switchId),
+      name: value('sw-name'),
+      action: field('sw-action').value,
+      paused: String(field('sw-paused').checked),
+      // A switch keeps its part in synchronisation; a new one takes part when it is on.
+      sync: String(stored && stored.sync !== undefined ? stored.sync === true : isSyncOn()),
+      time: kind,
+      dateStart: kind === 'date' ? isoDate(parseDate(value('sw-date'))) : '',
+      dateEnd: '',
+      condition: condition,
+      timeStart: time ? twoDigits(time.h) + ':' + twoDigits(time.m) : '',
+      process: value('sw-process'),
+      processRunning: String(!field('proc-notrunning').checked),
+      idleTime: number('sw-idle-time'),
+      idleUser: value('sw-idle-user'),
+      pingHost: value('sw-ping-host'),
+      pingTime: number('sw-ping-time'),
+      tweetAccount: value('sw-tweet-account'),
+      tweetText: value('sw-tweet-text'),
+      batteryLevel: number('sw-battery')
+    };
+    if (kind === 'period') {
+      posted.dateStart = isoDate(parseDate(value('sw-date-start')));
+      posted.dateEnd = isoDate(parseDate(value('sw-date-end')));
+    }
+    DAYS.forEach(function (day) {
+      posted[day] = String(field('day-' + day).checked);
+    });
+    return posted;
+  }
+
+  function isSyncOn() {
+    return Boolean(data.syncStatus && data.syncStatus.syncEnabled);
+  }
+
+  var FAILURES = {
+    nameExists: function (posted) {
+      return ['sw-name', label('err_switchwithnameexists', posted.name)];
+    },
+    twitterAuth: function () {
+      return ['sw-tweet-account', label('err_tweetauthenticationfailed')];
+    },
+    processNotSafe: function () {
+      return ['sw-process', label('err_processiswhitelist')];
+    }
+  };
+
+  function setBusy(busy) {
+    saveButton.disabled = busy;
+    if (busy) {
+      saveButton.dataset.idle = saveButton.textContent;
+      saveButton.textContent = saveButton.dataset.busy;
+    } else if (saveButton.dataset.idle) {
+      saveButton.textContent = saveButton.dataset.idle;
+    }
+  }
+
+  form.addEventListener('submit', function (event) {
+    event.preventDefault();
+    if (saveButton.disabled) {
+      return;
+    }
+    clearError();
+    var problem = check();
+    if (problem) {
+      showError(problem[0], label(problem[1]));
+      return;
+    }
+    var posted = fields();
+    setBusy(true);
+    Nodrix.post('saveSwitch.do', posted)
+      .then(function (answer) {
+        answer = answer || {};
+        if (answer.ok === true) {
+          window.location.assign(Nodrix.url('dashboard.do'));
+          return;
+        }
+        setBusy(false);
+        var failure = FAILURES[answer.fail];
+        var shown = failure ? failure(posted) : ['edit-save', errorLine.dataset.failed];
+        showError(shown[0], shown[1]);
+      })
+      .catch(function () {
+        setBusy(false);
+        showError('edit-save', errorLine.dataset.failed);
+      });
+  });
+
+  /* ---- filling the form ---- */
+
+  // The week starts on the day the time settings say: Sunday moves to the front.
+  function orderDays() {
+    if (settings.firstweekday === 'sun') {
+      var days = field('sw-days');
+      days.insertBefore(field('day-sunday').closest('label'), days.querySelector('label'));
+    }
+  }
+
+  function setText(id, text) {
+    field(id).value = text === undefined || text === null || text === -1 ? '' : String(text);
+  }
+
+  // A battery switch stays a battery switch on a computer that has no battery.
+  function ensureConditionOption(condition) {
+    if (condition === 'battery' && !conditionSelect.querySelector('option[value="battery"]')) {
+      var option = Nodrix.element('option', null, conditionSelect.dataset.battery);
+      option.value = 'battery';
+      conditionSelect.appendChild(option);
+    }
+  }
+
+  function fill(sw) {
+    setText('sw-name', sw.name);
+    field('sw-action').value = ['shutdown', 'reboot', 'sleep'].indexOf(sw.action) >= 0 ? sw.action : 'reboot';
+    field('sw-paused').checked = sw.paused === true;
+    var kind = ['always', 'date', 'weekdays', 'period'].indexOf(sw.time) >= 0 ? sw.time : 'always';
+    field('time-' + kind).checked = true;
+    setText(kind === 'period' ? 'sw-date-start' : 'sw-date', sw.dateStart);
+    setText('sw-date-end', sw.dateEnd);
+    DAYS.forEach(function (day) {
+      field('day-' + day).checked = kind === 'weekdays' ? sw[day] === true : true;
+    });
+    ensureConditionOption(sw.condition);
+    conditionSelect.value = sw.condition || 'none';
+    setText('sw-time', sw.timeStart);
+    setText('sw-process', sw.process);
+    field(sw.processRunning === false ? 'proc-notrunning' : 'proc-running').checked = true;
+    setText('sw-idle-time', sw.idleTime);
+    setText('sw-idle-user', sw.idleUser);
+    setText('sw-ping-host', sw.pingHost);
+    setText('sw-ping-time', sw.pingTime);
+    setText('sw-tweet-account', sw.tweetAccount);
+    setText('sw-tweet-text', sw.tweetText);
+    setText('sw-battery', sw.batteryLevel);
+  }
+
+  // A new switch waits for a time of day: one with no condition would act at once.
+  var NEW_SWITCH = { action: 'shutdown', time: 'always', condition: 'time', processRunning: true };
+
+  orderDays();
+  var dateHint = field('date-format');
+  dateHint.textContent = Nodrix.format(dateHint.dataset.text, [settings.datelow || 'yyyy-mm-dd']);
+  form.querySelectorAll('.date-input').forEach(function (input) {
+    input.placeholder = settings.datelow || 'yyyy-mm-dd';
+  });
+  var timeHint = field('time-hint');
+  timeHint.textContent = is24 ? timeHint.dataset.hint24 : timeHint.dataset.hint12;
+  var account = field('tweet-account-state');
+  account.textContent = data.verifiedtwitter
+    ? Nodrix.format(account.dataset.linked, [data.verifiedtwitter])
+    : account.dataset.none;
+  field('edit-notfound').hidden = Boolean(stored) || !requestedId;
+  fill(stored || NEW_SWITCH);
+  form.addEventListener('input', updateOverview);
+  form.addEventListener('change', function () {
+    showParts();
+    updateOverview();
+  });
+  showParts();
+  updateOverview();
+})();

@@ -1,0 +1,281 @@
+/* Settings: fills the form from the page data of resources.js.do, posts every field to
+   saveSettings.do, fills the mail server from a provider's preset, sends a test e-mail and links
+   a Twitter account. Actions the service does not offer yet answer 501: the page says so in one
+   line and goes on working. The stored passwords never reach the page; their fields hold the
+   placeholder, which the service reads as "keep the stored one". */
+(function () {
+  'use strict';
+
+  var PLACEHOLDER = '****\u024F****';
+  var TEXTS = ['user', 'smtpServer', 'smtpPort', 'smtpUser', 'smtpFrom', 'smtpTo', 'avatarEmail'];
+  var FLAGS = [
+    'loginReq',
+    'notifications',
+    'smtpSsl',
+    'avatarEnabled',
+    'syncSettings',
+    'syncSwitches',
+    'allowUserCancel',
+    'hibernate'
+  ];
+  var SMTP = ['smtpServer', 'smtpPort', 'smtpUser', 'smtpPwd', 'smtpSsl', 'smtpFrom', 'smtpTo'];
+
+  var data = Nodrix.page();
+  var providers = data.smtpProviders || {};
+  var form = document.getElementById('settings-form');
+  var saveButton = document.getElementById('settings-save');
+  var errorLine = document.getElementById('settings-error');
+  var notice = document.getElementById('settings-notice');
+  var loginError = document.getElementById('login-error');
+  var providerSelect = document.getElementById('smtpProvider');
+
+  function field(id) {
+    return document.getElementById(id);
+  }
+
+  function text(id) {
+    return field(id).value.trim();
+  }
+
+  /** The text of a failed request: 501 means the service does not offer the action yet. */
+  function failureText(error) {
+    return error && error.status === 501 ? form.dataset.unavailable : form.dataset.failed;
+  }
+
+  function showLine(line, message) {
+    line.textContent = message || '';
+    line.hidden = !message;
+  }
+
+  // Runs one request of a button: the button is disabled meanwhile and the result line says
+  // "Please wait…", then what show(answer) returns, or why the request failed.
+  function run(button, resultLine, action, fields, show) {
+    button.disabled = true;
+    showLine(resultLine, form.dataset.busy);
+    return Nodrix.post(action, fields)
+      .then(function (answer) {
+        showLine(resultLine, show(answer || {}));
+      })
+      .catch(function (error) {
+        showLine(resultLine, failureText(error));
+      })
+      .finally(function () {
+        button.disabled = false;
+      });
+  }
+
+  /* ---- mail providers ---- */
+
+  function fillProviders() {
+    Object.keys(providers).forEach(function (name) {
+      var option = Nodrix.element('option', null, name);
+      option.value = name;
+      providerSelect.appendChild(option);
+    });
+    var server = text('smtpServer').toLowerCase();
+    var match = Object.keys(providers).filter(function (name) {
+      return String(providers[name].host || '').toLowerCase() === server && server !== '';
+    });
+    providerSelect.value = match.length > 0 ? match[0] : '';
+    showExample();
+  }
+
+  function showExample() {
+    var preset = providers[providerSelect.value];
+    var example = preset && preset.email ? String(preset.email) : '';
+    field('smtpUser').placeholder = example;
+    field('smtpFrom').placeholder = example;
+  }
+
+  providerSelect.addEventListener('change', function () {
+    var preset = providers[providerSelect.value];
+    if (preset) {
+      field('smtpServer').value = String(preset.host || '');
+      field('smtpPort').value = String(preset.port || '');
+      field('smtpSsl').checked = preset.ssl === true;
+    }
+    showExample();
+  });
+
+  /* ---- the form ---- */
+
+  function fill() {
+    TEXTS.forEach(function (id) {
+      var value = data[id];
+      field(id).value = value === undefined || value === null ? '' : String(value);
+    });
+    FLAGS.forEach(function (id) {
+      field(id).checked = data[id] === true;
+    });
+    var button = String(data.defaultSwitch || 'shutdown');
+    field('defaultSwitch').value = field('defaultSwitch').querySelector('option[value="' + CSS.escape(button) + '"]')
+      ? button
+      : 'shutdown';
+    field('pwd').value = data.pwd || '';
+    field('pwd2').value = data.pwd || '';
+    field('smtpPwd').value = data.smtpPwd || '';
+    field('pwd-hint').hidden = !data.pwd;
+    field(data.avatarRandom === true ? 'avatar-random' : 'avatar-email').checked = true;
+    fillProviders();
+  }
+
+  function fields() {
+    var posted = {
+      defaultSwitch: field('defaultSwitch').value,
+      pwd: field('pwd').value,
+      smtpPwd: field('smtpPwd').value,
+      avatarRandom: String(field('avatar-random').checked)
+    };
+    TEXTS.forEach(function (id) {
+      posted[id] = text(id);
+    });
+    FLAGS.forEach(function (id) {
+      posted[id] = String(field(id).checked);
+    });
+    return posted;
+  }
+
+  function markInvalid(id) {
+    var input = field(id);
+    if (input) {
+      input.setAttribute('aria-invalid', 'true');
+      input.focus();
+    }
+  }
+
+  function clearErrors() {
+    showLine(errorLine, '');
+    showLine(loginError, '');
+    form.querySelectorAll('[aria-invalid]').forEach(function (input) {
+      input.removeAttribute('aria-invalid');
+    });
+  }
+
+  // A log-in needs both a name and a password, typed the same twice; without them the service
+  // would store the setting but not ask.
+  function checkLogin() {
+    if (!field('loginReq').checked) {
+      return true;
+    }
+    var missing = !text('user') ? 'user' : !field('pwd').value.trim() ? 'pwd' : '';
+    if (missing) {
+      showLine(loginError, loginError.dataset.login);
+      markInvalid(missing);
+      return false;
+    }
+    if (field('pwd').value !== field('pwd2').value) {
+      showLine(loginError, loginError.dataset.pwd2);
+      markInvalid('pwd2');
+      return false;
+    }
+    return true;
+  }
+
+  function saved(posted, answer) {
+    var loginOn = posted.loginReq === 'true' && posted.user !== '' && posted.pwd.trim() !== '';
+    field('logoff-item').hidden = !loginOn;
+    // The passwords are stored now: the fields stand for them from here on.
+    if (loginOn) {
+      field('pwd').value = PLACEHOLDER;
+      field('pwd2').value = PLACEHOLDER;
+      field('pwd-hint').hidden = false;
+    }
+    if (posted.smtpPwd !== '') {
+      field('smtpPwd').value = PLACEHOLDER;
+    }
+    var message = saveButton.dataset.saved;
+    if (answer.syncEnabledMsg) {
+      message += ' ' + String(answer.syncEnabledMsg);
+    }
+    showLine(notice, message);
+  }
+
+  form.addEventListener('submit', function (event) {
+    event.preventDefault();
+    if (saveButton.disabled) {
+      return;
+    }
+    clearErrors();
+    showLine(notice, '');
+    if (!checkLogin()) {
+      return;
+    }
+    var posted = fields();
+    saveButton.disabled = true;
+    Nodrix.post('saveSettings.do', posted)
+      .then(function (answer) {
+        answer = answer || {};
+        if (answer.ok === false) {
+          showLine(errorLine, answer.msg ? String(answer.msg) : form.dataset.failed);
+          markInvalid(String(answer.fail || ''));
+          return;
+        }
+        saved(posted, answer);
+      })
+      .catch(function (error) {
+        showLine(errorLine, failureText(error));
+      })
+      .finally(function () {
+        saveButton.disabled = false;
+      });
+  });
+
+  /* ---- test e-mail ---- */
+
+  field('smtp-test').addEventListener('click', function () {
+    var posted = fields();
+    var smtp = {};
+    SMTP.forEach(function (name) {
+      smtp[name] = posted[name];
+    });
+    run(field('smtp-test'), field('smtp-test-result'), 'testNotification.do', smtp, function (answer) {
+      return answer.msg ? String(answer.msg) : form.dataset.failed;
+    });
+  });
+
+  /* ---- Twitter account: a request token first, then the PIN Twitter shows ---- */
+
+  var twitterResult = field('twitter-result');
+
+  function showAccount(name) {
+    var account = field('twitter-account');
+    showLine(account, Nodrix.format(account.dataset.linked, [name]));
+  }
+
+  field('twitter-authorize').addEventListener('click', function () {
+    run(field('twitter-authorize'), twitterResult, 'authorizeTwitter.do', {}, function (answer) {
+      // Only a web address may become the link: never a script address from elsewhere.
+      if (typeof answer.twurl === 'string' && /^https?:\/\//i.test(answer.twurl)) {
+        field('twitter-open').href = answer.twurl;
+        field('twitter-pin-step').hidden = false;
+        return '';
+      }
+      return answer.errMsg ? String(answer.errMsg) : form.dataset.failed;
+    });
+  });
+
+  field('twitter-enable').addEventListener('click', function () {
+    var pin = { pin: text('twitter-pin') };
+    run(field('twitter-enable'), twitterResult, 'enableTwitter.do', pin, function (answer) {
+      if (answer.twitteraccount) {
+        showAccount(String(answer.twitteraccount));
+        field('twitter-pin-step').hidden = true;
+        return '';
+      }
+      return answer.errMsg ? String(answer.errMsg) : form.dataset.failed;
+    });
+  });
+
+  /* ---- synchronisation status ---- */
+
+  function showSyncStatus(status) {
+    var line = field('sync-status');
+    if (!status || typeof status !== 'object') {
+      return;
+    }
+    showLine(line, status.syncEnabled ? String(status.msg || '') : line.dataset.off);
+  }
+
+  fill();
+  showSyncStatus(data.syncStatus);
+})();
