@@ -82,6 +82,9 @@ class ISystemInfo {
   virtual ~ISystemInfo() = default;
   virtual std::string GetHostName() = 0;
   virtual std::vector<std::string> GetIPv4Addresses() = 0;
+  // The name of the user this process runs as, without domain; "" when it
+  // cannot be read.
+  virtual std::string GetUserName() = 0;
 };
 
 std::unique_ptr<ISystemInfo> CreateSystemInfo();

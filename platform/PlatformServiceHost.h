@@ -38,6 +38,10 @@ struct TServiceInstallation {
   // A folder under /run that systemd makes for the service, readable by all
   // (its path reaches the service as RUNTIME_DIRECTORY); empty: none.
   std::string m_RuntimeDirectory{};
+  // The tray helper, started in every desktop session through an XDG
+  // autostart entry (/etc/xdg/autostart, or beside the unit when m_UnitDir is
+  // set); empty: no entry.
+  std::string m_HelperPath{};
 };
 
 // Both return a line for the user and raise std::runtime_error on failure.

@@ -12,10 +12,14 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3 tzdata dbus-daemon
   iproute2                          # network namespaces of the peer network test (tests/e2e)
+  python3-aiosmtpd openssl          # the local SMTP server and certificates of the mail tests
   wrk nginx curl                    # web server load measurement (bench/web-load.sh)
   chromium nodejs npm               # browser tests (tests/browser); npm ci of the web pages' script
   # libraries of the programs
   libssl-dev libsystemd-dev libcurl4-openssl-dev zlib1g-dev libcpp-httplib-dev
+  qt6-base-dev libxss-dev           # NodrixHelper: Qt Widgets and D-Bus, X11 idle time
+  fonts-liberation fonts-dejavu-core # metric-compatible stand-ins for the countdown window's fonts
+  xvfb xauth trayer xdotool         # the helper's window and tray under a virtual display in tests
 )
 
 # A nodejs build that bundles npm conflicts with Debian's npm package: npm

@@ -68,6 +68,19 @@ std::string DefaultWebDir(const std::string& executablePath) {
   return fs::weakly_canonical(programFolder / ".." / "share" / "nodrix" / "web").string();
 }
 
+std::string DefaultHelperPath(const std::string& executablePath) {
+  namespace fs = std::filesystem;
+  const fs::path programFolder = fs::path(executablePath).parent_path();
+  for (const fs::path& helper :
+       {programFolder / "NodrixHelper", programFolder / ".." / "helper" / "NodrixHelper"}) {
+    std::error_code error;
+    if (fs::is_regular_file(helper, error)) {
+      return fs::weakly_canonical(helper, error).string();
+    }
+  }
+  return "";
+}
+
 const char* UsageText() {
   return "Usage:\n"
          "  nodrix [/PATH <folder>] [--data-dir <folder>] [--power=dry-run|system]\n"

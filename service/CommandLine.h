@@ -25,6 +25,11 @@ struct TServiceOptions {
 // tree, else <program folder>/../share/nodrix/web as installed.
 std::string DefaultWebDir(const std::string& executablePath);
 
+// The tray helper: NodrixHelper beside the program as installed, else
+// <program folder>/../helper/NodrixHelper in a build tree; empty when there is
+// neither.
+std::string DefaultHelperPath(const std::string& executablePath);
+
 // The environment variables that stand in for options (empty when unset):
 // NODRIX_POWER, NODRIX_KEY_FILE and RUNTIME_DIRECTORY (set by systemd from
 // the unit's RuntimeDirectory; of several folders the first counts). An

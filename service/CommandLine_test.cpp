@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "tests/support/TempDir.h"
+
 namespace {
 
 struct TCase {
@@ -165,6 +169,19 @@ TEST(CommandLineTest, KeyFileFromOptionOrEnvironment) {
   EXPECT_EQ(options.m_KeyFile, "/root/k");
   ASSERT_TRUE(ParseCommandLine({}, {}, options, error));
   EXPECT_EQ(options.m_KeyFile, "");
+}
+
+TEST(CommandLineTest, HelperBesideTheProgramThenInTheBuildTree) {
+  namespace fs = std::filesystem;
+  TTempDir tree;
+  const std::string program = tree.File("service/nodrix");
+  fs::create_directories(tree.File("service"));
+  EXPECT_EQ(DefaultHelperPath(program), "") << "no helper anywhere";
+  fs::create_directories(tree.File("helper"));
+  WriteFileText(tree.File("helper/NodrixHelper"), "");
+  EXPECT_EQ(DefaultHelperPath(program), tree.File("helper/NodrixHelper")) << "build tree";
+  WriteFileText(tree.File("service/NodrixHelper"), "");
+  EXPECT_EQ(DefaultHelperPath(program), tree.File("service/NodrixHelper")) << "installed";
 }
 
 }  // namespace

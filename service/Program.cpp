@@ -33,9 +33,14 @@ std::vector<std::string> InstalledArguments(const TServiceOptions& options) {
 }
 
 TServiceInstallation Installation(const TServiceOptions& options) {
-  return {"nodrix.service",  TNodrixService::kDisplayName,
-          ExecutablePath(),  InstalledArguments(options),
-          options.m_UnitDir, "nodrix"};
+  const std::string program = ExecutablePath();
+  return {"nodrix.service",
+          TNodrixService::kDisplayName,
+          program,
+          InstalledArguments(options),
+          options.m_UnitDir,
+          "nodrix",
+          DefaultHelperPath(program)};
 }
 
 // A data folder that does not exist yet is created private to the service.

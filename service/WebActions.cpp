@@ -23,11 +23,15 @@
 #include "foundation/runtime/Exceptions.h"
 #include "peers/SyncManager.h"
 #include "platform/PlatformNetwork.h"
+#include "mail/MailPersistence.h"
+#include "mail/MailService.h"
+#include "mail/NotificationMail.h"
 #include "platform/PlatformPower.h"
 #include "platform/PlatformProbes.h"
 #include "switch/ConditionEvaluators.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
+#include "switch/SwitchTexts.h"
 #include "webapp/WebApplication.h"
 #include "webserver/WebServer.h"
 
@@ -51,6 +55,9 @@ const std::vector<std::string> kBanner = {
 };
 
 constexpr const char* kVersionListKey = "nodrix.version.list";
+// A PEM file of CAs the SMTP server's certificate may chain to, besides the
+// system's.
+constexpr const char* kSmtpCAFileKey = "smtp.cafile";
 constexpr int kEventLogAttempts = 4;
 
 std::atomic<int64_t> g_EventLogRetryDelayMs{1000};
@@ -92,6 +99,7 @@ TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
   LoadTimeSettings();
   UpdateVersionList();
   InitEventLog();
+  CreateMailService();
   CreateSwitchEngine();
   CreateSyncManager();
   CreateWebServer();
@@ -124,6 +132,8 @@ void TWebActionsHandler::Start() {
     if (WebPort() > 0) {
       m_PortFile.Write(WebPort());
     }
+    m_Logger->debug("Init email");
+    InitMail();
     // Registers the actors through which the helpers report their users.
     TDesktopService::Instance().SetOnTimeSettings(
         [this](const std::string& userId, const TJSONObject& settings) {
@@ -172,6 +182,9 @@ void TWebActionsHandler::CreateSwitchEngine() {
       TDiagnostics::GetBuildVersion());
   TSwitchEngineLinks links;
   links.m_Evaluate = m_Evaluators->AsEvaluator();
+  links.m_SendNotification = [this](const TProgrammedSwitch& activated) {
+    m_Notifier->Notify(activated);
+  };
   links.m_AnnounceActivation = [](TJSONObjectPtr payload) {
     TActors::Send(TActorNames::SwitchActivated, std::move(payload));
   };
@@ -213,6 +226,37 @@ void TWebActionsHandler::CreateSyncManager() {
   m_SyncManager->LoadFromFile();
 }
 
+// The SMTP values are read from the settings at every send, so a saved
+// change applies to the next one.
+void TWebActionsHandler::CreateMailService() {
+  m_System = CreateSystemInfo();
+  m_MailService = std::make_unique<TMailService>([this] {
+    const TSettingsValues values = m_Settings.GetValues();
+    return TSmtpAccount{values.m_SmtpServer,   values.m_SmtpServerPort,
+                        values.m_SmtpUsername, values.m_SmtpPassword,
+                        values.m_SmtpSSL,      m_Config.GetValueString(kSmtpCAFileKey, "")};
+  });
+  m_MailSwitchTexts = std::make_unique<TSwitchTexts>(TResourceManager::Instance(), *m_TimeSettings);
+  m_Notifier = std::make_unique<TSwitchNotifier>(
+      *m_MailService, m_Settings,
+      TMailTexts{TResourceManager::Instance(), *m_MailSwitchTexts, *m_TimeSettings},
+      [this] { return m_System->GetHostName(); }, [this] { return WebAddress(); });
+}
+
+// The messages left in the queue folder by an earlier run are queued again.
+void TWebActionsHandler::InitMail() {
+  m_MailService->SetPersistence(std::make_unique<TMailPersistenceFile>(DataFile(kMailQueueFolder),
+                                                                       TFileIOManager::Instance()));
+  m_MailService->Start();
+}
+
+std::string TWebActionsHandler::WebAddress() const {
+  const std::vector<std::string> addresses = m_System->GetIPv4Addresses();
+  return WebInterfaceAddress(
+      addresses.empty() ? m_System->GetHostName() : addresses.front(),
+      m_Config.GetValueInt64("web.server.start.port", TWebApplication::kDefaultPort));
+}
+
 int TWebActionsHandler::WebPort() const {
   return m_WebApplication ? m_WebApplication->ServedPort() : 0;
 }
@@ -227,7 +271,6 @@ void TWebActionsHandler::CreateWebServer() {
     m_WebServer->SetAutoDetectLanguage(false);
     m_Logger->debug("Set default language: " + std::to_string(language));
   }
-  std::unique_ptr<ISystemInfo> system = CreateSystemInfo();
   m_WebApplication = std::make_unique<TWebApplication>(
       *m_WebServer, TWebApplicationLinks{m_Config,
                                          DataFile(kMainConfigFile),
@@ -242,7 +285,7 @@ void TWebActionsHandler::CreateWebServer() {
                                          TActors::Instance(),
                                          *m_Logger,
                                          TDiagnostics::GetBuildVersion(),
-                                         system->GetHostName(),
+                                         m_System->GetHostName(),
                                          GetOSName(false),
                                          [] { return TDesktopService::Instance().UsersLoggedIn(); },
                                          QueryUptime,
@@ -253,6 +296,7 @@ void TWebActionsHandler::CreateWebServer() {
                                            return battery.GetBatteryLevel() !=
                                                   IBatteryStatus::kNoBattery;
                                          },
+                                         [this] { return WebAddress(); },
                                          *m_SyncManager});
 }
 

@@ -14,9 +14,13 @@ class TConditionEvaluators;
 class TConfigurationFile;
 class TDateTimeSettings;
 class TEventLog;
+class ISystemInfo;
 class TLogger;
+class TMailService;
 class TSettings;
 class TSwitchEngine;
+class TSwitchNotifier;
+class TSwitchTexts;
 class TSyncManager;
 class TWebApplication;
 class TWebServer;
@@ -53,6 +57,10 @@ class TWebActionsHandler {
   void UpdateVersionList();
   void InitEventLog();
   void LoadEventLogFile(const std::string& path, bool mainFile);
+  void CreateMailService();
+  void InitMail();
+  // The address of the web interface that e-mails name.
+  std::string WebAddress() const;
   void CreateSwitchEngine();
   void CreateSyncManager();
   void CreateWebServer();
@@ -66,6 +74,12 @@ class TWebActionsHandler {
   TSettings& m_Settings;         // the process's settings
   std::unique_ptr<TDateTimeSettings> m_TimeSettings;
   std::unique_ptr<TEventLog> m_EventLog;
+  std::unique_ptr<ISystemInfo> m_System;
+  // Sends the notices of the switches that act: declared before the engine,
+  // freed after it.
+  std::unique_ptr<TMailService> m_MailService;
+  std::unique_ptr<TSwitchTexts> m_MailSwitchTexts;
+  std::unique_ptr<TSwitchNotifier> m_Notifier;
   // What the switch engine works with; declared before it, freed after it.
   std::unique_ptr<IPowerBackend> m_Power;
   std::unique_ptr<TMachineProbes> m_Probes;

@@ -205,6 +205,8 @@ TJSONObjectPtr TEditorActions::SwitchData(const TProgrammedSwitch& programmedSwi
   data->SetValueString("action", ActionName(programmedSwitch.GetAction()));
   data->SetValueString("name", programmedSwitch.GetName());
   data->SetValueBoolean("paused", programmedSwitch.IsPaused());
+  // The page posts it back, so that editing a switch keeps its part in synchronisation.
+  data->SetValueBoolean("sync", programmedSwitch.IsSynchronized());
   const TSwitchCondition& condition = programmedSwitch.GetCondition();
   data->SetValueString("condition", ConditionName(condition.GetType()));
   switch (condition.GetType()) {

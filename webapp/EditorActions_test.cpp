@@ -205,7 +205,7 @@ TEST_F(EditorTest, AnEditedTweetSwitchKeepsItsTokens) {
 
 TEST_F(EditorTest, EditorDataDescribesTheStoredSwitch) {
   ASSERT_EQ(SaveFails("name=%3Cb%3EWork&action=shutdown&condition=time&timeStart=19:05&"
-                      "time=weekdays&monday=true&sunday=true&paused=true"),
+                      "time=weekdays&monday=true&sunday=true&paused=true&sync=true"),
             "");
   ASSERT_EQ(SaveFails("name=Trip&action=sleep&condition=idle&idleTime=9&idleUser=ana&"
                       "time=period&dateStart=2027-03-07&dateEnd=2027-03-09"),
@@ -216,6 +216,7 @@ TEST_F(EditorTest, EditorDataDescribesTheStoredSwitch) {
   EXPECT_EQ(work->GetValueString("name"), "<b>Work");
   EXPECT_EQ(work->GetValueString("action"), "shutdown");
   EXPECT_TRUE(work->GetValueBoolean("paused"));
+  EXPECT_TRUE(work->GetValueBoolean("sync", false));
   EXPECT_EQ(work->GetValueString("condition"), "time");
   EXPECT_EQ(work->GetValueString("timeStart"), "07:05 PM") << "the United States clock";
   EXPECT_EQ(work->GetValueString("time"), "weekdays");
@@ -229,6 +230,7 @@ TEST_F(EditorTest, EditorDataDescribesTheStoredSwitch) {
   ASSERT_NE(trip, nullptr);
   EXPECT_EQ(trip->GetValueString("condition"), "idle");
   EXPECT_EQ(trip->GetValueNumber("idleTime"), 9);
+  EXPECT_FALSE(trip->GetValueBoolean("sync", true));
   EXPECT_EQ(trip->GetValueString("dateStart"), "03/07/2027");
   EXPECT_EQ(trip->GetValueString("dateEnd"), "03/09/2027");
 

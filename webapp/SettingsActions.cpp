@@ -7,10 +7,13 @@
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/runtime/TextCase.h"
+#include "mail/MimeText.h"
+#include "mail/SmtpSettings.h"
 #include "switch/SwitchSettings.h"
 #include "users/PasswordHash.h"
 #include "webapp/AdminAccount.h"
 #include "webapp/FormValues.h"
+#include "webapp/ManualPowerActions.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/SyncActions.h"
 #include "webserver/HttpRequest.h"
@@ -20,11 +23,6 @@
 #include "webserver/WebServer.h"
 
 namespace {
-
-// A value that would end a mail header line where it stands.
-bool HasLineBreak(const std::string& text) {
-  return text.find_first_of("\r\n") != std::string::npos;
-}
 
 void LogEvent(TEventLog& eventLog, const char* id, std::initializer_list<std::string> params = {}) {
   TEventLogEntryPtr entry = eventLog.New(id, TLogCategory::lcApp, TLogSeverityLevel::slNormal);
@@ -48,8 +46,8 @@ const char* SyncEnabledMessage(bool settingsOn, bool switchesOn) {
 // The first form value saveSettings refuses: field and resource id of the
 // reason.
 std::optional<std::pair<const char*, const char*>> RefusedField(const THttpRequest& request) {
-  const std::string button = request.GetFormParameter("defaultSwitch");
-  if (button != "shutdown" && button != "reboot" && button != "sleep") {
+  // Any of the dashboard's buttons can come first, the delayed ones too.
+  if (FindManualAction(request.GetFormParameter("defaultSwitch")) == nullptr) {
     return std::pair{"defaultSwitch", "err.settings.button"};
   }
   // Without a port the mail port; a port given must be one.
@@ -60,7 +58,7 @@ std::optional<std::pair<const char*, const char*>> RefusedField(const THttpReque
   }
   for (const char* field :
        {"smtpServer", "smtpUser", "smtpPwd", "smtpFrom", "smtpTo", "avatarEmail"}) {
-    if (HasLineBreak(request.GetFormParameter(field))) {
+    if (!IsSafeHeaderValue(request.GetFormParameter(field))) {
       return std::pair{field, "err.settings.linebreak"};
     }
   }
@@ -108,6 +106,7 @@ void TSettingsActions::AddScriptData(int /*language*/, TJSONObject& /*labels*/,
   data.SetValueBoolean("syncSwitches", settings.m_SwitchesSync);
   data.SetValueBoolean("allowUserCancel", settings.m_AllowUserCancelShutdown);
   data.SetValueBoolean("hibernate", settings.m_Hibernate);
+  data.SetValue("smtpProviders", SmtpProvidersJSON());
   if (!settings.m_UserPassw.empty()) {
     data.SetValueString("pwd", kPasswordPlaceholder);
   }

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "webapp/ManualPowerActions.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/WebAppTestSupport.h"
 
@@ -112,6 +113,9 @@ TEST_F(SettingsTest, SavedValuesReachTheFileAndThePage) {
   EXPECT_TRUE(data->GetValueBoolean("allowUserCancel"));
   EXPECT_EQ(data->GetValueString("smtpPwd"), TSettingsActions::kPasswordPlaceholder);
   EXPECT_FALSE(data->HasValue("pwd")) << "no password stored";
+  const TJSONObject* providers = data->GetValue("smtpProviders");
+  ASSERT_NE(providers, nullptr);
+  EXPECT_TRUE(providers->GetValue("gmail")->HasValue("host"));
 }
 
 TEST_F(SettingsTest, SecretsNeverReachThePage) {
@@ -167,6 +171,15 @@ TEST_F(SettingsTest, RefusedValuesStoreNothing) {
   EXPECT_EQ(Save(client, {{"smtpPort", ""}})->Serialize(), "{}") << "no port: 25";
   EXPECT_EQ(SavedSettings().m_SmtpServerPort, 25);
   EXPECT_EQ(Events(), std::vector<std::string>{"log-event.settings.saved"});
+}
+
+TEST_F(SettingsTest, EveryDashboardButtonCanComeFirst) {
+  StartApp();
+  TTestClient client = Client();
+  for (const TManualAction& action : kManualActions) {
+    EXPECT_EQ(Save(client, {{"defaultSwitch", action.m_Name}})->Serialize(), "{}") << action.m_Name;
+    EXPECT_EQ(SavedSettings().m_DefaultSwitchButton, action.m_Name);
+  }
 }
 
 TEST_F(SettingsTest, TurningTheLogInOnKeepsTheUserLoggedIn) {

@@ -34,6 +34,8 @@
 class WebAppTest : public ::testing::Test {
  protected:
   static constexpr const char* kFormType = "application/x-www-form-urlencoded";
+  // What e-mails name as the address of the web interface.
+  static constexpr const char* kWebAddress = "http://192.0.2.7:2388/nodrix";
 
   WebAppTest()
       : m_Engine(m_Config, m_Dir.File("nodrix.cfg"), m_Settings, m_Power,
@@ -78,6 +80,7 @@ class WebAppTest : public ::testing::Test {
             "SwitchActions-webapp-test",
             {std::chrono::milliseconds(10), std::chrono::hours(1), std::chrono::milliseconds(10)},
             [this] { return m_HasBattery; },
+            [] { return std::string(kWebAddress); },
             m_Sync});
     m_App->InitWebServer();
     m_App->InitAdminUser();

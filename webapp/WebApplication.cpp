@@ -18,6 +18,7 @@
 #include "webapp/EditorActions.h"
 #include "webapp/LogActions.h"
 #include "webapp/LoginActions.h"
+#include "webapp/MailActions.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/RecoveryCode.h"
@@ -38,10 +39,9 @@ constexpr const char* kLoginPage = "/nodrix/login.do";
 constexpr int kSessionTimeoutSeconds = 900;
 constexpr int kCacheMaxAgeSeconds = 86'400;
 
-// Actions whose answers come with later parts of the service (mail,
-// Twitter).
+// Actions whose answers come with a later part of the service (the
+// Twitter link).
 constexpr const char* kNotYetBuilt[] = {
-    "testNotification",
     "authorizeTwitter",
     "enableTwitter",
 };
@@ -90,6 +90,8 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
   m_ResourcesScript = std::make_unique<TResourcesScript>(
       *m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage,
       [this](int language) { return m_SyncPage->SyncStatus(language); });
+  m_Mail =
+      std::make_unique<TMailActions>(m_Links.m_Config, m_Links.m_Resources, m_Links.m_WebAddress);
 }
 
 // The actions use the members: no request may run while they go.
@@ -170,6 +172,7 @@ void TWebApplication::RegisterActions() {
   m_Log->Register(m_Server, application);
   m_Editor->Register(m_Server, application);
   m_SettingsPage->Register(application);
+  m_Mail->Register(m_Server, application);
   m_SyncPage->Register(m_Server, application);
   for (const char* action : kNotYetBuilt) {
     m_Server.RegisterActionEvent(application, action, [action](TWebServer&, TPageContext& context) {

@@ -21,6 +21,7 @@ class TEditorActions;
 class TEventLog;
 class TLogActions;
 class TLoginActions;
+class TMailActions;
 class TLogger;
 class TPagePreparation;
 class TProgrammedSwitchList;
@@ -62,6 +63,8 @@ struct TWebApplicationLinks {
   TManualPowerDelays m_PowerDelays;
   // True when the computer has a battery; none means it has not.
   std::function<bool()> m_HasBattery;
+  // The address of the web interface that e-mails name.
+  std::function<std::string()> m_WebAddress;
   // The peer network's synchronisation.
   TSyncManager& m_Sync;
 };
@@ -125,6 +128,7 @@ class TWebApplication {
   std::unique_ptr<TEditorActions> m_Editor;
   std::unique_ptr<TSyncActions> m_SyncPage;
   std::unique_ptr<TSettingsActions> m_SettingsPage;
+  std::unique_ptr<TMailActions> m_Mail;
   std::unique_ptr<TResourcesScript> m_ResourcesScript;
   std::vector<std::unique_ptr<TActorBinding>> m_ActorBindings;
   // The helpers' link ("_r", "_s"); shut down before the server stops.

@@ -50,7 +50,7 @@ TEST_F(WebApplicationTest, PortInUseMovesToTheNextOne) {
 TEST_F(WebApplicationTest, EveryActionOfTheTableAnswers) {
   StartApp();
   TTestClient client = Client();
-  for (const char* action : {"testNotification", "authorizeTwitter", "enableTwitter"}) {
+  for (const char* action : {"authorizeTwitter", "enableTwitter"}) {
     TTestReply reply = client.Post(std::string("/nodrix/") + action + ".do", "", kFormType);
     EXPECT_EQ(reply.m_Status, 501) << action;
     EXPECT_THAT(reply.m_Body, HasSubstr("\"error\"")) << action;

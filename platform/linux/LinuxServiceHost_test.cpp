@@ -125,6 +125,30 @@ TEST(SystemdUnitTest, ARuntimeFolderIsOpenToEveryUser) {
   EXPECT_LT(unit.find("RuntimeDirectory="), unit.find("[Install]")) << "in [Service]";
 }
 
+TEST(SystemdUnitTest, TheHelperStartsInEveryDesktopSession) {
+  TTempDir dir;
+  TServiceInstallation installation{"nodrix.service", "Vantiro Nodrix", "/x", {}, dir.Path()};
+  InstallService(installation);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("nodrix-helper.desktop"))) << "no helper";
+
+  installation.m_HelperPath = "/opt/my apps/100%/Nodrix\\Helper$";
+  EXPECT_EQ(InstallService(installation), "Installed " + dir.File("nodrix.service") +
+                                              "\nThe helper starts in each desktop session: " +
+                                              dir.File("nodrix-helper.desktop"));
+  const std::string entry = ReadFileText(dir.File("nodrix-helper.desktop"));
+  EXPECT_TRUE(entry.starts_with("[Desktop Entry]\nType=Application\n")) << entry;
+  EXPECT_NE(entry.find("\nName=Vantiro Nodrix Helper\n"), std::string::npos) << entry;
+  // Quoted; "%" doubled; "$" escaped and the backslashes doubled twice over.
+  EXPECT_NE(entry.find("\nExec=\"/opt/my apps/100%%/Nodrix\\\\\\\\Helper\\\\$\"\n"),
+            std::string::npos)
+      << entry;
+
+  installation.m_HelperPath = "";
+  EXPECT_EQ(UninstallService(installation), "Removed " + dir.File("nodrix.service"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("nodrix-helper.desktop")))
+      << "removed with the service";
+}
+
 TEST(SystemdUnitTest, InstallIntoAMissingFolderFails) {
   TTempDir dir;
   TServiceInstallation installation{

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <climits>
@@ -40,6 +41,11 @@ class TLinuxSystemInfo : public ISystemInfo {
     ::freeifaddrs(list);
     addresses.insert(addresses.end(), loopback.begin(), loopback.end());
     return addresses;
+  }
+
+  std::string GetUserName() override {
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "";
   }
 };
 

@@ -16,9 +16,9 @@ const COND = { none: 0, time: 1, process: 2, idle: 3, ping: 4, tweet: 5, battery
 const PERIOD = { always: 0, date: 1, weekdays: 2, period: 3 };
 const ACTION = { shutdown: 1, reboot: 2, sleep: 3 };
 
-function storedSwitch(id, name, { version = 0, period, cond }) {
+function storedSwitch(id, name, { version = 0, sync = false, period, cond }) {
   return {
-    id, name, action: 1, paused: true, version, sync: false,
+    id, name, action: 1, paused: true, version, sync,
     period: period || { period: 0, startDate: '', endDate: '', days: '' },
     cond: cond || { condition: 1, hour: '03:00:00' },
   };
@@ -34,8 +34,16 @@ const machineHasBattery = () => {
   }
 };
 
-// The stored switches of the service, read from nodrix.cfg.
-const storedSwitches = (service) => service.configGet('switch-data') || [];
+// The stored switches of the service, read from nodrix.cfg (none before the
+// first is saved).
+function storedSwitches(service) {
+  try {
+    return service.configGet('switch-data') || [];
+  } catch (error) {
+    if (/no key "switch-data"/.test(error.message)) return [];
+    throw error;
+  }
+}
 const storedNamed = (service, name) => storedSwitches(service).find((s) => s.name === name);
 
 // A date as the page expects it to be typed: the order and separator of its
@@ -200,7 +208,7 @@ describe('switch editor', { timeout: 300000 }, () => {
     await fillSwitch(page, { battery: '15' });
     await save(page);
     assertStored(storedNamed(service, 'Low battery'),
-      { id: 4, version: 1, cond: { condition: COND.battery, batteryLevel: 15 } }, 'battery');
+      { id: 4, version: 1, cond: { condition: COND.battery, battertLevel: 15 } }, 'battery');
     await closeClean(context);
 
     const fresh = await editor(service);
@@ -208,7 +216,7 @@ describe('switch editor', { timeout: 300000 }, () => {
     assert.equal(newOffered.includes('battery'), machineHasBattery());
     await closeClean(fresh.context);
   }, (service) => service.configSet('switch-data', [storedSwitch(4, 'Low battery',
-    { cond: { condition: COND.battery, batteryLevel: 20 } })])));
+    { cond: { condition: COND.battery, battertLevel: 20 } })])));
 
   test('edits a switch from the dashboard: version up by one, the days of the form', () => withService(async (service) => {
     const { context, page } = await open(service, 'dashboard.do');
@@ -229,12 +237,14 @@ describe('switch editor', { timeout: 300000 }, () => {
     await save(page);
     const list = storedSwitches(service);
     assert.equal(list.length, 1);
-    assertStored(list[0], { id: 7, name: 'Midweek', version: 3,
+    // It keeps its part in synchronisation.
+    assertStored(list[0], { id: 7, name: 'Midweek', version: 3, sync: true,
       period: { period: PERIOD.weekdays, days: '2,3,6' },
       cond: { condition: COND.time, hour: '04:15:00' } }, 'edited');
     await closeClean(context);
   }, (service) => service.configSet('switch-data', [storedSwitch(7, 'Workdays', {
-    version: 2, period: { period: PERIOD.weekdays, startDate: '', endDate: '', days: '1,2,3,4,5' },
+    version: 2, sync: true,
+    period: { period: PERIOD.weekdays, startDate: '', endDate: '', days: '1,2,3,4,5' },
   })])));
 
   // Each case: what is typed, the field that gets the focus and the error in
@@ -283,7 +293,7 @@ describe('switch editor', { timeout: 300000 }, () => {
     }));
   }
 
-  test('shows the name clash and the service\'s refusals', () => withService(async (service) => {
+  test('shows the name clash and the service\'s refusals; a switch deleted meanwhile', () => withService(async (service) => {
     const { context, page } = await editor(service);
     await fillSwitch(page, { name: 'BACKUP', paused: true, condition: 'time', hour: '05:00' });
     await page.click('#edit-save');
@@ -293,14 +303,40 @@ describe('switch editor', { timeout: 300000 }, () => {
     assert.match(page.url(), /new\.do$/);
     assert.equal(await page.getAttribute('#sw-name', 'aria-invalid'), 'true');
 
+    // A tweet switch needs a linked Twitter account; there is none here.
+    await fillSwitch(page, { name: 'Tweeted', condition: 'tweet', tweetAccount: 'someone',
+      tweetText: 'shut down now' });
+    assert.match(await overview(page), /Only if shut down now is tweeted/);
+    await page.click('#edit-save');
+    await page.waitForFunction(() => /Twitter/.test(document.getElementById('edit-error').textContent));
+    assert.equal((await page.textContent('#edit-error')).trim(), 'Could not authenticate Twitter account.');
+    assert.ok(await page.$eval('#sw-tweet-account', (e) => e === document.activeElement));
+
     // The service's own check of the process, past the page's (which a
     // script could skip): posted directly with the page's session.
     const answer = await page.evaluate(() => window.Nodrix.post('saveSwitch.do', {
       id: '-1', name: 'Sneaky', action: 'shutdown', condition: 'process', process: 'NODRIX',
       processRunning: 'true', time: 'always', paused: 'true',
     }).then((a) => a, (e) => ({ status: e.status })));
-    assert.notEqual(answer.ok, true, JSON.stringify(answer));
+    assert.deepEqual(answer, { ok: false, fail: 'processiswhitelist' });
     assert.equal(storedSwitches(service).length, 1);
+
+    // Deleted on another page while it is edited here: the page says so, and
+    // the next save makes it anew.
+    const edit = await context.newPage();
+    await edit.goto(service.url('edit.do?id=1'));
+    await edit.waitForFunction(() => document.getElementById('overview-action').textContent !== '');
+    assert.equal(await edit.isVisible('#edit-notfound'), false);
+    await page.evaluate(() => window.Nodrix.post('deleteSwitch.do', { switches: '1' }));
+    await edit.click('#edit-save');
+    await edit.waitForSelector('#edit-notfound', { state: 'visible' });
+    assert.equal((await edit.textContent('#edit-error')).trim(),
+      'This switch does not exist any more. Saving creates a new switch.');
+    assert.deepEqual(storedSwitches(service), []);
+    await save(edit);
+    const remade = storedSwitches(service);
+    assert.deepEqual(remade.map((s) => s.name), ['Backup']);
+    assert.notEqual(remade[0].id, 1);
     await closeClean(context);
   }, (service) => service.configSet('switch-data', [storedSwitch(1, 'Backup', {})])));
 

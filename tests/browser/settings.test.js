@@ -14,7 +14,26 @@ const USER = 'anna';
 const PASSWORD = 'Nüevo pass 7';
 const SMTP_PASSWORD = 'mail-secret-42';
 
-const settingsOf = (service) => service.configGet('nodrix.settings');
+// The settings as nodrix.cfg holds them ({} before the first save).
+function settingsOf(service) {
+  try {
+    return service.configGet('nodrix.settings');
+  } catch (error) {
+    if (/no key "nodrix.settings"/.test(error.message)) return {};
+    throw error;
+  }
+}
+
+// The settings page's script data as the browser gets it, with the page's session.
+const pageScript = (page) => page.evaluate(() =>
+  fetch('/nodrix/resources.js.do?p=settings', { cache: 'no-store' }).then((r) => r.text()));
+
+// Mail provider presets of the kind the service sends; what the presets are
+// is the mail service's business, the page only copies them into the form.
+const PROVIDERS = {
+  Gmail: { host: 'smtp.gmail.com', port: 465, ssl: true, email: 'you@gmail.com' },
+  Custom2: { host: 'mail.example.net', port: 587, ssl: false, email: 'you@example.net' },
+};
 
 async function logIn(page, service, user, password) {
   await page.goto(service.url('login.do'));
@@ -94,7 +113,8 @@ describe('settings', { timeout: 240000 }, () => {
     assert.ok(await page.isChecked('#hibernate'));
     assert.equal(await page.isChecked('#allowUserCancel'), false);
     assert.equal(await page.inputValue('#smtpPwd'), PLACEHOLDER);
-    const script = await (await page.request.get(service.url('resources.js.do?p=settings'))).text();
+    const script = await pageScript(page);
+    assert.match(script, /NodrixPage/);
     assert.equal(script.includes(SMTP_PASSWORD), false, 'the SMTP password reached the page');
 
     // The placeholder posted back keeps the stored SMTP password.
@@ -108,18 +128,28 @@ describe('settings', { timeout: 240000 }, () => {
   }));
 
   test('a provider fills the server, the port and SSL', () => withService(async (service) => {
-    const { context, page } = await settingsPage(service);
-    const providers = await page.evaluate(() => window.NodrixPage.smtpProviders || {});
-    const names = Object.keys(providers);
-    assert.ok(names.length > 0, 'no mail provider presets in the page data');
+    const context = await openContext(browser);
+    await context.route('**/nodrix/resources.js.do?p=settings', async (route) => {
+      const script = await (await route.fetch({ headers: { 'accept-encoding': 'identity' } })).text();
+      await route.fulfill({ contentType: 'application/javascript',
+        body: `${script}\nwindow.NodrixPage.smtpProviders = ${JSON.stringify(PROVIDERS)};\n` });
+    });
+    const { page } = await settingsPage(service, {}, context);
     const offered = await page.$$eval('#smtpProvider option', (list) => list.map((o) => o.value));
-    assert.deepEqual(offered, ['', ...names]);
-    for (const name of names) {
+    assert.deepEqual(offered, ['', ...Object.keys(PROVIDERS)]);
+    for (const [name, preset] of Object.entries(PROVIDERS)) {
       await page.selectOption('#smtpProvider', name);
-      assert.equal(await page.inputValue('#smtpServer'), providers[name].host, name);
-      assert.equal(await page.inputValue('#smtpPort'), String(providers[name].port), name);
-      assert.equal(await page.isChecked('#smtpSsl'), providers[name].ssl === true, name);
+      assert.equal(await page.inputValue('#smtpServer'), preset.host, name);
+      assert.equal(await page.inputValue('#smtpPort'), String(preset.port), name);
+      assert.equal(await page.isChecked('#smtpSsl'), preset.ssl, name);
+      assert.equal(await page.getAttribute('#smtpFrom', 'placeholder'), preset.email, name);
     }
+    await saveAndWait(page);
+    assert.equal(settingsOf(service)['smtp.server'], 'mail.example.net');
+    // Shown again, the stored server selects its provider.
+    await page.reload();
+    await page.waitForFunction(() => window.NodrixPage && window.NodrixPage.smtpProviders);
+    assert.equal(await page.inputValue('#smtpProvider'), 'Custom2');
     await closeClean(context);
   }));
 
@@ -168,7 +198,8 @@ describe('settings', { timeout: 240000 }, () => {
     assert.equal(await page.inputValue('#pwd'), PLACEHOLDER);
     assert.equal(await page.inputValue('#pwd2'), PLACEHOLDER);
     assert.ok(await page.isVisible('#pwd-hint'));
-    const script = await (await page.request.get(service.url('resources.js.do?p=settings'))).text();
+    const script = await pageScript(page);
+    assert.match(script, /NodrixPage/);
     assert.equal(script.includes(before['user.passw']), false, 'the password hash reached the page');
 
     // A new user name, the password left as it is.
@@ -186,12 +217,18 @@ describe('settings', { timeout: 240000 }, () => {
 
   // The service's answers are replaced in the browser: the page must cope
   // with each, and no request reaches a mail server or Twitter.
-  test('actions not offered yet and odd answers leave the page working', () => withService(async (service) => {
+  test('actions not offered yet and odd answers leave the page working; the computers found', () => withService(async (service) => {
     const { context, page } = await settingsPage(service);
     const answers = {
       'testNotification.do': { status: 501, body: { error: 'Not implemented: testNotification' } },
       'authorizeTwitter.do': { status: 200, body: { twurl: 'javascript:alert(1)' } },
       'enableTwitter.do': { status: 200, body: { twitteraccount: '<b>bold</b>' } },
+      'getDiagnostics.do': { status: 200, body: { n: 2, l: [
+        { id: 'a1', hs: '<img src=x onerror="window.injected=1">', ip: '192.0.2.7', v: '1.0.0.0',
+          ts: '(Today) 10:01', syncsett: 'Synced', syncsw: 'Out of sync', syncsettupd: true, syncswupd: false },
+        { id: 'b2', hs: 'desk', ip: '192.0.2.8', v: '1.0.0.0', ts: '-', syncsett: '-', syncsw: '-' },
+      ] } },
+      'resetSync.do': { status: 501, body: { error: 'Not implemented: resetSync' } },
     };
     for (const [action, { status, body }] of Object.entries(answers)) {
       await page.route(`**/nodrix/${action}`, (route) =>
@@ -218,6 +255,20 @@ describe('settings', { timeout: 240000 }, () => {
     await page.click('#twitter-enable');
     await page.waitForSelector('#twitter-account', { state: 'visible' });
     assert.equal((await page.textContent('#twitter-account')).trim(), 'Linked account: <b>bold</b>');
+
+    // The other computers, every value as text; a reset empties the list.
+    await page.click('#peers-show');
+    await page.waitForSelector('#peer-list li');
+    assert.deepEqual(await page.$$eval('#peer-list li', (items) => items.map((i) => i.innerText.split('\n'))), [
+      ['<img src=x onerror="window.injected=1"> (192.0.2.7)', 'Version 1.0.0.0 · last contact (Today) 10:01',
+        'Settings: Synced · Switches: Out of sync'],
+      ['desk (192.0.2.8)', 'Version 1.0.0.0 · last contact -', 'Settings: - · Switches: -'],
+    ]);
+    assert.equal(await page.evaluate(() => window.injected), undefined);
+    await page.click('#peers-reset');
+    await page.waitForFunction(() => document.getElementById('peers-result').textContent ===
+      document.getElementById('peers-result').dataset.none);
+    assert.equal(await page.isVisible('#peer-list'), false);
 
     // The service's own 501 for a Twitter action, unchanged.
     await page.unroute('**/nodrix/authorizeTwitter.do');
@@ -255,12 +306,11 @@ describe('settings', { timeout: 240000 }, () => {
     assert.equal(script.includes('our shared words'), false, 'the pass phrase reached the page');
     await saveAndWait(page);
     assert.equal(service.configGet('sync.passphrase'), 'our shared words', 'the placeholder keeps it');
-    assert.equal(await page.isVisible('#peers'), false, 'no peer table while synchronisation is off');
     assert.match(await page.textContent('#sync-status'), /Synchronization is off/);
     await closeClean(context);
   }));
 
-  // The status and the table as a synchronising service would answer, on both pages.
+  // The log page's status line and table as a synchronising service would answer.
   test('the status line and the peer table show what the service reports', () => withService(async (service) => {
     const context = await openContext(browser);
     const page = await context.newPage();
@@ -274,16 +324,14 @@ describe('settings', { timeout: 240000 }, () => {
       await page.route(`**/nodrix/${action}`, (route) =>
         route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) }));
     }
-    for (const address of ['settings.do', 'log.do']) {
-      await page.goto(service.url(address));
-      await page.waitForSelector('#peers', { state: 'visible' });
-      await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 1);
-      const cells = await page.$$eval('#peer-table tbody td', (tds) => tds.map((td) => td.textContent));
-      assert.deepEqual(cells, ['<b>box</b>', '192.168.0.100', '1.0.0.0', '-', '-', 'Out of sync'],
-        `${address}: a peer's name is text, never markup`);
-      assert.equal((await page.textContent('#sync-status')).trim(), 'Out of sync: 1');
-      assert.equal(await page.isVisible('#peers-empty'), false);
-    }
+    await page.goto(service.url('log.do'));
+    await page.waitForSelector('#peers', { state: 'visible' });
+    await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 1);
+    const cells = await page.$$eval('#peer-table tbody td', (tds) => tds.map((td) => td.textContent));
+    assert.deepEqual(cells, ['<b>box</b>', '192.168.0.100', '1.0.0.0', '-', '-', 'Out of sync'],
+      "a peer's name is text, never markup");
+    assert.equal((await page.textContent('#sync-status')).trim(), 'Out of sync: 1');
+    assert.equal(await page.isVisible('#peers-empty'), false);
     await closeClean(context);
   }));
 

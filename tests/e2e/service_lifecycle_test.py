@@ -6,7 +6,7 @@ import stat
 import tempfile
 import unittest
 
-from nodrix_e2e import (SERVER_TO_FILE_AND_CONSOLE, read_text, run_nodrix_command,
+from nodrix_e2e import (NODRIX, SERVER_TO_FILE_AND_CONSOLE, read_text, run_nodrix_command,
                         start_nodrix, wait_until, write_log_properties)
 
 
@@ -172,9 +172,15 @@ class ServiceLifecycleTest(unittest.TestCase):
         # The port file's folder under /run, open to the users' helpers.
         self.assertIn("RuntimeDirectory=nodrix\nRuntimeDirectoryMode=0755\n", unit)
         self.assertIn(f'"--data-dir" "{self.data}/" "--power=dry-run"', unit)
+        # The tray helper of the same build starts in every desktop session.
+        helper = os.path.realpath(os.path.join(os.path.dirname(NODRIX), "..", "helper",
+                                               "NodrixHelper"))
+        entry = read_text(os.path.join(units, "nodrix-helper.desktop"))
+        self.assertIn(f'\nExec="{helper}"\n', entry)
         result = run_nodrix_command("uninstall", "--unit-dir", units)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertFalse(os.path.exists(os.path.join(units, "nodrix.service")))
+        self.assertFalse(os.path.exists(os.path.join(units, "nodrix-helper.desktop")))
 
     def test_an_installed_unit_names_the_data_folder_absolutely(self):
         # systemd starts the service in "/", where a relative folder means another one.

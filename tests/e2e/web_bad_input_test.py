@@ -14,8 +14,8 @@ BUILT_ACTIONS = ("resources.js", "login", "prelogin", "nojs", "dashboard",
                  "switchAction", "cancelSwitchAction", "offline", "checkOnline", "ie6",
                  "cancelHalt", "log", "getLogPage", "clearLog", "deleteSwitch",
                  "settings", "saveSettings", "edit", "new", "saveSwitch",
-                 "syncStatus", "getDiagnostics", "resetSync", "loadTestSync")
-LATER_ACTIONS = ("testNotification", "authorizeTwitter", "enableTwitter")
+                 "testNotification", "syncStatus", "getDiagnostics", "resetSync", "loadTestSync")
+LATER_ACTIONS = ("authorizeTwitter", "enableTwitter")
 
 HUGE = "9" * 40
 # Forms the editor and the settings page never send; each must be refused

@@ -337,7 +337,8 @@
 
   function showError(fieldId, text) {
     var input = field(fieldId);
-    var place = input.closest('.field, .days, .form-buttons') || input;
+    // Below the field, or below the row of fields it shares.
+    var place = input.closest('.field-row, .days, .form-buttons') || input.closest('.field') || input;
     place.after(errorLine);
     errorLine.textContent = text;
     errorLine.hidden = false;
@@ -393,17 +394,52 @@
     return Boolean(data.syncStatus && data.syncStatus.syncEnabled);
   }
 
-  var FAILURES = {
-    nameExists: function (posted) {
+  // The service makes the page's checks again and names a refusal by the error label without
+  // "err_"; these fields get the focus for them.
+  var FIELD_OF = {
+    namevoid: 'sw-name',
+    datevoid: 'sw-date',
+    periodvoid: 'sw-date-start',
+    periodstartvoid: 'sw-date-start',
+    periodendvoid: 'sw-date-end',
+    periodwrong: 'sw-date-end',
+    weekvoid: 'day-monday',
+    time: 'sw-time',
+    timevoid: 'sw-time',
+    exevoid: 'sw-process',
+    processisexe: 'sw-process',
+    processiswhitelist: 'sw-process',
+    idlevoid: 'sw-idle-time',
+    idleuservoid: 'sw-idle-user',
+    hostvoid: 'sw-ping-host',
+    hostresvoid: 'sw-ping-time',
+    twittervoid: 'sw-tweet-account',
+    tweetvoid: 'sw-tweet-text',
+    batteryvoid: 'sw-battery'
+  };
+
+  /** Where and how a refusal of saveSwitch is shown: [field id, text]. */
+  function refusal(code, posted) {
+    if (code === 'nameExists') {
       return ['sw-name', label('err_switchwithnameexists', posted.name)];
-    },
-    twitterAuth: function () {
+    }
+    if (code === 'twitterAuth') {
       return ['sw-tweet-account', label('err_tweetauthenticationfailed')];
-    },
-    processNotSafe: function () {
+    }
+    if (code === 'processNotSafe') {
       return ['sw-process', label('err_processiswhitelist')];
     }
-  };
+    if (code === 'switchGone') {
+      // Deleted meanwhile on another page: the next save makes it anew.
+      switchId = -1;
+      field('edit-notfound').hidden = false;
+      return ['edit-save', field('edit-notfound').textContent];
+    }
+    if (Object.prototype.hasOwnProperty.call(FIELD_OF, code)) {
+      return [FIELD_OF[code], label('err_' + code)];
+    }
+    return ['edit-save', errorLine.dataset.failed];
+  }
 
   function setBusy(busy) {
     saveButton.disabled = busy;
@@ -436,8 +472,7 @@
           return;
         }
         setBusy(false);
-        var failure = FAILURES[answer.fail];
-        var shown = failure ? failure(posted) : ['edit-save', errorLine.dataset.failed];
+        var shown = refusal(String(answer.fail || ''), posted);
         showError(shown[0], shown[1]);
       })
       .catch(function () {

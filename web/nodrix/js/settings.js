@@ -1,6 +1,6 @@
 /* Settings: fills the form from the page data of resources.js.do, posts every field to
-   saveSettings.do, fills the mail server from a provider's preset, sends a test e-mail and links
-   a Twitter account. Actions the service does not offer yet answer 501: the page says so in one
+   saveSettings.do, fills the mail server from a provider's preset, sends a test e-mail, lists the
+   other computers and resets the synchronisation, and links a Twitter account. Actions the service does not offer yet answer 501: the page says so in one
    line and goes on working. The stored passwords never reach the page; their fields hold the
    placeholder, which the service reads as "keep the stored one". */
 (function () {
@@ -271,6 +271,53 @@
     });
   });
 
-  // The synchronisation status and the peer table: js/peers.js.
+  /* ---- the other computers and their synchronisation ---- */
+
+  var peerList = field('peer-list');
+
+  // {"n", "l": [{"hs", "ip", "v", "ts", "syncsett", "syncsw"}]}; every value as text.
+  function showPeers(table) {
+    var peers = Array.isArray(table.l) ? table.l : [];
+    peerList.replaceChildren.apply(
+      peerList,
+      peers.map(function (peer) {
+        var item = Nodrix.element('li');
+        var host = String(peer.hs || '') + (peer.ip ? ' (' + String(peer.ip) + ')' : '');
+        item.appendChild(Nodrix.element('strong', null, host));
+        item.appendChild(
+          Nodrix.element('span', null, Nodrix.format(peerList.dataset.line, [peer.v || '-', peer.ts || '-']))
+        );
+        item.appendChild(
+          Nodrix.element(
+            'span',
+            null,
+            Nodrix.format(peerList.dataset.state, [peer.syncsett || '-', peer.syncsw || '-'])
+          )
+        );
+        return item;
+      })
+    );
+    peerList.hidden = peers.length === 0;
+    return peers.length === 0 ? field('peers-result').dataset.none : '';
+  }
+
+  field('peers-show').addEventListener('click', function () {
+    run(field('peers-show'), field('peers-result'), 'getDiagnostics.do', {}, showPeers);
+  });
+
+  field('peers-reset').addEventListener('click', function () {
+    run(field('peers-reset'), field('peers-result'), 'resetSync.do', {}, showPeers);
+  });
+
+  /* ---- synchronisation status ---- */
+
+  function showSyncStatus(status) {
+    var line = field('sync-status');
+    if (!status || typeof status !== 'object') {
+      return;
+    }
+    showLine(line, status.syncEnabled ? String(status.msg || '') : line.dataset.off);
+  }
+
   fill();
 })();

@@ -1,0 +1,60 @@
+#include "helper/Countdown.h"
+
+#include "foundation/i18n/ResourceManager.h"
+
+TCountdown::TCountdown(const TResourceManager& resources, int language)
+    : m_Resources(resources),
+      m_Language(language),
+      m_Texts{resources.GetString("form.notification.caption", language),
+              resources.GetString("form.notification.title", language),
+              resources.GetString("form.notification.subtitle", language),
+              resources.GetString("form.notification.cancel", language)} {}
+
+std::string TCountdown::ActionKey(int action) {
+  switch (action) {
+    case 1:
+      return "shutdown";
+    case 2:
+      return "reboot";
+    case 3:
+      return "sleep";
+    default:
+      return "";
+  }
+}
+
+bool TCountdown::Show(int action) {
+  m_Action = action;
+  if (m_Running) {
+    return false;
+  }
+  m_Running = true;
+  m_Remaining = kSeconds - 1;
+  if (const std::string key = ActionKey(action); !key.empty()) {
+    m_Texts.m_Title = m_Resources.GetString("t." + key, m_Language);
+    m_Texts.m_SubTitle = m_Resources.GetString("st." + key + ".60", m_Language);
+    m_Texts.m_Button = m_Resources.GetString("b." + key, m_Language);
+  }
+  return true;
+}
+
+bool TCountdown::Tick() {
+  if (!m_Running) {
+    return false;
+  }
+  if (--m_Remaining < 0) {
+    m_Remaining = 0;
+    m_Running = false;
+    return false;
+  }
+  if (const std::string key = ActionKey(m_Action); !key.empty()) {
+    m_Texts.m_SubTitle = m_Resources.FormatString("st." + key, m_Language, m_Remaining);
+  }
+  return true;
+}
+
+bool TCountdown::Cancel() {
+  const bool wasRunning = m_Running;
+  m_Running = false;
+  return wasRunning;
+}

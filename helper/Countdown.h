@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+
+class TResourceManager;
+
+// The countdown of the notification window, apart from any drawing so that
+// its ticks and texts can be checked on their own. The service waits 60
+// seconds for a cancel; the window counts the same 60 seconds.
+//
+// The action numbers are those of a switch: 0 none, 1 shut down, 2 restart,
+// 3 sleep. Used on the user-interface thread only.
+class TCountdown {
+ public:
+  static constexpr int kSeconds = 60;
+
+  struct TTexts {
+    std::string m_Caption;
+    std::string m_Title;
+    std::string m_SubTitle;
+    std::string m_Button;
+  };
+
+  // The window's own captions in the language until an action replaces them.
+  TCountdown(const TResourceManager& resources, int language);
+
+  // Starts the countdown for an action: texts of the action (none changes
+  // nothing), the full 60 seconds. Showing again while it runs only changes
+  // the action, which the next tick uses; returns false then.
+  bool Show(int action);
+  // One second passed. Returns false when the countdown has run out, which
+  // hides the window; the subtitle then says the seconds left.
+  bool Tick();
+  // The user pressed Cancel: ends the countdown. True only when it was
+  // running, so that one press sends one cancel.
+  bool Cancel();
+
+  bool Running() const { return m_Running; }
+  int Action() const { return m_Action; }
+  // No action: nothing to cancel, so no button.
+  bool HasButton() const { return m_Action != 0; }
+  const TTexts& Texts() const { return m_Texts; }
+
+ private:
+  // "shutdown", "reboot" or "sleep"; empty for no or an unknown action.
+  static std::string ActionKey(int action);
+
+  const TResourceManager& m_Resources;
+  const int m_Language;
+  TTexts m_Texts;
+  int m_Action = 0;
+  // The subtitle says 60 when the window appears and the first tick says 58:
+  // the counter starts one below the seconds shown.
+  int m_Remaining = 0;
+  bool m_Running = false;
+};

@@ -1,0 +1,113 @@
+#include "helper/Countdown.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/i18n/ResourceManager.h"
+
+namespace {
+
+const TResourceManager& Resources() {
+  return TResourceManager::Instance();
+}
+
+struct TActionCase {
+  int m_Action;
+  int m_Language;
+  std::string m_Title;
+  std::string m_First;   // subtitle when shown
+  std::string m_Second;  // after the first tick
+  std::string m_Last;    // after 59 ticks
+  std::string m_Button;
+};
+
+class CountdownActionTest : public testing::TestWithParam<TActionCase> {};
+
+TEST_P(CountdownActionTest, TextsCountFrom60Then58DownTo0) {
+  const TActionCase& c = GetParam();
+  TCountdown countdown(Resources(), c.m_Language);
+  ASSERT_TRUE(countdown.Show(c.m_Action));
+  EXPECT_TRUE(countdown.HasButton());
+  EXPECT_EQ(countdown.Texts().m_Title, c.m_Title);
+  EXPECT_EQ(countdown.Texts().m_SubTitle, c.m_First);
+  EXPECT_EQ(countdown.Texts().m_Button, c.m_Button);
+  ASSERT_TRUE(countdown.Tick());
+  EXPECT_EQ(countdown.Texts().m_SubTitle, c.m_Second);
+  for (int tick = 2; tick <= 59; ++tick) {
+    ASSERT_TRUE(countdown.Tick()) << "tick " << tick;
+  }
+  EXPECT_EQ(countdown.Texts().m_SubTitle, c.m_Last);
+  EXPECT_FALSE(countdown.Tick()) << "the 60th tick hides the window";
+  EXPECT_FALSE(countdown.Running());
+  EXPECT_EQ(countdown.Texts().m_SubTitle, c.m_Last) << "the last tick changes no text";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, CountdownActionTest,
+    testing::Values(TActionCase{1, 1, "Imminent Shutdown", "The PC will be shut down in 60 seconds",
+                                "The PC will be shut down in 58 seconds",
+                                "The PC will be shut down in 0 seconds", "Cancel Shutdown"},
+                    TActionCase{2, 1, "Imminent Reboot", "The PC will be restarted in 60 seconds",
+                                "The PC will be restarted in 58 seconds",
+                                "The PC will be restarted in 0 seconds", "Cancel Reboot"},
+                    TActionCase{3, 1, "Imminent Sleep", "The PC will be put to sleep in 60 seconds",
+                                "The PC will be put to sleep in 58 seconds",
+                                "The PC will be put to sleep in 0 seconds", "Cancel Sleep"},
+                    TActionCase{1, 2, "Apagado Inminente", "El PC será apagado en 60 segundos",
+                                "Este PC será apagado en 58 segundos",
+                                "Este PC será apagado en 0 segundos", "Cancelar Apagado"},
+                    TActionCase{2, 2, "Reinicio Inminente", "El PC será reiniciado en 60 segundos",
+                                "Este PC se reiniciará en 58 segundos",
+                                "Este PC se reiniciará en 0 segundos", "Cancelar Reinicio"},
+                    TActionCase{3, 2, "Suspensión Inminente",
+                                "El PC será suspendido en 60 segundos",
+                                "Este PC será suspendido en 58 segundos",
+                                "Este PC será suspendido en 0 segundos", "Cancelar Suspensión"}));
+
+TEST(CountdownTest, NoActionKeepsTheWindowsOwnTextsAndHasNoButton) {
+  for (const auto& [language, caption, subtitle] :
+       {std::tuple{1, "Notification", "This PC will be restarted in 60 seconds."},
+        std::tuple{2, "Notificación", "Este PC será reiniciado en 60 segundos."}}) {
+    TCountdown countdown(Resources(), language);
+    ASSERT_TRUE(countdown.Show(0));
+    EXPECT_FALSE(countdown.HasButton());
+    EXPECT_EQ(countdown.Texts().m_Caption, caption);
+    for (int tick = 1; tick <= 59; ++tick) {
+      ASSERT_TRUE(countdown.Tick());
+    }
+    EXPECT_EQ(countdown.Texts().m_SubTitle, subtitle) << "no action changes no text";
+    EXPECT_FALSE(countdown.Tick());
+  }
+}
+
+TEST(CountdownTest, OneCancelPerCountdown) {
+  TCountdown countdown(Resources(), 1);
+  EXPECT_FALSE(countdown.Cancel()) << "nothing shown, nothing to cancel";
+  countdown.Show(1);
+  countdown.Tick();
+  EXPECT_TRUE(countdown.Cancel());
+  EXPECT_FALSE(countdown.Cancel()) << "a second press sends nothing";
+  EXPECT_FALSE(countdown.Tick()) << "a cancelled countdown does not go on";
+  EXPECT_TRUE(countdown.Show(2)) << "the next switch starts a new countdown";
+  EXPECT_EQ(countdown.Texts().m_SubTitle, "The PC will be restarted in 60 seconds");
+  EXPECT_TRUE(countdown.Cancel());
+}
+
+TEST(CountdownTest, ShowingAgainKeepsCountingWithTheNewAction) {
+  TCountdown countdown(Resources(), 1);
+  countdown.Show(1);
+  for (int tick = 1; tick <= 10; ++tick) {
+    countdown.Tick();
+  }
+  EXPECT_FALSE(countdown.Show(3)) << "already running: the show steps do not run again";
+  EXPECT_EQ(countdown.Texts().m_Title, "Imminent Shutdown");
+  countdown.Tick();
+  EXPECT_EQ(countdown.Texts().m_SubTitle, "The PC will be put to sleep in 48 seconds");
+}
+
+TEST(CountdownTest, TicksWithoutAShownWindowDoNothing) {
+  TCountdown countdown(Resources(), 1);
+  EXPECT_FALSE(countdown.Tick());
+  EXPECT_EQ(countdown.Texts().m_Title, "Imminent Reboot");
+}
+
+}  // namespace

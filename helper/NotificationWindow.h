@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "helper/Countdown.h"
+
+// The small always-on-top window in the top-right corner that counts down
+// the seconds before a switch acts and offers Cancel. Hidden until the
+// helper shows it for an action; hides itself on Cancel or when the count
+// runs out. User-interface thread only.
+class TNotificationWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // onCancel runs once per countdown that the user cancels.
+  TNotificationWindow(const TResourceManager& resources, int language,
+                      std::function<void()> onCancel);
+
+  // Shows the countdown for an action (see TCountdown::Show).
+  void ShowAction(int action);
+  // One second of the countdown; the window's timer calls it.
+  void Tick();
+
+  const TCountdown& Countdown() const { return m_Countdown; }
+  QPushButton& CancelButton() { return m_Button; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void Cancel();
+  void ShowTexts();
+  // In the top-right corner of the primary screen, sized with or without the button.
+  void PlaceFor(bool withButton);
+
+  TCountdown m_Countdown;
+  const std::function<void()> m_OnCancel;
+  QTimer m_Timer;
+  QLabel m_Icon;
+  QLabel m_Title;
+  QLabel m_SubTitle;
+  QPushButton m_Button;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "foundation/json/JSON.h"
+
+class TConfiguration;
+class TPageContext;
+class TResourceManager;
+class TWebApplicationContext;
+class TWebServer;
+
+// The SMTP values of the settings form, as the test e-mail takes them.
+struct TTestMailForm {
+  std::string m_Server;
+  int64_t m_Port = 25;
+  std::string m_User;
+  std::string m_Password;
+  bool m_SSL = false;
+  std::string m_From;
+  std::string m_To;
+};
+
+// "testNotification": sends a test e-mail with the SMTP values of the
+// settings form, without saving them, and answers {"ok", "msg"} with the
+// reason when it fails. The CA file "smtp.cafile" of the configuration is
+// trusted besides the system's CAs.
+//
+// Threading: any request thread; each test e-mail has a sender of its own.
+class TMailActions {
+ public:
+  // webAddress: the address of the web interface the e-mail names.
+  TMailActions(const TConfiguration& config, const TResourceManager& resources,
+               std::function<std::string()> webAddress);
+
+  void Register(TWebServer& server, TWebApplicationContext& application);
+
+  // Sends the test e-mail and answers in the language.
+  TJSONObjectPtr TestNotification(int language, const TTestMailForm& form) const;
+
+ private:
+  const TConfiguration& m_Config;
+  const TResourceManager& m_Resources;
+  const std::function<std::string()> m_WebAddress;
+};
