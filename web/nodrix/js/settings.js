@@ -320,4 +320,5 @@
   }
 
   fill();
+  showSyncStatus(data.syncStatus);
 })();
