@@ -1,8 +1,10 @@
 #include "peers/SyncManager.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -97,16 +99,19 @@ TSyncManager::TSyncManager(TSyncManagerLinks links)
     std::getline(file, id);
     return id;
   };
-  // An id once stored is never replaced.
+  // An id once stored is never replaced; only this service may read it.
   m_Discovery->m_OnSavePeerId = [idPath](const std::string& id) {
-    if (fs::exists(idPath)) {
-      return;
+    const int fd = ::open(idPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) {
+        return;
+      }
+      throw Exception("Could not write " + idPath + ": " + std::strerror(errno));
     }
-    const mode_t previous = ::umask(077);
-    std::ofstream file(idPath);
-    ::umask(previous);
-    file << id << "\n";
-    if (!file) {
+    const std::string line = id + "\n";
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    if (!written) {
       throw Exception("Could not write " + idPath);
     }
   };

@@ -1,6 +1,9 @@
 #include "peers/SyncManager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "config/DataFiles.h"
 #include "foundation/misc/MiscUtils.h"
@@ -38,11 +41,14 @@ std::vector<std::string> Names(const TProgrammedSwitchList& list) {
 // A service's synchronisation on its own loopback address, with what it
 // received.
 struct TSyncNode {
-  TSyncNode(const std::string& address, const std::string& passPhrase, const TClock& clock)
+  // dataDir: another node's folder, as after a restart; empty for a new one.
+  TSyncNode(const std::string& address, const std::string& passPhrase, const TClock& clock,
+            const std::string& dataDir = "")
       : m_Web(address),
         m_Manager(TSyncManagerLinks{*TLogger::GetLogger("server", true),
                                     LoopbackDiscoveryLinks(address, "host-" + address, clock),
-                                    m_Dir.Path(), clock, "sync-test-" + address}) {
+                                    dataDir.empty() ? m_Dir.Path() : dataDir, clock,
+                                    "sync-test-" + address + dataDir}) {
     m_Manager.SetCurrentVersion(kVersion);
     m_Manager.SetPassPhrase(passPhrase);
     m_Manager.m_OnSwitchesReceived = [this](const TProgrammedSwitchList& list,
@@ -397,6 +403,19 @@ TEST_F(SyncManagerTest, KnownPeersAreCheckedAgainOnlyAfterTwoMinutesOfSilence) {
   const TSyncPeer checked = m_A.m_Manager.GetSyncPeers().at(id);
   EXPECT_EQ(checked.m_Host, "host-127.0.0.3") << "the peer described itself";
   EXPECT_EQ(checked.m_LastContacted, m_Clock.Now());
+}
+
+TEST_F(SyncManagerTest, ThePeerIdIsKeptPrivateInTheDataFolder) {
+  const std::string path = m_A.m_Dir.File("peer.id");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::ifstream file(path);
+  std::string stored;
+  std::getline(file, stored);
+  EXPECT_EQ(stored, m_A.m_Manager.OwnPeerId());
+  TSyncNode again("127.0.0.2", "same words", m_Clock, m_A.m_Dir.Path());
+  EXPECT_EQ(again.m_Manager.OwnPeerId(), stored) << "the id survives a restart";
 }
 
 TEST_F(SyncManagerTest, ResetForgetsPeersAndVersions) {
