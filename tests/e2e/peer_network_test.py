@@ -4,7 +4,7 @@ Four services on a bridge that lives in a namespace of its own: A, B and D
 share a pass phrase, C has another; D has no multicast route, so only the
 network explorer can find it. Nothing may reach the machine's own
 interfaces: a packet socket in the root namespace watches for the whole test.
-Needs root and ip(8); skipped otherwise.
+Needs root, ip(8) and the right to make namespaces; skipped otherwise.
 """
 import ctypes
 import json
@@ -192,7 +192,10 @@ class PeerNetworkTest(unittest.TestCase):
         if not wait_until(lambda: cls.watch.leaks, timeout=10):
             raise AssertionError("the leak watch sees nothing")
         cls.watch.leaks.clear()
-        ip("netns", "add", HUB)
+        made = ip("netns", "add", HUB, check=False)
+        if made.returncode != 0:
+            # A container without the right to make namespaces: nothing to test here.
+            raise unittest.SkipTest("cannot make a network namespace: " + made.stderr.strip())
         ip("-n", HUB, "link", "add", "br0", "type", "bridge", "mcast_snooping", "0")
         ip("-n", HUB, "link", "set", "br0", "up")
         for node in cls.nodes.values():
