@@ -24,6 +24,8 @@
 #include "mail/MailPersistence.h"
 #include "mail/MailService.h"
 #include "mail/NotificationMail.h"
+#include "peers/SyncManager.h"
+#include "platform/PlatformNetwork.h"
 #include "platform/PlatformPower.h"
 #include "platform/PlatformProbes.h"
 #include "switch/ConditionEvaluators.h"
@@ -101,6 +103,7 @@ TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
   InitEventLog();
   CreateMailService();
   CreateSwitchEngine();
+  CreateSyncManager();
   CreateWebServer();
 }
 
@@ -140,6 +143,7 @@ void TWebActionsHandler::Start() {
         });
     m_SwitchEngine->Start();
     m_WebApplication->InitTwitterAccount();
+    m_WebApplication->StartSync();
     m_Logger->debug("Server started");
     m_InitStopWatch.Stop();
     const std::string text = "==== Server started in " + m_InitStopWatch.ToString() + " ====";
@@ -159,6 +163,9 @@ void TWebActionsHandler::Stop() {
   TDesktopService::Instance().SetOnTimeSettings(nullptr);
   if (m_WebApplication) {
     m_WebApplication->Stop();
+  }
+  if (m_SyncManager) {
+    m_SyncManager->Shutdown();
   }
   if (m_SwitchEngine) {
     m_SwitchEngine->Stop();
@@ -191,6 +198,39 @@ void TWebActionsHandler::CreateSwitchEngine() {
   m_SwitchEngine = std::make_unique<TSwitchEngine>(m_Config, DataFile(kMainConfigFile), m_Settings,
                                                    *m_Power, std::move(links));
   m_SwitchEngine->SetEventLog(m_EventLog.get());
+}
+
+// The peer network; it runs only while a synchronisation flag is on.
+void TWebActionsHandler::CreateSyncManager() {
+  std::unique_ptr<ISystemInfo> system = CreateSystemInfo();
+  TPeerDiscoveryLinks discovery{
+      *TLogger::GetLogger("p2p", true),
+      TClock::System(),
+      system->GetHostName(),
+      LocalIPv4Addresses,
+      [] { return CreateMulticastReceiver(TPeerDiscovery::kGroup, TPeerDiscovery::kPort); },
+      [] {
+        return CreateMulticastSender(TPeerDiscovery::kGroup, TPeerDiscovery::kPort,
+                                     TPeerDiscovery::kTimeToLive);
+      }};
+  TSyncManagerLinks links{*m_Logger, std::move(discovery), m_Options.m_DataDir};
+  // Lets a test of the explorer see it at work without waiting two minutes.
+  if (const char* delay = std::getenv("NODRIX_SYNC_EXPLORER_DELAY_MS")) {
+    links.m_ExplorerFirstDelay = std::chrono::milliseconds(std::atoll(delay));
+  }
+  m_SyncManager = std::make_unique<TSyncManager>(std::move(links));
+  m_SyncManager->m_OnSettingsReceived = [this](const TSettings& settings, const TSyncPeer& from) {
+    m_WebApplication->SettingsReceived(settings, from.m_Host, from.m_Ip);
+  };
+  m_SyncManager->m_OnSwitchesReceived = [this](const TProgrammedSwitchList& switches,
+                                               const TSyncPeer& from) {
+    m_WebApplication->SwitchesReceived(switches, from);
+  };
+  m_SyncManager->m_OnPeerFound = [this](const TSyncPeer& peer) {
+    m_WebApplication->PeerFound(peer);
+  };
+  m_SyncManager->SetCurrentVersion(TDiagnostics::GetBuildVersion());
+  m_SyncManager->LoadFromFile();
 }
 
 // The SMTP values are read from the settings at every send, so a saved
@@ -264,7 +304,8 @@ void TWebActionsHandler::CreateWebServer() {
                                                   IBatteryStatus::kNoBattery;
                                          },
                                          [this] { return WebAddress(); },
-                                         m_Twitter.get()});
+                                         m_Twitter.get(),
+                                         *m_SyncManager});
 }
 
 void TWebActionsHandler::LoadConfigurationFile() {

@@ -21,6 +21,7 @@ class TSettings;
 class TSwitchEngine;
 class TSwitchNotifier;
 class TSwitchTexts;
+class TSyncManager;
 class TTwitterLink;
 class TWebApplication;
 class TWebServer;
@@ -62,6 +63,7 @@ class TWebActionsHandler {
   // The address of the web interface that e-mails name.
   std::string WebAddress() const;
   void CreateSwitchEngine();
+  void CreateSyncManager();
   void CreateWebServer();
 
   // The start-up time, then (from the end of Start) the running time.
@@ -85,6 +87,8 @@ class TWebActionsHandler {
   std::unique_ptr<TTwitterLink> m_Twitter;  // the API settings and the linked account
   std::unique_ptr<TConditionEvaluators> m_Evaluators;
   std::unique_ptr<TSwitchEngine> m_SwitchEngine;
+  // Its events reach the web application: shut down before that goes.
+  std::unique_ptr<TSyncManager> m_SyncManager;
   std::unique_ptr<TWebServer> m_WebServer;
   // Uses the engine, the event log and the power backend; freed before them.
   std::unique_ptr<TWebApplication> m_WebApplication;

@@ -243,6 +243,9 @@ void TDashboardActions::DeleteSwitch(TPageContext& context) {
   if (engine.GetSwitchCount() == 0) {
     engine.ResumePaused();
   }
+  if (m_Links.m_SwitchesChanged) {
+    m_Links.m_SwitchesChanged();
+  }
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   answer->SetValue("switches", SwitchList(request.GetLanguageId()));
   context.SetJSONResponse(answer);

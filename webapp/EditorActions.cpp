@@ -315,6 +315,9 @@ void TEditorActions::SaveSwitch(TPageContext& context) {
       eventLog.New("log-event.save.switch", TLogCategory::lcApp, TLogSeverityLevel::slNormal);
   entry->AddParam(name);
   eventLog.Log(std::move(entry));
+  if (m_Links.m_SwitchesChanged) {
+    m_Links.m_SwitchesChanged();
+  }
   AnswerSaved(context);
   if (m_Links.m_SwitchesChanged) {
     m_Links.m_SwitchesChanged();

@@ -12,8 +12,13 @@
 #include "webserver/parsing/BrowserInfo.h"
 
 TResourcesScript::TResourcesScript(const TDashboardActions& dashboard, TLogActions& log,
-                                   const TEditorActions& editor, const TSettingsActions& settings)
-    : m_Dashboard(dashboard), m_Log(log), m_Editor(editor), m_Settings(settings) {}
+                                   const TEditorActions& editor, const TSettingsActions& settings,
+                                   std::function<TJSONObjectPtr(int language)> syncStatus)
+    : m_Dashboard(dashboard),
+      m_Log(log),
+      m_Editor(editor),
+      m_Settings(settings),
+      m_SyncStatus(std::move(syncStatus)) {}
 
 void TResourcesScript::Serve(TPageContext& context) const {
   THttpRequest& request = context.GetRequest();
@@ -42,6 +47,9 @@ void TResourcesScript::Serve(TPageContext& context) const {
   } else if (page != "login" && page != "offline") {
     response.SetErrorResult(400, "Bad Request");
     return;
+  }
+  if (page == "log" || page == "edit" || page == "settings") {
+    data->SetValue("syncStatus", m_SyncStatus(language));
   }
   data->SetValueString("page", page);
   if (request.GetBrowser().IsIphone()) {

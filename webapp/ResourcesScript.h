@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+#include "foundation/json/JSON.h"
+
 class TDashboardActions;
 class TEditorActions;
 class TLogActions;
@@ -12,8 +16,11 @@ class TSettingsActions;
 // character, so the texts are safe inside the script.
 class TResourcesScript {
  public:
+  // syncStatus: the synchronisation status in a language, for the editor,
+  // settings and log pages.
   TResourcesScript(const TDashboardActions& dashboard, TLogActions& log,
-                   const TEditorActions& editor, const TSettingsActions& settings);
+                   const TEditorActions& editor, const TSettingsActions& settings,
+                   std::function<TJSONObjectPtr(int language)> syncStatus);
 
   // An unknown page answers 400.
   void Serve(TPageContext& context) const;
@@ -23,4 +30,5 @@ class TResourcesScript {
   TLogActions& m_Log;
   const TEditorActions& m_Editor;
   const TSettingsActions& m_Settings;
+  std::function<TJSONObjectPtr(int language)> m_SyncStatus;
 };

@@ -15,6 +15,7 @@
 #include "webapp/FormValues.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/PagePreparation.h"
+#include "webapp/SyncActions.h"
 #include "webapp/TwitterActions.h"
 #include "webapp/TwitterLink.h"
 #include "webserver/HttpRequest.h"
@@ -118,12 +119,23 @@ void TSettingsActions::AddScriptData(int language, TJSONObject& /*labels*/,
                           m_Links.m_Resources.GetString("twitter.access.not.configured", language));
     }
   }
+  data.SetValueString("syncPassphrase", m_Links.m_Sync.HasPassPhrase() ? kPasswordPlaceholder : "");
 }
 
 void TSettingsActions::SaveSettings(TPageContext& context) {
   THttpRequest& request = context.GetRequest();
   const int language = request.GetLanguageId();
-  if (const auto refused = RefusedField(request)) {
+  // Anyone on the network could push settings and switches to a computer
+  // that synchronises without its own pass phrase.
+  const std::string passPhrase = request.GetFormParameter("syncPassphrase");
+  const bool newPassPhrase = !passPhrase.empty() && passPhrase != kPasswordPlaceholder;
+  const bool syncing = LenientBoolean(request.GetFormParameter("syncSettings")) ||
+                       LenientBoolean(request.GetFormParameter("syncSwitches"));
+  std::optional<std::pair<const char*, const char*>> refused = RefusedField(request);
+  if (!refused && syncing && !newPassPhrase && !m_Links.m_Sync.HasPassPhrase()) {
+    refused = std::pair{"syncPassphrase", "err.settings.syncpassphrase"};
+  }
+  if (refused) {
     TJSONObjectPtr answer = TJSONObject::CreateObject();
     answer->SetValueBoolean("ok", false);
     answer->SetValueString("fail", refused->first);
@@ -180,6 +192,10 @@ void TSettingsActions::SaveSettings(TPageContext& context) {
 
   m_Links.m_Avatar.SettingsChanged(values);
   Apply(values, loginRequired);
+  if (newPassPhrase) {
+    m_Links.m_Sync.SetPassPhrase(passPhrase);
+  }
+  m_Links.m_Sync.SettingsSaved(m_Links.m_Settings);
   LogEvent(m_Links.m_EventLog, "log-event.settings.saved");
 
   // Whoever turns the log-in on stays logged in.

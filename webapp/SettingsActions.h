@@ -8,6 +8,7 @@
 class TAdminAccount;
 class TAvatar;
 class TConfiguration;
+class ISyncLink;
 class TEventLog;
 class TPageContext;
 class TPagePreparation;
@@ -30,6 +31,7 @@ struct TSettingsLinks {
   const TPagePreparation& m_Pages;
   // The linked Twitter account shown on the page; none: no Twitter link.
   const TTwitterLink* m_Twitter = nullptr;
+  ISyncLink& m_Sync;
 };
 
 // The settings page: "settings" (the page), its data for resources.js,
@@ -59,7 +61,8 @@ class TSettingsActions {
   void Settings(TPageContext& context) const;
   // {} or {"syncEnabledMsg": text} when synchronisation was just turned on;
   // {"ok": false, "fail": field, "msg": text} for a value it refuses, with
-  // nothing stored.
+  // nothing stored: synchronisation needs a network pass phrase
+  // ("syncPassphrase", shown as the placeholder once set).
   void SaveSettings(TPageContext& context);
 
   // Settings from another computer: stored, the account and the log-in

@@ -253,13 +253,54 @@ TEST_F(SettingsTest, TurningSynchronisationOnSaysWhatHappens) {
       values.m_SettingsSync = test.m_SettingsBefore;
       values.m_SwitchesSync = test.m_SwitchesBefore;
     });
-    TJSONObjectPtr answer = Save(
-        client, {{"syncSettings", text(test.m_Settings)}, {"syncSwitches", text(test.m_Switches)}});
+    TJSONObjectPtr answer = Save(client, {{"syncSettings", text(test.m_Settings)},
+                                          {"syncSwitches", text(test.m_Switches)},
+                                          {"syncPassphrase", "shared words"}});
     const std::string expected =
         test.m_Message ? TResourceManager::Instance().GetString(test.m_Message, 1) : "";
     EXPECT_EQ(answer->GetValueString("syncEnabledMsg", ""), expected)
         << test.m_SettingsBefore << test.m_SwitchesBefore << test.m_Settings << test.m_Switches;
   }
+}
+
+TEST_F(SettingsTest, SynchronisationNeedsAPassPhraseThatNeverShows) {
+  StartApp();
+  TTestClient client = Client();
+  for (const char* field : {"syncSettings", "syncSwitches"}) {
+    TJSONObjectPtr refused = Save(client, {{field, "true"}});
+    EXPECT_FALSE(refused->GetValueBoolean("ok", true)) << field;
+    EXPECT_EQ(refused->GetValueString("fail", ""), "syncPassphrase") << field;
+    EXPECT_EQ(refused->GetValueString("msg", ""),
+              TResourceManager::Instance().GetString("err.settings.syncpassphrase", 1));
+  }
+  EXPECT_TRUE(Events().empty()) << "nothing saved";
+  EXPECT_FALSE(m_Settings.Get(&TSettingsValues::m_SwitchesSync));
+  EXPECT_EQ(SettingsData(client)->GetValueString("syncPassphrase"), "");
+
+  Save(client, {{"syncSwitches", "true"}, {"syncPassphrase", "our words"}});
+  EXPECT_TRUE(m_Settings.Get(&TSettingsValues::m_SwitchesSync));
+  EXPECT_EQ(m_Config.GetValueString("sync.passphrase", ""), "our words");
+  EXPECT_TRUE(m_Sync.HasPassPhrase()) << "in use at once";
+  EXPECT_TRUE(m_Sync.SyncingSwitches());
+  TJSONObjectPtr data = SettingsData(client);
+  EXPECT_EQ(data->GetValueString("syncPassphrase"), TSettingsActions::kPasswordPlaceholder);
+  EXPECT_TRUE(data->GetValue("syncStatus")->GetValueBoolean("syncEnabled"));
+  EXPECT_EQ(data->Serialize().find("our words"), std::string::npos);
+
+  // The placeholder, or nothing, keeps the stored phrase; a new one replaces it.
+  Save(client,
+       {{"syncSwitches", "true"}, {"syncPassphrase", TSettingsActions::kPasswordPlaceholder}});
+  Save(client, {{"syncSettings", "true"}, {"syncPassphrase", ""}});
+  EXPECT_EQ(m_Config.GetValueString("sync.passphrase", ""), "our words");
+  EXPECT_TRUE(m_Settings.Get(&TSettingsValues::m_SettingsSync));
+  Save(client, {{"syncPassphrase", "new words"}});
+  EXPECT_EQ(m_Config.GetValueString("sync.passphrase", ""), "new words");
+  EXPECT_FALSE(m_Sync.SyncingSettings()) << "the flags follow the saved settings";
+
+  // The synchronised settings never carry it.
+  TJSONObjectPtr json = TJSONObject::CreateObject();
+  m_Settings.SaveToJSON(json.get());
+  EXPECT_EQ(json->Serialize().find("words"), std::string::npos);
 }
 
 TEST_F(SettingsTest, RandomAvatarValueFollowsTheSettings) {

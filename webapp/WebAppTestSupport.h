@@ -19,6 +19,7 @@
 #include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/logging/Logger.h"
+#include "peers/SyncManager.h"
 #include "platform/fake/FakeProbes.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
@@ -83,7 +84,8 @@ class WebAppTest : public ::testing::Test {
             {std::chrono::milliseconds(10), std::chrono::hours(1), std::chrono::milliseconds(10)},
             [this] { return m_HasBattery; },
             [] { return std::string(kWebAddress); },
-            m_Twitter.get()});
+            m_Twitter.get(),
+            m_Sync});
     m_App->InitWebServer();
     m_App->InitAdminUser();
     ASSERT_GT(m_App->ServedPort(), 0);
@@ -175,6 +177,12 @@ class WebAppTest : public ::testing::Test {
   bool m_HasBattery = false;
   // The Twitter API the configuration names when StartApp runs.
   std::unique_ptr<TTwitterLink> m_Twitter;
+  // Never started here: no peer network.
+  TSyncManager m_Sync{
+      TSyncManagerLinks{m_Logger,
+                        TPeerDiscoveryLinks{m_Logger, m_Clock, "a-computer", nullptr, nullptr,
+                                            nullptr, "p2p-webapp-test"},
+                        m_Dir.Path(), m_Clock, "sync-webapp-test"}};
   std::unique_ptr<TWebServer> m_Server;
   std::unique_ptr<TWebApplication> m_App;
 };

@@ -26,6 +26,7 @@
 #include "webapp/ResourcesScript.h"
 #include "webapp/SameOriginFilter.h"
 #include "webapp/SettingsActions.h"
+#include "webapp/SyncActions.h"
 #include "webapp/TwitterActions.h"
 #include "webapp/TwitterLink.h"
 #include "webserver/HttpFilters.h"
@@ -40,21 +41,6 @@ constexpr const char* kContext = "nodrix";
 constexpr const char* kLoginPage = "/nodrix/login.do";
 constexpr int kSessionTimeoutSeconds = 900;
 constexpr int kCacheMaxAgeSeconds = 86'400;
-
-// Actions whose answers come with later parts of the service (mail, peers).
-constexpr const char* kNotYetBuilt[] = {
-    "getDiagnostics",
-    "syncStatus",
-    "resetSync",
-    "loadTestSync",
-};
-
-void AnswerNotBuilt(TPageContext& context, const std::string& action) {
-  TJSONObjectPtr answer = TJSONObject::CreateObject();
-  answer->SetValueString("error", "Not implemented: " + action);
-  context.SetJSONResponse(answer);
-  context.GetResponse().SetResult(501, "Not Implemented");
-}
 
 }  // namespace
 
@@ -76,10 +62,13 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                       [&actors](TJSONObjectPtr payload) {
                         actors.Send(TActorNames::ManualAction, std::move(payload));
                       },
-                      [this] { InitTwitterAccount(); }});
+                      [this] { SwitchesChanged(); }});
   m_Log = std::make_unique<TLogActions>(m_Links.m_EventLog, m_Links.m_Config, m_Links.m_ConfigPath,
                                         m_Links.m_Resources, m_Links.m_TimeSettings, *m_Pages,
                                         m_Links.m_Clock);
+  m_SyncPage = std::make_unique<TSyncActions>(TSyncActionsLinks{
+      m_Links.m_Sync, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog, m_Links.m_Config,
+      m_Links.m_ConfigPath, m_Links.m_Resources, *m_Log, m_Links.m_Version, m_Links.m_Clock});
   if (m_Links.m_Twitter == nullptr) {
     m_OwnTwitter =
         std::make_unique<TTwitterLink>(TTwitterSettings::FromConfiguration(m_Links.m_Config));
@@ -92,13 +81,14 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                    [twitter = m_Twitter](const TSwitchConditionTweet& condition) {
                      return twitter->VerifyCredentials(condition);
                    },
-                   m_Twitter, [this] { InitTwitterAccount(); }});
+                   m_Twitter, [this] { SwitchesChanged(); }});
   m_SettingsPage = std::make_unique<TSettingsActions>(
-      m_Server,
-      TSettingsLinks{m_Links.m_Settings, m_Links.m_Config, m_Links.m_ConfigPath, *m_Admin,
-                     *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages, m_Twitter});
-  m_ResourcesScript =
-      std::make_unique<TResourcesScript>(*m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage);
+      m_Server, TSettingsLinks{m_Links.m_Settings, m_Links.m_Config, m_Links.m_ConfigPath, *m_Admin,
+                               *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages,
+                               m_Twitter, *m_SyncPage});
+  m_ResourcesScript = std::make_unique<TResourcesScript>(
+      *m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage,
+      [this](int language) { return m_SyncPage->SyncStatus(language); });
   m_Mail =
       std::make_unique<TMailActions>(m_Links.m_Config, m_Links.m_Resources, m_Links.m_WebAddress);
 }
@@ -183,11 +173,7 @@ void TWebApplication::RegisterActions() {
   m_SettingsPage->Register(application);
   m_Mail->Register(m_Server, application);
   m_TwitterActions->Register(m_Server, application);
-  for (const char* action : kNotYetBuilt) {
-    m_Server.RegisterActionEvent(application, action, [action](TWebServer&, TPageContext& context) {
-      AnswerNotBuilt(context, action);
-    });
-  }
+  m_SyncPage->Register(m_Server, application);
   TActorSystem& actors = m_Links.m_Actors;
   TLogger& logger = m_Links.m_Logger;
   m_ActorBindings.push_back(std::make_unique<TActorBinding>(
@@ -230,6 +216,20 @@ void TWebApplication::InitAdminUser() {
   m_Admin->Build(m_Links.m_Settings.GetValues());
 }
 
+void TWebApplication::SwitchesReceived(const TProgrammedSwitchList& switches,
+                                       const TSyncPeer& from) {
+  m_SyncPage->SwitchesReceived(switches, from);
+  InitTwitterAccount();
+}
+
+void TWebApplication::PeerFound(const TSyncPeer& peer) {
+  m_SyncPage->PeerFound(peer);
+}
+
+void TWebApplication::StartSync() {
+  m_SyncPage->StartSync(m_Server);
+}
+
 void TWebApplication::SettingsReceived(const TSettings& received, const std::string& peerHost,
                                        const std::string& peerAddress) {
   m_SettingsPage->ApplyReceivedSettings(received, peerHost, peerAddress);
@@ -237,6 +237,11 @@ void TWebApplication::SettingsReceived(const TSettings& received, const std::str
 
 void TWebApplication::InitTwitterAccount() {
   m_Twitter->InitTwitterAccount(m_Links.m_Engine);
+}
+
+void TWebApplication::SwitchesChanged() {
+  m_SyncPage->SwitchesChanged();
+  InitTwitterAccount();
 }
 
 void TWebApplication::Stop() {

@@ -24,6 +24,8 @@ class TLoginActions;
 class TMailActions;
 class TLogger;
 class TPagePreparation;
+class TProgrammedSwitchList;
+struct TSyncPeer;
 class TRemoteActorsServerProxy;
 class TRecoveryCode;
 class TResourceManager;
@@ -32,6 +34,8 @@ class TSettings;
 class TSettingsActions;
 class TSwitchEngine;
 class TSwitchTexts;
+class TSyncActions;
+class TSyncManager;
 class TTwitterActions;
 class TTwitterLink;
 class TWebServer;
@@ -66,6 +70,8 @@ struct TWebApplicationLinks {
   // The service's Twitter link (shared with the tweet conditions); none: the
   // application makes its own from the configuration.
   TTwitterLink* m_Twitter = nullptr;
+  // The peer network's synchronisation.
+  TSyncManager& m_Sync;
 };
 
 // The browser interface of the service on a web server: the context
@@ -91,12 +97,17 @@ class TWebApplication {
   void InitWebServer();
   // (Re)builds the administrator account from the settings.
   void InitAdminUser();
+  // After InitWebServer: the synchronisation takes the settings, the
+  // switches and the pass phrase and follows its flags from now on.
+  void StartSync();
   // Settings another computer sent: stored and applied as if saved here.
   void SettingsReceived(const TSettings& received, const std::string& peerHost,
                         const std::string& peerAddress);
   // Takes the linked Twitter account from the first tweet switch; after
   // every change of the switch list (here, and by another computer).
   void InitTwitterAccount();
+  void SwitchesReceived(const TProgrammedSwitchList& switches, const TSyncPeer& from);
+  void PeerFound(const TSyncPeer& peer);
   // Stops serving; actions in progress finish first.
   void Stop();
 
@@ -110,6 +121,9 @@ class TWebApplication {
   void RegisterActions();
   void StartListening();
   void RecordStartupStatus();
+  // After every change of the switch list here: the other computers and the
+  // linked Twitter account follow it.
+  void SwitchesChanged();
 
   TWebServer& m_Server;
   TWebApplicationLinks m_Links;
@@ -123,6 +137,7 @@ class TWebApplication {
   std::unique_ptr<TDashboardActions> m_Dashboard;
   std::unique_ptr<TLogActions> m_Log;
   std::unique_ptr<TEditorActions> m_Editor;
+  std::unique_ptr<TSyncActions> m_SyncPage;
   std::unique_ptr<TSettingsActions> m_SettingsPage;
   std::unique_ptr<TMailActions> m_Mail;
   std::unique_ptr<TTwitterLink> m_OwnTwitter;  // when none came with the links

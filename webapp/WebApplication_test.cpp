@@ -50,19 +50,15 @@ TEST_F(WebApplicationTest, PortInUseMovesToTheNextOne) {
 TEST_F(WebApplicationTest, EveryActionOfTheTableAnswers) {
   StartApp();
   TTestClient client = Client();
-  for (const char* action : {"getDiagnostics", "syncStatus", "resetSync", "loadTestSync"}) {
-    TTestReply reply = client.Post(std::string("/nodrix/") + action + ".do", "", kFormType);
-    EXPECT_EQ(reply.m_Status, 501) << action;
-    EXPECT_THAT(reply.m_Body, HasSubstr("\"error\"")) << action;
-  }
   for (const char* action :
        {"resources.js.do?p=login", "login.do", "logoff.do", "nojs.do", "dashboard.do", "offline.do",
         "ie6.do", "checkOnline.do", "log.do", "settings.do", "new.do", "edit.do"}) {
     const long status = client.Get(std::string("/nodrix/") + action).m_Status;
     EXPECT_TRUE(status == 200 || status == 204 || status == 302) << action << ": " << status;
   }
-  for (const char* action : {"getLogPage", "clearLog", "deleteSwitch", "saveSwitch", "saveSettings",
-                             "authorizeTwitter", "enableTwitter"}) {
+  for (const char* action :
+       {"getLogPage", "clearLog", "deleteSwitch", "saveSwitch", "saveSettings", "authorizeTwitter",
+        "enableTwitter", "getDiagnostics", "syncStatus", "resetSync", "loadTestSync"}) {
     EXPECT_EQ(client.Post(std::string("/nodrix/") + action + ".do", "", kFormType).m_Status, 200)
         << action;
   }

@@ -277,6 +277,66 @@ describe('settings', { timeout: 240000 }, () => {
     await closeClean(context);
   }));
 
+  // Synchronisation stays off here: a service on this machine never joins the peer network.
+  test('synchronisation asks for a pass phrase that never shows', () => withService(async (service) => {
+    const { context, page } = await settingsPage(service);
+    assert.equal(await page.inputValue('#syncPassphrase'), '');
+    await page.check('#syncSwitches');
+    await page.click('#settings-save');
+    await page.waitForSelector('#settings-error', { state: 'visible' });
+    assert.match(await page.textContent('#settings-error'), /pass phrase/);
+    assert.equal(await page.getAttribute('#syncPassphrase', 'aria-invalid'), 'true');
+    const before = (() => {
+      try {
+        return settingsOf(service);
+      } catch {
+        return {};
+      }
+    })();
+    assert.notEqual(before['switches.synchronization'], true, 'nothing was stored');
+
+    await page.setChecked('#syncSwitches', false);
+    await page.fill('#syncPassphrase', 'our shared words');
+    await saveAndWait(page);
+    assert.equal(service.configGet('sync.passphrase'), 'our shared words');
+    assert.equal(await page.inputValue('#syncPassphrase'), PLACEHOLDER);
+    await page.reload();
+    await page.waitForFunction(() => window.NodrixPage && window.NodrixPage.page === 'settings');
+    assert.equal(await page.inputValue('#syncPassphrase'), PLACEHOLDER);
+    const script = await page.evaluate(() => fetch('/nodrix/resources.js.do?p=settings').then((r) => r.text()));
+    assert.ok(script.includes('syncPassphrase'));
+    assert.equal(script.includes('our shared words'), false, 'the pass phrase reached the page');
+    await saveAndWait(page);
+    assert.equal(service.configGet('sync.passphrase'), 'our shared words', 'the placeholder keeps it');
+    assert.match(await page.textContent('#sync-status'), /Synchronization is off/);
+    await closeClean(context);
+  }));
+
+  // The log page's status line and table as a synchronising service would answer.
+  test('the status line and the peer table show what the service reports', () => withService(async (service) => {
+    const context = await openContext(browser);
+    const page = await context.newPage();
+    const peer = { id: 'A1', hs: '<b>box</b>', ip: '192.168.0.100', v: '1.0.0.0', ts: '-',
+      syncsett: '-', syncsw: 'Out of sync', syncsettupd: true, syncswupd: false };
+    const answers = {
+      'syncStatus.do': { syncEnabled: true, status: 'error', msg: 'Out of sync: 1' },
+      'getDiagnostics.do': { n: 1, l: [peer] },
+    };
+    for (const [action, body] of Object.entries(answers)) {
+      await page.route(`**/nodrix/${action}`, (route) =>
+        route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) }));
+    }
+    await page.goto(service.url('log.do'));
+    await page.waitForSelector('#peers', { state: 'visible' });
+    await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 1);
+    const cells = await page.$$eval('#peer-table tbody td', (tds) => tds.map((td) => td.textContent));
+    assert.deepEqual(cells, ['<b>box</b>', '192.168.0.100', '1.0.0.0', '-', '-', 'Out of sync'],
+      "a peer's name is text, never markup");
+    assert.equal((await page.textContent('#sync-status')).trim(), 'Out of sync: 1');
+    assert.equal(await page.isVisible('#peers-empty'), false);
+    await closeClean(context);
+  }));
+
   test('a Spanish browser sees Spanish texts', () => withService(async (service) => {
     const { context, page } = await settingsPage(service, { locale: 'es-ES' });
     assert.equal((await page.textContent('#settings-save')).trim(), 'Guardar opciones');

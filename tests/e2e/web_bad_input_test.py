@@ -14,8 +14,8 @@ BUILT_ACTIONS = ("resources.js", "login", "prelogin", "nojs", "dashboard",
                  "switchAction", "cancelSwitchAction", "offline", "checkOnline", "ie6",
                  "cancelHalt", "log", "getLogPage", "clearLog", "deleteSwitch",
                  "settings", "saveSettings", "edit", "new", "saveSwitch",
-                 "testNotification", "authorizeTwitter", "enableTwitter")
-LATER_ACTIONS = ("getDiagnostics", "syncStatus", "resetSync", "loadTestSync")
+                 "testNotification", "authorizeTwitter", "enableTwitter",
+                 "syncStatus", "getDiagnostics", "resetSync", "loadTestSync")
 
 HUGE = "9" * 40
 # Forms the editor and the settings page never send; each must be refused
@@ -78,13 +78,6 @@ class WebBadInputTest(unittest.TestCase):
         for name in BUILT_ACTIONS:
             with self.subTest(action=name):
                 self.assertNotEqual(self.client.get(f"{name}.do").status, 404)
-        for name in LATER_ACTIONS:
-            with self.subTest(action=name):
-                # As the page scripts ask (without it the framework labels JSON text/plain).
-                answer = self.client.get(f"{name}.do", {"Accept": "application/json"})
-                self.assertEqual(answer.status, 501, answer)
-                self.assertEqual(answer.headers.get("content-type"), "application/json")
-                self.assertIn("error", answer.json())
 
     def test_unknown_actions_and_paths(self):
         for method, path in (("GET", "nosuch.do"), ("POST", "nosuch.do"),

@@ -114,6 +114,7 @@
     field('pwd').value = data.pwd || '';
     field('pwd2').value = data.pwd || '';
     field('smtpPwd').value = data.smtpPwd || '';
+    field('syncPassphrase').value = data.syncPassphrase || '';
     field('pwd-hint').hidden = !data.pwd;
     field(data.avatarRandom === true ? 'avatar-random' : 'avatar-email').checked = true;
     fillProviders();
@@ -124,6 +125,7 @@
       defaultSwitch: field('defaultSwitch').value,
       pwd: field('pwd').value,
       smtpPwd: field('smtpPwd').value,
+      syncPassphrase: field('syncPassphrase').value,
       avatarRandom: String(field('avatar-random').checked)
     };
     TEXTS.forEach(function (id) {
@@ -182,6 +184,9 @@
     }
     if (posted.smtpPwd !== '') {
       field('smtpPwd').value = PLACEHOLDER;
+    }
+    if (posted.syncPassphrase !== '') {
+      field('syncPassphrase').value = PLACEHOLDER;
     }
     var message = saveButton.dataset.saved;
     if (answer.syncEnabledMsg) {

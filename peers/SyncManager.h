@@ -1,0 +1,196 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/concurrent/Lifetime.h"
+#include "foundation/crypt/Crypt.h"
+#include "foundation/json/JSON.h"
+#include "foundation/runtime/Clock.h"
+#include "peers/PeerDiscovery.h"
+#include "peers/SyncPeer.h"
+#include "peers/Version.h"
+
+class TExecutorService;
+class TLogger;
+class TPageContext;
+class TProgrammedSwitchList;
+class TSettings;
+class TWebServer;
+
+// What the synchronisation works with; every member must outlive it.
+struct TSyncManagerLinks {
+  TLogger& m_Logger;  // "server"
+  TPeerDiscoveryLinks m_Discovery;
+  std::string m_DataDir;  // sync.dat and peer.id; ends with "/"
+  const TClock& m_Clock = TClock::System();
+  std::string m_ExecutorName = "nodrix-sync";
+  // The web-server port the network explorer looks for.
+  int m_ExplorerPort = 2388;
+  // Until the explorer's first scan.
+  std::chrono::milliseconds m_ExplorerFirstDelay{120'000};
+};
+
+// Keeps the settings and the switch list of the computers of one network in
+// step. Every local change gets a version id and is pushed to the peers the
+// discovery verified; pushes from peers arrive at "_sync"; the newer version
+// wins, an older or known one is refused and answered with the own state.
+// Everything exchanged with other computers is encrypted under a key derived
+// from the network pass phrase; without one nothing is sent or read.
+//
+// The peer network (discovery and every task here) runs only while at least
+// one kind is synchronised and a pass phrase is set.
+//
+// Threading: every operation may be called from any thread. Each kind's
+// held state and history are guarded by that kind's lock; the peer list,
+// the task queue and the networks by m_Lock; sync.dat is written under
+// m_FileSaveLock. Events are set before Start and run on worker or request
+// threads.
+class TSyncManager {
+ public:
+  enum TKindIndex { kSettings = 0, kSwitches = 1 };
+  static constexpr size_t kMaxPeers = TPeerDiscovery::kMaxPeers;
+  static constexpr int kWorkers = 5;
+
+  explicit TSyncManager(TSyncManagerLinks links);
+  ~TSyncManager();
+  TSyncManager(const TSyncManager&) = delete;
+  TSyncManager& operator=(const TSyncManager&) = delete;
+
+  // Settings and switches another computer sent, and a newly found peer.
+  std::function<void(const TSettings&, const TSyncPeer&)> m_OnSettingsReceived;
+  std::function<void(const TProgrammedSwitchList&, const TSyncPeer&)> m_OnSwitchesReceived;
+  std::function<void(const TSyncPeer&)> m_OnPeerFound;
+
+  // "a.b.c.d": peers of another major.minor are neither added nor kept.
+  void SetCurrentVersion(const std::string& version);
+  const std::string& CurrentVersion() const { return m_CurrentVersion; }
+  // Takes effect at once; empty stops the network until one is set.
+  void SetPassPhrase(const std::string& passPhrase);
+  bool HasPassPhrase() const;
+
+  // The current state, without distributing it.
+  void SetSettings(const TSettings& settings);
+  void SetSwitches(const TProgrammedSwitchList& switches);
+  // Turning a kind off clears its history and the last synchronisation time.
+  void SetSyncSettings(bool on);
+  void SetSyncSwitches(bool on);
+  bool SyncingSettings() const { return m_Kinds[kSettings].m_Sync; }
+  bool SyncingSwitches() const { return m_Kinds[kSwitches].m_Sync; }
+  // A local change: held, and pushed to every peer when that kind is
+  // synchronised (settings only when they were synchronised before too).
+  void SyncSettings(const TSettings& settings);
+  void SyncSwitches(const TProgrammedSwitchList& switches);
+
+  // Registers "_sync" and "_peer" on the context "nodrix" (raises Exception
+  // "Undefined application context on web server" without it), before the
+  // server serves.
+  void RegisterActions(TWebServer& server);
+  // Takes the server's port; the network follows the synchronisation flags
+  // from now on.
+  void Start(TWebServer& server);
+  bool Started() const { return m_Started; }
+  // For good: the network stops, and no task or event of this object runs
+  // any more once it returns (it waits for the ones in progress).
+  void Shutdown();
+  bool NetworkRunning() const;
+  // Forgets every peer, the queued pushes, both histories and the networks.
+  void Reset();
+  void LoadFromFile();
+  void SaveToFile();
+
+  void RemovePeer(const std::string& id, bool blockPeer);
+  // Adds or updates as a peer found by the discovery would be, without
+  // saving sync.dat.
+  void AddDummyPeer(const TSyncPeer& peer);
+  TSyncPeerMap GetSyncPeers() const;
+  void GetCurrentVersions(std::string& settingsVersion, std::string& switchesVersion) const;
+  TDateTime GetLastSyncTime() const;
+  size_t PeerCount() const;
+  std::string OwnPeerId() const { return m_Discovery->OwnId(); }
+  std::string OwnName() const { return m_Discovery->Name(); }
+  TPeerDiscovery& Discovery() { return *m_Discovery; }
+  const TPeerDiscovery& Discovery() const { return *m_Discovery; }
+
+  // The work of the tasks, one step each; public so that tests drive them.
+  // A push to the next peer of the current task; false when nothing was due.
+  bool RunOneSync();
+  void MonitorPeers();
+  void RegisterPeer(const TPeer& peer, TPeerStatus previous, int flag);
+  // The answer to a "_sync" body (not encrypted).
+  std::string AnswerSync(const std::string& body);
+  std::vector<std::string> ExplorerCandidates() const;
+  void ExploreNetworks();
+  // Queues every known peer for a check; each CheckKnownPeer takes one and
+  // pings it when it was last contacted more than two minutes ago.
+  void QueueKnownPeerChecks();
+  void CheckKnownPeer();
+  size_t QueuedTasks() const;
+
+ private:
+  struct TSyncTask;
+  // One kind of synchronised data.
+  struct TKind {
+    const char* m_Name = "";     // "settings" or "switches"
+    const char* m_Capital = "";  // "Settings" or "Switches"
+    mutable std::mutex m_Lock;
+    std::mutex m_ReceiveLock;  // one received state at a time; taken before m_Lock
+    TJSONObjectPtr m_State;    // guarded by m_Lock; none until set
+    TVersionHistory m_History;
+    std::atomic<bool> m_Sync{false};
+  };
+
+  std::string Encrypt(const std::string& text) const;
+  std::string Decrypt(const std::string& text) const;
+  void AnswerSyncAction(TPageContext& context);
+  void SetSync(TKindIndex kind, bool on);
+  void Distribute(TKindIndex kind, const TJSONObject& state);
+  void QueueTask(TKindIndex kind, TJSONObjectPtr state, const std::string& version,
+                 std::vector<TSyncPeer> peers);
+  bool Push(const TSyncTask& task, const TSyncPeer& peer);
+  // A received state: taken when its version is new and the sender known.
+  bool TakeReceived(TKindIndex kind, const TJSONObject& state, const std::string& versionId,
+                    const std::string& peerId);
+  void RecordPeerVersion(TKindIndex kind, const std::string& peerId, const std::string& version);
+  void AddOrUpdate(TSyncPeer peer, bool* added, bool save);
+  bool Compatible(const std::string& version) const;
+  void RefreshAdvertisedProperties();
+  void UpdateNetwork();
+  void StartNetwork();
+  void StopNetwork();
+  TJSONObjectPtr HeldState(TKindIndex kind) const;
+
+  TSyncManagerLinks m_Links;
+  TLogger& m_Logger;
+  std::unique_ptr<TPeerDiscovery> m_Discovery;
+  std::string m_CurrentVersion;
+  int m_CurrentVersionMajor = 0;
+  int m_CurrentVersionMinor = 0;
+  TKind m_Kinds[2];
+  std::atomic<bool> m_HeldSettingsSyncOn{false};
+  std::atomic<bool> m_Started{false};
+
+  mutable std::mutex m_KeyLock;
+  std::unique_ptr<TCipherKeySha256>
+      m_EncryptionKey;  // guarded by m_KeyLock; none without pass phrase
+
+  mutable std::mutex m_Lock;
+  TSyncPeerMap m_Peers;                                // guarded by m_Lock
+  std::set<std::string> m_MulticastNetworks;           // guarded by m_Lock
+  std::deque<std::shared_ptr<TSyncTask>> m_SyncQueue;  // guarded by m_Lock
+  std::shared_ptr<TSyncTask> m_CurrentSyncTask;        // guarded by m_Lock
+  std::deque<std::string> m_CheckPeersQueue;           // guarded by m_Lock
+  TDateTime m_LastSync = 0;                            // guarded by m_Lock
+
+  std::mutex m_FileSaveLock;
+  std::mutex m_NetworkLock;                         // starting and stopping the network
+  std::unique_ptr<TExecutorService> m_ExecutorSvc;  // guarded by m_NetworkLock
+  TLifetime m_Lifetime;
+};

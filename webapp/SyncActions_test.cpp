@@ -1,0 +1,109 @@
+#include "webapp/SyncActions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "peers/SyncPeer.h"
+#include "switch/ProgrammedSwitch.h"
+#include "switch/ProgrammedSwitchList.h"
+#include "webapp/WebAppTestSupport.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class SyncActionsTest : public WebAppTest {
+ protected:
+  TJSONObjectPtr PostJson(TTestClient& client, const std::string& action,
+                          const std::string& body = "") {
+    TTestReply reply = client.Post("/nodrix/" + action + ".do", body, kFormType);
+    EXPECT_EQ(reply.m_Status, 200) << action << ": " << reply.m_Body;
+    return TJSONObject::Parse(reply.m_Body);
+  }
+  void SyncSwitches() {
+    m_Settings.Set(&TSettingsValues::m_SwitchesSync, true);
+    m_Sync.SetSyncSwitches(true);
+  }
+};
+
+TEST_F(SyncActionsTest, StatusFollowsThePeersVersionsAndTheTime) {
+  StartApp();
+  TTestClient client = Client();
+  EXPECT_EQ(PostJson(client, "syncStatus")->Serialize(), R"({"syncEnabled":false})");
+
+  SyncSwitches();
+  EXPECT_TRUE(PostJson(client, "loadTestSync", "n=5")->GetValueBoolean("ok"));
+  EXPECT_EQ(m_Sync.PeerCount(), 100u) << "at least a hundred";
+  m_Clock.AdvanceSeconds(10);
+  TJSONObjectPtr status = PostJson(client, "syncStatus");
+  EXPECT_EQ(status->GetValueString("status"), "synced") << "nobody has a version yet";
+  EXPECT_EQ(status->GetValueString("msg"), "Synced: -");
+
+  TTestReply saved = client.Post("/nodrix/saveSwitch.do", "name=lunch&condition=none", kFormType);
+  ASSERT_EQ(saved.m_Status, 200) << saved.m_Body;
+  status = PostJson(client, "syncStatus");
+  EXPECT_EQ(status->GetValueString("status"), "syncing") << "a push was just queued";
+  m_Clock.AdvanceSeconds(61);
+  status = PostJson(client, "syncStatus");
+  EXPECT_EQ(status->GetValueString("status"), "error");
+  EXPECT_EQ(status->GetValueString("msg"), "Out of sync: 100");
+}
+
+TEST_F(SyncActionsTest, ThePeerTableShowsEachKindsState) {
+  StartApp();
+  TTestClient client = Client();
+  SyncSwitches();
+  PostJson(client, "loadTestSync", "n=150");
+  TJSONObjectPtr table = PostJson(client, "getDiagnostics");
+  ASSERT_EQ(table->GetValueNumber("n"), 150);
+  const TJSONObject& first = table->GetValue("l")->GetArrayItem(0);
+  EXPECT_EQ(first.GetValueString("v"), "1.2.3.4");
+  EXPECT_EQ(first.GetValueString("ts"), "-") << "never contacted";
+  EXPECT_EQ(first.GetValueString("syncsw"), "Synced");
+  EXPECT_EQ(first.GetValueString("syncsett"), "-") << "settings are not synchronised";
+  EXPECT_THAT(first.GetValueString("ip"), HasSubstr("192.168.0."));
+
+  m_Engine.SaveSwitch(std::make_unique<TProgrammedSwitch>());
+  TTestReply deleted = client.Post("/nodrix/deleteSwitch.do", "clear-all=true", kFormType);
+  ASSERT_EQ(deleted.m_Status, 200);
+  table = PostJson(client, "getDiagnostics");
+  EXPECT_EQ(table->GetValue("l")->GetArrayItem(0).GetValueString("syncsw"), "Out of sync")
+      << "deleting made a new version";
+  EXPECT_FALSE(table->GetValue("l")->GetArrayItem(0).GetValueBoolean("syncswupd"));
+
+  EXPECT_EQ(PostJson(client, "resetSync")->GetValueNumber("n"), 0);
+  EXPECT_EQ(client.Get("/nodrix/resetSync.do").m_Status, 405) << "never on a plain link";
+  EXPECT_EQ(client.Get("/nodrix/loadTestSync.do").m_Status, 405);
+}
+
+TEST_F(SyncActionsTest, WhatPeersSendIsAppliedAndLogged) {
+  StartApp();
+  TSyncPeer peer;
+  peer.m_Host = "other-box";
+  peer.m_Ip = "10.0.0.5";
+  TProgrammedSwitchList switches;
+  auto item = std::make_unique<TProgrammedSwitch>();
+  item->SetId(7);
+  item->SetName("from afar");
+  switches.Add(std::move(item));
+  m_App->SwitchesReceived(switches, peer);
+  m_App->PeerFound(peer);
+  EXPECT_EQ(m_Engine.GetSwitchCount(), 1);
+  EXPECT_NE(m_Engine.GetSwitchByName("from afar"), nullptr);
+  EXPECT_THAT(Events(), ::testing::UnorderedElementsAre("log-event.sync.switches.from",
+                                                        "log-event.sync.peer.found"));
+  EXPECT_EQ(m_EventLog.Items(0).ParamsCount(), 2);
+}
+
+TEST_F(SyncActionsTest, TheLogAndEditorPagesCarryTheStatus) {
+  StartApp();
+  TTestClient client = Client();
+  for (const char* page : {"log", "edit", "settings"}) {
+    TJSONObjectPtr data =
+        PageData(client.Get(std::string("/nodrix/resources.js.do?p=") + page).m_Body);
+    ASSERT_NE(data->GetValue("syncStatus"), nullptr) << page;
+    EXPECT_FALSE(data->GetValue("syncStatus")->GetValueBoolean("syncEnabled")) << page;
+  }
+}
+
+}  // namespace
