@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "desktop/Actors.h"
 #include "desktop/RemoteActors.h"
