@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "desktop/Actors.h"
 #include "desktop/RemoteActors.h"
@@ -11,6 +13,7 @@
 #include "foundation/runtime/TextCase.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
+#include "webserver/LaterAnswer.h"
 #include "webserver/PageContext.h"
 #include "webserver/WebServer.h"
 
@@ -18,6 +21,23 @@ namespace {
 
 void Answer(TPageContext& context, int code, const char* text) {
   context.GetResponse().SetResult(code, text);
+}
+
+// Answers a poll with what the queue holds now: 200 with a batch, or 204.
+void AnswerWithBatch(TPageContext& context, TActorMessageQueue& queue) {
+  TActorMessageList messages = queue.TakeBatch(std::chrono::milliseconds(0));
+  if (messages.empty()) {
+    Answer(context, 204, "No Content");
+    return;
+  }
+  THttpResponse& response = context.GetResponse();
+  response.SetContentType(TRemoteActors::kContentType);
+  response.SetResponseAsStream(TRemoteActorsBatch::Write(messages));
+  Answer(context, 200, "Ok");
+}
+
+void AnswerUnavailable(TPageContext& context) {
+  Answer(context, 503, "Service Unavailable");
 }
 
 }  // namespace
@@ -42,8 +62,13 @@ struct TRemoteActorsServerProxy::TState {
         m_ActorsInUse(std::move(actorsInUse)) {}
 
   // The client's queue, created on its first poll; null when there are as
-  // many clients as allowed already. Called under m_ShutdownLock.
+  // many clients as allowed already. Called under m_Lock.
   TActorMessageQueue* QueueOf(const std::string& clientId);
+  // Stores the poll's answer as the client's waiter, in place of an older
+  // one, which is handed back. False when shutting down.
+  bool Wait(const std::string& clientId, std::shared_ptr<TLaterAnswer> later,
+            std::shared_ptr<TLaterAnswer>& replaced);
+  std::shared_ptr<TLaterAnswer> TakeWaiter(const std::string& clientId);
   void Broadcast(TActorMessagePtr message);
   // False, with the answer given, when the request must go no further.
   bool Admit(TPageContext& context) const;
@@ -58,9 +83,12 @@ struct TRemoteActorsServerProxy::TState {
   // service runs. Thread-safe.
   TConcurrentMap<std::string, std::unique_ptr<TActorMessageQueue>> m_MessageQueuesTable;
   std::atomic<bool> m_ShuttingDown{false};
-  // Orders the creation of a queue against Shutdown, so that every queue a
-  // poll waits on gets the poison.
-  std::mutex m_ShutdownLock;
+  // Orders a poll's creation of a queue and its wait against Broadcast and
+  // Shutdown, so that no waiting poll misses either.
+  std::mutex m_Lock;
+  // The waiting poll of each client id (at most one; it may have been
+  // answered by its time-out since). Guarded by m_Lock.
+  std::unordered_map<std::string, std::shared_ptr<TLaterAnswer>> m_Waiters;
 };
 
 TActorMessageQueue* TRemoteActorsServerProxy::TState::QueueOf(const std::string& clientId) {
@@ -77,6 +105,30 @@ TActorMessageQueue* TRemoteActorsServerProxy::TState::QueueOf(const std::string&
   return queue;
 }
 
+bool TRemoteActorsServerProxy::TState::Wait(const std::string& clientId,
+                                            std::shared_ptr<TLaterAnswer> later,
+                                            std::shared_ptr<TLaterAnswer>& replaced) {
+  std::lock_guard lock(m_Lock);
+  if (m_ShuttingDown) {
+    return false;
+  }
+  std::shared_ptr<TLaterAnswer>& waiter = m_Waiters[clientId];
+  replaced = std::exchange(waiter, std::move(later));
+  return true;
+}
+
+std::shared_ptr<TLaterAnswer> TRemoteActorsServerProxy::TState::TakeWaiter(
+    const std::string& clientId) {
+  std::lock_guard lock(m_Lock);
+  auto found = m_Waiters.find(clientId);
+  if (found == m_Waiters.end()) {
+    return nullptr;
+  }
+  std::shared_ptr<TLaterAnswer> waiter = std::move(found->second);
+  m_Waiters.erase(found);
+  return waiter;
+}
+
 void TRemoteActorsServerProxy::TState::Broadcast(TActorMessagePtr message) {
   if (m_ShuttingDown) {
     m_Logger.debug("Remote link shut down, dropped message for '" + message->GetRecipient() + "'");
@@ -87,10 +139,16 @@ void TRemoteActorsServerProxy::TState::Broadcast(TActorMessagePtr message) {
     return;
   }
   for (const std::string& clientId : m_MessageQueuesTable.ToKeysArray()) {
+    TActorMessageQueue& queue = *m_MessageQueuesTable.GetValue(clientId);
     TActorMessagePtr copy(static_cast<TActorMessage*>(message->Clone().release()));
-    if (TActorMessagePtr dropped = m_MessageQueuesTable.GetValue(clientId)->Put(std::move(copy))) {
+    if (TActorMessagePtr dropped = queue.Put(std::move(copy))) {
       m_Logger.warn("Message queue of client [" + clientId +
                     "] full, dropped the oldest message for '" + dropped->GetRecipient() + "'");
+    }
+    // The batch is taken only by the answer that counts: when the poll's
+    // time-out came first, the messages stay for the next poll.
+    if (std::shared_ptr<TLaterAnswer> waiter = TakeWaiter(clientId)) {
+      waiter->Answer([&queue](TPageContext& context) { AnswerWithBatch(context, queue); });
     }
   }
 }
@@ -103,7 +161,7 @@ bool TRemoteActorsServerProxy::TState::Admit(TPageContext& context) const {
     return false;
   }
   if (m_ShuttingDown) {
-    Answer(context, 503, "Service Unavailable");
+    AnswerUnavailable(context);
     return false;
   }
   return true;
@@ -120,30 +178,33 @@ void TRemoteActorsServerProxy::TState::Receive(TPageContext& context) {
   }
   TActorMessageQueue* queue = nullptr;
   {
-    std::lock_guard lock(m_ShutdownLock);
+    std::lock_guard lock(m_Lock);
     queue = m_ShuttingDown ? nullptr : QueueOf(clientId);
   }
   if (queue == nullptr) {
-    Answer(context, 503, "Service Unavailable");
+    AnswerUnavailable(context);
     return;
   }
-  TActorMessageList messages = queue->TakeBatch(m_Options.m_PollWait);
-  if (messages.empty()) {
-    Answer(context, 204, "No Content");
+  if (queue->Count() > 0) {
+    AnswerWithBatch(context, *queue);
     return;
   }
-  for (const TActorMessagePtr& message : messages) {
-    if (TRemoteActors::IsPoison(*message)) {
-      // Left for a second poll of the same client id that waits as well.
-      queue->Put(TRemoteActors::CreatePoison());
-      Answer(context, 503, "Service Unavailable");
-      return;
-    }
+  // Nothing yet: the connection waits without a thread until Broadcast,
+  // Shutdown, a newer poll of the same client id or the time-out answers.
+  std::shared_ptr<TLaterAnswer> later = context.AnswerLater(
+      m_Options.m_PollWait, [](TPageContext& timedOut) { Answer(timedOut, 204, "No Content"); });
+  std::shared_ptr<TLaterAnswer> replaced;
+  if (!Wait(clientId, later, replaced)) {
+    later->Answer(AnswerUnavailable);
+    return;
   }
-  THttpResponse& response = context.GetResponse();
-  response.SetContentType(TRemoteActors::kContentType);
-  response.SetResponseAsStream(TRemoteActorsBatch::Write(messages));
-  Answer(context, 200, "Ok");
+  if (replaced) {
+    replaced->Answer([](TPageContext& older) { Answer(older, 204, "No Content"); });
+  }
+  // A message put between the look above and the wait found no waiter.
+  if (queue->Count() > 0) {
+    later->Answer([queue](TPageContext& answer) { AnswerWithBatch(answer, *queue); });
+  }
 }
 
 void TRemoteActorsServerProxy::TState::Send(TPageContext& context) {
@@ -160,7 +221,7 @@ void TRemoteActorsServerProxy::TState::Send(TPageContext& context) {
   }
   TLifetime::TUse use = m_ActorsInUse.Enter();
   if (!use) {
-    Answer(context, 503, "Service Unavailable");
+    AnswerUnavailable(context);
     return;
   }
   TRemoteActors::Deliver(std::move(messages), m_Actors, m_Logger);
@@ -195,15 +256,21 @@ TRemoteActorsServerProxy::~TRemoteActorsServerProxy() {
 }
 
 void TRemoteActorsServerProxy::Shutdown() {
-  std::lock_guard lock(m_State->m_ShutdownLock);
-  if (m_State->m_ShuttingDown.exchange(true)) {
-    return;
+  std::unordered_map<std::string, std::shared_ptr<TLaterAnswer>> waiters;
+  {
+    std::lock_guard lock(m_State->m_Lock);
+    if (m_State->m_ShuttingDown.exchange(true)) {
+      return;
+    }
+    waiters.swap(m_State->m_Waiters);
   }
   m_State->m_Logger.info("Shutting down RemoteActorsServerProxy");
+  for (auto& [clientId, waiter] : waiters) {
+    waiter->Answer(AnswerUnavailable);
+  }
+  // No poll takes them any more.
   for (const std::string& clientId : m_State->m_MessageQueuesTable.ToKeysArray()) {
-    TActorMessageQueue& queue = *m_State->m_MessageQueuesTable.GetValue(clientId);
-    queue.Clear();
-    queue.Put(TRemoteActors::CreatePoison());
+    m_State->m_MessageQueuesTable.GetValue(clientId)->Clear();
   }
 }
 

@@ -30,8 +30,8 @@ bool IsLoopbackAddress(std::string_view address);
 // context that helpers reach without a log-in, so only from this computer
 // (403 for any other address).
 //   pageReceiveId ("_r"): the helper's long poll, header "client-id": 200
-//     with a batch, 204 when nothing came within the poll wait, 400 without
-//     client id.
+//     with a batch, 204 when nothing came within the poll wait (or a newer
+//     poll with the same id came), 400 without client id.
 //   pageSendId ("_s"): a batch of the helper's messages for the service's
 //     actors: 202; 400 for a malformed batch (nothing of it is delivered).
 //   Both: 503 once shutting down.
@@ -42,10 +42,14 @@ bool IsLoopbackAddress(std::string_view address);
 // number of client ids is bounded too, so that made-up ids cannot grow the
 // service's memory either.
 //
-// Threading: the actions run on request threads (a poll holds its thread up
-// to the poll wait), the handler on the actors' dispatcher. Shutdown ends
-// waiting polls at once; call it before stopping the web server, which
-// waits for running actions. The actor system must outlive the proxy.
+// A poll that finds nothing queued waits as an answer given later: it holds
+// no thread. Each client id has at most one waiting poll; a newer one ends
+// the older with 204.
+//
+// Threading: the actions run on the web server's workers and return at once;
+// the handler runs on the actors' dispatcher and answers the waiting poll of
+// each client id there. Shutdown answers waiting polls with 503 at once; call
+// it before stopping the web server. The actor system must outlive the proxy.
 class TRemoteActorsServerProxy {
  public:
   // Registers the actions on the context of that URL prefix (it must exist)

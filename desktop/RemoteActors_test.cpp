@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -247,14 +248,47 @@ TEST_F(RemoteActorsTest, ShutdownEndsAWaitingPollAtOnceAndRefusesWhatFollows) {
   EXPECT_TRUE(m_Log.Contains("Shutting down RemoteActorsServerProxy"));
 }
 
-TEST_F(RemoteActorsTest, ShutdownEndsEveryPollOfOneClientId) {
+TEST_F(RemoteActorsTest, ANewerPollOfAClientIdEndsTheOlderAndShutdownTheNewer) {
   StartService(TRemoteActorsServerOptions());
   auto first = std::async(std::launch::async, [this] { return Poll("ana").m_Status; });
   auto second = std::async(std::launch::async, [this] { return Poll("ana").m_Status; });
-  ASSERT_TRUE(HasPolled("ana"));
+  auto ended = [](std::future<long>& poll) {
+    return poll.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  // Whichever came first ends as soon as the other waits.
+  ASSERT_TRUE(WaitUntil([&] { return ended(first) || ended(second); }));
   m_Proxy->Shutdown();
-  EXPECT_EQ(first.get(), 503);
-  EXPECT_EQ(second.get(), 503);
+  std::vector<long> statuses{first.get(), second.get()};
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<long>{204, 503}));
+}
+
+TEST_F(RemoteActorsTest, WaitingPollsHoldNoThreadAndABroadcastEndsEachAtOnce) {
+  // Two worker threads in all: a poll that held one would leave none for
+  // the others.
+  m_Server.ListenerLimits().m_MaxThreads = 2;
+  StartService(TRemoteActorsServerOptions());  // the real 50-second poll
+  constexpr size_t kPolls = 12;
+  std::vector<std::future<TTestReply>> polls;
+  for (size_t i = 0; i < kPolls; ++i) {
+    polls.push_back(
+        std::async(std::launch::async, [this, i] { return Poll("client" + std::to_string(i)); }));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return m_Proxy->ClientIds().size() == kPolls; }));
+  TReceived atService;
+  ServiceActor(TActorNames::HelperIdle, atService);
+  EXPECT_EQ(Post(Batch(TActorNames::HelperIdle, "while they wait")).m_Status, 202);
+  ASSERT_TRUE(atService.WaitForCount(1));
+
+  Broadcast("svc.news", "for all");
+  for (size_t i = 0; i < kPolls; ++i) {
+    const TTestReply reply = polls[i].get();
+    ASSERT_EQ(reply.m_Status, 200) << "poll " << i << " ended without the message";
+    TActorMessageList messages = TRemoteActorsBatch::Read(reply.m_Body);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]->GetRecipient(), "svc.news");
+    EXPECT_EQ(messages[0]->GetMessage(), "for all");
+  }
 }
 
 TEST_F(RemoteActorsTest, AClientQueueKeepsTheNewestThousandMessages) {

@@ -245,7 +245,8 @@ void TWebApplication::SwitchesChanged() {
 }
 
 void TWebApplication::Stop() {
-  // Waiting polls end at once: the server waits for running actions.
+  // Waiting polls end with 503 (the helper hears of the end), not with the
+  // 204 the server's stop would give them.
   if (m_RemoteActors) {
     m_RemoteActors->Shutdown();
   }
