@@ -442,7 +442,7 @@ std::optional<TPeer> TPeerDiscovery::CheckEndPoint(const TPeer& peer, const TPee
     std::string answer;
     if (!client.Post(FilterOut(CheckRequestText(Myself(), peer, VerifiedPeers())), answer)) {
       if (client.GetException().empty()) {
-        m_Logger.warn("Exception sending HTTP request: EIdHTTPProtocolException: " +
+        m_Logger.warn("Exception sending HTTP request: HTTP status " +
                       std::to_string(client.GetRespCode()) + " " + client.GetRespText());
       } else {
         m_Logger.warn("Exception sending HTTP request: " + client.GetException());

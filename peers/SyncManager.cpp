@@ -327,7 +327,7 @@ bool TSyncManager::Push(const TSyncTask& task, const TSyncPeer& peer) {
     std::string answer;
     if (!client.Post(Encrypt(request->ToString(true)), answer)) {
       if (client.GetException().empty()) {
-        m_Logger.warn("Exception sending HTTP sync request: EIdHTTPProtocolException: " +
+        m_Logger.warn("Exception sending HTTP sync request: HTTP status " +
                       std::to_string(client.GetRespCode()) + " " + client.GetRespText());
       } else {
         m_Logger.warn("Exception sending HTTP sync request: " + client.GetException());
@@ -335,7 +335,8 @@ bool TSyncManager::Push(const TSyncTask& task, const TSyncPeer& peer) {
       return false;
     }
     const std::string text = Decrypt(answer);
-    m_Logger.debug("HTTP response: " + text);
+    // The states carry the settings' secrets: never their text in the log.
+    m_Logger.debug("HTTP response: " + std::to_string(text.size()) + " bytes");
     const TSyncMessage response = ReadSyncMessage(text);
     RecordPeerVersion(task.m_Kind, response.m_PeerId, response.m_Version);
     SaveToFile();
@@ -397,7 +398,7 @@ void TSyncManager::AnswerSyncAction(TPageContext& context) {
 }
 
 std::string TSyncManager::AnswerSync(const std::string& body) {
-  m_Logger.debug("Sync request: " + body);
+  m_Logger.debug("Sync request: " + std::to_string(body.size()) + " bytes");
   const TSyncMessage message = ReadSyncMessage(body);
   const TVersion received = TVersion::Parse(message.m_Version);
   bool updated = false;
@@ -440,7 +441,7 @@ std::string TSyncManager::AnswerSync(const std::string& body) {
     }
   }
   const std::string text = answer->Serialize();
-  m_Logger.debug("Sync response: " + text);
+  m_Logger.debug("Sync response: " + std::to_string(text.size()) + " bytes");
   return text;
 }
 
@@ -913,7 +914,7 @@ void TSyncManager::LoadFromFile() {
     }
     m_Logger.info("Peer data file loaded.");
   } catch (const std::exception& e) {
-    m_Logger.error("Unable to read peer dat file: " + Describe(e));
+    m_Logger.error("Unable to read sync.dat: " + Describe(e));
   }
 }
 
@@ -939,6 +940,6 @@ void TSyncManager::SaveToFile() {
     std::lock_guard lock(m_FileSaveLock);
     json->SaveToFile(m_Links.m_DataDir + kSyncFile, true);
   } catch (const std::exception& e) {
-    m_Logger.error("Unable to write peer dat file: " + Describe(e));
+    m_Logger.error("Unable to write sync.dat: " + Describe(e));
   }
 }

@@ -249,9 +249,6 @@ void TDashboardActions::DeleteSwitch(TPageContext& context) {
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   answer->SetValue("switches", SwitchList(request.GetLanguageId()));
   context.SetJSONResponse(answer);
-  if (m_Links.m_SwitchesChanged) {
-    m_Links.m_SwitchesChanged();
-  }
 }
 
 void TDashboardActions::CheckOnline(TPageContext& context) const {

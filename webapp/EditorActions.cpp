@@ -151,7 +151,7 @@ void TEditorActions::Register(TWebServer& server, TWebApplicationContext& applic
                              [this](TWebServer&, TPageContext& context) { NewSwitch(context); });
   server.RegisterActionEvent(application, "edit",
                              [this](TWebServer&, TPageContext& context) { EditSwitch(context); });
-  server.RegisterActionEvent(application, "saveSwitch",
+  server.RegisterActionEvent(application, "saveSwitch", {THttpMethod::hmPOST},
                              [this](TWebServer&, TPageContext& context) { SaveSwitch(context); });
 }
 
@@ -319,9 +319,6 @@ void TEditorActions::SaveSwitch(TPageContext& context) {
     m_Links.m_SwitchesChanged();
   }
   AnswerSaved(context);
-  if (m_Links.m_SwitchesChanged) {
-    m_Links.m_SwitchesChanged();
-  }
 }
 
 // A tweet condition keeps the tokens of the stored switch it edits, else

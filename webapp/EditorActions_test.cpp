@@ -171,6 +171,16 @@ TEST_F(EditorTest, RefusedFormsStoreNothing) {
   EXPECT_TRUE(Events().empty());
 }
 
+TEST_F(EditorTest, OnlyAPostSavesASwitch) {
+  // A page of another site can make a browser send a GET, with cookies.
+  TTestClient client = Client();
+  const long status =
+      client.Get("/nodrix/saveSwitch.do?name=Night&condition=none&action=shutdown").m_Status;
+  EXPECT_GE(status, 400);
+  EXPECT_LT(status, 500);
+  EXPECT_EQ(m_Engine.GetSwitchCount(), 0);
+}
+
 TEST_F(EditorTest, NamesAreUniqueWithoutCase) {
   ASSERT_EQ(SaveFails("name=Night&condition=none"), "");
   ASSERT_EQ(SaveFails("name=Day&condition=none"), "");

@@ -1,13 +1,14 @@
 #include "webapp/MailActions.h"
 
-#include <charconv>
-
 #include "config/Configuration.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/runtime/TextCase.h"
 #include "mail/MailSender.h"
 #include "mail/MimeText.h"
 #include "mail/NotificationMail.h"
+#include "switch/SwitchSettings.h"
+#include "webapp/FormValues.h"
+#include "webapp/SettingsActions.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/PageContext.h"
 #include "webserver/WebServer.h"
@@ -15,25 +16,6 @@
 namespace {
 
 constexpr const char* kCAFileKey = "smtp.cafile";
-
-// "true"/"false" in any case, or a number (not 0 is true); anything else is
-// false.
-bool LenientBoolean(std::string_view text) {
-  const std::string_view value = Trim(text);
-  if (SameText(value, "true")) {
-    return true;
-  }
-  double number = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-  return error == std::errc() && end == value.data() + value.size() && number != 0;
-}
-
-int64_t IntegerOr(std::string_view text, int64_t fallback) {
-  const std::string_view value = Trim(text);
-  int64_t number = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-  return error == std::errc() && end == value.data() + value.size() ? number : fallback;
-}
 
 TJSONObjectPtr Answer(bool ok, std::string message) {
   TJSONObjectPtr answer = TJSONObject::CreateObject();
@@ -44,9 +26,13 @@ TJSONObjectPtr Answer(bool ok, std::string message) {
 
 }  // namespace
 
-TMailActions::TMailActions(const TConfiguration& config, const TResourceManager& resources,
+TMailActions::TMailActions(const TConfiguration& config, const TSettings& settings,
+                           const TResourceManager& resources,
                            std::function<std::string()> webAddress)
-    : m_Config(config), m_Resources(resources), m_WebAddress(std::move(webAddress)) {}
+    : m_Config(config),
+      m_Settings(settings),
+      m_Resources(resources),
+      m_WebAddress(std::move(webAddress)) {}
 
 void TMailActions::Register(TWebServer& server, TWebApplicationContext& application) {
   server.RegisterActionEvent(
@@ -54,7 +40,7 @@ void TMailActions::Register(TWebServer& server, TWebApplicationContext& applicat
       [this](TWebServer&, TPageContext& context) {
         const THttpRequest& request = context.GetRequest();
         const TTestMailForm form{request.GetFormParameter("smtpServer"),
-                                 IntegerOr(request.GetFormParameter("smtpPort"), 25),
+                                 FormInt64(request, "smtpPort", 25),
                                  request.GetFormParameter("smtpUser"),
                                  request.GetFormParameter("smtpPwd"),
                                  LenientBoolean(request.GetFormParameter("smtpSsl")),
@@ -65,6 +51,16 @@ void TMailActions::Register(TWebServer& server, TWebApplicationContext& applicat
       });
 }
 
+std::string TMailActions::Password(const TTestMailForm& form) const {
+  if (form.m_Password != TSettingsActions::kPasswordPlaceholder) {
+    return form.m_Password;
+  }
+  const TSettingsValues stored = m_Settings.GetValues();
+  const bool sameAccount =
+      Trim(form.m_Server) == Trim(stored.m_SmtpServer) && form.m_User == stored.m_SmtpUsername;
+  return sameAccount ? stored.m_SmtpPassword : "";
+}
+
 TJSONObjectPtr TMailActions::TestNotification(int language, const TTestMailForm& form) const {
   for (const std::string* value : {&form.m_Server, &form.m_User, &form.m_From, &form.m_To}) {
     if (!IsSafeHeaderValue(*value)) {
@@ -73,7 +69,7 @@ TJSONObjectPtr TMailActions::TestNotification(int language, const TTestMailForm&
     }
   }
   TMailSender sender(TSmtpAccount{std::string(Trim(form.m_Server)), form.m_Port, form.m_User,
-                                  form.m_Password, form.m_SSL,
+                                  Password(form), form.m_SSL,
                                   m_Config.GetValueString(kCAFileKey, "")});
   const TMailMessagePtr message =
       BuildTestMail(m_Resources, language, form.m_From, form.m_To, m_WebAddress());

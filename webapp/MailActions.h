@@ -8,6 +8,7 @@
 class TConfiguration;
 class TPageContext;
 class TResourceManager;
+class TSettings;
 class TWebApplicationContext;
 class TWebServer;
 
@@ -25,14 +26,16 @@ struct TTestMailForm {
 // "testNotification": sends a test e-mail with the SMTP values of the
 // settings form, without saving them, and answers {"ok", "msg"} with the
 // reason when it fails. The CA file "smtp.cafile" of the configuration is
-// trusted besides the system's CAs.
+// trusted besides the system's CAs. The page shows a stored password as the
+// placeholder: posted back, it stands for the stored password, which goes
+// only to the stored server and user.
 //
 // Threading: any request thread; each test e-mail has a sender of its own.
 class TMailActions {
  public:
   // webAddress: the address of the web interface the e-mail names.
-  TMailActions(const TConfiguration& config, const TResourceManager& resources,
-               std::function<std::string()> webAddress);
+  TMailActions(const TConfiguration& config, const TSettings& settings,
+               const TResourceManager& resources, std::function<std::string()> webAddress);
 
   void Register(TWebServer& server, TWebApplicationContext& application);
 
@@ -40,7 +43,11 @@ class TMailActions {
   TJSONObjectPtr TestNotification(int language, const TTestMailForm& form) const;
 
  private:
+  // The password the form stands for.
+  std::string Password(const TTestMailForm& form) const;
+
   const TConfiguration& m_Config;
+  const TSettings& m_Settings;
   const TResourceManager& m_Resources;
   const std::function<std::string()> m_WebAddress;
 };

@@ -107,4 +107,30 @@ TEST_F(MailActionsTest, AnswersTheReasonWhenTheMailIsNotSent) {
   EXPECT_FALSE(m_Capture.Contains("s3cr3t"));
 }
 
+TEST_F(MailActionsTest, ThePlaceholderStandsForTheStoredPasswordOfTheStoredAccount) {
+  TSmtpServerOptions options;
+  options.m_Auth = "PLAIN";
+  options.m_User = "mailer";
+  options.m_Password = "s3cr3t";
+  TLocalSmtpServer server(options);
+  m_Settings.Update([](TSettingsValues& values) {
+    values.m_SmtpServer = "127.0.0.1";
+    values.m_SmtpUsername = "mailer";
+    values.m_SmtpPassword = "s3cr3t";
+  });
+  StartApp();
+  const std::string placeholder = "smtpPwd=****%C9%8F****";
+  std::string form = Form(server.Port());
+  form.replace(form.find("smtpPwd=s3cr3t"), std::string("smtpPwd=s3cr3t").size(), placeholder);
+  EXPECT_TRUE(TestMail(form)->GetValueBoolean("ok")) << "the stored password";
+  ASSERT_EQ(server.WaitForMessages(1).size(), 1u);
+
+  // Another user (or server) never gets the stored password.
+  std::string otherUser = form;
+  otherUser.replace(otherUser.find("smtpUser=mailer"), std::string("smtpUser=mailer").size(),
+                    "smtpUser=mailer2");
+  EXPECT_FALSE(TestMail(otherUser)->GetValueBoolean("ok"));
+  EXPECT_EQ(server.Received().size(), 1u);
+}
+
 }  // namespace

@@ -76,7 +76,7 @@ void TSettingsActions::Register(TWebApplicationContext& application) {
   m_Server.RegisterActionEvent(application, "settings",
                                [this](TWebServer&, TPageContext& context) { Settings(context); });
   m_Server.RegisterActionEvent(
-      application, "saveSettings",
+      application, "saveSettings", {THttpMethod::hmPOST},
       [this](TWebServer&, TPageContext& context) { SaveSettings(context); });
 }
 

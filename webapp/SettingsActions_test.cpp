@@ -134,6 +134,17 @@ TEST_F(SettingsTest, SecretsNeverReachThePage) {
   EXPECT_TRUE(data->GetValueBoolean("loginReq"));
 }
 
+TEST_F(SettingsTest, OnlyAPostSavesSettings) {
+  StartApp();
+  TTestClient client = Client();
+  const long status =
+      client.Get("/nodrix/saveSettings.do?" + Form({{"hibernate", "true"}})).m_Status;
+  EXPECT_GE(status, 400);
+  EXPECT_LT(status, 500);
+  EXPECT_FALSE(m_Settings.Get(&TSettingsValues::m_Hibernate));
+  EXPECT_TRUE(Events().empty());
+}
+
 TEST_F(SettingsTest, RecipientsSeparatedBySemicolons) {
   StartApp();
   TTestClient client = Client();

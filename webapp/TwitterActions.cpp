@@ -31,7 +31,7 @@ void TTwitterActions::AuthorizeTwitter(TPageContext& context) {
     AnswerError(context, "twitter.access.connection.error");
     return;
   }
-  m_Link.SetAccount(
+  m_Link.SetRequestToken(
       {client->GetOAuthToken(), client->GetOAuthTokenSecret(), client->GetScreenName()});
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   answer->SetValueString("twurl", url);
@@ -43,7 +43,7 @@ void TTwitterActions::EnableTwitter(TPageContext& context) {
     AnswerError(context, "twitter.access.not.configured");
     return;
   }
-  const TTwitterAccount requested = m_Link.Account();
+  const TTwitterAccount requested = m_Link.RequestToken();
   std::unique_ptr<TTwitterClient> client = m_Link.CreateClient();
   client->SetCredentials(requested.m_OAuthToken, requested.m_OAuthTokenSecret);
   const TTwitterStatus status =
@@ -55,6 +55,7 @@ void TTwitterActions::EnableTwitter(TPageContext& context) {
   }
   const std::string screenName = client->GetScreenName();
   m_Link.SetAccount({client->GetOAuthToken(), client->GetOAuthTokenSecret(), screenName});
+  m_Link.SetRequestToken({});
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   answer->SetValueString("twitteraccount", screenName);
   answer->SetValueString("twitterlink", TTwitterClient::ProfileUrl(screenName));
@@ -64,7 +65,6 @@ void TTwitterActions::EnableTwitter(TPageContext& context) {
 void TTwitterActions::AddScriptData(const TTwitterLink& link, TJSONObject& data) {
   data.SetValueBoolean("twitterConfigured", link.IsConfigured());
   const TTwitterAccount account = link.Account();
-  // A request token alone (the PIN step under way) is no linked account.
   if (!account.m_ScreenName.empty() && !account.m_OAuthToken.empty()) {
     data.SetValueString("twitterAccount", account.m_ScreenName);
     data.SetValueString("twitterLink", TTwitterClient::ProfileUrl(account.m_ScreenName));

@@ -156,8 +156,14 @@ TEST_F(TwitterLinkTest, NewTweetSwitchesTakeTheLinkedAccountAndTheFirstTweetSwit
   EXPECT_FALSE(m_Engine.GetSwitchByName("Other"));
 
   Post("deleteSwitch", "clear-all=true");
-  EXPECT_EQ(ScriptData("edit")->GetValueString("verifiedtwitter", "?"), "")
-      << "no tweet switch, no linked account";
+  EXPECT_EQ(ScriptData("edit")->GetValueString("verifiedtwitter", "?"), "boss")
+      << "without tweet switches the linked account stays";
+
+  // A new PIN step leaves the linked account alone until the PIN is good.
+  m_Api.SetResponse("/oauth/access_token", Answer(401, "Unauthorized", ""));
+  Post("authorizeTwitter");
+  Post("enableTwitter", "pin=9999");
+  EXPECT_EQ(ScriptData("settings")->GetValueString("twitterAccount", ""), "boss");
 }
 
 TEST(TwitterLinkWithoutKeyTest, ConditionsReadNothingAndWarnOnce) {

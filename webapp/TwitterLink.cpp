@@ -70,16 +70,24 @@ void TTwitterLink::SetAccount(TTwitterAccount account) {
   m_Account = std::move(account);
 }
 
+TTwitterAccount TTwitterLink::RequestToken() const {
+  std::lock_guard lock(m_Lock);
+  return m_RequestToken;
+}
+
+void TTwitterLink::SetRequestToken(TTwitterAccount token) {
+  std::lock_guard lock(m_Lock);
+  m_RequestToken = std::move(token);
+}
+
 void TTwitterLink::InitTwitterAccount(TSwitchEngine& engine) {
   std::unique_ptr<TProgrammedSwitchList> switches = engine.GetSwitches();
-  TTwitterAccount account;
   for (int i = 0; i < switches->GetCount(); ++i) {
     const auto* tweet =
         dynamic_cast<const TSwitchConditionTweet*>(&switches->GetItem(i)->GetCondition());
-    if (tweet != nullptr) {
-      account = {tweet->GetOAuthToken(), tweet->GetOAuthTokenSecret(), tweet->GetTweetAccount()};
-      break;
+    if (tweet != nullptr && tweet->TwitterAuthenticated()) {
+      SetAccount({tweet->GetOAuthToken(), tweet->GetOAuthTokenSecret(), tweet->GetTweetAccount()});
+      return;
     }
   }
-  SetAccount(std::move(account));
 }

@@ -44,7 +44,13 @@ class TTwitterLink {
 
   TTwitterAccount Account() const;
   void SetAccount(TTwitterAccount account);
-  // The account of the first tweet switch (in list order), or none.
+  // The request token of a PIN step under way; the linked account stays
+  // until the PIN has turned it into an access token.
+  TTwitterAccount RequestToken() const;
+  void SetRequestToken(TTwitterAccount token);
+  // The account of the first tweet switch with tokens (in list order);
+  // without one the linked account stays, so that linking an account and
+  // then changing other switches does not lose it.
   void InitTwitterAccount(TSwitchEngine& engine);
 
  private:
@@ -54,6 +60,7 @@ class TTwitterLink {
   const TTwitterSettings m_Settings;
   TLogger& m_Logger;  // "twitter"
   mutable std::mutex m_Lock;
-  TTwitterAccount m_Account;  // guarded by m_Lock
+  TTwitterAccount m_Account;       // guarded by m_Lock
+  TTwitterAccount m_RequestToken;  // guarded by m_Lock
   mutable std::once_flag m_WarnedUnconfigured;
 };

@@ -89,8 +89,8 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
   m_ResourcesScript = std::make_unique<TResourcesScript>(
       *m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage,
       [this](int language) { return m_SyncPage->SyncStatus(language); });
-  m_Mail =
-      std::make_unique<TMailActions>(m_Links.m_Config, m_Links.m_Resources, m_Links.m_WebAddress);
+  m_Mail = std::make_unique<TMailActions>(m_Links.m_Config, m_Links.m_Settings, m_Links.m_Resources,
+                                          m_Links.m_WebAddress);
 }
 
 // The actions use the members: no request may run while they go.

@@ -63,7 +63,7 @@ struct THttpListenerResponse {
 // Bounds that keep a client from holding memory or threads without end.
 struct THttpListenerLimits {
   size_t m_MaxBodySize = size_t{4} << 20;            // larger bodies: 413 before they are read
-  size_t m_MaxHeadSize = size_t{32} << 10;           // request line and headers together: 400
+  size_t m_MaxHeadSize = size_t{32} << 10;           // request line and headers together: 431
   size_t m_MaxUrlEncodedBodySize = size_t{1} << 20;  // form bodies the pages send: 413 above
   int m_ReadTimeoutSeconds = 20;     // silence while a request is read or its answer written
   int m_HeadTimeoutSeconds = 30;     // the whole request line and headers
