@@ -305,10 +305,9 @@ void THttpListenerImpl::Stop() {
     }
     return;
   }
-  int listenSocket = MHD_quiesce_daemon(m_Daemon);
-  if (listenSocket >= 0) {
-    ::close(listenSocket);
-  }
+  // The library's thread may still use the socket it gives back (to take it
+  // out of its epoll set): it is closed only once the daemon has stopped.
+  const int listenSocket = MHD_quiesce_daemon(m_Daemon);
   // No connection may stay suspended when the daemon stops: running
   // handlers finish, open answers end through their time-out.
   CutOffReadingConnections();
@@ -326,6 +325,9 @@ void THttpListenerImpl::Stop() {
   }
   MHD_stop_daemon(m_Daemon);
   m_Daemon = nullptr;
+  if (listenSocket >= 0) {
+    ::close(listenSocket);
+  }
 }
 
 void* THttpListenerImpl::OnRequestLine(void* self, const char* uri, MHD_Connection* connection) {
