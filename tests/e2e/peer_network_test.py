@@ -182,7 +182,7 @@ def settings_form(smtp_server):
 class PeerNetworkTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.nodes = {spec[0]: Node(*spec) for spec in NODES}
+        cls.nodes = {row[0]: Node(*row) for row in NODES}
         cls.addClassCleanup(cls.tear_down_network)
         cls.watch = LeakWatch()
         cls.addClassCleanup(cls.watch.close)
