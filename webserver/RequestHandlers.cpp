@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "foundation/concurrent/TimeSpan.h"
-#include "foundation/io/AtomicFile.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/TextUtils.h"
 #include "webserver/HttpRequest.h"
@@ -211,21 +210,21 @@ void TResourceHandler::ProcessRequest(THttpRequest& request, THttpResponse& resp
       return;
     }
   }
-  std::string content;
+  std::shared_ptr<const std::string> content;
   try {
-    content = ReadWholeFile(*file);
+    content = ReadFile(*file);
   } catch (const std::exception&) {
     response.SetErrorResult(503, "Service Unavailable");
     return;
   }
-  if (direct && IsServerPageTemplate(ContentTypeOfPath(url), content)) {
+  if (direct && IsServerPageTemplate(ContentTypeOfPath(url), *content)) {
     // Its source is for the server only: it is shown rendered, through an
     // action's forward.
     response.SetErrorResult(
         404, "Not Found", "The requested URL " + requested + " was not found on this server.", "");
     return;
   }
-  response.SetResponseAsStream(std::move(content));
+  response.SetResponseAsStream(*content);
   if (!response.GetContentTypeSet()) {
     std::string contentType = ContentTypeOfPath(url);
     if (!contentType.empty()) {
@@ -368,7 +367,8 @@ void TErrorHandler::ProcessRequest(THttpRequest& request, THttpResponse& respons
     return;
   }
   try {
-    response.SetContentText(m_Server.TagHandler().Render(ReadWholeFile(*page), request, response));
+    response.SetContentText(m_Server.TagHandler().Render(
+        *m_Server.ResourceHandler().ReadFile(*page), request, response));
   } catch (const std::exception& e) {
     // A broken error page must not hide the error: the message stays.
     m_Server.GetLogger().error("Error rendering " + std::string(TWebServer::kErrorPage) + ": " +

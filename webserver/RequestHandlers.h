@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "foundation/runtime/TextCase.h"
+#include "webserver/DocumentCache.h"
 #include "webserver/HttpMethod.h"
 #include "webserver/WebServer.h"
 
@@ -61,6 +63,10 @@ class TResourceHandler : public TRequestHandler {
   std::string ApplyAliases(std::string url) const;
   // The file of a URL inside the documents folder, or nullopt.
   std::optional<std::string> MapToFile(const std::string& url) const;
+  // The bytes of a file MapToFile gave; EFOpenError when it cannot be read.
+  std::shared_ptr<const std::string> ReadFile(const std::string& file) {
+    return m_Documents.Read(file);
+  }
 
  protected:
   void ProcessRequest(THttpRequest& request, THttpResponse& response) override;
@@ -71,6 +77,7 @@ class TResourceHandler : public TRequestHandler {
   std::optional<std::string> ResolveThroughLinks(const std::string& url) const;
 
   std::vector<std::pair<std::string, std::string>> m_AliasPath;
+  TDocumentCache m_Documents;
 };
 
 // Runs the actions registered by name (".do" URLs) or by path pattern, then

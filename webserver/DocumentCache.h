@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+// The bytes of the documents most recently served (style sheets, scripts,
+// page templates), so that a request for an unchanged file costs one stat
+// instead of an open and a read. An entry is used only while the file's
+// identity, size and change times are still those it was read with; files
+// above a size limit are read every time, and the whole cache is dropped
+// when it outgrows its limit. Thread-safe.
+class TDocumentCache {
+ public:
+  static constexpr size_t kMaxFileSize = size_t{256} << 10;
+  static constexpr size_t kMaxTotalSize = size_t{16} << 20;
+
+  // The file's current bytes; EFOpenError when it cannot be read.
+  std::shared_ptr<const std::string> Read(const std::string& path);
+  size_t TotalSize() const;
+
+ private:
+  struct TStamp {
+    dev_t m_Device = 0;
+    ino_t m_Inode = 0;
+    off_t m_Size = 0;
+    timespec m_Modified{};
+    timespec m_Changed{};
+    bool operator==(const TStamp& other) const;
+  };
+  struct TEntry {
+    TStamp m_Stamp;
+    std::shared_ptr<const std::string> m_Bytes;
+  };
+
+  mutable std::mutex m_Lock;
+  std::unordered_map<std::string, TEntry> m_Entries;  // guarded by m_Lock
+  size_t m_TotalSize = 0;                             // guarded by m_Lock
+};

@@ -1,0 +1,98 @@
+#include "webserver/DocumentCache.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "foundation/io/FileErrors.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+class DocumentCacheTest : public ::testing::Test {
+ protected:
+  DocumentCacheTest() { WriteFileText(m_File, "body{color:red}"); }
+
+  TTempDir m_Dir;
+  const std::string m_File = m_Dir.File("site.css");
+  TDocumentCache m_Cache;
+};
+
+TEST_F(DocumentCacheTest, AnUnchangedFileIsServedFromTheCache) {
+  auto first = m_Cache.Read(m_File);
+  auto second = m_Cache.Read(m_File);
+  EXPECT_EQ(*first, "body{color:red}");
+  EXPECT_EQ(first.get(), second.get());
+  EXPECT_EQ(m_Cache.TotalSize(), first->size());
+}
+
+// Every way a file may change under the server: the next read sees it.
+TEST_F(DocumentCacheTest, AChangedFileIsReadAgain) {
+  struct TCase {
+    const char* m_Name;
+    std::function<void(const std::string& file, const std::string& spare)> m_Change;
+  };
+  const TCase cases[] = {
+      {"rewritten with the same size and a later time",
+       [](const std::string& file, const std::string&) {
+         WriteFileText(file, "body{color:tan}");
+         timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+       }},
+      {"replaced by another file of the same size and time",
+       [](const std::string& file, const std::string& spare) {
+         struct stat old {};
+         ASSERT_EQ(::stat(file.c_str(), &old), 0);
+         WriteFileText(spare, "body{color:tan}");
+         timespec times[2] = {{0, UTIME_OMIT}, old.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, spare.c_str(), times, 0), 0);
+         ASSERT_EQ(std::rename(spare.c_str(), file.c_str()), 0);
+       }},
+      {"grown", [](const std::string& file,
+                   const std::string&) { WriteFileText(file, "body{color:tan;margin:0}"); }},
+  };
+  for (const TCase& change : cases) {
+    SCOPED_TRACE(change.m_Name);
+    TDocumentCache cache;
+    WriteFileText(m_File, "body{color:red}");
+    EXPECT_EQ(*cache.Read(m_File), "body{color:red}");
+    change.m_Change(m_File, m_Dir.File("spare.css"));
+    EXPECT_NE(*cache.Read(m_File), "body{color:red}");
+    EXPECT_EQ(*cache.Read(m_File), ReadFileText(m_File));
+  }
+}
+
+TEST_F(DocumentCacheTest, AFileAboveTheSizeLimitIsReadEveryTime) {
+  const std::string big(TDocumentCache::kMaxFileSize + 1, 'x');
+  WriteFileText(m_File, big);
+  auto first = m_Cache.Read(m_File);
+  auto second = m_Cache.Read(m_File);
+  EXPECT_EQ(*first, big);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(m_Cache.TotalSize(), 0u);
+}
+
+TEST_F(DocumentCacheTest, TheCacheStaysWithinItsTotalLimit) {
+  const std::string bytes(TDocumentCache::kMaxFileSize, 'x');
+  const size_t files = TDocumentCache::kMaxTotalSize / bytes.size() + 2;
+  std::string last;
+  for (size_t i = 0; i < files; ++i) {
+    last = m_Dir.File(std::to_string(i) + ".css");
+    WriteFileText(last, bytes);
+    m_Cache.Read(last);
+    ASSERT_LE(m_Cache.TotalSize(), TDocumentCache::kMaxTotalSize);
+  }
+  EXPECT_EQ(m_Cache.Read(last).get(), m_Cache.Read(last).get());
+}
+
+TEST_F(DocumentCacheTest, AMissingFileIsAnOpenError) {
+  EXPECT_THROW(m_Cache.Read(m_Dir.File("gone.css")), EFOpenError);
+  m_Cache.Read(m_File);
+  std::remove(m_File.c_str());
+  EXPECT_THROW(m_Cache.Read(m_File), EFOpenError);
+}
+
+}  // namespace
