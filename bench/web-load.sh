@@ -2,8 +2,9 @@
 # Load measurement of the web server framework (see README.md, "web-load.sh").
 # Starts the demo application and, for reference, Debian's nginx serving the
 # same documents folder, each on a loopback port of its own, and runs wrk
-# against: a static file, a JSON action and a tag-rendered page of the demo,
-# and the same static file from nginx. Prints one table and the ratio of the
+# against: a static file, a JSON action and a tag-rendered page of the demo
+# (both run on the I/O thread), the same two actions on a worker thread, and
+# the same static file from nginx. Prints one table and the ratio of the
 # two static-file rates. Both servers are stopped by pid at the end.
 #
 #   bench/web-load.sh            WRK_DURATION=10s WRK_THREADS=2 WRK_CONNECTIONS=32
@@ -72,6 +73,8 @@ declare -A rates
 for entry in "demo static file|http://127.0.0.1:$demo_port$STATIC" \
              "demo JSON action|http://127.0.0.1:$demo_port/demo/status.do" \
              "demo tag-rendered page|http://127.0.0.1:$demo_port/demo/page.do" \
+             "demo JSON action on a worker|http://127.0.0.1:$demo_port/demo/workerStatus.do" \
+             "demo tag page on a worker|http://127.0.0.1:$demo_port/demo/workerPage.do" \
              "nginx static file|http://127.0.0.1:$nginx_port$STATIC"; do
   name=${entry%%|*}
   read -r rate avg p99 errors < <(measure "${entry#*|}")

@@ -34,8 +34,11 @@ void TDashboardActions::Register(TWebServer& server, TWebApplicationContext& app
       [this](TWebServer&, TPageContext& context) { CancelSwitchAction(context); });
   server.RegisterActionEvent(application, "offline",
                              [this](TWebServer&, TPageContext& context) { Offline(context); });
-  server.RegisterActionEvent(application, "checkOnline",
-                             [this](TWebServer&, TPageContext& context) { CheckOnline(context); });
+  // Asked every second by each desktop helper; answered from memory.
+  server.RegisterActionEvent(
+      application, "checkOnline",
+      [this](TWebServer&, TPageContext& context) { CheckOnline(context); },
+      TActionThread::IoThread);
   server.RegisterActionEvent(application, "cancelHalt", {THttpMethod::hmPOST},
                              [this](TWebServer&, TPageContext& context) { CancelHalt(context); });
   server.RegisterActionEvent(application, "deleteSwitch", {THttpMethod::hmPOST},

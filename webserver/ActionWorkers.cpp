@@ -1,5 +1,7 @@
 #include "webserver/ActionWorkers.h"
 
+#include <pthread.h>
+
 #include <thread>
 
 namespace {
@@ -59,6 +61,7 @@ size_t TActionWorkers::ThreadCount() const {
 }
 
 void TActionWorkers::Work() {
+  ::pthread_setname_np(::pthread_self(), kThreadName);
   std::unique_lock lock(m_Lock);
   for (;;) {
     ++m_IdleThreads;

@@ -14,6 +14,9 @@
 // a thread that stays idle for a while ends (a few are always kept).
 class TActionWorkers {
  public:
+  // The name of every worker thread (as ps -L and debuggers show it).
+  static constexpr const char* kThreadName = "web-action";
+
   explicit TActionWorkers(size_t maxThreads);
   // Runs what is queued, then ends every thread.
   ~TActionWorkers();

@@ -1,5 +1,7 @@
 #include "webserver/RequestHandlers.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -120,7 +122,6 @@ std::string TResourceHandler::ApplyAliases(std::string url) const {
 }
 
 std::optional<std::string> TResourceHandler::MapToFile(const std::string& url) const {
-  namespace fs = std::filesystem;
   const std::string& root = m_Server.CanonicalDocumentsRoot();
   // A URL that ends in "/" names a folder, never a file.
   if (root.empty() || url.empty() || url.back() == '/' ||
@@ -130,8 +131,7 @@ std::optional<std::string> TResourceHandler::MapToFile(const std::string& url) c
   // The usual case costs one lstat per segment below the documents folder:
   // a URL of plain segments without links cannot lead anywhere else.
   std::string file = root;
-  std::error_code error;
-  fs::file_status status;
+  struct stat status {};
   for (const std::string& segment : SplitList('/', url)) {
     if (segment.empty()) {
       continue;
@@ -140,15 +140,14 @@ std::optional<std::string> TResourceHandler::MapToFile(const std::string& url) c
       return ResolveThroughLinks(url);
     }
     file.append("/").append(segment);
-    status = fs::symlink_status(file, error);
-    if (fs::is_symlink(status)) {
-      return ResolveThroughLinks(url);
-    }
-    if (error || !fs::exists(status)) {
+    if (::lstat(file.c_str(), &status) != 0) {
       return std::nullopt;
     }
+    if (S_ISLNK(status.st_mode)) {
+      return ResolveThroughLinks(url);
+    }
   }
-  if (file.size() == root.size() || !fs::is_regular_file(status)) {
+  if (file.size() == root.size() || !S_ISREG(status.st_mode)) {
     return std::nullopt;
   }
   return file;
@@ -234,9 +233,10 @@ void TResourceHandler::ProcessRequest(THttpRequest& request, THttpResponse& resp
 }
 
 void TActionHandler::RegisterAction(const std::string& url, TWebApplicationContext& appContext,
-                                    THttpMethods methods, TServerSideActionEvent event) {
+                                    THttpMethods methods, TServerSideActionEvent event,
+                                    TActionThread thread) {
   m_ActionTable.insert_or_assign(
-      url, TServerSideActionEventWrapper{std::move(event), &appContext, methods});
+      url, TServerSideActionEventWrapper{std::move(event), &appContext, methods, thread});
 }
 
 void TActionHandler::RegisterPathPattern(const std::string& pattern,
@@ -260,6 +260,11 @@ bool TActionHandler::HasAction(const std::string& path) const {
     }
   }
   return false;
+}
+
+bool TActionHandler::RunsOnIoThread(const std::string& path) const {
+  auto named = m_ActionTable.find(path);
+  return named != m_ActionTable.end() && named->second.m_Thread == TActionThread::IoThread;
 }
 
 const TActionHandler::TServerSideActionEventWrapper* TActionHandler::FindAction(

@@ -87,11 +87,13 @@ class TActionHandler : public TRequestHandler {
   using TRequestHandler::TRequestHandler;
 
   void RegisterAction(const std::string& url, TWebApplicationContext& appContext,
-                      THttpMethods methods, TServerSideActionEvent event);
+                      THttpMethods methods, TServerSideActionEvent event, TActionThread thread);
   void RegisterPathPattern(const std::string& pattern, TWebApplicationContext& appContext,
                            THttpMethods methods, TServerSideActionEvent event);
   // An action is registered for the path, by name or pattern.
   bool HasAction(const std::string& path) const;
+  // The path names an action registered to run on the I/O thread.
+  bool RunsOnIoThread(const std::string& path) const;
   // Runs code as an action of the context (an exception is the 500 page and
   // an error line naming the request's path), then follows its redirect or
   // forward unless it answers later. Also used for answers given later.
@@ -107,6 +109,7 @@ class TActionHandler : public TRequestHandler {
     TServerSideActionEvent m_EventMethod;
     TWebApplicationContext* m_AppContext;
     THttpMethods m_MethodsSupported;
+    TActionThread m_Thread = TActionThread::Worker;
   };
   struct TServerSidePathPatternEventWrapper : TServerSideActionEventWrapper {
     std::regex m_Pattern;

@@ -91,7 +91,7 @@ bool TWebServer::Start() {
         ProcessRequest(request, response);
       },
       kServerSoftware, m_ListenerLimits,
-      [this](const THttpListenerRequest& request) { return IsDocumentRequest(request); });
+      [this](const THttpListenerRequest& request) { return RunsOnIoThread(request); });
   std::string boundPort;
   try {
     if (!listener->Bind(m_Ip, m_Port)) {
@@ -171,9 +171,10 @@ TWebApplicationContext& TWebServer::AppContextByIndex(int index) const {
 }
 
 void TWebServer::RegisterActionEvent(TWebApplicationContext& appContext, const std::string& pageId,
-                                     THttpMethods methods, TServerSideActionEvent onActionMethod) {
+                                     THttpMethods methods, TServerSideActionEvent onActionMethod,
+                                     TActionThread thread) {
   m_ActionHandler->RegisterAction(appContext.GetUrlPrefix() + pageId + ".do", appContext, methods,
-                                  std::move(onActionMethod));
+                                  std::move(onActionMethod), thread);
 }
 
 void TWebServer::RegisterActionEvent(const std::string& pageId, THttpMethods methods,
@@ -182,9 +183,9 @@ void TWebServer::RegisterActionEvent(const std::string& pageId, THttpMethods met
 }
 
 void TWebServer::RegisterActionEvent(TWebApplicationContext& appContext, const std::string& pageId,
-                                     TServerSideActionEvent onActionMethod) {
+                                     TServerSideActionEvent onActionMethod, TActionThread thread) {
   RegisterActionEvent(appContext, pageId, {THttpMethod::hmGET, THttpMethod::hmPOST},
-                      std::move(onActionMethod));
+                      std::move(onActionMethod), thread);
 }
 
 void TWebServer::RegisterActionEvent(const std::string& pageId,
@@ -273,16 +274,20 @@ bool TWebServer::RedirectFolderUrl(const std::string& path, THttpResponse& respo
   return true;
 }
 
-// Documents (no action, no body to parse) are served on the listener's I/O
-// thread: a file from the page cache costs less than the hand-over to a
-// worker. Whatever may wait, an action, goes to the workers.
-bool TWebServer::IsDocumentRequest(const THttpListenerRequest& request) const {
+// Documents and the actions registered for it are served on the listener's
+// I/O thread: a file from the page cache or a quick computation costs less
+// than the hand-over to a worker. Whatever may wait goes to the workers, and
+// so does every request with a body to parse.
+bool TWebServer::RunsOnIoThread(const THttpListenerRequest& request) const {
   if (!request.m_Body.empty()) {
     return false;
   }
   std::optional<std::string> path = DocumentPathOfTarget(request.m_Target);
-  return path && !path->empty() && path->back() != '/' && !EndsWithDo(*path) &&
-         !m_ActionHandler->HasAction(*path);
+  if (!path || path->empty() || path->back() == '/') {
+    return false;
+  }
+  return m_ActionHandler->RunsOnIoThread(*path) ||
+         (!EndsWithDo(*path) && !m_ActionHandler->HasAction(*path));
 }
 
 void TWebServer::Dispatch(THttpRequest& request, THttpResponse& response) {

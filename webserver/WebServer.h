@@ -31,6 +31,15 @@ struct TWebExchange;
 // An action: called with the server and the page context of the request.
 using TServerSideActionEvent = std::function<void(TWebServer& server, TPageContext& context)>;
 
+// Where an action runs. Actions run on the worker threads, so that one that
+// waits (for a mail server, a peer, a lock, the disk) never holds up other
+// clients. An action that only computes from what is in memory, briefly, and
+// never answers later may instead run on the I/O thread that read its
+// request, which spares the hand-over to a worker and back; while it runs,
+// the other connections of that thread wait. Requests with a body always go
+// to a worker.
+enum class TActionThread { Worker, IoThread };
+
 // "nodrix" -> "/nodrix/": trimmed, with a leading and a trailing "/".
 std::string NormalizeUrlPrefix(std::string_view urlPrefix);
 
@@ -144,11 +153,13 @@ class TWebServer {
   // Actions: the URL is the context's prefix + pageId + ".do". Without
   // methods: GET and POST; without context: "/".
   void RegisterActionEvent(TWebApplicationContext& appContext, const std::string& pageId,
-                           THttpMethods methods, TServerSideActionEvent onActionMethod);
+                           THttpMethods methods, TServerSideActionEvent onActionMethod,
+                           TActionThread thread = TActionThread::Worker);
   void RegisterActionEvent(const std::string& pageId, THttpMethods methods,
                            TServerSideActionEvent onActionMethod);
   void RegisterActionEvent(TWebApplicationContext& appContext, const std::string& pageId,
-                           TServerSideActionEvent onActionMethod);
+                           TServerSideActionEvent onActionMethod,
+                           TActionThread thread = TActionThread::Worker);
   void RegisterActionEvent(const std::string& pageId, TServerSideActionEvent onActionMethod);
   // A regular expression over the document path; its capture groups become
   // the request's path parameters.
@@ -195,7 +206,7 @@ class TWebServer {
                       THttpListenerResponse& platformResponse);
   void AttachServerSession(THttpRequest& request);
   void DetectLanguage(THttpRequest& request) const;
-  bool IsDocumentRequest(const THttpListenerRequest& request) const;
+  bool RunsOnIoThread(const THttpListenerRequest& request) const;
   void Dispatch(THttpRequest& request, THttpResponse& response);
   // After the action or the document: the status, the tags of a forwarded
   // page, the error page and the response filters.

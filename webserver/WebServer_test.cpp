@@ -1,6 +1,7 @@
 #include "webserver/WebServer.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <filesystem>
 #include <future>
@@ -10,6 +11,7 @@
 #include "foundation/json/JSON.h"
 #include "foundation/logging/Logger.h"
 #include "tests/support/CapturingLogHandler.h"
+#include "webserver/ActionWorkers.h"
 #include "webserver/HttpFilters.h"
 #include "webserver/PageContext.h"
 #include "webserver/PersistentSessionManager.h"
@@ -604,6 +606,47 @@ TEST_F(WebServerTest, WaitingLongPollsDoNotHoldUpOtherRequests) {
     TTestReply reply = poll.get();
     EXPECT_EQ(reply.m_Status, 200);
     EXPECT_TRUE(Contains(reply.m_Body, "\"released\":true"));
+  }
+}
+
+// The thread an action runs on, as its answer.
+void AnswerThreadName(TWebServer&, TPageContext& context) {
+  char name[32] = "";
+  ::pthread_getname_np(::pthread_self(), name, sizeof name);
+  TJSONObjectPtr answer = TJSONObject::CreateObject();
+  answer->SetValueString("thread", name);
+  context.SetJSONResponse(answer);
+}
+
+TEST(WebServerActionThreadTest, OnlyQuickActionsWithoutABodyRunOnTheIoThread) {
+  TDemoServer::TOptions options;
+  options.m_Configure = [](TWebServer& server) {
+    server.RegisterActionEvent(server.DefaultApplicationContext(), "quick", AnswerThreadName,
+                               TActionThread::IoThread);
+    server.RegisterActionEvent("plain", AnswerThreadName);
+    server.AllowNoAuthentication().Add("*.do");
+  };
+  TDemoServer demo(options);
+  TTestClient client = demo.Client();
+  struct TCase {
+    const char* m_Method;
+    const char* m_Target;
+    const char* m_Body;
+    bool m_OnWorker;
+  };
+  const TCase cases[] = {
+      {"GET", "/quick.do", "", false},    {"POST", "/quick.do", "", false},
+      {"POST", "/quick.do", "a=1", true}, {"GET", "/plain.do", "", true},
+      {"POST", "/plain.do", "", true},    {"POST", "/plain.do", "a=1", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.m_Method) + " " + c.m_Target + " '" + c.m_Body + "'");
+    TTestReply reply = client.Send(c.m_Method, c.m_Target, c.m_Body,
+                                   {{"Content-Type", "application/x-www-form-urlencoded"}});
+    ASSERT_EQ(reply.m_Status, 200);
+    const bool onWorker =
+        TJSONObject::Parse(reply.m_Body)->GetValueString("thread") == TActionWorkers::kThreadName;
+    EXPECT_EQ(onWorker, c.m_OnWorker);
   }
 }
 

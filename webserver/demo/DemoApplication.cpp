@@ -55,8 +55,9 @@ TDemoApplication::TDemoApplication(TWebServer& server, const std::string& sessio
   // Everything else (private.do, /private/...) needs a log-in.
   for (const char* open :
        {"/", "/index.html", "/static/*", "/demo/", "/demo/status.do", "/demo/page.do",
-        "/demo/poll.do", "/demo/release.do", "/demo/broken.do", "/demo/fail.do", "/demo/getonly.do",
-        "/demo/items/*", "/demo/upload.do", "/demo/echo.do"}) {
+        "/demo/workerStatus.do", "/demo/workerPage.do", "/demo/poll.do", "/demo/release.do",
+        "/demo/broken.do", "/demo/fail.do", "/demo/getonly.do", "/demo/items/*", "/demo/upload.do",
+        "/demo/echo.do"}) {
     server.AllowNoAuthentication().Add(open);
   }
   server.RequestFilters()
@@ -83,8 +84,13 @@ void TDemoApplication::RegisterActions(TWebServer& server) {
   auto bind = [this](void (TDemoApplication::*method)(TPageContext&)) {
     return [this, method](TWebServer&, TPageContext& context) { (this->*method)(context); };
   };
-  server.RegisterActionEvent(demo, "status", bind(&TDemoApplication::Status));
-  server.RegisterActionEvent(demo, "page", bind(&TDemoApplication::Page));
+  // Both only compute from memory: they run on the I/O thread. Their twins
+  // on a worker show what the hand-over costs (bench/web-load.sh).
+  server.RegisterActionEvent(demo, "status", bind(&TDemoApplication::Status),
+                             TActionThread::IoThread);
+  server.RegisterActionEvent(demo, "page", bind(&TDemoApplication::Page), TActionThread::IoThread);
+  server.RegisterActionEvent(demo, "workerStatus", bind(&TDemoApplication::Status));
+  server.RegisterActionEvent(demo, "workerPage", bind(&TDemoApplication::Page));
   server.RegisterActionEvent(demo, "login", bind(&TDemoApplication::Login));
   server.RegisterActionEvent(demo, "poll", bind(&TDemoApplication::Poll));
   server.RegisterActionEvent(demo, "logoff", [](TWebServer&, TPageContext& context) {
