@@ -93,6 +93,8 @@ bool EndsInCrLf(const char* field, size_t size) {
 // byte now and then would keep its connection forever.
 struct TConnectionRecord {
   int m_Socket = -1;
+  std::string m_RemoteAddress;  // the peer, read once for all its requests
+  int m_RemotePort = 0;
   int64_t m_PhaseStartMs = 0;  // the connection's start or its last answer
   // When the connection is cut off (0: no deadline, a handler has the request).
   std::atomic<int64_t> m_DeadlineMs{0};
@@ -408,14 +410,14 @@ MHD_Result THttpListenerImpl::BeginRequest(TExchange& exchange, const char* meth
         return MHD_YES;
       },
       &head);
-  const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(exchange.m_Connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  request.m_RemoteAddress =
-      AddressText(info != nullptr ? info->client_addr : nullptr, request.m_RemotePort);
   const MHD_ConnectionInfo* socketInfo =
       MHD_get_connection_info(exchange.m_Connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
   if (socketInfo != nullptr) {
     exchange.m_Record = static_cast<TConnectionRecord*>(socketInfo->socket_context);
+  }
+  if (exchange.m_Record != nullptr) {
+    request.m_RemoteAddress = exchange.m_Record->m_RemoteAddress;
+    request.m_RemotePort = exchange.m_Record->m_RemotePort;
   }
   exchange.m_Framing = ScreenRequestHead(request.m_Method, request.m_Version, request.m_Target,
                                          request.m_Headers, m_Limits);
@@ -583,6 +585,10 @@ void THttpListenerImpl::OnConnection(void* self, MHD_Connection* connection, voi
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     record->m_Socket = info != nullptr ? info->connect_fd : -1;
+    const MHD_ConnectionInfo* peer =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    record->m_RemoteAddress =
+        AddressText(peer != nullptr ? peer->client_addr : nullptr, record->m_RemotePort);
     record->m_PhaseStartMs = NowMs();
     record->m_DeadlineMs =
         record->m_PhaseStartMs + int64_t{listener.m_Limits.m_HeadTimeoutSeconds} * 1000;

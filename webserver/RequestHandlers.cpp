@@ -68,6 +68,27 @@ bool IsServerPageTemplate(std::string_view contentType, std::string_view content
                   content.find("<%--") != std::string_view::npos);
 }
 
+// The text every match of a pattern anchored with "^" begins with ("^/a/b(.*)"
+// gives "/a/b"), so that most paths are told apart without running the
+// regular expression; empty when the pattern has no such text.
+std::string AnchoredLiteralPrefix(std::string_view pattern) {
+  if (!pattern.starts_with('^') || pattern.find('|') != std::string_view::npos) {
+    return {};
+  }
+  constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}";
+  std::string prefix;
+  for (size_t i = 1; i < pattern.size() && kSpecial.find(pattern[i]) == std::string_view::npos;
+       ++i) {
+    prefix += pattern[i];
+  }
+  const size_t next = prefix.size() + 1;
+  if (!prefix.empty() && next < pattern.size() &&
+      std::string_view("?*{").find(pattern[next]) != std::string_view::npos) {
+    prefix.pop_back();  // the last character may be left out
+  }
+  return prefix;
+}
+
 }  // namespace
 
 void SetInternalServerError(THttpResponse& response, const std::string& message) {
@@ -247,6 +268,7 @@ void TActionHandler::RegisterPathPattern(const std::string& pattern,
   wrapper.m_AppContext = &appContext;
   wrapper.m_MethodsSupported = methods;
   wrapper.m_Pattern = std::regex(pattern);
+  wrapper.m_LiteralPrefix = AnchoredLiteralPrefix(pattern);
   m_PathPatternTable.push_back(std::move(wrapper));
 }
 
@@ -255,7 +277,7 @@ bool TActionHandler::HasAction(const std::string& path) const {
     return true;
   }
   for (const auto& action : m_PathPatternTable) {
-    if (std::regex_search(path, action.m_Pattern)) {
+    if (path.starts_with(action.m_LiteralPrefix) && std::regex_search(path, action.m_Pattern)) {
       return true;
     }
   }
@@ -276,7 +298,8 @@ const TActionHandler::TServerSideActionEventWrapper* TActionHandler::FindAction(
   }
   for (const auto& action : m_PathPatternTable) {
     std::smatch groups;
-    if (std::regex_search(path, groups, action.m_Pattern)) {
+    if (path.starts_with(action.m_LiteralPrefix) &&
+        std::regex_search(path, groups, action.m_Pattern)) {
       for (size_t i = 1; i < groups.size(); ++i) {
         if (groups[i].matched) {
           request.AddPathParam(groups[i].str());

@@ -113,6 +113,7 @@ class TActionHandler : public TRequestHandler {
   };
   struct TServerSidePathPatternEventWrapper : TServerSideActionEventWrapper {
     std::regex m_Pattern;
+    std::string m_LiteralPrefix;  // what every match begins with
   };
 
   // The action for the path; a pattern action's capture groups go to the

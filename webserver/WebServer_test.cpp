@@ -53,6 +53,34 @@ TEST_F(WebServerTest, APathPatternActionGetsItsCaptureGroups) {
   EXPECT_EQ(m_Client.Get("/demo/items/4x2").m_Status, 404) << "no pattern matches: a document";
 }
 
+// Patterns are matched by their text's start first: whatever may begin a
+// match must still reach the regular expression.
+TEST(WebServerPathPatternTest, EveryPathThePatternMatchesReachesItsAction) {
+  const std::pair<const char*, const char*> matches[] = {
+      {"^/ab*c$", "/ac"},          {"^/qx?r$", "/qr"},   {"^/k{0,1}m$", "/m"},
+      {"^/x|/y$", "/y"},           {"^/v\\.w$", "/v.w"}, {"/free/[0-9]+$", "/a/free/1"},
+      {"^/lit/(\\w+)$", "/lit/z"},
+  };
+  TDemoServer::TOptions options;
+  options.m_Configure = [&matches](TWebServer& server) {
+    for (const auto& [pattern, path] : matches) {
+      server.RegisterActionPath(pattern, {THttpMethod::hmGET},
+                                [](TWebServer&, TPageContext& context) {
+                                  context.GetResponse().SetContentText("action");
+                                });
+    }
+    server.AllowNoAuthentication().Add("*");
+  };
+  TDemoServer demo(options);
+  TTestClient client = demo.Client();
+  for (const auto& [pattern, path] : matches) {
+    TTestReply reply = client.Get(path);
+    EXPECT_EQ(reply.m_Status, 200) << pattern << " " << path;
+    EXPECT_EQ(reply.m_Body, "action") << pattern << " " << path;
+  }
+  EXPECT_EQ(client.Get("/lit").m_Status, 404);
+}
+
 TEST_F(WebServerTest, FolderUrlsRedirectToTheirDefaultPage) {
   TTestReply context = m_Client.Get("/demo/");
   EXPECT_EQ(context.m_Status, 302);

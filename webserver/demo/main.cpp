@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/logging/Logger.h"
 #include "foundation/misc/CommandLine.h"
 #include "webserver/WebServer.h"
 #include "webserver/demo/DemoApplication.h"
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // threads started below inherit it
 
+  // At the level a deployed server logs on: trace lines would only be built
+  // to be dropped, as the demo has no log handler.
+  TLogger::GetLogger("http", true)->SetLevel(TLevel::INFO());
   TWebServer server;
   server.SetPort(options.m_Port);
   server.SetIp("127.0.0.1");
