@@ -71,7 +71,10 @@ struct THttpListenerLimits {
   int m_KeepAliveSeconds = 5;        // silence before the next request (and between its pieces)
   int m_MaxConnections = 4000;       // open connections in all
   int m_MaxConnectionsPerAddress = 1000;
-  int m_IoThreads = 2;  // threads that read and write every connection (epoll)
+  // Threads that read and write every connection (epoll). Documents and quick
+  // actions are answered on them, so there are more than a small machine has
+  // cores: one busy with a page holds up fewer of the other connections.
+  int m_IoThreads = 4;
   // Threads that run handlers, made on demand up to this many and ended when
   // idle. A handler that waits (a long poll) should answer later instead of
   // holding one (THttpListenerLater).
