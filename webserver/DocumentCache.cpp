@@ -17,10 +17,15 @@ bool TDocumentCache::TStamp::operator==(const TStamp& other) const {
          SameTime(m_Modified, other.m_Modified) && SameTime(m_Changed, other.m_Changed);
 }
 
-std::shared_ptr<const std::string> TDocumentCache::Read(const std::string& path) {
+std::shared_ptr<const std::string> TDocumentCache::Read(const std::string& path,
+                                                        const struct stat* known) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<size_t>(status.st_size) > kMaxFileSize) {
+  if (known != nullptr) {
+    status = *known;
+  } else if (::stat(path.c_str(), &status) != 0) {
+    return std::make_shared<const std::string>(ReadWholeFile(path));
+  }
+  if (!S_ISREG(status.st_mode) || static_cast<size_t>(status.st_size) > kMaxFileSize) {
     return std::make_shared<const std::string>(ReadWholeFile(path));
   }
   const TStamp stamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -20,8 +21,10 @@ class TDocumentCache {
   static constexpr size_t kMaxFileSize = size_t{256} << 10;
   static constexpr size_t kMaxTotalSize = size_t{16} << 20;
 
-  // The file's current bytes; EFOpenError when it cannot be read.
-  std::shared_ptr<const std::string> Read(const std::string& path);
+  // The file's current bytes; EFOpenError when it cannot be read. status,
+  // when given, is the file's stat taken a moment ago: it spares another.
+  std::shared_ptr<const std::string> Read(const std::string& path,
+                                          const struct stat* status = nullptr);
   size_t TotalSize() const;
 
  private:

@@ -1,7 +1,7 @@
 #include "webserver/DocumentCache.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -54,14 +54,23 @@ TEST_F(DocumentCacheTest, AChangedFileIsReadAgain) {
       {"grown", [](const std::string& file,
                    const std::string&) { WriteFileText(file, "body{color:tan;margin:0}"); }},
   };
+  // The cache takes the file's stat itself, or is given the one the caller took.
+  auto read = [](TDocumentCache& cache, const std::string& file, bool statGiven) {
+    struct stat status {};
+    EXPECT_EQ(::stat(file.c_str(), &status), 0);
+    return cache.Read(file, statGiven ? &status : nullptr);
+  };
   for (const TCase& change : cases) {
-    SCOPED_TRACE(change.m_Name);
-    TDocumentCache cache;
-    WriteFileText(m_File, "body{color:red}");
-    EXPECT_EQ(*cache.Read(m_File), "body{color:red}");
-    change.m_Change(m_File, m_Dir.File("spare.css"));
-    EXPECT_NE(*cache.Read(m_File), "body{color:red}");
-    EXPECT_EQ(*cache.Read(m_File), ReadFileText(m_File));
+    for (bool statGiven : {false, true}) {
+      SCOPED_TRACE(std::string(change.m_Name) + (statGiven ? ", stat given" : ""));
+      TDocumentCache cache;
+      WriteFileText(m_File, "body{color:red}");
+      EXPECT_EQ(*read(cache, m_File, statGiven), "body{color:red}");
+      EXPECT_EQ(read(cache, m_File, statGiven).get(), read(cache, m_File, statGiven).get());
+      change.m_Change(m_File, m_Dir.File("spare.css"));
+      EXPECT_NE(*read(cache, m_File, statGiven), "body{color:red}");
+      EXPECT_EQ(*read(cache, m_File, statGiven), ReadFileText(m_File));
+    }
   }
 }
 

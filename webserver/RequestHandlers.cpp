@@ -142,7 +142,8 @@ std::string TResourceHandler::ApplyAliases(std::string url) const {
   return url;
 }
 
-std::optional<std::string> TResourceHandler::MapToFile(const std::string& url) const {
+std::optional<std::string> TResourceHandler::MapToFile(const std::string& url,
+                                                       struct stat* status) const {
   const std::string& root = m_Server.CanonicalDocumentsRoot();
   // A URL that ends in "/" names a folder, never a file.
   if (root.empty() || url.empty() || url.back() == '/' ||
@@ -152,37 +153,45 @@ std::optional<std::string> TResourceHandler::MapToFile(const std::string& url) c
   // The usual case costs one lstat per segment below the documents folder:
   // a URL of plain segments without links cannot lead anywhere else.
   std::string file = root;
-  struct stat status {};
+  struct stat last {};
   for (const std::string& segment : SplitList('/', url)) {
     if (segment.empty()) {
       continue;
     }
     if (segment == "." || segment == "..") {
-      return ResolveThroughLinks(url);
+      return ResolveThroughLinks(url, status);
     }
     file.append("/").append(segment);
-    if (::lstat(file.c_str(), &status) != 0) {
+    if (::lstat(file.c_str(), &last) != 0) {
       return std::nullopt;
     }
-    if (S_ISLNK(status.st_mode)) {
-      return ResolveThroughLinks(url);
+    if (S_ISLNK(last.st_mode)) {
+      return ResolveThroughLinks(url, status);
     }
   }
-  if (file.size() == root.size() || !S_ISREG(status.st_mode)) {
+  if (file.size() == root.size() || !S_ISREG(last.st_mode)) {
     return std::nullopt;
+  }
+  if (status != nullptr) {
+    *status = last;
   }
   return file;
 }
 
 // Links are followed to where they lead: the file must still lie inside.
-std::optional<std::string> TResourceHandler::ResolveThroughLinks(const std::string& url) const {
+std::optional<std::string> TResourceHandler::ResolveThroughLinks(const std::string& url,
+                                                                 struct stat* status) const {
   namespace fs = std::filesystem;
   const std::string& root = m_Server.CanonicalDocumentsRoot();
   std::error_code error;
   std::string file = fs::canonical(root + "/" + url, error).native();
+  struct stat target {};
   if (error || file.size() <= root.size() || file.compare(0, root.size(), root) != 0 ||
-      file[root.size()] != '/' || !fs::is_regular_file(file, error)) {
+      file[root.size()] != '/' || ::stat(file.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) {
     return std::nullopt;
+  }
+  if (status != nullptr) {
+    *status = target;
   }
   return file;
 }
@@ -214,7 +223,8 @@ void TResourceHandler::ProcessRequest(THttpRequest& request, THttpResponse& resp
   // What the client asked for is taken as it is ("a.html " is no "a.html");
   // a forward written by an action may carry spaces around it.
   const std::string url = ApplyAliases(direct ? requested : std::string(Trim(requested)));
-  std::optional<std::string> file = MapToFile(url);
+  struct stat status {};
+  std::optional<std::string> file = MapToFile(url, &status);
   if (!file || (direct && !LinkTargetAllowed(*file, url, request))) {
     response.SetErrorResult(
         404, "Not Found", "The requested URL " + requested + " was not found on this server.", "");
@@ -232,7 +242,7 @@ void TResourceHandler::ProcessRequest(THttpRequest& request, THttpResponse& resp
   }
   std::shared_ptr<const std::string> content;
   try {
-    content = ReadFile(*file);
+    content = ReadFile(*file, &status);
   } catch (const std::exception&) {
     response.SetErrorResult(503, "Service Unavailable");
     return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <regex>
@@ -61,11 +63,14 @@ class TResourceHandler : public TRequestHandler {
   void ClearAlias() { m_AliasPath.clear(); }
   // Every alias whose prefix begins the URL applies in turn, in insertion order.
   std::string ApplyAliases(std::string url) const;
-  // The file of a URL inside the documents folder, or nullopt.
-  std::optional<std::string> MapToFile(const std::string& url) const;
-  // The bytes of a file MapToFile gave; EFOpenError when it cannot be read.
-  std::shared_ptr<const std::string> ReadFile(const std::string& file) {
-    return m_Documents.Read(file);
+  // The file of a URL inside the documents folder, or nullopt. status, when
+  // given, receives the file's stat.
+  std::optional<std::string> MapToFile(const std::string& url, struct stat* status = nullptr) const;
+  // The bytes of a file MapToFile gave (with the stat it gave, if any);
+  // EFOpenError when it cannot be read.
+  std::shared_ptr<const std::string> ReadFile(const std::string& file,
+                                              const struct stat* status = nullptr) {
+    return m_Documents.Read(file, status);
   }
 
  protected:
@@ -74,7 +79,7 @@ class TResourceHandler : public TRequestHandler {
  private:
   bool LinkTargetAllowed(const std::string& file, const std::string& url,
                          const THttpRequest& request) const;
-  std::optional<std::string> ResolveThroughLinks(const std::string& url) const;
+  std::optional<std::string> ResolveThroughLinks(const std::string& url, struct stat* status) const;
 
   std::vector<std::pair<std::string, std::string>> m_AliasPath;
   TDocumentCache m_Documents;
