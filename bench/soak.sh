@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Soak of the web server framework (see README.md, "soak.sh"): wrk against
 # the demo application for a long time (a static file, a JSON action and a
-# tag-rendered page in turn) while the demo's resident memory is sampled
+# tag-rendered page in turn, the actions both on the I/O thread and on a
+# worker) while the demo's resident memory is sampled
 # every 30 s. Prints the samples and wrk's totals; the demo is stopped by
 # pid at the end.
 #
