@@ -28,12 +28,12 @@ std::string TServerPageTag::DoContentTag(ITagContext& /*pageContext*/) {
   return RenderTags(m_Body);
 }
 
-std::string TServerPageTag::GetAttribute(const std::string& name) const {
+std::string TServerPageTag::GetAttribute(std::string_view name) const {
   const auto found = m_Params.find(name);
   return found == m_Params.end() ? std::string() : found->second.m_Value;
 }
 
-void TServerPageTag::SetAttribute(const std::string& name, const std::string& value) {
+void TServerPageTag::SetAttribute(std::string_view name, std::string_view value) {
   if (value.empty()) {
     RemoveAttribute(name);
     return;
@@ -43,11 +43,14 @@ void TServerPageTag::SetAttribute(const std::string& name, const std::string& va
     found->second.m_Value = value;
     return;
   }
-  m_Params.emplace(name, TAttribute{m_NextOrder++, name, value});
+  m_Params.emplace(name, TAttribute{m_NextOrder++, std::string(name), std::string(value)});
 }
 
-void TServerPageTag::RemoveAttribute(const std::string& name) {
-  m_Params.erase(name);
+void TServerPageTag::RemoveAttribute(std::string_view name) {
+  const auto found = m_Params.find(name);
+  if (found != m_Params.end()) {
+    m_Params.erase(found);
+  }
 }
 
 std::vector<std::pair<std::string, std::string>> TServerPageTag::GetAttributes() const {
@@ -66,7 +69,7 @@ std::vector<std::pair<std::string, std::string>> TServerPageTag::GetAttributes()
   return attributes;
 }
 
-std::string TServerPageTag::RenderTags(const std::string& text) {
+std::string TServerPageTag::RenderTags(std::string_view text) {
   if (m_Renderer == nullptr) {
     throw EInvalidOperation("Tag " + m_id + " is not being rendered");
   }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,16 +40,17 @@ class TServerPageTag {
   const std::string& GetId() const { return m_id; }
 
   // Attribute names compare without case; empty when absent.
-  std::string GetAttribute(const std::string& name) const;
+  std::string GetAttribute(std::string_view name) const;
   // Setting an empty value removes the attribute. A new name goes to the end;
   // an existing one keeps its place and the name as first written.
-  void SetAttribute(const std::string& name, const std::string& value);
-  void RemoveAttribute(const std::string& name);
+  void SetAttribute(std::string_view name, std::string_view value);
+  void RemoveAttribute(std::string_view name);
   // name, value in the order the names were first set.
   std::vector<std::pair<std::string, std::string>> GetAttributes() const;
 
-  const std::string& GetBody() const { return m_Body; }
-  void SetBody(std::string body) { m_Body = std::move(body); }
+  // The body is a view into the text being rendered, which outlives the tag.
+  std::string_view GetBody() const { return m_Body; }
+  void SetBody(std::string_view body) { m_Body = body; }
   TServerPageTag* GetParent() const { return m_Parent; }
   void SetParent(TServerPageTag* parent) { m_Parent = parent; }
   ITagContext* GetPageContext() const { return m_PageContext; }
@@ -57,7 +59,7 @@ class TServerPageTag {
 
  protected:
   // The tags in text rendered with this tag as their parent.
-  std::string RenderTags(const std::string& text);
+  std::string RenderTags(std::string_view text);
 
  private:
   struct TAttribute {
@@ -74,7 +76,7 @@ class TServerPageTag {
   TServerPageTag* m_Parent = nullptr;    // not owned
   ITagContext* m_PageContext = nullptr;  // not owned
   TTagRenderer* m_Renderer = nullptr;    // not owned
-  std::string m_Body;
+  std::string_view m_Body;
 };
 
 // The root of a page: the parent of its top-level tags. Gives empty texts.
