@@ -27,7 +27,7 @@ std::string OutputText(const TServerPageTag& tag, const ITagContext& pageContext
   if (!SameText(charset, "utf-8")) {
     throw EInvalidOperation("Unsupported charset encoding: " + charset);
   }
-  return LowerCase(tag.GetAttribute("encode")) == "false" ? text : HtmlEscape(text);
+  return SameText(tag.GetAttribute("encode"), "false") ? text : HtmlEscape(text);
 }
 
 // A role condition: false without a user or with an unknown role, whatever

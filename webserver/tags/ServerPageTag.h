@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/runtime/TextCase.h"
 #include "webserver/tags/TagContext.h"
+#include "webserver/tags/TagText.h"
 
 class TTagRenderer;
 
@@ -71,7 +71,7 @@ class TServerPageTag {
   std::string m_id;
   // A map keeps set and remove cheap however many attributes a tag has; the
   // order numbers give back the order of first setting.
-  std::map<std::string, TAttribute, TCaseInsensitiveLess> m_Params;
+  std::map<std::string, TAttribute, TTagNameLess> m_Params;
   uint64_t m_NextOrder = 0;
   TServerPageTag* m_Parent = nullptr;    // not owned
   ITagContext* m_PageContext = nullptr;  // not owned

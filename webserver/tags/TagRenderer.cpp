@@ -90,16 +90,19 @@ void ParseAttributes(std::string_view attributeText, TServerPageTag& tag) {
   }
 }
 
-// Whether "<" + name starts at index, where text has a "<".
+// Whether "<" + name starts at index, where text has a "<". The first letter
+// is compared inline: most "<" of a page begin other names.
 bool IsOpeningAt(std::string_view text, size_t index, std::string_view name) {
-  return text.substr(index + 1).starts_with(name);
+  const std::string_view rest = text.substr(index + 1);
+  return rest.size() >= name.size() && (name.empty() || rest[0] == name[0]) &&
+         rest.starts_with(name);
 }
 
 // Whether "</" + name + ">" starts at index, where text has a "<".
 bool IsClosingAt(std::string_view text, size_t index, std::string_view name) {
   const std::string_view rest = text.substr(index + 1);
-  return rest.size() >= name.size() + 2 && rest[0] == '/' && rest.substr(1, name.size()) == name &&
-         rest[name.size() + 1] == '>';
+  return rest.size() >= name.size() + 2 && rest[0] == '/' && rest[name.size() + 1] == '>' &&
+         rest.substr(1, name.size()) == name;
 }
 
 // The closing tag that belongs to the opening of name at tagIndex, in one

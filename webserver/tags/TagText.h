@@ -12,3 +12,22 @@ inline bool IsTagBlank(char c) {
 }
 
 // Trimming uses the same blanks: Trim of foundation/runtime.
+
+// Attribute names compare without case (ASCII letters). This orders them by
+// length first, so most lookups decide on the length alone; the order itself
+// is never shown (tags give attributes back in the order they were set).
+struct TTagNameLess {
+  using is_transparent = void;
+  static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+  bool operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) {
+      return a.size() < b.size();
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (Lower(a[i]) != Lower(b[i])) {
+        return Lower(a[i]) < Lower(b[i]);
+      }
+    }
+    return false;
+  }
+};
