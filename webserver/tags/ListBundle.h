@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/runtime/Runtime.h"
-#include "foundation/runtime/TextCase.h"
+#include "webserver/tags/TagText.h"
 
 class TListBundle;
 
@@ -26,8 +26,8 @@ class TListBundleItem : public TEntityObject {
   TListBundle* GetSubList(const std::string& id) const;
 
  private:
-  std::map<std::string, std::string, TCaseInsensitiveLess> m_Items;
-  std::map<std::string, std::unique_ptr<TListBundle>, TCaseInsensitiveLess> m_SubLists;
+  std::map<std::string, std::string, TNameLess> m_Items;
+  std::map<std::string, std::unique_ptr<TListBundle>, TNameLess> m_SubLists;
 };
 
 // The rows that nsp:forEach walks through, in the order they were added.

@@ -28,9 +28,10 @@ std::string TServerPageTag::DoContentTag(ITagContext& /*pageContext*/) {
   return RenderTags(m_Body);
 }
 
-std::string TServerPageTag::GetAttribute(std::string_view name) const {
+const std::string& TServerPageTag::GetAttribute(std::string_view name) const {
+  static const std::string absent;
   const auto found = m_Params.find(name);
-  return found == m_Params.end() ? std::string() : found->second.m_Value;
+  return found == m_Params.end() ? absent : found->second.m_Value;
 }
 
 void TServerPageTag::SetAttribute(std::string_view name, std::string_view value) {
@@ -38,12 +39,12 @@ void TServerPageTag::SetAttribute(std::string_view name, std::string_view value)
     RemoveAttribute(name);
     return;
   }
-  const auto found = m_Params.find(name);
-  if (found != m_Params.end()) {
-    found->second.m_Value = value;
+  const auto place = m_Params.lower_bound(name);
+  if (place != m_Params.end() && !m_Params.key_comp()(name, place->first)) {
+    place->second.m_Value = value;
     return;
   }
-  m_Params.emplace(name, TAttribute{m_NextOrder++, std::string(name), std::string(value)});
+  m_Params.emplace_hint(place, name, TAttribute{m_NextOrder++, std::string(value)});
 }
 
 void TServerPageTag::RemoveAttribute(std::string_view name) {
@@ -54,17 +55,18 @@ void TServerPageTag::RemoveAttribute(std::string_view name) {
 }
 
 std::vector<std::pair<std::string, std::string>> TServerPageTag::GetAttributes() const {
-  std::vector<const TAttribute*> ordered;
+  using TEntry = decltype(m_Params)::value_type;
+  std::vector<const TEntry*> ordered;
   ordered.reserve(m_Params.size());
   for (const auto& entry : m_Params) {
-    ordered.push_back(&entry.second);
+    ordered.push_back(&entry);
   }
   std::sort(ordered.begin(), ordered.end(),
-            [](const TAttribute* a, const TAttribute* b) { return a->m_Order < b->m_Order; });
+            [](const TEntry* a, const TEntry* b) { return a->second.m_Order < b->second.m_Order; });
   std::vector<std::pair<std::string, std::string>> attributes;
   attributes.reserve(ordered.size());
-  for (const TAttribute* attribute : ordered) {
-    attributes.emplace_back(attribute->m_Name, attribute->m_Value);
+  for (const TEntry* entry : ordered) {
+    attributes.emplace_back(entry->first, entry->second.m_Value);
   }
   return attributes;
 }

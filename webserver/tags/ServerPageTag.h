@@ -40,7 +40,7 @@ class TServerPageTag {
   const std::string& GetId() const { return m_id; }
 
   // Attribute names compare without case; empty when absent.
-  std::string GetAttribute(std::string_view name) const;
+  const std::string& GetAttribute(std::string_view name) const;
   // Setting an empty value removes the attribute. A new name goes to the end;
   // an existing one keeps its place and the name as first written.
   void SetAttribute(std::string_view name, std::string_view value);
@@ -64,14 +64,14 @@ class TServerPageTag {
  private:
   struct TAttribute {
     uint64_t m_Order = 0;
-    std::string m_Name;
     std::string m_Value;
   };
 
   std::string m_id;
-  // A map keeps set and remove cheap however many attributes a tag has; the
-  // order numbers give back the order of first setting.
-  std::map<std::string, TAttribute, TTagNameLess> m_Params;
+  // The key is the name as first written. A map keeps set and remove cheap
+  // however many attributes a tag has; the order numbers give back the order
+  // of first setting.
+  std::map<std::string, TAttribute, TNameLess> m_Params;
   uint64_t m_NextOrder = 0;
   TServerPageTag* m_Parent = nullptr;    // not owned
   ITagContext* m_PageContext = nullptr;  // not owned

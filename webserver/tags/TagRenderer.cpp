@@ -167,7 +167,15 @@ std::string RenderPage(const std::string& text, ITagContext& context, const TRen
 
 TTagRenderer::TTagRenderer(ITagContext& context, const TServerPageTagList& prototypes,
                            const TRenderLimits& limits)
-    : m_Context(context), m_Prototypes(prototypes), m_Limits(limits) {}
+    : m_Context(context), m_Prototypes(prototypes), m_Limits(limits) {
+  for (const auto& prototype : m_Prototypes) {
+    if (prototype->GetId().empty()) {
+      m_FirstLetters.set();  // "<" alone is an opening of that name
+    } else {
+      m_FirstLetters.set(static_cast<unsigned char>(prototype->GetId()[0]));
+    }
+  }
+}
 
 // One pass over the "<" of the text: the earliest tag wins, and of the tags
 // that start at the same place the first registered.
@@ -175,7 +183,6 @@ std::string TTagRenderer::ProcessTags(std::string_view text, TServerPageTag& par
   const TDepthScope depth(m_Depth);
   AddWork(text.size() + 1);
   std::string result;
-  result.reserve(text.size());
   size_t position = 0;  // the text before it is in the result
   for (size_t at = text.find('<'); at != npos;) {
     const TServerPageTag* prototype = PrototypeAt(text, at);
@@ -197,6 +204,10 @@ std::string TTagRenderer::ProcessTags(std::string_view text, TServerPageTag& par
 
 // The first registered prototype whose opening starts at index, or nullptr.
 const TServerPageTag* TTagRenderer::PrototypeAt(std::string_view text, size_t index) const {
+  if (index + 1 < text.size() &&
+      !m_FirstLetters.test(static_cast<unsigned char>(text[index + 1]))) {
+    return nullptr;
+  }
   for (const auto& prototype : m_Prototypes) {
     if (IsOpeningAt(text, index, prototype->GetId())) {
       return prototype.get();

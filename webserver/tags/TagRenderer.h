@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -53,6 +54,7 @@ class TTagRenderer {
   ITagContext& m_Context;
   const TServerPageTagList& m_Prototypes;
   const TRenderLimits m_Limits;
-  int m_Depth = 0;  // nesting level of the text being processed
+  std::bitset<256> m_FirstLetters;  // of the prototypes' names: a cheap test at every "<"
+  int m_Depth = 0;                  // nesting level of the text being processed
   size_t m_Work = 0;
 };

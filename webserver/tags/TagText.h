@@ -13,10 +13,11 @@ inline bool IsTagBlank(char c) {
 
 // Trimming uses the same blanks: Trim of foundation/runtime.
 
-// Attribute names compare without case (ASCII letters). This orders them by
-// length first, so most lookups decide on the length alone; the order itself
-// is never shown (tags give attributes back in the order they were set).
-struct TTagNameLess {
+// The names that tags look up (attributes, row values, sub-lists) compare
+// without case (ASCII letters), as with TCaseInsensitiveLess. This order puts
+// shorter names first, so most comparisons decide on the length alone; it is
+// never shown (attributes come back in the order they were set).
+struct TNameLess {
   using is_transparent = void;
   static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
   bool operator()(std::string_view a, std::string_view b) const {
