@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/runtime/Runtime.h"
@@ -15,7 +16,7 @@ class TListBundle;
 class TListBundleItem : public TEntityObject {
  public:
   // Empty when the row has no value of that name.
-  std::string GetValue(const std::string& id) const;
+  std::string GetValue(std::string_view id) const;
   void SetValue(const std::string& id, const std::string& value);
 
   // A new, empty sub-list owned by the row. Raises EInvalidOperation

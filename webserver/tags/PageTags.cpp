@@ -103,11 +103,12 @@ std::unique_ptr<TServerPageTag> TForEachTag::NewInstance() const {
 }
 
 std::string TForEachTag::ResolveValue(const std::string& name) const {
-  const std::string prefix = m_ItemId + ".";
-  if (m_CurrentItem == nullptr || !name.starts_with(prefix)) {
+  // name starts with m_ItemId + "."
+  if (m_CurrentItem == nullptr || name.size() <= m_ItemId.size() || !name.starts_with(m_ItemId) ||
+      name[m_ItemId.size()] != '.') {
     return {};
   }
-  return m_CurrentItem->GetValue(name.substr(name.find('.') + 1));
+  return m_CurrentItem->GetValue(std::string_view(name).substr(name.find('.') + 1));
 }
 
 std::string TForEachTag::DoContentTag(ITagContext& pageContext) {

@@ -1,7 +1,5 @@
 #include "webserver/tags/ServerPageTag.h"
 
-#include <algorithm>
-
 #include "foundation/runtime/Exceptions.h"
 #include "webserver/tags/PageTags.h"
 #include "webserver/tags/TagRenderer.h"
@@ -28,10 +26,24 @@ std::string TServerPageTag::DoContentTag(ITagContext& /*pageContext*/) {
   return RenderTags(m_Body);
 }
 
+size_t TServerPageTag::FindAttribute(std::string_view name) const {
+  if (m_Attributes.size() > kLinearLookupLimit) {
+    const auto found = m_Index.find(name);
+    return found == m_Index.end() ? std::string::npos : found->second;
+  }
+  for (size_t at = 0; at < m_Attributes.size(); ++at) {
+    const TAttribute& attribute = m_Attributes[at];
+    if (!attribute.m_Value.empty() && SameName(attribute.m_Name, name)) {
+      return at;
+    }
+  }
+  return std::string::npos;
+}
+
 const std::string& TServerPageTag::GetAttribute(std::string_view name) const {
   static const std::string absent;
-  const auto found = m_Params.find(name);
-  return found == m_Params.end() ? absent : found->second.m_Value;
+  const size_t at = FindAttribute(name);
+  return at == std::string::npos ? absent : m_Attributes[at].m_Value;
 }
 
 void TServerPageTag::SetAttribute(std::string_view name, std::string_view value) {
@@ -39,34 +51,43 @@ void TServerPageTag::SetAttribute(std::string_view name, std::string_view value)
     RemoveAttribute(name);
     return;
   }
-  const auto place = m_Params.lower_bound(name);
-  if (place != m_Params.end() && !m_Params.key_comp()(name, place->first)) {
-    place->second.m_Value = value;
+  const size_t at = FindAttribute(name);
+  if (at != std::string::npos) {
+    m_Attributes[at].m_Value = value;
     return;
   }
-  m_Params.emplace_hint(place, name, TAttribute{m_NextOrder++, std::string(value)});
+  if (m_Attributes.empty()) {
+    m_Attributes.reserve(4);
+  }
+  m_Attributes.emplace_back(name, value);
+  if (m_Attributes.size() == kLinearLookupLimit + 1) {
+    for (size_t live = 0; live < m_Attributes.size(); ++live) {
+      if (!m_Attributes[live].m_Value.empty()) {
+        m_Index.emplace(m_Attributes[live].m_Name, live);
+      }
+    }
+  } else if (m_Attributes.size() > kLinearLookupLimit) {
+    m_Index.emplace(name, m_Attributes.size() - 1);
+  }
 }
 
 void TServerPageTag::RemoveAttribute(std::string_view name) {
-  const auto found = m_Params.find(name);
-  if (found != m_Params.end()) {
-    m_Params.erase(found);
+  const size_t at = FindAttribute(name);
+  if (at == std::string::npos) {
+    return;
+  }
+  m_Attributes[at].m_Value.clear();
+  if (m_Attributes.size() > kLinearLookupLimit) {
+    m_Index.erase(m_Index.find(name));
   }
 }
 
 std::vector<std::pair<std::string, std::string>> TServerPageTag::GetAttributes() const {
-  using TEntry = decltype(m_Params)::value_type;
-  std::vector<const TEntry*> ordered;
-  ordered.reserve(m_Params.size());
-  for (const auto& entry : m_Params) {
-    ordered.push_back(&entry);
-  }
-  std::sort(ordered.begin(), ordered.end(),
-            [](const TEntry* a, const TEntry* b) { return a->second.m_Order < b->second.m_Order; });
   std::vector<std::pair<std::string, std::string>> attributes;
-  attributes.reserve(ordered.size());
-  for (const TEntry* entry : ordered) {
-    attributes.emplace_back(entry->first, entry->second.m_Value);
+  for (const TAttribute& attribute : m_Attributes) {
+    if (!attribute.m_Value.empty()) {
+      attributes.emplace_back(attribute.m_Name, attribute.m_Value);
+    }
   }
   return attributes;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,16 +63,23 @@ class TServerPageTag {
 
  private:
   struct TAttribute {
-    uint64_t m_Order = 0;
-    std::string m_Value;
+    TAttribute(std::string_view name, std::string_view value) : m_Name(name), m_Value(value) {}
+    std::string m_Name;   // as first written
+    std::string m_Value;  // empty once removed
   };
+  // Tags with more attributes than this look names up through m_Index.
+  static constexpr size_t kLinearLookupLimit = 16;
+
+  // The position of the live attribute of that name, or npos.
+  size_t FindAttribute(std::string_view name) const;
 
   std::string m_id;
-  // The key is the name as first written. A map keeps set and remove cheap
-  // however many attributes a tag has; the order numbers give back the order
-  // of first setting.
-  std::map<std::string, TAttribute, TNameLess> m_Params;
-  uint64_t m_NextOrder = 0;
+  // In the order of first setting. A removed attribute stays as an emptied
+  // entry, so positions never move. Real tags have a handful of attributes and
+  // are searched entry by entry; only beyond kLinearLookupLimit entries is
+  // there an index, so that no template makes attributes cost quadratic time.
+  std::vector<TAttribute> m_Attributes;
+  std::map<std::string, size_t, TNameLess> m_Index;
   TServerPageTag* m_Parent = nullptr;    // not owned
   ITagContext* m_PageContext = nullptr;  // not owned
   TTagRenderer* m_Renderer = nullptr;    // not owned
