@@ -1,17 +1,18 @@
 #include "webserver/tags/ServerPageTag.h"
 
 #include "foundation/runtime/Exceptions.h"
-#include "webserver/tags/PageTags.h"
 #include "webserver/tags/TagRenderer.h"
 
 std::string TServerPageTag::ResolveValue(const std::string& name) const {
   std::string value = m_PageContext->GetParameter(name);
-  if (value.empty()) {
-    if (const auto* loop = dynamic_cast<const TForEachTag*>(m_Parent)) {
-      return loop->ResolveValue(name);
-    }
+  if (value.empty() && m_Parent != nullptr) {
+    return m_Parent->RowValue(name);
   }
   return value;
+}
+
+std::string TServerPageTag::RowValue(const std::string& /*name*/) const {
+  return {};
 }
 
 std::string TServerPageTag::DoStartTag(ITagContext& /*pageContext*/) {
@@ -57,7 +58,7 @@ void TServerPageTag::SetAttribute(std::string_view name, std::string_view value)
     return;
   }
   if (m_Attributes.empty()) {
-    m_Attributes.reserve(4);
+    m_Attributes.reserve(kInlineAttributes);
   }
   m_Attributes.emplace_back(name, value);
   if (m_Attributes.size() == kLinearLookupLimit + 1) {
@@ -84,11 +85,9 @@ void TServerPageTag::RemoveAttribute(std::string_view name) {
 
 std::vector<std::pair<std::string, std::string>> TServerPageTag::GetAttributes() const {
   std::vector<std::pair<std::string, std::string>> attributes;
-  for (const TAttribute& attribute : m_Attributes) {
-    if (!attribute.m_Value.empty()) {
-      attributes.emplace_back(attribute.m_Name, attribute.m_Value);
-    }
-  }
+  VisitAttributes([&](const std::string& name, const std::string& value) {
+    attributes.emplace_back(name, value);
+  });
   return attributes;
 }
 

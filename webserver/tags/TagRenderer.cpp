@@ -183,6 +183,7 @@ std::string TTagRenderer::ProcessTags(std::string_view text, TServerPageTag& par
   const TDepthScope depth(m_Depth);
   AddWork(text.size() + 1);
   std::string result;
+  result.reserve(text.size());
   size_t position = 0;  // the text before it is in the result
   for (size_t at = text.find('<'); at != npos;) {
     const TServerPageTag* prototype = PrototypeAt(text, at);

@@ -25,7 +25,7 @@ inline bool SameName(std::string_view a, std::string_view b) {
     return false;
   }
   for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerNameLetter(a[i]) != LowerNameLetter(b[i])) {
+    if (a[i] != b[i] && LowerNameLetter(a[i]) != LowerNameLetter(b[i])) {
       return false;
     }
   }
