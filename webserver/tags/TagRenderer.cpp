@@ -90,11 +90,13 @@ void ParseAttributes(std::string_view attributeText, TServerPageTag& tag) {
   }
 }
 
-// Whether "<" + name starts at index, where text has a "<". The first letter
-// is compared inline: most "<" of a page begin other names.
+// Whether "<" + name starts at index, where text has a "<". The first and
+// last letters are compared inline: most "<" of a page begin other names, and
+// names that share a prefix ("nsp:") mostly end differently.
 bool IsOpeningAt(std::string_view text, size_t index, std::string_view name) {
   const std::string_view rest = text.substr(index + 1);
-  return rest.size() >= name.size() && (name.empty() || rest[0] == name[0]) &&
+  return rest.size() >= name.size() &&
+         (name.empty() || (rest[0] == name[0] && rest[name.size() - 1] == name.back())) &&
          rest.starts_with(name);
 }
 
