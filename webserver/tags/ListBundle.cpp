@@ -1,6 +1,6 @@
 #include "webserver/tags/ListBundle.h"
 
-std::string TListBundleItem::GetValue(const std::string& id) const {
+std::string TListBundleItem::GetValue(std::string_view id) const {
   const auto found = m_Items.find(id);
   return found == m_Items.end() ? std::string() : found->second;
 }

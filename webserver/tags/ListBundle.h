@@ -3,10 +3,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/runtime/Runtime.h"
-#include "foundation/runtime/TextCase.h"
+#include "webserver/tags/TagText.h"
 
 class TListBundle;
 
@@ -15,7 +16,7 @@ class TListBundle;
 class TListBundleItem : public TEntityObject {
  public:
   // Empty when the row has no value of that name.
-  std::string GetValue(const std::string& id) const;
+  std::string GetValue(std::string_view id) const;
   void SetValue(const std::string& id, const std::string& value);
 
   // A new, empty sub-list owned by the row. Raises EInvalidOperation
@@ -26,8 +27,8 @@ class TListBundleItem : public TEntityObject {
   TListBundle* GetSubList(const std::string& id) const;
 
  private:
-  std::map<std::string, std::string, TCaseInsensitiveLess> m_Items;
-  std::map<std::string, std::unique_ptr<TListBundle>, TCaseInsensitiveLess> m_SubLists;
+  std::map<std::string, std::string, TNameLess> m_Items;
+  std::map<std::string, std::unique_ptr<TListBundle>, TNameLess> m_SubLists;
 };
 
 // The rows that nsp:forEach walks through, in the order they were added.

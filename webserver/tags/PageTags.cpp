@@ -27,7 +27,7 @@ std::string OutputText(const TServerPageTag& tag, const ITagContext& pageContext
   if (!SameText(charset, "utf-8")) {
     throw EInvalidOperation("Unsupported charset encoding: " + charset);
   }
-  return LowerCase(tag.GetAttribute("encode")) == "false" ? text : HtmlEscape(text);
+  return SameText(tag.GetAttribute("encode"), "false") ? text : HtmlEscape(text);
 }
 
 // A role condition: false without a user or with an unknown role, whatever
@@ -38,7 +38,9 @@ bool RoleConditionHolds(const ITagContext& pageContext, std::string_view role, b
       continue;
     }
     if (!pageContext.HasUser()) {
-      pageContext.GetLogger().debug("No session found, panel tag disabled");
+      if (TLogger& logger = pageContext.GetLogger(); logger.IsDebugEnabled()) {
+        logger.debug("No session found, panel tag disabled");
+      }
       return false;
     }
     return pageContext.UserIsAtLeast(known.m_Level) != negate;
@@ -102,12 +104,13 @@ std::unique_ptr<TServerPageTag> TForEachTag::NewInstance() const {
   return std::make_unique<TForEachTag>();
 }
 
-std::string TForEachTag::ResolveValue(const std::string& name) const {
-  const std::string prefix = m_ItemId + ".";
-  if (m_CurrentItem == nullptr || !name.starts_with(prefix)) {
+std::string TForEachTag::RowValue(const std::string& name) const {
+  // name starts with m_ItemId + "."
+  if (m_CurrentItem == nullptr || name.size() <= m_ItemId.size() || !name.starts_with(m_ItemId) ||
+      name[m_ItemId.size()] != '.') {
     return {};
   }
-  return m_CurrentItem->GetValue(name.substr(name.find('.') + 1));
+  return m_CurrentItem->GetValue(std::string_view(name).substr(name.find('.') + 1));
 }
 
 std::string TForEachTag::DoContentTag(ITagContext& pageContext) {
@@ -144,18 +147,18 @@ std::string TGetResourceTag::DoContentTag(ITagContext& pageContext) {
 }
 
 void TFormFieldTag::ResolveAttributeValues() {
-  for (const auto& [name, value] : GetAttributes()) {
+  VisitAttributes([this](const std::string& name, const std::string& value) {
     if (value.size() >= 2 && value.front() == '{' && value.back() == '}') {
       SetAttribute(name, HtmlEscape(ResolveValue(value.substr(1, value.size() - 2))));
     }
-  }
+  });
 }
 
 std::string TFormFieldTag::AttributesText() const {
   std::string text;
-  for (const auto& [name, value] : GetAttributes()) {
-    text += name + "=\"" + value + "\" ";
-  }
+  VisitAttributes([&text](const std::string& name, const std::string& value) {
+    text.append(name).append("=\"").append(value).append("\" ");
+  });
   return text;
 }
 

@@ -28,7 +28,7 @@ class TForEachTag : public TServerPageTag {
   std::unique_ptr<TServerPageTag> NewInstance() const override;
   // The current row's value for id + "." + value name; empty otherwise. A
   // loop answers only from its own row.
-  std::string ResolveValue(const std::string& name) const override;
+  std::string RowValue(const std::string& name) const override;
   std::string DoContentTag(ITagContext& pageContext) override;
 
  private:

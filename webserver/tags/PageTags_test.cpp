@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/TextCase.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "webserver/tags/MemoryTagContext.h"
 #include "webserver/tags/TagRenderer.h"
@@ -357,6 +359,61 @@ TEST(ServerPageTag, AttributesKeepTheirFirstOrderAndDropEmptyValues) {
   EXPECT_EQ(tag.GetAttributes(), (std::vector<std::pair<std::string, std::string>>{{"b", "3"}}));
   tag.RemoveAttribute("B");
   EXPECT_TRUE(tag.GetAttributes().empty());
+}
+
+// The attribute rules hold however many attributes a tag has (large tags
+// look names up differently): a new name goes to the end, a name set again
+// in any case keeps its place and first spelling, an empty value removes it
+// and a removed name set again goes to the end. Checked against a list that
+// applies these rules literally.
+std::string Numbered(const char* prefix, int number) {
+  std::string text(prefix);
+  text += std::to_string(number);
+  return text;
+}
+
+TEST(ServerPageTag, AttributeRulesHoldForAnyNumberOfAttributes) {
+  using TAttributes = std::vector<std::pair<std::string, std::string>>;
+  for (const int count : {1, 3, 15, 16, 17, 18, 40}) {
+    TPanelTag tag;
+    TAttributes model;
+    auto set = [&](const std::string& name, const std::string& value) {
+      tag.SetAttribute(name, value);
+      const auto found = std::find_if(model.begin(), model.end(), [&](const auto& entry) {
+        return SameText(entry.first, name);
+      });
+      if (value.empty()) {
+        if (found != model.end()) {
+          model.erase(found);
+        }
+      } else if (found != model.end()) {
+        found->second = value;
+      } else {
+        model.emplace_back(name, value);
+      }
+    };
+    for (int i = 0; i < count; ++i) {
+      set(Numbered("n", i), Numbered("v", i));
+    }
+    for (int i = 0; i < count; i += 3) {
+      set(Numbered("N", i), Numbered("w", i));
+    }
+    for (int i = 1; i < count; i += 4) {
+      set(Numbered("n", i), "");
+    }
+    set("n1", "again");
+    set("extra", "x");
+    set("N0", "");
+    EXPECT_EQ(tag.GetAttributes(), model) << count << " attributes";
+    for (int i = 0; i <= count; ++i) {
+      const std::string name = Numbered("n", i);
+      const auto found = std::find_if(model.begin(), model.end(),
+                                      [&](const auto& entry) { return entry.first == name; });
+      const std::string expected = found == model.end() ? "" : found->second;
+      EXPECT_EQ(tag.GetAttribute(name), expected) << name << " of " << count;
+      EXPECT_EQ(tag.GetAttribute(Numbered("N", i)), expected) << name << " of " << count;
+    }
+  }
 }
 
 }  // namespace

@@ -1,19 +1,18 @@
 #include "webserver/tags/ServerPageTag.h"
 
-#include <algorithm>
-
 #include "foundation/runtime/Exceptions.h"
-#include "webserver/tags/PageTags.h"
 #include "webserver/tags/TagRenderer.h"
 
 std::string TServerPageTag::ResolveValue(const std::string& name) const {
   std::string value = m_PageContext->GetParameter(name);
-  if (value.empty()) {
-    if (const auto* loop = dynamic_cast<const TForEachTag*>(m_Parent)) {
-      return loop->ResolveValue(name);
-    }
+  if (value.empty() && m_Parent != nullptr) {
+    return m_Parent->RowValue(name);
   }
   return value;
+}
+
+std::string TServerPageTag::RowValue(const std::string& /*name*/) const {
+  return {};
 }
 
 std::string TServerPageTag::DoStartTag(ITagContext& /*pageContext*/) {
@@ -28,45 +27,71 @@ std::string TServerPageTag::DoContentTag(ITagContext& /*pageContext*/) {
   return RenderTags(m_Body);
 }
 
-std::string TServerPageTag::GetAttribute(const std::string& name) const {
-  const auto found = m_Params.find(name);
-  return found == m_Params.end() ? std::string() : found->second.m_Value;
+size_t TServerPageTag::FindAttribute(std::string_view name) const {
+  if (m_Attributes.size() > kLinearLookupLimit) {
+    const auto found = m_Index.find(name);
+    return found == m_Index.end() ? std::string::npos : found->second;
+  }
+  for (size_t at = 0; at < m_Attributes.size(); ++at) {
+    const TAttribute& attribute = m_Attributes[at];
+    if (!attribute.m_Value.empty() && SameName(attribute.m_Name, name)) {
+      return at;
+    }
+  }
+  return std::string::npos;
 }
 
-void TServerPageTag::SetAttribute(const std::string& name, const std::string& value) {
+const std::string& TServerPageTag::GetAttribute(std::string_view name) const {
+  static const std::string absent;
+  const size_t at = FindAttribute(name);
+  return at == std::string::npos ? absent : m_Attributes[at].m_Value;
+}
+
+void TServerPageTag::SetAttribute(std::string_view name, std::string_view value) {
   if (value.empty()) {
     RemoveAttribute(name);
     return;
   }
-  const auto found = m_Params.find(name);
-  if (found != m_Params.end()) {
-    found->second.m_Value = value;
+  const size_t at = FindAttribute(name);
+  if (at != std::string::npos) {
+    m_Attributes[at].m_Value = value;
     return;
   }
-  m_Params.emplace(name, TAttribute{m_NextOrder++, name, value});
+  if (m_Attributes.empty()) {
+    m_Attributes.reserve(kInlineAttributes);
+  }
+  m_Attributes.emplace_back(name, value);
+  if (m_Attributes.size() == kLinearLookupLimit + 1) {
+    for (size_t live = 0; live < m_Attributes.size(); ++live) {
+      if (!m_Attributes[live].m_Value.empty()) {
+        m_Index.emplace(m_Attributes[live].m_Name, live);
+      }
+    }
+  } else if (m_Attributes.size() > kLinearLookupLimit) {
+    m_Index.emplace(name, m_Attributes.size() - 1);
+  }
 }
 
-void TServerPageTag::RemoveAttribute(const std::string& name) {
-  m_Params.erase(name);
+void TServerPageTag::RemoveAttribute(std::string_view name) {
+  const size_t at = FindAttribute(name);
+  if (at == std::string::npos) {
+    return;
+  }
+  m_Attributes[at].m_Value.clear();
+  if (m_Attributes.size() > kLinearLookupLimit) {
+    m_Index.erase(m_Index.find(name));
+  }
 }
 
 std::vector<std::pair<std::string, std::string>> TServerPageTag::GetAttributes() const {
-  std::vector<const TAttribute*> ordered;
-  ordered.reserve(m_Params.size());
-  for (const auto& entry : m_Params) {
-    ordered.push_back(&entry.second);
-  }
-  std::sort(ordered.begin(), ordered.end(),
-            [](const TAttribute* a, const TAttribute* b) { return a->m_Order < b->m_Order; });
   std::vector<std::pair<std::string, std::string>> attributes;
-  attributes.reserve(ordered.size());
-  for (const TAttribute* attribute : ordered) {
-    attributes.emplace_back(attribute->m_Name, attribute->m_Value);
-  }
+  VisitAttributes([&](const std::string& name, const std::string& value) {
+    attributes.emplace_back(name, value);
+  });
   return attributes;
 }
 
-std::string TServerPageTag::RenderTags(const std::string& text) {
+std::string TServerPageTag::RenderTags(std::string_view text) {
   if (m_Renderer == nullptr) {
     throw EInvalidOperation("Tag " + m_id + " is not being rendered");
   }

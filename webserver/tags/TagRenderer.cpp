@@ -65,8 +65,7 @@ std::string RemoveComments(const std::string& text) {
 // "=" from the last blank, or from the end of the previous value, trimmed.
 // Parsing stops at the first pair without "=", opening or closing quote.
 void ParseAttributes(std::string_view attributeText, TServerPageTag& tag) {
-  const std::string text(Trim(attributeText));
-  const std::string_view view(text);
+  const std::string_view text = Trim(attributeText);
   size_t position = 0;
   for (;;) {
     const size_t equals = text.find('=', position);
@@ -85,10 +84,56 @@ void ParseAttributes(std::string_view attributeText, TServerPageTag& tag) {
     while (nameStart > position && !IsTagBlank(text[nameStart - 1])) {
       --nameStart;
     }
-    tag.SetAttribute(std::string(Trim(view.substr(nameStart, equals - nameStart))),
+    tag.SetAttribute(Trim(text.substr(nameStart, equals - nameStart)),
                      text.substr(open + 1, close - open - 1));
     position = close + 1;
   }
+}
+
+// Whether "<" + name starts at index, where text has a "<". The first and
+// last letters are compared inline: most "<" of a page begin other names, and
+// names that share a prefix ("nsp:") mostly end differently.
+bool IsOpeningAt(std::string_view text, size_t index, std::string_view name) {
+  const std::string_view rest = text.substr(index + 1);
+  return rest.size() >= name.size() &&
+         (name.empty() || (rest[0] == name[0] && rest[name.size() - 1] == name.back())) &&
+         rest.starts_with(name);
+}
+
+// Whether "</" + name + ">" starts at index, where text has a "<".
+bool IsClosingAt(std::string_view text, size_t index, std::string_view name) {
+  const std::string_view rest = text.substr(index + 1);
+  return rest.size() >= name.size() + 2 && rest[0] == '/' && rest[name.size() + 1] == '>' &&
+         rest.substr(1, name.size()) == name;
+}
+
+// The closing tag that belongs to the opening of name at tagIndex, in one
+// pass: every later opening of the same name that is not self-closing takes
+// the next closing for itself. Closings count wherever they stand, even inside
+// the attribute text of such an opening; the next opening is looked for only
+// after the ">" of the previous one.
+size_t FindClosingTag(std::string_view text, const std::string& name, size_t tagIndex,
+                      size_t openingEnd) {
+  size_t unclosed = 0;  // nested openings waiting for their closing
+  size_t openingsFrom = openingEnd;
+  for (size_t at = text.find('<', openingEnd); at != npos; at = text.find('<', at + 1)) {
+    if (IsClosingAt(text, at, name)) {
+      if (unclosed == 0) {
+        return at;
+      }
+      --unclosed;
+    } else if (at >= openingsFrom && IsOpeningAt(text, at, name)) {
+      const size_t nestedEnd = text.find('>', at + 1 + name.size());
+      if (nestedEnd == npos) {
+        break;
+      }
+      if (text[nestedEnd - 1] != '/') {
+        ++unclosed;
+      }
+      openingsFrom = nestedEnd + 1;
+    }
+  }
+  ThrowParseError("missing closing tag " + name, text, tagIndex);
 }
 
 // Counts the nesting levels of the text being processed.
@@ -126,53 +171,59 @@ TTagRenderer::TTagRenderer(ITagContext& context, const TServerPageTagList& proto
                            const TRenderLimits& limits)
     : m_Context(context), m_Prototypes(prototypes), m_Limits(limits) {
   for (const auto& prototype : m_Prototypes) {
-    m_Openings.push_back("<" + prototype->GetId());
-    m_Closings.push_back("</" + prototype->GetId() + ">");
+    if (prototype->GetId().empty()) {
+      m_FirstLetters.set();  // "<" alone is an opening of that name
+    } else {
+      m_FirstLetters.set(static_cast<unsigned char>(prototype->GetId()[0]));
+    }
   }
 }
 
-std::string TTagRenderer::ProcessTags(const std::string& text, TServerPageTag& parent) {
+// One pass over the "<" of the text: the earliest tag wins, and of the tags
+// that start at the same place the first registered.
+std::string TTagRenderer::ProcessTags(std::string_view text, TServerPageTag& parent) {
   const TDepthScope depth(m_Depth);
   AddWork(text.size() + 1);
-  // Where each tag name occurs next; refreshed only once the scan has passed
-  // it, so every name is searched through the text once.
-  std::vector<size_t> next(m_Openings.size());
-  for (size_t number = 0; number < m_Openings.size(); ++number) {
-    next[number] = text.find(m_Openings[number]);
-  }
   std::string result;
-  size_t position = 0;
-  for (;;) {
-    size_t tagIndex = npos;
-    size_t tagNumber = 0;
-    for (size_t number = 0; number < m_Openings.size(); ++number) {
-      if (next[number] != npos && next[number] < position) {
-        next[number] = text.find(m_Openings[number], position);
-      }
-      if (next[number] < tagIndex) {
-        tagIndex = next[number];
-        tagNumber = number;
-      }
+  result.reserve(text.size());
+  size_t position = 0;  // the text before it is in the result
+  for (size_t at = text.find('<'); at != npos;) {
+    const TServerPageTag* prototype = PrototypeAt(text, at);
+    if (prototype == nullptr) {
+      at = text.find('<', at + 1);
+      continue;
     }
-    if (tagIndex == npos) {
-      result.append(text, position);
-      return result;
-    }
-    result.append(text, position, tagIndex - position);
-    const TTagSpan span = FindTagSpan(text, tagIndex, tagNumber);
-    const std::string rendered = RenderTag(span, text, parent, tagNumber);
-    AddWork(rendered.size());
-    result += rendered;
+    result.append(text, position, at - position);
+    const TTagSpan span = FindTagSpan(text, at, prototype->GetId());
+    const size_t before = result.size();
+    RenderTag(span, text, parent, *prototype, result);
+    AddWork(result.size() - before);
     position = span.m_End;
+    at = text.find('<', position);
   }
+  result.append(text, position);
+  return result;
 }
 
-TTagRenderer::TTagSpan TTagRenderer::FindTagSpan(const std::string& text, size_t tagIndex,
-                                                 size_t tagNumber) const {
-  const std::string& name = m_Prototypes[tagNumber]->GetId();
+// The first registered prototype whose opening starts at index, or nullptr.
+const TServerPageTag* TTagRenderer::PrototypeAt(std::string_view text, size_t index) const {
+  if (index + 1 < text.size() &&
+      !m_FirstLetters.test(static_cast<unsigned char>(text[index + 1]))) {
+    return nullptr;
+  }
+  for (const auto& prototype : m_Prototypes) {
+    if (IsOpeningAt(text, index, prototype->GetId())) {
+      return prototype.get();
+    }
+  }
+  return nullptr;
+}
+
+TTagRenderer::TTagSpan TTagRenderer::FindTagSpan(std::string_view text, size_t tagIndex,
+                                                 const std::string& name) const {
   TTagSpan span;
   span.m_Start = tagIndex;
-  span.m_AttributesStart = tagIndex + m_Openings[tagNumber].size();
+  span.m_AttributesStart = tagIndex + 1 + name.size();
   const size_t greaterThan = text.find('>', span.m_AttributesStart);
   if (greaterThan == npos) {
     ThrowParseError("unended tag " + name, text, tagIndex);
@@ -189,53 +240,24 @@ TTagRenderer::TTagSpan TTagRenderer::FindTagSpan(const std::string& text, size_t
   }
   span.m_AttributesEnd = greaterThan;
   span.m_BodyStart = greaterThan + 1;
-  span.m_BodyEnd = FindClosingTag(text, tagNumber, tagIndex, span.m_BodyStart);
-  span.m_End = span.m_BodyEnd + m_Closings[tagNumber].size();
+  span.m_BodyEnd = FindClosingTag(text, name, tagIndex, span.m_BodyStart);
+  span.m_End = span.m_BodyEnd + name.size() + 3;  // "</" + name + ">"
   return span;
 }
 
-// The closing tag that belongs to the opening at tagIndex: every opening of
-// the same name that is not self-closing and lies before the closing tag
-// found so far takes that one for itself.
-size_t TTagRenderer::FindClosingTag(const std::string& text, size_t tagNumber, size_t tagIndex,
-                                    size_t openingEnd) const {
-  const std::string& opening = m_Openings[tagNumber];
-  const std::string& closing = m_Closings[tagNumber];
-  size_t candidate = text.find(closing, openingEnd);
-  size_t searchFrom = openingEnd;
-  for (;;) {
-    if (candidate == npos) {
-      ThrowParseError("missing closing tag " + m_Prototypes[tagNumber]->GetId(), text, tagIndex);
-    }
-    // Only openings before the candidate count, so never search past it.
-    const size_t nested = std::string_view(text).substr(0, candidate).find(opening, searchFrom);
-    if (nested == npos) {
-      return candidate;
-    }
-    // Never npos: the candidate's own ">" follows every opening before it.
-    // The next search starts after this ">", so each byte is scanned once.
-    const size_t nestedEnd = text.find('>', nested + opening.size());
-    if (text[nestedEnd - 1] != '/') {
-      candidate = text.find(closing, candidate + closing.size());
-    }
-    searchFrom = nestedEnd + 1;
-  }
-}
-
-std::string TTagRenderer::RenderTag(const TTagSpan& span, const std::string& text,
-                                    TServerPageTag& parent, size_t tagNumber) {
-  const std::unique_ptr<TServerPageTag> tag = m_Prototypes[tagNumber]->NewInstance();
-  ParseAttributes(std::string_view(text).substr(span.m_AttributesStart,
-                                                span.m_AttributesEnd - span.m_AttributesStart),
-                  *tag);
+// Appends the tag's start, content and end texts to result.
+void TTagRenderer::RenderTag(const TTagSpan& span, std::string_view text, TServerPageTag& parent,
+                             const TServerPageTag& prototype, std::string& result) {
+  const std::unique_ptr<TServerPageTag> tag = prototype.NewInstance();
+  ParseAttributes(
+      text.substr(span.m_AttributesStart, span.m_AttributesEnd - span.m_AttributesStart), *tag);
   tag->SetBody(text.substr(span.m_BodyStart, span.m_BodyEnd - span.m_BodyStart));
   tag->SetParent(&parent);
   tag->SetPageContext(&m_Context);
   tag->SetRenderer(this);
-  std::string rendered = tag->DoStartTag(m_Context);
-  rendered += tag->DoContentTag(m_Context);
-  rendered += tag->DoEndTag(m_Context);
-  return rendered;
+  result += tag->DoStartTag(m_Context);
+  result += tag->DoContentTag(m_Context);
+  result += tag->DoEndTag(m_Context);
 }
 
 void TTagRenderer::AddWork(size_t bytes) {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "foundation/runtime/Exceptions.h"
 #include "webserver/tags/PageTags.h"
@@ -40,23 +40,21 @@ class TTagRenderer {
                const TRenderLimits& limits);
 
   // Replaces the tags of text (with parent as their parent) by their output.
-  std::string ProcessTags(const std::string& text, TServerPageTag& parent);
+  std::string ProcessTags(std::string_view text, TServerPageTag& parent);
 
  private:
   struct TTagSpan;
 
-  TTagSpan FindTagSpan(const std::string& text, size_t tagIndex, size_t tagNumber) const;
-  size_t FindClosingTag(const std::string& text, size_t tagNumber, size_t tagIndex,
-                        size_t openingEnd) const;
-  std::string RenderTag(const TTagSpan& span, const std::string& text, TServerPageTag& parent,
-                        size_t tagNumber);
+  const TServerPageTag* PrototypeAt(std::string_view text, size_t index) const;
+  TTagSpan FindTagSpan(std::string_view text, size_t tagIndex, const std::string& name) const;
+  void RenderTag(const TTagSpan& span, std::string_view text, TServerPageTag& parent,
+                 const TServerPageTag& prototype, std::string& result);
   void AddWork(size_t bytes);
 
   ITagContext& m_Context;
   const TServerPageTagList& m_Prototypes;
   const TRenderLimits m_Limits;
-  std::vector<std::string> m_Openings;  // "<" + name, by registration order
-  std::vector<std::string> m_Closings;  // "</" + name + ">"
-  int m_Depth = 0;                      // nesting level of the text being processed
+  std::bitset<256> m_FirstLetters;  // of the prototypes' names: a cheap test at every "<"
+  int m_Depth = 0;                  // nesting level of the text being processed
   size_t m_Work = 0;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "webserver/tags/MemoryTagContext.h"
 
@@ -78,6 +80,74 @@ TEST_F(TagRendererTest, RendersTemplates) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Render(c.Template), c.Expected) << c.Description;
+  }
+}
+
+// A tag of any name for checking how the scan picks tags: it gives
+// "[name:" + its rendered body + "]".
+class TNamedTag : public TServerPageTag {
+ public:
+  explicit TNamedTag(const std::string& id) : TServerPageTag(id) {}
+  std::unique_ptr<TServerPageTag> NewInstance() const override {
+    return std::make_unique<TNamedTag>(GetId());
+  }
+  std::string DoContentTag(ITagContext& /*pageContext*/) override {
+    return "[" + GetId() + ":" + RenderTags(GetBody()) + "]";
+  }
+};
+
+// The rendering of text with tags of the given names, registered in that
+// order, or the message of the EHtmlParseException it raises.
+std::string RenderWithTags(const std::vector<std::string>& names, const std::string& text) {
+  TServerPageTagList prototypes;
+  for (const std::string& name : names) {
+    prototypes.push_back(std::make_unique<TNamedTag>(name));
+  }
+  TMemoryTagContext context;
+  TPageTag root;
+  root.SetPageContext(&context);
+  TTagRenderer renderer(context, prototypes, {});
+  try {
+    return renderer.ProcessTags(text, root);
+  } catch (const EHtmlParseException& e) {
+    return e.what();
+  }
+}
+
+TEST(TagRendererScan, TheEarliestTagWinsAndTiesGoToTheFirstRegistered) {
+  const std::vector<std::string> shortFirst = {"x:a", "x:ab"};
+  const std::vector<std::string> longFirst = {"x:ab", "x:a"};
+  const struct {
+    const char* Description;
+    std::vector<std::string> Names;
+    const char* Template;
+    const char* Expected;
+  } cases[] = {
+      {"a shorter name registered first takes the longer one's opening", shortFirst, "<x:ab/>",
+       "[x:a:]"},
+      {"a longer name registered first keeps its opening", longFirst, "<x:ab/>", "[x:ab:]"},
+      {"the shorter name still matches alone", longFirst, "<x:a/>", "[x:a:]"},
+      {"the earlier place wins over the registration order",
+       {"x:b", "x:a"},
+       "<x:a/>-<x:b/>",
+       "[x:a:]-[x:b:]"},
+      {"the closing tag must match the whole name", longFirst, "<x:ab>1<x:a>2</x:a>3</x:ab>4",
+       "[x:ab:1[x:a:2]3]4"},
+      {"nested tags of the same name close the inner one first", shortFirst,
+       "<x:a>1<x:a>2</x:a>3</x:a>4", "[x:a:1[x:a:2]3]4"},
+      {"a self-closing nested tag takes no closing tag", shortFirst, "<x:a>1<x:a/>2</x:a>3",
+       "[x:a:1[x:a:]2]3"},
+      {"a closing tag with a blank is text", shortFirst, "<x:a>1</x:a >2</x:a>", "[x:a:1</x:a >2]"},
+      {"other names' closings are text", longFirst, "<x:a>1</x:ab>2</x:a>", "[x:a:1</x:ab>2]"},
+      {"a closing tag inside a nested opening's attribute text still counts", shortFirst,
+       "<x:a>1<x:a t=\"</x:a>\">2</x:a>3",
+       "Tag parse error: missing closing tag x:a at position 2 line 0: '1<x:a "
+       "t=\"</x:a>\">2'"},
+      {"a '>' inside the nested opening ends it", shortFirst, "<x:a>1<x:a t=\">\"/>2</x:a>3</x:a>4",
+       "[x:a:1[x:a:\"/>2]3]4"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RenderWithTags(c.Names, c.Template), c.Expected) << c.Description;
   }
 }
 
@@ -200,6 +270,17 @@ TEST_F(TagRendererTest, LongRunsOfOpeningsAreRejectedPromptly) {
   }
   EXPECT_EQ(Render(Repeat("<input a=\"1\"/>", count)).size(), count * 15u);
   EXPECT_EQ(Render("<input " + Repeat("a=\"1\"", count) + "/>"), "<input a=\"1\" />");
+  // As many different names, each set twice (the second time in upper case).
+  std::string attributes;
+  std::string expected = "<input ";
+  for (int i = 0; i < count; ++i) {
+    attributes.append("a").append(std::to_string(i)).append("=\"1\" ");
+    expected.append("a").append(std::to_string(i)).append("=\"2\" ");
+  }
+  for (int i = 0; i < count; ++i) {
+    attributes.append("A").append(std::to_string(i)).append("=\"2\" ");
+  }
+  EXPECT_EQ(Render("<input " + attributes + "/>"), expected + "/>");
 }
 
 }  // namespace
