@@ -6,11 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
-#include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "webserver/demo/DemoApplication.h"
 #include "webserver/tags/MemoryTagContext.h"
 #include "webserver/tags/TagRenderer.h"
 
@@ -26,16 +26,6 @@ std::string PageTemplate() {
   return text.str();
 }
 
-void AddGroup(TListBundle& groups, const std::string& name,
-              std::initializer_list<const char*> members) {
-  TListBundleItem& group = groups.Add();
-  group.SetValue("name", name);
-  TListBundle& list = group.AddSubList("members");
-  for (const char* member : members) {
-    list.Add().SetValue("name", member);
-  }
-}
-
 // What the demo action attaches to the request for a visitor named Eve.
 void FillPageData(TMemoryTagContext& context) {
   context.SetParameter("title", "Groups");
@@ -43,10 +33,7 @@ void FillPageData(TMemoryTagContext& context) {
   context.SetFormParameter("name", "Eve");
   context.SetParameter("show.groups", "true");
   context.SetString("w.prev", "Previous");
-  TListBundle& groups = context.AddListBundle("groups");
-  AddGroup(groups, "Red", {"Ann", "Bob"});
-  AddGroup(groups, "Green", {});
-  AddGroup(groups, "Blue", {"Cid"});
+  AddDemoGroups(context.AddListBundle("groups"));
 }
 
 void BM_RenderDemoPage(benchmark::State& state) {

@@ -18,10 +18,15 @@ constexpr auto kWaitBeforeGrowing = std::chrono::milliseconds(5);
 TActionWorkers::TActionWorkers(size_t maxThreads) : m_MaxThreads(maxThreads < 1 ? 1 : maxThreads) {}
 
 TActionWorkers::~TActionWorkers() {
-  std::unique_lock lock(m_Lock);
-  m_Ending = true;
-  m_Wake.notify_all();
-  m_Changed.wait(lock, [this] { return m_Threads == 0; });
+  {
+    std::unique_lock lock(m_Lock);
+    m_Ending = true;
+    m_Wake.notify_all();
+    m_Changed.wait(lock, [this] { return m_Live.empty(); });
+  }
+  // Joined, not only counted out: a thread still ending (its thread-local
+  // clean-up, such as OpenSSL's) must not outlive the pool, nor the process.
+  JoinEnded();
 }
 
 void TActionWorkers::Post(std::function<void()> job) {
@@ -32,22 +37,37 @@ void TActionWorkers::Post(std::function<void()> job) {
 }
 
 void TActionWorkers::Grow() {
-  std::lock_guard lock(m_Lock);
-  GrowLocked();
+  {
+    std::lock_guard lock(m_Lock);
+    GrowLocked();
+  }
+  JoinEnded();
+}
+
+void TActionWorkers::JoinEnded() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(m_Lock);
+    ended.swap(m_Ended);
+  }
+  for (std::thread& thread : ended) {
+    thread.join();
+  }
 }
 
 void TActionWorkers::GrowLocked() {
-  if (m_Jobs.empty() || m_IdleThreads >= m_Jobs.size() || m_Threads >= m_MaxThreads) {
+  if (m_Jobs.empty() || m_IdleThreads >= m_Jobs.size() || m_Live.size() >= m_MaxThreads) {
     return;
   }
-  if (m_Threads >= kKeptThreads &&
+  if (m_Live.size() >= kKeptThreads &&
       std::chrono::steady_clock::now() - m_Jobs.front().m_Posted < kWaitBeforeGrowing) {
     return;
   }
-  ++m_Threads;
-  // Detached: the destructor waits for the count to reach zero instead, so
-  // that a thread may end on its own when it stays idle.
-  std::thread([this] { Work(); }).detach();
+  // A thread may end on its own when it stays idle: it then moves itself to
+  // m_Ended, to be joined by the next Grow or the destructor.
+  m_Live.emplace_front();
+  const auto self = m_Live.begin();
+  *self = std::thread([this, self] { Work(self); });
 }
 
 void TActionWorkers::WaitUntilIdle() {
@@ -57,17 +77,17 @@ void TActionWorkers::WaitUntilIdle() {
 
 size_t TActionWorkers::ThreadCount() const {
   std::lock_guard lock(m_Lock);
-  return m_Threads;
+  return m_Live.size();
 }
 
-void TActionWorkers::Work() {
+void TActionWorkers::Work(std::list<std::thread>::iterator self) {
   ::pthread_setname_np(::pthread_self(), kThreadName);
   std::unique_lock lock(m_Lock);
   for (;;) {
     ++m_IdleThreads;
     bool woken = m_Wake.wait_for(lock, kIdleEnd, [this] { return !m_Jobs.empty() || m_Ending; });
     --m_IdleThreads;
-    if (m_Jobs.empty() && (m_Ending || (!woken && m_Threads > kKeptThreads))) {
+    if (m_Jobs.empty() && (m_Ending || (!woken && m_Live.size() > kKeptThreads))) {
       break;
     }
     if (m_Jobs.empty()) {
@@ -83,8 +103,7 @@ void TActionWorkers::Work() {
     --m_Running;
     m_Changed.notify_all();
   }
-  --m_Threads;
-  // Notified under the lock: the destructor may free the pool as soon as
-  // it sees the count reach zero.
+  m_Ended.push_back(std::move(*self));
+  m_Live.erase(self);
   m_Changed.notify_all();
 }

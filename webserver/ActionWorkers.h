@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 // The threads that run request handlers, apart from the listener's I/O
 // threads, so that a slow action never stalls other connections. The pool
@@ -24,16 +27,18 @@ class TActionWorkers {
   TActionWorkers& operator=(const TActionWorkers&) = delete;
 
   void Post(std::function<void()> job);
-  // Adds a thread when the oldest job has waited too long; called now and
-  // then, so that jobs behind handlers that block still get a thread.
+  // Adds a thread when the oldest job has waited too long, and joins the
+  // threads that ended; called now and then, so that jobs behind handlers
+  // that block still get a thread.
   void Grow();
   // Waits until no job is queued or running.
   void WaitUntilIdle();
   size_t ThreadCount() const;
 
  private:
-  void Work();
+  void Work(std::list<std::thread>::iterator self);
   void GrowLocked();
+  void JoinEnded();
 
   const size_t m_MaxThreads;
   mutable std::mutex m_Lock;
@@ -43,9 +48,10 @@ class TActionWorkers {
     std::function<void()> m_Run;
     std::chrono::steady_clock::time_point m_Posted;
   };
-  std::deque<TJob> m_Jobs;   // guarded by m_Lock
-  size_t m_Threads = 0;      // guarded by m_Lock
-  size_t m_IdleThreads = 0;  // guarded by m_Lock
-  size_t m_Running = 0;      // guarded by m_Lock
-  bool m_Ending = false;     // guarded by m_Lock
+  std::deque<TJob> m_Jobs;           // guarded by m_Lock
+  size_t m_IdleThreads = 0;          // guarded by m_Lock
+  size_t m_Running = 0;              // guarded by m_Lock
+  std::list<std::thread> m_Live;     // the threads not yet ended; guarded by m_Lock
+  std::vector<std::thread> m_Ended;  // ended, to be joined; guarded by m_Lock
+  bool m_Ending = false;             // guarded by m_Lock
 };

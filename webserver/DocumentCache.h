@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <memory>
@@ -13,16 +14,22 @@
 // The bytes of the documents most recently served (style sheets, scripts,
 // page templates), so that a request for an unchanged file costs one stat
 // instead of an open and a read. An entry is used only while the file's
-// identity, size and change times are still those it was read with; files
-// above a size limit are read every time, and the whole cache is dropped
-// when it outgrows its limit. Thread-safe.
+// identity, size and change times are still those of the file it was read
+// from; a file changed within the settle time is read but not kept (a second
+// change within the same tick of the file system's clock would go unseen).
+// Files above a size limit are read every time, and the whole cache is
+// dropped when it outgrows its limit. Thread-safe.
 class TDocumentCache {
  public:
   static constexpr size_t kMaxFileSize = size_t{256} << 10;
   static constexpr size_t kMaxTotalSize = size_t{16} << 20;
 
-  // The file's current bytes; EFOpenError when it cannot be read. status,
-  // when given, is the file's stat taken a moment ago: it spares another.
+  explicit TDocumentCache(std::chrono::nanoseconds settleTime = std::chrono::seconds(1))
+      : m_SettleTime(settleTime) {}
+
+  // The file's current bytes; EFOpenError when it cannot be read (a link put
+  // in its place is not followed). status, when given, is the file's stat
+  // taken a moment ago: it spares another.
   std::shared_ptr<const std::string> Read(const std::string& path,
                                           const struct stat* status = nullptr);
   size_t TotalSize() const;
@@ -34,6 +41,7 @@ class TDocumentCache {
     off_t m_Size = 0;
     timespec m_Modified{};
     timespec m_Changed{};
+    explicit TStamp(const struct stat& status);
     bool operator==(const TStamp& other) const;
   };
   struct TEntry {
@@ -41,6 +49,11 @@ class TDocumentCache {
     std::shared_ptr<const std::string> m_Bytes;
   };
 
+  bool Settled(const TStamp& stamp) const;
+  void Keep(const std::string& path, const TStamp& stamp,
+            const std::shared_ptr<const std::string>& bytes);
+
+  const std::chrono::nanoseconds m_SettleTime;
   mutable std::mutex m_Lock;
   std::unordered_map<std::string, TEntry> m_Entries;  // guarded by m_Lock
   size_t m_TotalSize = 0;                             // guarded by m_Lock

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -12,13 +14,17 @@
 
 namespace {
 
+// Files written by a test are kept at once; the rule for files changed a
+// moment ago has its own test.
+constexpr std::chrono::nanoseconds kNoSettling{0};
+
 class DocumentCacheTest : public ::testing::Test {
  protected:
   DocumentCacheTest() { WriteFileText(m_File, "body{color:red}"); }
 
   TTempDir m_Dir;
   const std::string m_File = m_Dir.File("site.css");
-  TDocumentCache m_Cache;
+  TDocumentCache m_Cache{kNoSettling};
 };
 
 TEST_F(DocumentCacheTest, AnUnchangedFileIsServedFromTheCache) {
@@ -63,7 +69,7 @@ TEST_F(DocumentCacheTest, AChangedFileIsReadAgain) {
   for (const TCase& change : cases) {
     for (bool statGiven : {false, true}) {
       SCOPED_TRACE(std::string(change.m_Name) + (statGiven ? ", stat given" : ""));
-      TDocumentCache cache;
+      TDocumentCache cache{kNoSettling};
       WriteFileText(m_File, "body{color:red}");
       EXPECT_EQ(*read(cache, m_File, statGiven), "body{color:red}");
       EXPECT_EQ(read(cache, m_File, statGiven).get(), read(cache, m_File, statGiven).get());
@@ -95,6 +101,25 @@ TEST_F(DocumentCacheTest, TheCacheStaysWithinItsTotalLimit) {
     ASSERT_LE(m_Cache.TotalSize(), TDocumentCache::kMaxTotalSize);
   }
   EXPECT_EQ(m_Cache.Read(last).get(), m_Cache.Read(last).get());
+}
+
+TEST_F(DocumentCacheTest, AFileChangedWithinTheSettleTimeIsReadEveryTime) {
+  TDocumentCache cache{std::chrono::hours(1)};
+  auto first = cache.Read(m_File);
+  auto second = cache.Read(m_File);
+  EXPECT_EQ(*first, "body{color:red}");
+  EXPECT_EQ(*second, "body{color:red}");
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(cache.TotalSize(), 0u);
+}
+
+TEST_F(DocumentCacheTest, ALinkPutInPlaceOfTheFileIsNotFollowed) {
+  m_Cache.Read(m_File);
+  const std::string other = m_Dir.File("other.css");
+  WriteFileText(other, "body{color:tan}");
+  ASSERT_EQ(std::remove(m_File.c_str()), 0);
+  ASSERT_EQ(::symlink(other.c_str(), m_File.c_str()), 0);
+  EXPECT_THROW(m_Cache.Read(m_File), EFOpenError);
 }
 
 TEST_F(DocumentCacheTest, AMissingFileIsAnOpenError) {

@@ -167,6 +167,7 @@ class THttpListenerImpl {
   MHD_Result BeginRequest(TExchange& exchange, const char* method, const char* version);
   void Dispatch(const TExchangePtr& exchange);
   void RunHandler(const TExchangePtr& exchange);
+  bool RunsInline(const THttpListenerRequest& request) const;
   void RunInline(TExchange& exchange);
   MHD_Result Answer(TExchange& exchange, int status, bool close);
   void Sweep();
@@ -373,7 +374,7 @@ MHD_Result THttpListenerImpl::OnRequest(void* self, MHD_Connection* connection, 
       if (exchange->m_Refusal != 0) {
         return listener.Answer(*exchange, exchange->m_Refusal, true);
       }
-      if (listener.m_RunsInline && listener.m_RunsInline(exchange->m_Request)) {
+      if (listener.RunsInline(exchange->m_Request)) {
         listener.RunInline(*exchange);
         return listener.Answer(*exchange, exchange->m_Response.m_Status, false);
       }
@@ -455,6 +456,15 @@ void THttpListenerImpl::Dispatch(const TExchangePtr& exchange) {
     return AnswerLater(weak.lock(), timeout, std::move(onTimeout));
   };
   m_Workers.Post([this, exchange] { RunHandler(exchange); });
+}
+
+// Called from the library's callback, which no exception may leave.
+bool THttpListenerImpl::RunsInline(const THttpListenerRequest& request) const {
+  try {
+    return m_RunsInline && m_RunsInline(request);
+  } catch (...) {
+    return false;
+  }
 }
 
 void THttpListenerImpl::RunInline(TExchange& exchange) {

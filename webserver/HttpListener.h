@@ -89,9 +89,10 @@ class THttpListenerImpl;
 class THttpListener {
  public:
   using THandler = std::function<void(THttpListenerRequest&, THttpListenerResponse&)>;
-  // Whether a request is quick work (a document from the page cache) that
-  // the I/O thread may handle itself, sparing the hand-over to a worker.
-  // Such a request cannot be answered later.
+  // Whether a request is quick work (a document from the page cache, an
+  // action that only computes from memory) that the I/O thread may handle
+  // itself, sparing the hand-over to a worker. Such a request cannot be
+  // answered later. If it throws, the request goes to a worker.
   using TRunsInline = std::function<bool(const THttpListenerRequest&)>;
 
   THttpListener(THandler handler, std::string serverSoftware, THttpListenerLimits limits,

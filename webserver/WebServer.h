@@ -37,7 +37,8 @@ using TServerSideActionEvent = std::function<void(TWebServer& server, TPageConte
 // never answers later may instead run on the I/O thread that read its
 // request, which spares the hand-over to a worker and back; while it runs,
 // the other connections of that thread wait. Requests with a body always go
-// to a worker.
+// to a worker. The request filters run there too: such an action should be
+// open without log-in, since restoring a persistent log-in writes its file.
 enum class TActionThread { Worker, IoThread };
 
 // "nodrix" -> "/nodrix/": trimmed, with a leading and a trailing "/".
@@ -70,9 +71,11 @@ class TWebApplicationContext {
 //
 // Configure it (contexts, actions, aliases, filters, cookie name, session
 // store, time-out), then Start. Tables are read without locks while it runs:
-// they must not change after Start. Requests run on the listener's worker
+// they must not change after Start. Actions run on the listener's worker
 // threads, any number at once; an action that waits for an event answers
-// later (TPageContext::AnswerLater) instead of holding its thread.
+// later (TPageContext::AnswerLater) instead of holding its thread. Documents
+// and actions registered with TActionThread::IoThread are answered on the
+// listener's I/O threads.
 class TWebServer {
  public:
   static constexpr const char* kServerSoftware = "Wexmoor/3.0";

@@ -70,6 +70,17 @@ std::string ReadWholeFile(const std::string& path) {
   if (fd < 0) {
     ThrowOpenError(path, errno);
   }
+  try {
+    std::string content = ReadWholeFile(fd, path);
+    close(fd);
+    return content;
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+}
+
+std::string ReadWholeFile(int fd, const std::string& path) {
   std::string content;
   char buffer[65536];
   for (;;) {
@@ -78,17 +89,13 @@ std::string ReadWholeFile(const std::string& path) {
       continue;
     }
     if (n < 0) {
-      const int error = errno;
-      close(fd);
-      ThrowOpenError(path, error);
+      ThrowOpenError(path, errno);
     }
     if (n == 0) {
-      break;
+      return content;
     }
     content.append(buffer, static_cast<size_t>(n));
   }
-  close(fd);
-  return content;
 }
 
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {

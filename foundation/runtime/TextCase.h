@@ -7,9 +7,25 @@
 // ASCII text rules used all over the system: names compared without case
 // (logger names, map keys, JSON member names, properties keys), and trimming.
 
+// Inline: names are compared for every attribute of every rendered tag.
+inline char ToLowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && ToLowerAscii(a[i]) != ToLowerAscii(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string LowerCase(std::string_view text);
 std::string UpperCase(std::string_view text);
-bool SameText(std::string_view a, std::string_view b);
 bool StartsWithText(std::string_view text, std::string_view prefix);
 
 // The text without leading and trailing blanks and control characters (every

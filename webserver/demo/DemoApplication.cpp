@@ -39,6 +39,12 @@ void AddGroup(TListBundle& groups, const std::string& name,
 
 }  // namespace
 
+void AddDemoGroups(TListBundle& groups) {
+  AddGroup(groups, "Red", {"Ann", "Bob"});
+  AddGroup(groups, "Green", {});
+  AddGroup(groups, "Blue", {"Cid"});
+}
+
 TDemoApplication::TDemoApplication(TWebServer& server, const std::string& sessionsFile) {
   m_Users.Add(DemoUser("demo", "demo-password", 64));
   m_Users.Add(DemoUser("admin", "admin-password", 192));
@@ -170,9 +176,7 @@ void TDemoApplication::Page(TPageContext& context) {
   request.SetParameter("visitor", request.GetFormParameter("name"));
   request.SetContextParameter("show.groups", !request.FormParameterSent("hide"));
   auto groups = std::make_unique<TListBundle>();
-  AddGroup(*groups, "Red", {"Ann", "Bob"});
-  AddGroup(*groups, "Green", {});
-  AddGroup(*groups, "Blue", {"Cid"});
+  AddDemoGroups(*groups);
   request.SetContextParameter("groups", std::move(groups));
   context.GetResponse().m_ForwardDocumentUrl = "page.html";
 }

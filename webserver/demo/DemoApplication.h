@@ -8,14 +8,20 @@
 #include "users/Users.h"
 
 class TLaterAnswer;
+class TListBundle;
 class TPageContext;
 class TWebServer;
+
+// The groups page.do shows: Red (Ann, Bob), Green (no one), Blue (Cid).
+void AddDemoGroups(TListBundle& groups);
 
 // A small application on the web server framework, for its tests and its
 // load measurements; never installed with the product. Under "/demo/":
 //   status.do       JSON: language, session, user
 //   page.do         a page rendered from demo/page.html (nested forEach,
 //                   panels, resources, the submitted "name")
+//   (both run on the I/O thread; workerStatus.do and workerPage.do are the
+//   same two on a worker, for the load measurements)
 //   login.do        GET: the log-in form; POST username, password,
 //                   rememberme: starts a session (persistent on request)
 //   logoff.do       ends the session

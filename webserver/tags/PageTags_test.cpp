@@ -346,19 +346,28 @@ TEST(ServerPageTagPrototypes, AreRegisteredInOrder) {
                                              "nsp:getResource", "input", "textarea"}));
 }
 
+// name, value in the order the names were first set.
+std::vector<std::pair<std::string, std::string>> AttributesOf(const TServerPageTag& tag) {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  tag.VisitAttributes([&](const std::string& name, const std::string& value) {
+    attributes.emplace_back(name, value);
+  });
+  return attributes;
+}
+
 TEST(ServerPageTag, AttributesKeepTheirFirstOrderAndDropEmptyValues) {
   TPanelTag tag;
   tag.SetAttribute("b", "1");
   tag.SetAttribute("A", "2");
   tag.SetAttribute("B", "3");
   EXPECT_EQ(tag.GetAttribute("a"), "2");
-  EXPECT_EQ(tag.GetAttributes(),
+  EXPECT_EQ(AttributesOf(tag),
             (std::vector<std::pair<std::string, std::string>>{{"b", "3"}, {"A", "2"}}));
   tag.SetAttribute("a", "");
   tag.RemoveAttribute("missing");
-  EXPECT_EQ(tag.GetAttributes(), (std::vector<std::pair<std::string, std::string>>{{"b", "3"}}));
+  EXPECT_EQ(AttributesOf(tag), (std::vector<std::pair<std::string, std::string>>{{"b", "3"}}));
   tag.RemoveAttribute("B");
-  EXPECT_TRUE(tag.GetAttributes().empty());
+  EXPECT_TRUE(AttributesOf(tag).empty());
 }
 
 // The attribute rules hold however many attributes a tag has (large tags
@@ -404,7 +413,7 @@ TEST(ServerPageTag, AttributeRulesHoldForAnyNumberOfAttributes) {
     set("n1", "again");
     set("extra", "x");
     set("N0", "");
-    EXPECT_EQ(tag.GetAttributes(), model) << count << " attributes";
+    EXPECT_EQ(AttributesOf(tag), model) << count << " attributes";
     for (int i = 0; i <= count; ++i) {
       const std::string name = Numbered("n", i);
       const auto found = std::find_if(model.begin(), model.end(),

@@ -34,7 +34,7 @@ size_t TServerPageTag::FindAttribute(std::string_view name) const {
   }
   for (size_t at = 0; at < m_Attributes.size(); ++at) {
     const TAttribute& attribute = m_Attributes[at];
-    if (!attribute.m_Value.empty() && SameName(attribute.m_Name, name)) {
+    if (!attribute.m_Value.empty() && SameText(attribute.m_Name, name)) {
       return at;
     }
   }
@@ -81,14 +81,6 @@ void TServerPageTag::RemoveAttribute(std::string_view name) {
   if (m_Attributes.size() > kLinearLookupLimit) {
     m_Index.erase(m_Index.find(name));
   }
-}
-
-std::vector<std::pair<std::string, std::string>> TServerPageTag::GetAttributes() const {
-  std::vector<std::pair<std::string, std::string>> attributes;
-  VisitAttributes([&](const std::string& name, const std::string& value) {
-    attributes.emplace_back(name, value);
-  });
-  return attributes;
 }
 
 std::string TServerPageTag::RenderTags(std::string_view text) {

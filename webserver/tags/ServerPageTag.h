@@ -56,8 +56,6 @@ class TServerPageTag {
   // an existing one keeps its place and the name as first written.
   void SetAttribute(std::string_view name, std::string_view value);
   void RemoveAttribute(std::string_view name);
-  // name, value in the order the names were first set.
-  std::vector<std::pair<std::string, std::string>> GetAttributes() const;
   // Calls visit(name, value) for each attribute in that order, without copies.
   // visit may change or remove the attribute it is given, but add none.
   template <class TVisit>

@@ -14,26 +14,9 @@ inline bool IsTagBlank(char c) {
 // Trimming uses the same blanks: Trim of foundation/runtime.
 
 // The names that tags look up (attributes, row values, sub-lists) compare
-// without case (ASCII letters), as SameText and TCaseInsensitiveLess do; these
-// inline forms are for the lookups done for every tag of every page.
-inline char LowerNameLetter(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-inline bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && LowerNameLetter(a[i]) != LowerNameLetter(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Orders names with shorter ones first, so most comparisons decide on the
-// length alone; the order is never shown (rows have no listing of names).
+// without case (ASCII letters), with SameText of foundation/runtime or in
+// this order: shorter names first, so most comparisons decide on the length
+// alone (the order is never shown: rows have no listing of names).
 struct TNameLess {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const {
@@ -41,8 +24,8 @@ struct TNameLess {
       return a.size() < b.size();
     }
     for (size_t i = 0; i < a.size(); ++i) {
-      if (LowerNameLetter(a[i]) != LowerNameLetter(b[i])) {
-        return LowerNameLetter(a[i]) < LowerNameLetter(b[i]);
+      if (ToLowerAscii(a[i]) != ToLowerAscii(b[i])) {
+        return ToLowerAscii(a[i]) < ToLowerAscii(b[i]);
       }
     }
     return false;
