@@ -11,6 +11,7 @@
 #include "foundation/crypt/Md5.h"
 #include "foundation/crypt/Random.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/TextCase.h"
 
 namespace {
 
@@ -38,12 +39,6 @@ int HexValue(char c) {
     return c - 'A' + 10;
   }
   return -1;
-}
-
-std::string LowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-  return text;
 }
 
 std::string HmacSha1(const std::string& key, const std::string& data) {
@@ -145,7 +140,7 @@ void TOAuthRequest::Sign_Request(const TOAuthSignatureMethod& method,
   AddParameter("oauth_signature_method", method.get_name());
   std::stable_sort(
       FParameters.begin(), FParameters.end(), [](const TParameter& a, const TParameter& b) {
-        return LowerAscii(a.first + "=" + a.second) < LowerAscii(b.first + "=" + b.second);
+        return LowerCase(a.first + "=" + a.second) < LowerCase(b.first + "=" + b.second);
       });
   const std::string signature = method.build_signature(*this, consumer, token);
   const auto fourth = FParameters.begin() + std::min<size_t>(3, FParameters.size());
