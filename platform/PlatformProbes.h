@@ -81,7 +81,13 @@ class ISystemInfo {
  public:
   virtual ~ISystemInfo() = default;
   virtual std::string GetHostName() = 0;
+  // The host name with the domain the resolver gives it (the host name
+  // itself when it has none). The resolver may take a while: ask it once.
+  virtual std::string GetFullyQualifiedHostName() = 0;
   virtual std::vector<std::string> GetIPv4Addresses() = 0;
+  // Every address of the interfaces that are up, IPv4 and IPv6 (without a
+  // zone), loopback included.
+  virtual std::vector<std::string> GetAllAddresses() = 0;
   // The name of the user this process runs as, without domain; "" when it
   // cannot be read.
   virtual std::string GetUserName() = 0;

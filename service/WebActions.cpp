@@ -305,7 +305,9 @@ void TWebActionsHandler::CreateWebServer() {
                                          },
                                          [this] { return WebAddress(); },
                                          m_Twitter.get(),
-                                         *m_SyncManager});
+                                         *m_SyncManager,
+                                         {m_System->GetFullyQualifiedHostName()},
+                                         [this] { return m_System->GetAllAddresses(); }});
 }
 
 void TWebActionsHandler::LoadConfigurationFile() {

@@ -3,10 +3,8 @@
 #include <cctype>
 
 #include "foundation/crypt/Crypt.h"
-#include "foundation/crypt/Random.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/TextCase.h"
-#include "users/PasswordHash.h"
 #include "webapp/AdminAccount.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/RecoveryCode.h"
@@ -32,12 +30,14 @@ std::string LoggableName(const std::string& name) {
 }  // namespace
 
 TLoginActions::TLoginActions(const TAdminAccount& admin, TRecoveryCode& recovery, TAvatar& avatar,
-                             const TPagePreparation& pages, TLogger& logger, const TClock& clock)
+                             const TPagePreparation& pages, TLogger& logger,
+                             const std::string& dataDir, const TClock& clock)
     : m_Admin(admin),
       m_Recovery(recovery),
       m_Avatar(avatar),
       m_Pages(pages),
       m_Logger(logger),
+      m_UnknownNames(dataDir),
       m_Tokens(clock),
       m_Throttle(clock) {}
 
@@ -135,15 +135,16 @@ void TLoginActions::StartSession(TPageContext& context, bool remember, const cha
 }
 
 void TLoginActions::Prelogin(TPageContext& context) {
-  const std::string name = context.GetRequest().GetFormParameter("u");
-  // An unknown name gets a fresh salt every time, so the answer does not
-  // tell whether the name exists. Decimal text: a 64-bit number does not
-  // survive a JavaScript number.
+  const THttpRequest& request = context.GetRequest();
+  const std::string name = request.GetFormParameter("u");
+  // An unknown name gets a salt of its own that never changes either, so the
+  // answer does not tell whether the name exists. Decimal text: a 64-bit
+  // number does not survive a JavaScript number.
   const int64_t salt =
-      m_Admin.IsNamed(name) ? m_Admin.Get()->GetSalt() : NewPasswordSalt(TRandom());
+      m_Admin.IsNamed(name) ? m_Admin.Get()->GetSalt() : m_UnknownNames.SaltFor(name);
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   answer->SetValueString("s", std::to_string(salt));
-  answer->SetValueString("t", m_Tokens.Issue());
+  answer->SetValueString("t", m_Tokens.Issue(request.GetRemoteIP()));
   context.SetJSONResponse(answer);
 }
 

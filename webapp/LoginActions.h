@@ -4,6 +4,7 @@
 
 #include "webapp/LoginThrottle.h"
 #include "webapp/LoginTokens.h"
+#include "webapp/UnknownNameSalts.h"
 
 class TAdminAccount;
 class TAvatar;
@@ -23,8 +24,10 @@ class TWebServer;
 // itself.
 class TLoginActions {
  public:
+  // The key of the salts of unknown names is kept in dataDir (see
+  // TUnknownNameSalts).
   TLoginActions(const TAdminAccount& admin, TRecoveryCode& recovery, TAvatar& avatar,
-                const TPagePreparation& pages, TLogger& logger,
+                const TPagePreparation& pages, TLogger& logger, const std::string& dataDir,
                 const TClock& clock = TClock::System());
 
   void Login(TPageContext& context);
@@ -45,6 +48,7 @@ class TLoginActions {
   TAvatar& m_Avatar;
   const TPagePreparation& m_Pages;
   TLogger& m_Logger;
+  const TUnknownNameSalts m_UnknownNames;
   TLoginTokens m_Tokens;
   TLoginThrottle m_Throttle;
 };

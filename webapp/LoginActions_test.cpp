@@ -27,11 +27,14 @@ TEST_F(LoginTest, PreloginAnswersTheSaltAsTextAndAFreshToken) {
   EXPECT_NE(Challenge(client, "admin").second, token);
 }
 
-TEST_F(LoginTest, PreloginOfAnUnknownNameAnswersAnotherSaltEachTime) {
+// The administrator's salt is the same at every call; so is that of a name
+// nobody has, else asking twice would tell which names exist.
+TEST_F(LoginTest, PreloginOfAnUnknownNameAnswersTheSameSaltEachTime) {
   TTestClient client = Client();
   const std::string first = Challenge(client, "nobody").first;
-  const std::string second = Challenge(client, "nobody").first;
-  EXPECT_NE(first, second);
+  EXPECT_EQ(Challenge(client, "nobody").first, first);
+  EXPECT_EQ(Challenge(client, "NOBODY").first, first);
+  EXPECT_NE(Challenge(client, "somebody").first, first);
   EXPECT_NE(first, "1234567890123456789");
   EXPECT_NO_THROW(std::stoll(first)) << first;
 }

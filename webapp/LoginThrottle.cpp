@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "webapp/ClientAddress.h"
+
 namespace {
 
 constexpr TDateTime kWindow = 1.0 / (24 * 60);  // one minute
@@ -9,9 +11,10 @@ constexpr TDateTime kWindow = 1.0 / (24 * 60);  // one minute
 }  // namespace
 
 bool TLoginThrottle::Allows(const std::string& address, bool* firstRefusal) {
+  const std::string client = ClientAddressGroup(address);
   std::lock_guard lock(m_Lock);
   Forget(m_Clock.Now());
-  auto found = m_Clients.find(address);
+  auto found = m_Clients.find(client);
   if (found == m_Clients.end() || found->second.m_Failures.size() < kMaxFailures) {
     return true;
   }
@@ -24,9 +27,10 @@ bool TLoginThrottle::Allows(const std::string& address, bool* firstRefusal) {
 
 void TLoginThrottle::RecordFailure(const std::string& address) {
   const TDateTime now = m_Clock.Now();
+  const std::string client = ClientAddressGroup(address);
   std::lock_guard lock(m_Lock);
   Forget(now);
-  if (m_Clients.size() >= kMaxClients && !m_Clients.contains(address)) {
+  if (m_Clients.size() >= kMaxClients && !m_Clients.contains(client)) {
     auto oldest = m_Clients.begin();
     for (auto it = m_Clients.begin(); it != m_Clients.end(); ++it) {
       if (it->second.m_Failures.back() < oldest->second.m_Failures.back()) {
@@ -35,7 +39,7 @@ void TLoginThrottle::RecordFailure(const std::string& address) {
     }
     m_Clients.erase(oldest);
   }
-  m_Clients[address].m_Failures.push_back(now);
+  m_Clients[client].m_Failures.push_back(now);
 }
 
 void TLoginThrottle::Forget(TDateTime now) {

@@ -9,9 +9,9 @@
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/DateTime.h"
 
-// Limits failed log-ins per client address: after kMaxFailures within a
-// minute further attempts are refused until the oldest failure is a minute
-// old, so nobody can try passwords at speed.
+// Limits failed log-ins per client (see ClientAddressGroup): after
+// kMaxFailures within a minute further attempts are refused until the oldest
+// failure is a minute old, so nobody can try passwords at speed.
 //
 // Threading: every operation holds m_Lock.
 class TLoginThrottle {

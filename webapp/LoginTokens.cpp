@@ -1,10 +1,12 @@
 #include "webapp/LoginTokens.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "foundation/crypt/Crypt.h"
 #include "foundation/crypt/Random.h"
+#include "webapp/ClientAddress.h"
 
 namespace {
 
@@ -26,14 +28,21 @@ bool IsWithinLifetime(TDateTime issued, TDateTime now) {
 
 }  // namespace
 
-std::string TLoginTokens::Issue() {
+std::string TLoginTokens::Issue(const std::string& clientAddress) {
   const TDateTime now = m_Clock.Now();
   std::string token =
       MinutesSinceEpochHex(now) + TCipherKeySha256(TRandom().NextString(32)).ToString();
+  std::string client = ClientAddressGroup(clientAddress);
   std::lock_guard lock(m_Lock);
   DropOld(now);
-  m_Issued.emplace(token, now);
-  m_Order.push_back(token);
+  if (auto mine = m_ByClient.find(client);
+      mine != m_ByClient.end() && mine->second.size() >= kMaxPerClient) {
+    Forget(std::string(mine->second.front()));
+  }
+  const uint64_t serial = m_NextSerial++;
+  m_ByAge.emplace(serial, token);
+  m_ByClient[client].push_back(token);
+  m_Issued.emplace(token, TIssued{now, serial, std::move(client)});
   return token;
 }
 
@@ -44,24 +53,34 @@ bool TLoginTokens::Consume(const std::string& token) {
   if (found == m_Issued.end()) {
     return false;
   }
-  const bool fresh = IsWithinLifetime(found->second, now);
-  m_Issued.erase(found);
+  const bool fresh = IsWithinLifetime(found->second.m_Time, now);
+  Forget(token);
   return fresh;
 }
 
 // Tokens leave in the order they were issued: expired ones, and the oldest
 // while there are too many.
 void TLoginTokens::DropOld(TDateTime now) {
-  while (!m_Order.empty()) {
-    auto found = m_Issued.find(m_Order.front());
-    const bool keep = found != m_Issued.end() && m_Order.size() < kMaxOutstanding &&
-                      IsWithinLifetime(found->second, now);
-    if (keep) {
+  while (!m_ByAge.empty()) {
+    const std::string& oldest = m_ByAge.begin()->second;
+    if (m_Issued.size() < kMaxOutstanding && IsWithinLifetime(m_Issued.at(oldest).m_Time, now)) {
       break;
     }
-    if (found != m_Issued.end()) {
-      m_Issued.erase(found);
-    }
-    m_Order.pop_front();
+    Forget(std::string(oldest));
   }
+}
+
+void TLoginTokens::Forget(const std::string& token) {
+  auto found = m_Issued.find(token);
+  if (found == m_Issued.end()) {
+    return;
+  }
+  m_ByAge.erase(found->second.m_Serial);
+  auto client = m_ByClient.find(found->second.m_Client);
+  std::deque<std::string>& tokens = client->second;
+  tokens.erase(std::find(tokens.begin(), tokens.end(), token));
+  if (tokens.empty()) {
+    m_ByClient.erase(client);
+  }
+  m_Issued.erase(found);
 }

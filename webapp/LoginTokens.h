@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -20,24 +22,38 @@ class TLoginTokens {
  public:
   static constexpr int kLifetimeMinutes = 15;
   static constexpr size_t kTokenLength = 72;
-  // Tokens kept at most; beyond that the oldest are dropped, so a client
-  // asking for tokens without end cannot grow the service's memory.
+  // Tokens kept for one client (see ClientAddressGroup); its next token
+  // replaces its oldest, so a client asking for tokens without end only
+  // ever takes back its own.
+  static constexpr size_t kMaxPerClient = 8;
+  // Tokens kept for everyone together; beyond that the oldest are dropped,
+  // so that many clients together cannot grow the service's memory either.
   static constexpr size_t kMaxOutstanding = 10'000;
 
   explicit TLoginTokens(const TClock& clock = TClock::System()) : m_Clock(clock) {}
 
-  std::string Issue();
+  // A new token for the client at that address.
+  std::string Issue(const std::string& clientAddress);
   // True when the token was issued here, is at most 15 minutes old and was
   // not used before; it is used up either way.
   bool Consume(const std::string& token);
 
  private:
+  struct TIssued {
+    TDateTime m_Time = 0;
+    uint64_t m_Serial = 0;
+    std::string m_Client;
+  };
+
   void DropOld(TDateTime now);
+  void Forget(const std::string& token);
 
   const TClock& m_Clock;
   std::mutex m_Lock;
-  // Token -> issue time, and the tokens in the order they were issued (with
-  // those used up since, which DropOld skips); both guarded by m_Lock.
-  std::unordered_map<std::string, TDateTime> m_Issued;
-  std::deque<std::string> m_Order;
+  // Every kept token, the same by issue order and by client; all guarded by
+  // m_Lock.
+  std::unordered_map<std::string, TIssued> m_Issued;
+  std::map<uint64_t, std::string> m_ByAge;
+  std::unordered_map<std::string, std::deque<std::string>> m_ByClient;
+  uint64_t m_NextSerial = 0;
 };

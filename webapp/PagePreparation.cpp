@@ -110,6 +110,6 @@ std::string TAvatar::RandomValue() {
 }
 
 std::string GravatarAddress(const std::string& text, int size, const std::string& defaultImage) {
-  return "http://www.gravatar.com/avatar/" + Md5Hex(LowerCase(Trim(text))) +
+  return "https://www.gravatar.com/avatar/" + Md5Hex(LowerCase(Trim(text))) +
          ".jpg?s=" + std::to_string(size) + "&d=" + defaultImage;
 }

@@ -52,7 +52,7 @@ class TAvatar {
   std::mutex m_Lock;
 };
 
-// http://www.gravatar.com/avatar/<md5 of the trimmed, lower-cased text>.jpg
+// https://www.gravatar.com/avatar/<md5 of the trimmed, lower-cased text>.jpg
 // ?s=<size>&d=<default image>. The default images used are names
 // ("identicon", "mm"), never addresses, so they need no encoding.
 std::string GravatarAddress(const std::string& text, int size, const std::string& defaultImage);

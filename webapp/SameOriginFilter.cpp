@@ -1,31 +1,14 @@
 #include "webapp/SameOriginFilter.h"
 
-#include <algorithm>
-#include <cctype>
+#include <string_view>
 
 #include "foundation/logging/Logger.h"
-#include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/TextCase.h"
+#include "webapp/OwnHostNames.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
 
 namespace {
-
-std::string_view FirstLabel(std::string_view name) {
-  return name.substr(0, name.find('.'));
-}
-
-// "name:port" -> "name"; an IPv6 literal keeps its brackets.
-std::string_view WithoutPort(std::string_view host) {
-  const size_t colon = host.rfind(':');
-  if (colon == std::string_view::npos || host.find(']', colon) != std::string_view::npos) {
-    return host;
-  }
-  const std::string_view port = host.substr(colon + 1);
-  const bool digits =
-      std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
-  return digits ? host.substr(0, colon) : host;
-}
 
 // "http://name:port" -> "name:port"; empty for anything else.
 std::string_view OriginHost(std::string_view origin) {
@@ -44,19 +27,13 @@ bool ChangesState(const THttpRequest& request) {
 
 }  // namespace
 
-TSameOriginHttpFilter::TSameOriginHttpFilter(std::string computerName)
-    : THttpFilter("SameOrigin"), m_ComputerLabel(LowerCase(FirstLabel(computerName))) {}
-
-bool TSameOriginHttpFilter::IsOwnHost(std::string_view host) const {
-  const std::string name = LowerCase(WithoutPort(host));
-  return name.empty() || name.starts_with('[') || IsIPv4Address(name) || name == "localhost" ||
-         (!m_ComputerLabel.empty() && FirstLabel(name) == m_ComputerLabel);
-}
+TSameOriginHttpFilter::TSameOriginHttpFilter(TOwnHostNames& ownHost)
+    : THttpFilter("SameOrigin"), m_OwnHost(ownHost) {}
 
 void TSameOriginHttpFilter::DoFilter(THttpRequest& request, THttpResponse& response,
                                      bool& processNext) {
   const std::string host = request.GetHeader("Host");
-  bool refused = !IsOwnHost(host);
+  bool refused = !m_OwnHost.IsOwn(host);
   if (!refused && ChangesState(request)) {
     const std::string origin = request.GetHeader("Origin");
     refused = SameText(request.GetHeader("Sec-Fetch-Site"), "cross-site") ||

@@ -1,8 +1,10 @@
 #include "webapp/SettingsActions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/ResourceManager.h"
@@ -14,6 +16,7 @@
 #include "webapp/AdminAccount.h"
 #include "webapp/FormValues.h"
 #include "webapp/ManualPowerActions.h"
+#include "webapp/OwnHostNames.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/SyncActions.h"
 #include "webapp/TwitterActions.h"
@@ -45,6 +48,31 @@ const char* SyncEnabledMessage(bool settingsOn, bool switchesOn) {
   return switchesOn ? "sync.first.enabled.msg.sw" : nullptr;
 }
 
+// The aliases of the form: names separated by commas or blanks.
+std::vector<std::string> AliasesOfForm(const std::string& text) {
+  std::vector<std::string> aliases;
+  std::string alias;
+  for (char c : text + ' ') {
+    if (c == ',' || std::isspace(static_cast<unsigned char>(c))) {
+      if (!alias.empty()) {
+        aliases.push_back(std::move(alias));
+      }
+      alias.clear();
+    } else {
+      alias += c;
+    }
+  }
+  return aliases;
+}
+
+std::string AliasesOfPage(const std::vector<std::string>& aliases) {
+  std::string text;
+  for (const std::string& alias : aliases) {
+    text += (text.empty() ? "" : ", ") + alias;
+  }
+  return text;
+}
+
 // The first form value saveSettings refuses: field and resource id of the
 // reason.
 std::optional<std::pair<const char*, const char*>> RefusedField(const THttpRequest& request) {
@@ -62,6 +90,11 @@ std::optional<std::pair<const char*, const char*>> RefusedField(const THttpReque
        {"smtpServer", "smtpUser", "smtpPwd", "smtpFrom", "smtpTo", "avatarEmail"}) {
     if (!IsSafeHeaderValue(request.GetFormParameter(field))) {
       return std::pair{field, "err.settings.linebreak"};
+    }
+  }
+  for (const std::string& alias : AliasesOfForm(request.GetFormParameter("hostnames"))) {
+    if (!TOwnHostNames::IsValidAlias(alias)) {
+      return std::pair{"hostnames", "err.settings.hostnames"};
     }
   }
   return std::nullopt;
@@ -120,6 +153,7 @@ void TSettingsActions::AddScriptData(int language, TJSONObject& /*labels*/,
     }
   }
   data.SetValueString("syncPassphrase", m_Links.m_Sync.HasPassPhrase() ? kPasswordPlaceholder : "");
+  data.SetValueString("hostnames", AliasesOfPage(m_Links.m_HostNames.Aliases()));
 }
 
 void TSettingsActions::SaveSettings(TPageContext& context) {
@@ -191,7 +225,12 @@ void TSettingsActions::SaveSettings(TPageContext& context) {
   values.m_LanguageAuto = language;
 
   m_Links.m_Avatar.SettingsChanged(values);
-  Apply(values, loginRequired);
+  // A form of an older page without the field keeps the aliases.
+  if (request.FormParameterSent("hostnames")) {
+    m_Links.m_HostNames.SetAliases(AliasesOfForm(form("hostnames")));
+    m_Links.m_HostNames.StoreAliases(m_Links.m_Config);
+  }
+  Apply(values, loginRequired, request.GetServerSessionId());
   if (newPassPhrase) {
     m_Links.m_Sync.SetPassPhrase(passPhrase);
   }
@@ -221,13 +260,19 @@ void TSettingsActions::ApplyReceivedSettings(const TSettings& received, const st
   const bool loginRequired = values.m_LoginRequired && !Trim(values.m_UserName).empty() &&
                              !Trim(values.m_UserPassw).empty();
   values.m_LoginRequired = loginRequired;
-  Apply(values, loginRequired);
+  Apply(values, loginRequired, "");
   LogEvent(m_Links.m_EventLog, "log-event.sync.settings.from", {peerHost, peerAddress});
 }
 
-void TSettingsActions::Apply(const TSettingsValues& values, bool loginRequired) {
+void TSettingsActions::Apply(const TSettingsValues& values, bool loginRequired,
+                             const std::string& keptSessionId) {
+  const bool newPassword =
+      values.m_UserPassw != m_Links.m_Settings.Get(&TSettingsValues::m_UserPassw);
   m_Links.m_Settings.SetValues(values);
   m_Links.m_Settings.SaveToConfiguration(m_Links.m_Config, m_Links.m_ConfigPath);
   m_Links.m_Admin.Build(values);
   m_Server.SetAuthenticationRequired(loginRequired);
+  if (newPassword) {
+    m_Server.EndSessionsExcept(keptSessionId);
+  }
 }

@@ -10,6 +10,7 @@ class TAvatar;
 class TConfiguration;
 class ISyncLink;
 class TEventLog;
+class TOwnHostNames;
 class TPageContext;
 class TPagePreparation;
 class TResourceManager;
@@ -32,6 +33,8 @@ struct TSettingsLinks {
   // The linked Twitter account shown on the page; none: no Twitter link.
   const TTwitterLink* m_Twitter = nullptr;
   ISyncLink& m_Sync;
+  // The aliases the page shows and saves ("hostnames").
+  TOwnHostNames& m_HostNames;
 };
 
 // The settings page: "settings" (the page), its data for resources.js,
@@ -73,7 +76,9 @@ class TSettingsActions {
  private:
   // Stores the settings, rebuilds the account and tells the server whether
   // to ask for a log-in.
-  void Apply(const TSettingsValues& values, bool loginRequired);
+  // Stores the settings. A new password ends every log-in but the session
+  // keptSessionId (the saver's; empty for settings from another computer).
+  void Apply(const TSettingsValues& values, bool loginRequired, const std::string& keptSessionId);
 
   TWebServer& m_Server;
   TSettingsLinks m_Links;

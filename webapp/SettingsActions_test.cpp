@@ -216,6 +216,50 @@ TEST_F(SettingsTest, TurningTheLogInOnKeepsTheUserLoggedIn) {
   EXPECT_EQ(LogIn(later, "chief", "new pass").Header("Location"), "dashboard.do");
 }
 
+// Whoever learnt the old password (or holds a copied cookie) must not stay
+// logged in once it changes; the one who changed it does.
+TEST_F(SettingsTest, ANewPasswordEndsEveryOtherLogIn) {
+  SetPassword("admin", "s3cret");
+  StartApp();
+  TTestClient saver = Client();
+  TTestClient other = Client();
+  TTestClient remembered = Client();
+  ASSERT_EQ(LogIn(saver, "admin", "s3cret").m_Status, 302);
+  ASSERT_EQ(LogIn(other, "admin", "s3cret").m_Status, 302);
+  ASSERT_EQ(LogIn(remembered, "admin", "s3cret", true).m_Status, 302);
+  remembered.EndBrowserSession();  // only the persistent log-in is left
+
+  const auto loggedIn = [](TTestClient& client) {
+    return client.Get("/nodrix/dashboard.do").m_Status == 200;
+  };
+  Save(saver, {{"loginReq", "true"}, {"user", "admin"}, {"pwd", "****\u024F****"}});
+  EXPECT_TRUE(loggedIn(other)) << "the placeholder keeps the password and the log-ins";
+  EXPECT_TRUE(loggedIn(remembered));
+
+  Save(saver, {{"loginReq", "true"}, {"user", "admin"}, {"pwd", "brand new"}});
+  EXPECT_TRUE(loggedIn(saver)) << "the saver stays logged in";
+  EXPECT_FALSE(loggedIn(other));
+  EXPECT_FALSE(loggedIn(remembered));
+  EXPECT_EQ(LogIn(other, "admin", "brand new").Header("Location"), "dashboard.do");
+}
+
+// A password that arrives from another computer ends every log-in here.
+TEST_F(SettingsTest, ANewPasswordFromAnotherComputerEndsEveryLogIn) {
+  SetPassword("admin", "s3cret");
+  StartApp();
+  TTestClient client = Client();
+  ASSERT_EQ(LogIn(client, "admin", "s3cret", true).m_Status, 302);
+  TSettingsValues values = m_Settings.GetValues();
+  m_App->SettingsReceived(TSettings(values), "office-pc", "192.168.1.20");
+  EXPECT_EQ(client.Get("/nodrix/dashboard.do").m_Status, 200) << "the same password";
+
+  values.m_UserPassw = PasswordHash("far away", values.m_UserSalt);
+  m_App->SettingsReceived(TSettings(values), "office-pc", "192.168.1.20");
+  EXPECT_EQ(client.Get("/nodrix/dashboard.do").Header("Location"), "/nodrix/login.do");
+  client.EndBrowserSession();
+  EXPECT_EQ(client.Get("/nodrix/dashboard.do").Header("Location"), "/nodrix/login.do");
+}
+
 TEST_F(SettingsTest, LogInWithoutNameOrPasswordIsStoredOff) {
   SetPassword("admin", "s3cret");
   m_Settings.Set(&TSettingsValues::m_LoginRequired, false);
@@ -231,6 +275,47 @@ TEST_F(SettingsTest, LogInWithoutNameOrPasswordIsStoredOff) {
   EXPECT_FALSE(SavedSettings().m_LoginRequired);
   EXPECT_EQ(SavedSettings().m_UserPassw, PasswordHash("s3cret", 1234567890123456789))
       << "the log-in off leaves the account as it was";
+}
+
+// The names besides the computer's own under which browsers may use the
+// page: shown, saved into nodrix.cfg, in force at once and after a restart.
+TEST_F(SettingsTest, OtherNamesOfTheComputer) {
+  StartApp();
+  TTestClient client = Client();
+  const THttpHeaderList alias{{"Host", "nodrix.example.org:8080"}};
+  EXPECT_EQ(client.Get("/nodrix/dashboard.do", alias).m_Status, 403);
+  EXPECT_EQ(SettingsData(client)->GetValueString("hostnames"), "");
+
+  Save(client, {{"hostnames", " Nodrix.example.org,  proxy.lan 203.0.113.5 "}});
+  EXPECT_EQ(client.Get("/nodrix/dashboard.do", alias).m_Status, 200);
+  EXPECT_EQ(SettingsData(client)->GetValueString("hostnames"),
+            "203.0.113.5, nodrix.example.org, proxy.lan");
+  TConfigurationFile saved;
+  ASSERT_TRUE(saved.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  EXPECT_EQ(saved.GetValueJSON("server.hostnames")->Serialize(),
+            R"(["203.0.113.5","nodrix.example.org","proxy.lan"])");
+
+  Save(client, {});  // a form without the field keeps them
+  EXPECT_EQ(client.Get("/nodrix/dashboard.do", alias).m_Status, 200);
+
+  const TJSONObjectPtr refused = Save(client, {{"hostnames", "good.example, bad/name"}});
+  EXPECT_EQ(refused->GetValueString("fail"), "hostnames");
+  EXPECT_FALSE(refused->GetValueString("msg").empty());
+  EXPECT_EQ(SettingsData(client)->GetValueString("hostnames"),
+            "203.0.113.5, nodrix.example.org, proxy.lan")
+      << "nothing of a refused form is stored";
+
+  m_App.reset();
+  m_Server.reset();
+  m_Config.Clear();
+  ASSERT_TRUE(m_Config.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  m_Config.SetValueInt64("server.port", 0);
+  StartApp();
+  TTestClient restarted = Client();
+  EXPECT_EQ(restarted.Get("/nodrix/dashboard.do", alias).m_Status, 200) << "after a restart";
+
+  Save(restarted, {{"hostnames", ""}});
+  EXPECT_EQ(restarted.Get("/nodrix/dashboard.do", alias).m_Status, 403);
 }
 
 TEST_F(SettingsTest, ThePlaceholderKeepsTheMailPassword) {

@@ -21,6 +21,7 @@
 #include "webapp/LoginActions.h"
 #include "webapp/MailActions.h"
 #include "webapp/ManualPowerActions.h"
+#include "webapp/OwnHostNames.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/RecoveryCode.h"
 #include "webapp/ResourcesScript.h"
@@ -47,6 +48,11 @@ constexpr int kCacheMaxAgeSeconds = 86'400;
 TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
     : m_Server(server), m_Links(std::move(links)) {
   m_Admin = std::make_unique<TAdminAccount>();
+  std::vector<std::string> hostNames{m_Links.m_ComputerName};
+  hostNames.insert(hostNames.end(), m_Links.m_OtherHostNames.begin(),
+                   m_Links.m_OtherHostNames.end());
+  m_OwnHost = std::make_unique<TOwnHostNames>(hostNames, m_Links.m_LocalAddresses, m_Links.m_Clock);
+  m_OwnHost->LoadAliases(m_Links.m_Config);
   m_Pages = std::make_unique<TPagePreparation>(m_Links.m_Version, m_Links.m_ComputerName);
   m_Avatar = std::make_unique<TAvatar>(m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_Settings);
   m_Texts = std::make_unique<TSwitchTexts>(m_Links.m_Resources, m_Links.m_TimeSettings);
@@ -85,7 +91,7 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
   m_SettingsPage = std::make_unique<TSettingsActions>(
       m_Server, TSettingsLinks{m_Links.m_Settings, m_Links.m_Config, m_Links.m_ConfigPath, *m_Admin,
                                *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages,
-                               m_Twitter, *m_SyncPage});
+                               m_Twitter, *m_SyncPage, *m_OwnHost});
   m_ResourcesScript = std::make_unique<TResourcesScript>(
       *m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage,
       [this](int language) { return m_SyncPage->SyncStatus(language); });
@@ -111,7 +117,7 @@ void TWebApplication::InitWebServer() {
     // The recovery code is new at every start and after every use.
     m_Recovery = std::make_unique<TRecoveryCode>(m_Links.m_DataDir);
     m_Login = std::make_unique<TLoginActions>(*m_Admin, *m_Recovery, *m_Avatar, *m_Pages, logger,
-                                              m_Links.m_Clock);
+                                              m_Links.m_DataDir, m_Links.m_Clock);
     m_Login->Register(m_Server, *m_Server.GetAppContext(kContext));
     logger.debug("Web server opening connection...");
     StartListening();
@@ -141,8 +147,8 @@ void TWebApplication::ConfigureServer() {
         "/nodrix/ie6.do", "/nodrix/_r.do", "/nodrix/_s.do"}) {
     m_Server.AllowNoAuthentication().Add(path);
   }
-  m_Server.RequestFilters().InsertFilterBefore(
-      std::make_unique<TSameOriginHttpFilter>(m_Links.m_ComputerName), "Authentication");
+  m_Server.RequestFilters().InsertFilterBefore(std::make_unique<TSameOriginHttpFilter>(*m_OwnHost),
+                                               "Authentication");
   logger.debug("Web server redirects");
   m_Server.RequestFilters()
       .GetFilterAs<TGlobalRedirectHttpFilter>("Redirect")

@@ -22,6 +22,7 @@ class TEventLog;
 class TLogActions;
 class TLoginActions;
 class TMailActions;
+class TOwnHostNames;
 class TLogger;
 class TPagePreparation;
 class TProgrammedSwitchList;
@@ -72,6 +73,11 @@ struct TWebApplicationLinks {
   TTwitterLink* m_Twitter = nullptr;
   // The peer network's synchronisation.
   TSyncManager& m_Sync;
+  // Further names of this computer besides m_ComputerName (its fully
+  // qualified name), and the addresses of its interfaces now: requests are
+  // served only under these, "localhost" and the configured aliases.
+  std::vector<std::string> m_OtherHostNames = {};
+  std::function<std::vector<std::string>()> m_LocalAddresses = {};
 };
 
 // The browser interface of the service on a web server: the context
@@ -128,6 +134,7 @@ class TWebApplication {
   TWebServer& m_Server;
   TWebApplicationLinks m_Links;
   std::unique_ptr<TAdminAccount> m_Admin;
+  std::unique_ptr<TOwnHostNames> m_OwnHost;
   std::unique_ptr<TRecoveryCode> m_Recovery;
   std::unique_ptr<TPagePreparation> m_Pages;
   std::unique_ptr<TAvatar> m_Avatar;

@@ -400,9 +400,9 @@ TEST_F(WebApplicationTest, AvatarWhenEnabled) {
   });
   StartApp();
   TTestClient client = Client();
-  // The address of the trimmed, lower-cased e-mail.
+  // The address of the trimmed, lower-cased e-mail, over https: the digest stays off the wire.
   EXPECT_THAT(client.Get("/nodrix/dashboard.do").m_Body,
-              HasSubstr("avatar=http://www.gravatar.com/avatar/"
+              HasSubstr("avatar=https://www.gravatar.com/avatar/"
                         "0bc83cb571cd1c50ba6f3e8a78ef1346.jpg?s=72&amp;d=mm"));
   m_Settings.Set(&TSettingsValues::m_AvatarRandom, true);
   const std::string random = client.Get("/nodrix/dashboard.do").m_Body;

@@ -178,6 +178,22 @@ void TSessionTable::EndSession(const std::string& sessionId) {
   }
 }
 
+void TSessionTable::EndSessionsExcept(const std::string& keptSessionId) {
+  std::vector<std::string> ended;
+  {
+    std::lock_guard lock(m_Lock);
+    for (auto entry = m_LastAccess.begin(); entry != m_LastAccess.end();) {
+      if (entry->first == keptSessionId) {
+        ++entry;
+      } else {
+        ended.push_back(entry->first);
+        entry = m_LastAccess.erase(entry);
+      }
+    }
+  }
+  Announce(ended);
+}
+
 int TSessionTable::Count() const {
   std::lock_guard lock(m_Lock);
   return static_cast<int>(m_LastAccess.size());

@@ -110,6 +110,8 @@ class TSessionTable {
   // True for a live session, whose idle time starts again.
   bool TouchSession(const std::string& sessionId);
   void EndSession(const std::string& sessionId);
+  // Ends every session but keptSessionId (empty: every one).
+  void EndSessionsExcept(const std::string& keptSessionId);
   int Count() const;
 
  private:

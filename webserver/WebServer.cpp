@@ -236,6 +236,13 @@ void TWebServer::EndSession(THttpRequest& request, THttpResponse& response) {
   }
 }
 
+void TWebServer::EndSessionsExcept(const std::string& keptSessionId) {
+  m_SessionTable.EndSessionsExcept(keptSessionId);
+  m_PersistSessMan.TerminatePersistentSessions();
+  m_Logger->info("Ended every session but " +
+                 (keptSessionId.empty() ? std::string("none") : MaskedId(keptSessionId)));
+}
+
 void TWebServer::AttachServerSession(THttpRequest& request) {
   std::string sessionId = request.GetCookie(kSessionIdCookie);
   if (!sessionId.empty() && m_SessionTable.TouchSession(sessionId)) {

@@ -182,6 +182,10 @@ class TWebServer {
   // Ends the persistent log-in (cookie removed in any case) and the
   // request's session.
   void EndSession(THttpRequest& request, THttpResponse& response);
+  // Ends every session but keptSessionId (empty: every one) and every
+  // persistent log-in, so that after a new password nobody stays logged in
+  // on the old one.
+  void EndSessionsExcept(const std::string& keptSessionId);
   THttpSessionList& Sessions() { return m_SessionList; }
   TSessionTable& SessionTable() { return m_SessionTable; }
   TPersistentSessionManager& PersistentSessions() { return m_PersistSessMan; }

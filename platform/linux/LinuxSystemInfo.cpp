@@ -1,5 +1,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -18,6 +20,47 @@ class TLinuxSystemInfo : public ISystemInfo {
       return "";
     }
     return name;
+  }
+
+  std::string GetFullyQualifiedHostName() override {
+    const std::string name = GetHostName();
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    if (name.empty() || ::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) {
+      return name;
+    }
+    const std::string canonical =
+        found->ai_canonname != nullptr && *found->ai_canonname != '\0' ? found->ai_canonname : name;
+    ::freeaddrinfo(found);
+    return canonical;
+  }
+
+  std::vector<std::string> GetAllAddresses() override {
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+      return addresses;
+    }
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+      if (entry->ifa_addr == nullptr || (entry->ifa_flags & IFF_UP) == 0) {
+        continue;
+      }
+      char text[INET6_ADDRSTRLEN] = {};
+      const int family = entry->ifa_addr->sa_family;
+      const void* address =
+          family == AF_INET ? static_cast<const void*>(
+                                  &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr)
+          : family == AF_INET6
+              ? static_cast<const void*>(
+                    &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr)
+              : nullptr;
+      if (address != nullptr && ::inet_ntop(family, address, text, sizeof text) != nullptr) {
+        addresses.emplace_back(text);
+      }
+    }
+    ::freeifaddrs(list);
+    return addresses;
   }
 
   // The IPv4 addresses of the interfaces that are up, loopback last.

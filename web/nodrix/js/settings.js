@@ -7,7 +7,7 @@
   'use strict';
 
   var PLACEHOLDER = '****\u024F****';
-  var TEXTS = ['user', 'smtpServer', 'smtpPort', 'smtpUser', 'smtpFrom', 'smtpTo', 'avatarEmail'];
+  var TEXTS = ['user', 'hostnames', 'smtpServer', 'smtpPort', 'smtpUser', 'smtpFrom', 'smtpTo', 'avatarEmail'];
   var FLAGS = [
     'loginReq',
     'notifications',
