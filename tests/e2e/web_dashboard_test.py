@@ -102,6 +102,26 @@ class WebDashboardTest(unittest.TestCase):
         self.assertIs(self.client.page_data("dashboard")["switchActive"], False)
         self.assertEqual(self.service.event_ids(), events)
 
+    def test_only_names_of_this_computer_reach_it(self):
+        """A page whose own name was made to point here (DNS rebinding) is refused."""
+        port = self.service.port
+        name = socket.gethostname()
+        events = self.service.event_ids()
+        actions = self.service.power_actions()
+        for host in (f"{name}.attacker.example:{port}", f"attacker.example:{port}",
+                     f"{name}-evil.example", f"localhost.attacker.example:{port}"):
+            with self.subTest(host=host):
+                self.assertEqual(self.client.get("dashboard.do", {"Host": host}).status, 403)
+                answer = self.client.post("switchAction.do", {"switch": "shutdown"},
+                                          {"Host": host})
+                self.assertEqual(answer.status, 403, answer)
+        self.assertEqual(self.service.power_actions(), actions)
+        self.assertEqual(self.service.event_ids(), events)
+        for host in (f"{name}:{port}", f"localhost:{port}", f"127.0.0.1:{port}",
+                     f"[::1]:{port}"):
+            with self.subTest(host=host):
+                self.assertEqual(self.client.get("dashboard.do", {"Host": host}).status, 200)
+
     def test_unknown_page_of_resources_is_a_bad_request(self):
         for page in ("nothing", "", "Dashboard"):
             with self.subTest(page=page):

@@ -74,12 +74,19 @@ class WebLoginTest(unittest.TestCase):
         self.assertRegex(token, r"^[0-9A-F]{72}$")
         self.assertNotEqual(self.client.prelogin(USER)[1], token)
 
-    def test_prelogin_for_an_unknown_name_answers_a_new_salt_each_time(self):
-        salts = {self.client.prelogin("nobody")[0] for _ in range(3)}
-        self.assertEqual(len(salts), 3, salts)
-        for salt in salts:
-            self.assertIsInstance(salt, str)
-            self.assertRegex(salt, r"^-?[0-9]+$")
+    def test_prelogin_of_an_unknown_name_answers_the_same_salt_as_for_a_real_one(self):
+        """A salt that changed at every call would tell that the name does not exist."""
+        salts = {self.client.prelogin(name)[0] for name in ("nobody", "NoBody", "nobody")}
+        self.assertEqual(len(salts), 1, salts)
+        salt = salts.pop()
+        self.assertRegex(salt, r"^-?[0-9]+$")
+        self.assertNotEqual(self.client.prelogin("somebody")[0], salt)
+        self.assertEqual(self.client.prelogin(USER)[0], str(BIG_SALT))
+        key = os.path.join(self.service.data, "prelogin.key")
+        self.assertEqual(stat.S_IMODE(os.stat(key).st_mode), 0o600)
+        self.service.stop()
+        self.service.start()
+        self.assertEqual(self.service.client().prelogin("nobody")[0], salt, "after a restart")
 
     def login_with_token(self, token, client=None):
         passwdhash = sha256_text(token + stored_hash(PASSWORD, BIG_SALT))
