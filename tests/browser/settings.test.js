@@ -83,8 +83,10 @@ describe('settings', { timeout: 240000 }, () => {
     await page.check('#avatarEnabled');
     await page.check('#avatar-email');
     await page.fill('#avatarEmail', 'me@example.com');
+    await page.fill('#hostnames', 'nodrix.example.org proxy.lan');
     await saveAndWait(page);
     assert.equal((await page.textContent('#settings-notice')).trim(), 'Settings saved.');
+    assert.deepEqual(service.configGet('server.hostnames'), ['nodrix.example.org', 'proxy.lan']);
 
     const stored = settingsOf(service);
     assert.equal(stored['default.switch.button'], 'sleep10min');
@@ -110,6 +112,7 @@ describe('settings', { timeout: 240000 }, () => {
     assert.equal(await page.inputValue('#defaultSwitch'), 'sleep10min');
     assert.equal(await page.inputValue('#smtpPort'), '2525');
     assert.equal(await page.inputValue('#smtpTo'), 'a@example.com,b@example.com');
+    assert.equal(await page.inputValue('#hostnames'), 'nodrix.example.org, proxy.lan');
     assert.ok(await page.isChecked('#hibernate'));
     assert.equal(await page.isChecked('#allowUserCancel'), false);
     assert.equal(await page.inputValue('#smtpPwd'), PLACEHOLDER);
