@@ -52,23 +52,46 @@ TDesktopUserReport TDesktopUser::GetReport() const {
   return m_Report;
 }
 
-TDesktopUser& TDesktopUsers::GetOrCreateUser(const std::string& userId) {
-  if (TDesktopUser* user = m_Users.GetValue(userId)) {
-    return *user;
+std::shared_ptr<TDesktopUser> TDesktopUsers::GetOrCreateUser(const std::string& userId) {
+  std::lock_guard lock(m_Lock);
+  auto found = m_Users.find(userId);
+  if (found != m_Users.end()) {
+    return found->second;
   }
-  auto created = std::make_unique<TDesktopUser>(userId);
-  TDesktopUser* user = created.get();
-  TDesktopUser* present = m_Users.PutIfAbsent(userId, std::move(created));
-  return present != nullptr ? *present : *user;
+  if (m_Users.size() >= m_MaxUsers) {
+    return nullptr;
+  }
+  return m_Users.emplace(userId, std::make_shared<TDesktopUser>(userId)).first->second;
+}
+
+void TDesktopUsers::RemoveStale(TDateTime now) {
+  std::lock_guard lock(m_Lock);
+  std::erase_if(m_Users, [now](const auto& entry) {
+    return std::llabs(MillisecondsBetween(entry.second->GetLastAccess(), now)) >= kStaleAfterMillis;
+  });
+}
+
+size_t TDesktopUsers::Count() const {
+  std::lock_guard lock(m_Lock);
+  return m_Users.size();
+}
+
+std::vector<std::shared_ptr<TDesktopUser>> TDesktopUsers::Snapshot() const {
+  std::vector<std::shared_ptr<TDesktopUser>> users;
+  std::lock_guard lock(m_Lock);
+  users.reserve(m_Users.size());
+  for (const auto& [userId, user] : m_Users) {
+    users.push_back(user);
+  }
+  return users;
 }
 
 std::vector<std::string> TDesktopUsers::GetCurrentUsers(TDateTime withAccessLaterThan) const {
   std::vector<std::string> current;
-  for (const std::string& userId : m_Users.ToKeysArray()) {
-    const TDesktopUser* user = m_Users.GetValue(userId);
+  for (const std::shared_ptr<TDesktopUser>& user : Snapshot()) {
     // Compared in whole milliseconds, so a report exactly at the limit counts.
     if (MillisecondsBetween(withAccessLaterThan, user->GetLastAccess()) >= 0) {
-      current.push_back(userId);
+      current.push_back(user->GetUserId());
     }
   }
   return current;
@@ -77,8 +100,8 @@ std::vector<std::string> TDesktopUsers::GetCurrentUsers(TDateTime withAccessLate
 uint32_t TDesktopUsers::GetMinIdleTime(TDateTime now) const {
   bool found = false;
   uint32_t minimum = 0;
-  for (const std::string& userId : m_Users.ToKeysArray()) {
-    const TDesktopUserReport report = m_Users.GetValue(userId)->GetReport();
+  for (const std::shared_ptr<TDesktopUser>& user : Snapshot()) {
+    const TDesktopUserReport report = user->GetReport();
     const int64_t seconds = std::llabs(MillisecondsBetween(report.m_LastAccess, now)) / 1000;
     if (seconds >= IdleWindowSeconds) {
       continue;
@@ -97,7 +120,7 @@ TDesktopService& TDesktopService::Instance() {
 }
 
 TDesktopService::TDesktopService(TActorSystem& actors, const TClock& clock)
-    : m_logger(TLogger::GetLogger("desktop", true)), m_Clock(clock) {
+    : m_logger(TLogger::GetLogger("desktop", true)), m_Clock(clock), m_Warnings(*m_logger, clock) {
   m_logger->SetDefaultThreadName("Desktop");
   actors.RegisterActor(TActorNames::HelperIdle,
                        [this](const std::string&, TActorContext& context) { HelperIdle(context); });
@@ -121,7 +144,14 @@ void TDesktopService::HelperStarted(TActorContext& context) {
   const std::string uid = report.GetValueString("uid", "");
   const TDateTime time = report.GetValueDateTime("t");
   const TJSONObject* timeSettings = report.GetValue("time.settings");
-  m_DesktopUsers.GetOrCreateUser(uid).SetLastAccess(time);
+  {
+    std::lock_guard lock(m_ReportLock);
+    const std::shared_ptr<TDesktopUser> user = ReportingUser(uid);
+    if (user == nullptr) {
+      return;
+    }
+    user->SetLastAccess(time);
+  }
   m_logger->info("Helper started for user [" + uid + "]");
   if (timeSettings != nullptr) {
     std::lock_guard lock(m_TimeSettingsLock);
@@ -141,5 +171,20 @@ void TDesktopService::HelperIdle(TActorContext& context) {
   const std::string uid = report.GetValueString("uid", "");
   const TDateTime time = report.GetValueDateTime("t");
   const uint32_t idle = IdleTimeOf(report);
-  m_DesktopUsers.GetOrCreateUser(uid).SetIdleTime(idle, time);
+  std::lock_guard lock(m_ReportLock);
+  if (const std::shared_ptr<TDesktopUser> user = ReportingUser(uid)) {
+    user->SetIdleTime(idle, time);
+  }
+}
+
+std::shared_ptr<TDesktopUser> TDesktopService::ReportingUser(const std::string& userId) {
+  std::shared_ptr<TDesktopUser> user = m_DesktopUsers.GetOrCreateUser(userId);
+  if (user == nullptr) {
+    m_DesktopUsers.RemoveStale(m_Clock.Now());
+    user = m_DesktopUsers.GetOrCreateUser(userId);
+  }
+  if (user == nullptr) {
+    m_Warnings.Warn("Too many desktop users, report for user [" + userId + "] ignored");
+  }
+  return user;
 }

@@ -2,12 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "foundation/concurrent/ConcurrentMap.h"
+#include "desktop/ThrottledWarnings.h"
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/DateTime.h"
 
@@ -50,13 +51,28 @@ class TDesktopUser {
   TDesktopUserReport m_Report;  // guarded by m_Lock
 };
 
-// The users whose helpers reported, by user id. Records are created on demand
-// and never removed; stale ones fall out of the time windows.
+// The users whose helpers reported, by user id. Records are created on
+// demand, at most maxUsers of them; records that have not reported for a
+// long time are removed by RemoveStale, so that reports for ever new ids do
+// not grow the service's memory. Reading is safe from any thread; a record
+// stays valid while it is held, also once removed.
 class TDesktopUsers {
  public:
+  static constexpr size_t kMaxUsers = 1000;
+  // A record whose last report is this far from now, either side, is stale:
+  // far beyond both windows of the queries.
+  static constexpr int64_t kStaleAfterMillis = 10 * 60'000;
+
+  explicit TDesktopUsers(size_t maxUsers = kMaxUsers) : m_MaxUsers(maxUsers) {}
+
   // The record of userId, created when absent (one record per id also when
-  // two threads ask at once). Valid as long as this object.
-  TDesktopUser& GetOrCreateUser(const std::string& userId);
+  // two threads ask at once); null when it is absent and there are as many
+  // records as allowed.
+  std::shared_ptr<TDesktopUser> GetOrCreateUser(const std::string& userId);
+  // Removes the stale records, also those without any report yet: whoever
+  // creates a record gives it its report before another thread removes.
+  void RemoveStale(TDateTime now);
+  size_t Count() const;
   // Ids whose last report is at or after the time, in the map's key order.
   std::vector<std::string> GetCurrentUsers(TDateTime withAccessLaterThan) const;
   // The smallest idle time among users whose last report is less than 10
@@ -64,7 +80,12 @@ class TDesktopUsers {
   uint32_t GetMinIdleTime(TDateTime now) const;
 
  private:
-  TConcurrentMap<std::string, std::unique_ptr<TDesktopUser>> m_Users;  // thread-safe, owning
+  // The records as they are now.
+  std::vector<std::shared_ptr<TDesktopUser>> Snapshot() const;
+
+  const size_t m_MaxUsers;
+  mutable std::mutex m_Lock;
+  std::map<std::string, std::shared_ptr<TDesktopUser>> m_Users;  // guarded by m_Lock
 };
 
 // The service's view of the interactive sessions, built from the helpers'
@@ -101,9 +122,16 @@ class TDesktopService {
  private:
   void HelperStarted(TActorContext& context);
   void HelperIdle(TActorContext& context);
+  // The record of the user, created (after the stale ones went) when new;
+  // null, with a warning, when there is no room. Called under m_ReportLock.
+  std::shared_ptr<TDesktopUser> ReportingUser(const std::string& userId);
 
   TLogger* m_logger;  // "desktop", shared
   const TClock& m_Clock;
+  TThrottledWarnings m_Warnings;  // of reports that find no room
+  // Held while a report is recorded: the two actors' threads create, fill
+  // and remove records one at a time.
+  std::mutex m_ReportLock;
   TDesktopUsers m_DesktopUsers;
   std::mutex m_TimeSettingsLock;        // held while the handler runs
   TTimeSettingsEvent m_OnTimeSettings;  // guarded by m_TimeSettingsLock

@@ -42,7 +42,7 @@ class DesktopUsersIdleWindow : public ::testing::TestWithParam<TWindowCase> {};
 TEST_P(DesktopUsersIdleWindow, CountsReportsLessThanTenWholeSecondsAway) {
   const TWindowCase& row = GetParam();
   TDesktopUsers users;
-  users.GetOrCreateUser("ana").SetIdleTime(70000, AfterMillis(row.m_ReportOffsetMillis));
+  users.GetOrCreateUser("ana")->SetIdleTime(70000, AfterMillis(row.m_ReportOffsetMillis));
   EXPECT_EQ(users.GetMinIdleTime(Noon), row.m_Counts ? 70000u : 0u) << row.m_Description;
 }
 
@@ -56,10 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DesktopUsers, MinIdleTimeIsTheSmallestAmongRecentUsers) {
   TDesktopUsers users;
-  users.GetOrCreateUser("a").SetIdleTime(120000, AfterMillis(-2000));
-  users.GetOrCreateUser("b").SetIdleTime(3000, AfterMillis(-4000));
-  users.GetOrCreateUser("c").SetIdleTime(9000, Noon);
-  users.GetOrCreateUser("gone").SetIdleTime(1000, AfterMillis(-25000));
+  users.GetOrCreateUser("a")->SetIdleTime(120000, AfterMillis(-2000));
+  users.GetOrCreateUser("b")->SetIdleTime(3000, AfterMillis(-4000));
+  users.GetOrCreateUser("c")->SetIdleTime(9000, Noon);
+  users.GetOrCreateUser("gone")->SetIdleTime(1000, AfterMillis(-25000));
   users.GetOrCreateUser("silent");  // a record without any report
   EXPECT_EQ(users.GetMinIdleTime(Noon), 3000u);
   EXPECT_EQ(users.GetMinIdleTime(AfterMillis(6000)), 9000u);  // "b" is now 10 s old
@@ -68,26 +68,26 @@ TEST(DesktopUsers, MinIdleTimeIsTheSmallestAmongRecentUsers) {
 
 TEST(DesktopUsers, CurrentUsersAreThoseAtOrAfterTheTime) {
   TDesktopUsers users;
-  users.GetOrCreateUser("at").SetLastAccess(Noon);
-  users.GetOrCreateUser("after").SetLastAccess(AfterMillis(1));
-  users.GetOrCreateUser("before").SetLastAccess(AfterMillis(-1));
+  users.GetOrCreateUser("at")->SetLastAccess(Noon);
+  users.GetOrCreateUser("after")->SetLastAccess(AfterMillis(1));
+  users.GetOrCreateUser("before")->SetLastAccess(AfterMillis(-1));
   EXPECT_THAT(users.GetCurrentUsers(Noon), UnorderedElementsAre("at", "after"));
   EXPECT_THAT(users.GetCurrentUsers(AfterMillis(2)), IsEmpty());
 }
 
 TEST(DesktopUsers, RecordsKeepBothValuesOfTheLastReport) {
   TDesktopUsers users;
-  TDesktopUser& user = users.GetOrCreateUser("ana");
-  EXPECT_EQ(user.GetUserId(), "ana");
-  EXPECT_EQ(user.GetLastAccess(), 0);
-  EXPECT_EQ(user.GetIdleTime(), 0u);
-  user.SetIdleTime(4000, Noon);
-  user.SetLastAccess(AfterMillis(5000));  // a "helper.started" keeps the idle time
-  const TDesktopUserReport report = user.GetReport();
+  const std::shared_ptr<TDesktopUser> user = users.GetOrCreateUser("ana");
+  EXPECT_EQ(user->GetUserId(), "ana");
+  EXPECT_EQ(user->GetLastAccess(), 0);
+  EXPECT_EQ(user->GetIdleTime(), 0u);
+  user->SetIdleTime(4000, Noon);
+  user->SetLastAccess(AfterMillis(5000));  // a "helper.started" keeps the idle time
+  const TDesktopUserReport report = user->GetReport();
   EXPECT_EQ(report.m_IdleTime, 4000u);
   EXPECT_EQ(report.m_LastAccess, AfterMillis(5000));
-  EXPECT_EQ(&users.GetOrCreateUser("ana"), &user);
-  EXPECT_NE(&users.GetOrCreateUser("Ana"), &user);
+  EXPECT_EQ(users.GetOrCreateUser("ana"), user);
+  EXPECT_NE(users.GetOrCreateUser("Ana"), user);
 }
 
 TEST(DesktopUsers, ConcurrentCreationGivesOneRecordPerId) {
@@ -95,7 +95,7 @@ TEST(DesktopUsers, ConcurrentCreationGivesOneRecordPerId) {
   std::vector<TDesktopUser*> seen(8);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&users, &seen, i] { seen[i] = &users.GetOrCreateUser("shared"); });
+    threads.emplace_back([&users, &seen, i] { seen[i] = users.GetOrCreateUser("shared").get(); });
   }
   for (auto& thread : threads) {
     thread.join();
@@ -104,6 +104,23 @@ TEST(DesktopUsers, ConcurrentCreationGivesOneRecordPerId) {
     EXPECT_EQ(user, seen.front());
   }
   EXPECT_THAT(users.GetCurrentUsers(-1e6), ElementsAre("shared"));
+}
+
+TEST(DesktopUsers, HoldAtMostTheirLimitAndLetStaleRecordsGo) {
+  constexpr int64_t kStale = TDesktopUsers::kStaleAfterMillis;
+  TDesktopUsers users(4);
+  users.GetOrCreateUser("fresh")->SetLastAccess(Noon);
+  users.GetOrCreateUser("nearly stale")->SetLastAccess(AfterMillis(1 - kStale));
+  users.GetOrCreateUser("stale")->SetLastAccess(AfterMillis(-kStale));
+  users.GetOrCreateUser("stale ahead")->SetLastAccess(AfterMillis(kStale));
+  EXPECT_EQ(users.GetOrCreateUser("one more"), nullptr) << "no room";
+  EXPECT_NE(users.GetOrCreateUser("fresh"), nullptr) << "known ids go on";
+  EXPECT_EQ(users.Count(), 4u);
+
+  users.RemoveStale(Noon);
+  EXPECT_THAT(users.GetCurrentUsers(-1e6), UnorderedElementsAre("fresh", "nearly stale"));
+  ASSERT_NE(users.GetOrCreateUser("one more"), nullptr);
+  EXPECT_EQ(users.Count(), 3u);
 }
 
 // --- the service, fed through its actors -------------------------------------
@@ -254,6 +271,22 @@ TEST_F(DesktopServiceTest, AReportWithoutUidCountsAsTheEmptyUser) {
   m_Actors.Send("helper.idle", std::move(report));
   ASSERT_TRUE(WaitLoggedIn({""}));
   EXPECT_TRUE(m_Service.UsersIdleTimeFor(70000));
+}
+
+TEST_F(DesktopServiceTest, ReportsForEverNewUsersFindRoomOnlyAsOldOnesGoStale) {
+  const size_t limit = TDesktopUsers::kMaxUsers;
+  for (size_t i = 0; i <= limit; ++i) {
+    Idle("user" + std::to_string(i), 1000, Noon);
+  }
+  const std::string refused =
+      "Too many desktop users, report for user [user" + std::to_string(limit) + "] ignored";
+  ASSERT_TRUE(WaitUntil([&] { return m_DesktopLog.Contains(refused); }));
+  EXPECT_EQ(m_Service.UsersLoggedIn().size(), limit);
+
+  // The flood stops; a real user's helper reports later.
+  m_Clock.AdvanceMilliseconds(TDesktopUsers::kStaleAfterMillis);
+  Started("ana", m_Clock.Now());
+  EXPECT_TRUE(WaitLoggedIn({"ana"}));
 }
 
 struct TMalformedCase {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "desktop/RemoteActorsBatch.h"
@@ -10,8 +11,12 @@ class TLogger;
 // What both ends of the remote link share (TRemoteActorsServerProxy in the
 // service, TRemoteActorsClientProxy in each helper).
 struct TRemoteActors {
-  // The header that names the helper towards the service.
+  // The header that names the helper towards the service: its user's name.
   static constexpr char kClientIdHeader[] = "client-id";
+  // The header that tells one helper of a user from another (two sessions):
+  // a random text each helper picks at its start. Optional.
+  static constexpr char kInstanceHeader[] = "client-instance";
+  static constexpr size_t kMaxInstanceLength = 64;
   static constexpr char kContentType[] = "application/octet-stream";
   // The action names in the application context ("_r.do", "_s.do").
   static constexpr char kReceiveAction[] = "_r";

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iomanip>
 #include <mutex>
+#include <random>
+#include <sstream>
 
 #include "desktop/ActorMessageQueue.h"
 #include "desktop/Actors.h"
@@ -18,15 +21,28 @@ constexpr std::chrono::milliseconds kFlushWait{30'000};
 // Bounds the rate of polls while the service does not answer.
 constexpr std::chrono::milliseconds kPollPause{50};
 
+// Tells this helper from the other helpers of its user (other sessions), so
+// that each gets its own queue at the service.
+std::string NewInstanceId() {
+  std::random_device random;
+  std::ostringstream text;
+  text << std::hex << std::setfill('0');
+  for (int i = 0; i < 4; ++i) {
+    text << std::setw(8) << random();
+  }
+  return text.str();
+}
+
 }  // namespace
 
 struct TRemoteActorsClientProxy::TState {
-  TState(TActorSystem& actors, const std::string& senderUrl, const std::string& clientId)
+  TState(TActorSystem& actors, const std::string& senderUrl, const std::string& clientId,
+         const std::string& instance)
       : m_Actors(actors),
         m_Logger(TRemoteActors::Logger()),
         m_SenderUrl(senderUrl),
-        m_Sender(clientId),
-        m_Receiver(clientId) {}
+        m_Sender(clientId, instance),
+        m_Receiver(clientId, instance) {}
 
   void RunSender();
   void RunReceiver();
@@ -143,8 +159,9 @@ TActorMessageList TRemoteActorsClientProxy::TState::Poll() {
 
 TRemoteActorsClientProxy::TRemoteActorsClientProxy(TActorSystem& actors, std::string host, int port,
                                                    std::string urlPath, std::string clientId)
-    : m_State(std::make_shared<TState>(
-          actors, "http://" + host + ":" + std::to_string(port) + urlPath, clientId)) {
+    : m_State(std::make_shared<TState>(actors,
+                                       "http://" + host + ":" + std::to_string(port) + urlPath,
+                                       clientId, NewInstanceId())) {
   actors.AddOnUnknownRecipientHandler(
       [state = m_State](TActorMessagePtr message) { state->Enqueue(std::move(message)); });
   m_Sender = std::thread([state = m_State] { state->RunSender(); });

@@ -21,7 +21,9 @@ class TActorSystem;
 class TRemoteActorsClientProxy {
  public:
   // Starts both threads at once; urlPath is the application's path with its
-  // slashes ("/nodrix/"), clientId names the helper (the user's name).
+  // slashes ("/nodrix/"), clientId names the helper's user (the user's name,
+  // which the service checks against the user of the process). A random
+  // instance id tells this helper from others of the same user.
   TRemoteActorsClientProxy(TActorSystem& actors, std::string host, int port, std::string urlPath,
                            std::string clientId);
   // Shuts down and waits for both threads.

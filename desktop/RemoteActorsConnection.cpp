@@ -47,12 +47,14 @@ struct TRemoteActorsConnection::TCurl {
   std::unique_ptr<curl_slist, TCurlSlistFree> m_Headers;
 };
 
-TRemoteActorsConnection::TRemoteActorsConnection(std::string clientId)
-    : m_ClientId(std::move(clientId)), m_Curl(std::make_unique<TCurl>()) {
+TRemoteActorsConnection::TRemoteActorsConnection(const std::string& clientId,
+                                                 const std::string& instance)
+    : m_Curl(std::make_unique<TCurl>()) {
   curl_slist* headers = nullptr;
   for (const std::string& header :
        {std::string("Pragma: no-cache"), std::string("Cache-Control: no-cache"),
-        std::string(TRemoteActors::kClientIdHeader) + ": " + m_ClientId,
+        std::string(TRemoteActors::kClientIdHeader) + ": " + clientId,
+        std::string(TRemoteActors::kInstanceHeader) + ": " + instance,
         std::string("Content-Type: ") + TRemoteActors::kContentType,
         // No "Expect: 100-continue" round trip before larger batches.
         std::string("Expect:")}) {

@@ -38,7 +38,8 @@ struct TRemoteActorsReply {
 // thread, also while Post waits for an answer.
 class TRemoteActorsConnection {
  public:
-  explicit TRemoteActorsConnection(std::string clientId);
+  // clientId and instance go into the link's headers of every request.
+  TRemoteActorsConnection(const std::string& clientId, const std::string& instance);
   ~TRemoteActorsConnection();
   TRemoteActorsConnection(const TRemoteActorsConnection&) = delete;
   TRemoteActorsConnection& operator=(const TRemoteActorsConnection&) = delete;
@@ -52,7 +53,6 @@ class TRemoteActorsConnection {
 
  private:
   struct TCurl;
-  const std::string m_ClientId;
   std::unique_ptr<TCurl> m_Curl;  // used by Post's thread; Abort only wakes it
   std::atomic<bool> m_Aborted{false};
 };

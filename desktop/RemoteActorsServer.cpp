@@ -1,16 +1,17 @@
 #include "desktop/RemoteActorsServer.h"
 
-#include <atomic>
-#include <mutex>
-#include <unordered_map>
+#include <optional>
 #include <utility>
 
 #include "desktop/Actors.h"
+#include "desktop/HelperQueues.h"
 #include "desktop/RemoteActors.h"
-#include "foundation/concurrent/ConcurrentMap.h"
+#include "desktop/ThrottledWarnings.h"
+#include "foundation/json/JSON.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/TextCase.h"
+#include "platform/PlatformSocketOwner.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/LaterAnswer.h"
@@ -23,11 +24,23 @@ void Answer(TPageContext& context, int code, const char* text) {
   context.GetResponse().SetResult(code, text);
 }
 
+void AnswerNoContent(TPageContext& context) {
+  Answer(context, 204, "No Content");
+}
+
+void AnswerForbidden(TPageContext& context) {
+  Answer(context, 403, "Forbidden");
+}
+
+void AnswerUnavailable(TPageContext& context) {
+  Answer(context, 503, "Service Unavailable");
+}
+
 // Answers a poll with what the queue holds now: 200 with a batch, or 204.
 void AnswerWithBatch(TPageContext& context, TActorMessageQueue& queue) {
   TActorMessageList messages = queue.TakeBatch(std::chrono::milliseconds(0));
   if (messages.empty()) {
-    Answer(context, 204, "No Content");
+    AnswerNoContent(context);
     return;
   }
   THttpResponse& response = context.GetResponse();
@@ -36,8 +49,31 @@ void AnswerWithBatch(TPageContext& context, TActorMessageQueue& queue) {
   Answer(context, 200, "Ok");
 }
 
-void AnswerUnavailable(TPageContext& context) {
-  Answer(context, 503, "Service Unavailable");
+// A process speaks for its own user only (one without a name for nobody);
+// root's for any.
+bool MaySpeakFor(const TLocalUser& caller, const std::string& userName) {
+  return caller.IsRoot() || (!caller.m_Name.empty() && caller.m_Name == userName);
+}
+
+// The "uid" of the first message the caller may not send ("" for one
+// without): the service's actors take "uid" as the user a report is for.
+std::optional<std::string> ForeignUid(const TActorMessageList& messages, const TLocalUser& caller) {
+  for (const TActorMessagePtr& message : messages) {
+    std::string uid;
+    try {
+      uid = TJSONObject::Parse(message->GetMessage())->GetValueString("uid", "");
+    } catch (const std::exception&) {
+      // not a JSON object with a text "uid": for nobody
+    }
+    if (!MaySpeakFor(caller, uid)) {
+      return uid;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Describe(const TLocalUser& user) {
+  return "user [" + user.m_Name + "] (uid " + std::to_string(user.m_Uid) + ")";
 }
 
 }  // namespace
@@ -55,82 +91,36 @@ bool IsLoopbackAddress(std::string_view address) {
 }
 
 struct TRemoteActorsServerProxy::TState {
-  TState(TActorSystem& actors, TRemoteActorsServerOptions options, TLifetime::THandle actorsInUse)
+  TState(TActorSystem& actors, const TClock& clock, TRemoteActorsServerOptions options,
+         TLifetime::THandle actorsInUse)
       : m_Actors(actors),
         m_Logger(TRemoteActors::Logger()),
-        m_Options(options),
-        m_ActorsInUse(std::move(actorsInUse)) {}
+        m_Options(std::move(options)),
+        m_SocketOwners(m_Options.m_SocketOwners ? m_Options.m_SocketOwners
+                                                : std::shared_ptr(CreateSocketOwners())),
+        m_ActorsInUse(std::move(actorsInUse)),
+        m_Warnings(m_Logger, clock),
+        m_Helpers(m_Options, clock, m_Warnings) {}
 
-  // The client's queue, created on its first poll; null when there are as
-  // many clients as allowed already. Called under m_Lock.
-  TActorMessageQueue* QueueOf(const std::string& clientId);
-  // Stores the poll's answer as the client's waiter, in place of an older
-  // one, which is handed back. False when shutting down.
-  bool Wait(const std::string& clientId, std::shared_ptr<TLaterAnswer> later,
-            std::shared_ptr<TLaterAnswer>& replaced);
-  std::shared_ptr<TLaterAnswer> TakeWaiter(const std::string& clientId);
   void Broadcast(TActorMessagePtr message);
-  // False, with the answer given, when the request must go no further.
-  bool Admit(TPageContext& context) const;
+  // The user whose process sent the request; none, with the answer given,
+  // when the request must go no further.
+  std::optional<TLocalUser> Admit(TPageContext& context);
+  void Refuse(TPageContext& context, const TLocalUser& caller, const std::string& what);
   void Receive(TPageContext& context);
   void Send(TPageContext& context);
 
   TActorSystem& m_Actors;
   TLogger& m_Logger;
   const TRemoteActorsServerOptions m_Options;
+  const std::shared_ptr<const ISocketOwners> m_SocketOwners;
   const TLifetime::THandle m_ActorsInUse;
-  // Queues by client id; created on a client's first poll, kept while the
-  // service runs. Thread-safe.
-  TConcurrentMap<std::string, std::unique_ptr<TActorMessageQueue>> m_MessageQueuesTable;
-  std::atomic<bool> m_ShuttingDown{false};
-  // Orders a poll's creation of a queue and its wait against Broadcast and
-  // Shutdown, so that no waiting poll misses either.
-  std::mutex m_Lock;
-  // The waiting poll of each client id (at most one; it may have been
-  // answered by its time-out since). Guarded by m_Lock.
-  std::unordered_map<std::string, std::shared_ptr<TLaterAnswer>> m_Waiters;
+  TThrottledWarnings m_Warnings;  // of what requests did wrong
+  THelperQueues m_Helpers;
 };
 
-TActorMessageQueue* TRemoteActorsServerProxy::TState::QueueOf(const std::string& clientId) {
-  if (TActorMessageQueue* queue = m_MessageQueuesTable.GetValue(clientId)) {
-    return queue;
-  }
-  if (static_cast<size_t>(m_MessageQueuesTable.Count()) >= m_Options.m_MaxClients) {
-    m_Logger.warn("Too many helper clients, refused client [" + clientId + "]");
-    return nullptr;
-  }
-  auto created = std::make_unique<TActorMessageQueue>(m_Options.m_QueueCapacity);
-  TActorMessageQueue* queue = created.get();
-  m_MessageQueuesTable.Put(clientId, std::move(created));
-  return queue;
-}
-
-bool TRemoteActorsServerProxy::TState::Wait(const std::string& clientId,
-                                            std::shared_ptr<TLaterAnswer> later,
-                                            std::shared_ptr<TLaterAnswer>& replaced) {
-  std::lock_guard lock(m_Lock);
-  if (m_ShuttingDown) {
-    return false;
-  }
-  std::shared_ptr<TLaterAnswer>& waiter = m_Waiters[clientId];
-  replaced = std::exchange(waiter, std::move(later));
-  return true;
-}
-
-std::shared_ptr<TLaterAnswer> TRemoteActorsServerProxy::TState::TakeWaiter(
-    const std::string& clientId) {
-  std::lock_guard lock(m_Lock);
-  auto found = m_Waiters.find(clientId);
-  if (found == m_Waiters.end()) {
-    return nullptr;
-  }
-  std::shared_ptr<TLaterAnswer> waiter = std::move(found->second);
-  m_Waiters.erase(found);
-  return waiter;
-}
-
 void TRemoteActorsServerProxy::TState::Broadcast(TActorMessagePtr message) {
-  if (m_ShuttingDown) {
+  if (m_Helpers.IsShuttingDown()) {
     m_Logger.debug("Remote link shut down, dropped message for '" + message->GetRecipient() + "'");
     return;
   }
@@ -138,85 +128,96 @@ void TRemoteActorsServerProxy::TState::Broadcast(TActorMessagePtr message) {
     m_Logger.warn("Message for '" + message->GetRecipient() + "' too large for the remote link");
     return;
   }
-  for (const std::string& clientId : m_MessageQueuesTable.ToKeysArray()) {
-    TActorMessageQueue& queue = *m_MessageQueuesTable.GetValue(clientId);
-    TActorMessagePtr copy(static_cast<TActorMessage*>(message->Clone().release()));
-    if (TActorMessagePtr dropped = queue.Put(std::move(copy))) {
-      m_Logger.warn("Message queue of client [" + clientId +
-                    "] full, dropped the oldest message for '" + dropped->GetRecipient() + "'");
-    }
-    // The batch is taken only by the answer that counts: when the poll's
-    // time-out came first, the messages stay for the next poll.
-    if (std::shared_ptr<TLaterAnswer> waiter = TakeWaiter(clientId)) {
-      waiter->Answer([&queue](TPageContext& context) { AnswerWithBatch(context, queue); });
-    }
+  // The batch is taken only by the answer that counts: when the poll's
+  // time-out came first, the messages stay for the next poll.
+  for (THelperWakeUp& wakeUp : m_Helpers.Broadcast(*message)) {
+    wakeUp.m_Poll->Answer(
+        [queue = wakeUp.m_Queue](TPageContext& context) { AnswerWithBatch(context, *queue); });
   }
 }
 
-bool TRemoteActorsServerProxy::TState::Admit(TPageContext& context) const {
-  const std::string& address = context.GetRequest().GetRemoteIP();
+std::optional<TLocalUser> TRemoteActorsServerProxy::TState::Admit(TPageContext& context) {
+  const THttpRequest& request = context.GetRequest();
+  const std::string& address = request.GetRemoteIP();
   if (!IsLoopbackAddress(address)) {
-    m_Logger.warn("Remote link refused for " + address);
-    Answer(context, 403, "Forbidden");
-    return false;
+    m_Warnings.Warn("Remote link refused for " + address);
+    AnswerForbidden(context);
+    return std::nullopt;
   }
-  if (m_ShuttingDown) {
+  if (m_Helpers.IsShuttingDown()) {
     AnswerUnavailable(context);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  std::optional<TLocalUser> caller = m_SocketOwners->OwnerOf(
+      {address, request.GetRemotePort()}, {request.GetLocalIP(), request.GetLocalPort()});
+  if (!caller) {
+    m_Warnings.Warn("Remote link refused for " + address + " port " +
+                    std::to_string(request.GetRemotePort()) + ": no process holds its socket");
+    AnswerForbidden(context);
+  }
+  return caller;
+}
+
+void TRemoteActorsServerProxy::TState::Refuse(TPageContext& context, const TLocalUser& caller,
+                                              const std::string& what) {
+  m_Warnings.Warn("Remote link refused: " + Describe(caller) + " may not speak for " + what);
+  AnswerForbidden(context);
 }
 
 void TRemoteActorsServerProxy::TState::Receive(TPageContext& context) {
-  if (!Admit(context)) {
+  const std::optional<TLocalUser> caller = Admit(context);
+  if (!caller) {
     return;
   }
-  const std::string clientId = context.GetRequest().GetHeader(TRemoteActors::kClientIdHeader);
-  if (clientId.empty()) {
+  const THttpRequest& request = context.GetRequest();
+  THelperKey key{request.GetHeader(TRemoteActors::kClientIdHeader),
+                 request.GetHeader(TRemoteActors::kInstanceHeader)};
+  if (key.m_ClientId.empty() || key.m_Instance.size() > TRemoteActors::kMaxInstanceLength) {
     Answer(context, 400, "Bad Request");
     return;
   }
-  TActorMessageQueue* queue = nullptr;
-  {
-    std::lock_guard lock(m_Lock);
-    queue = m_ShuttingDown ? nullptr : QueueOf(clientId);
-  }
-  if (queue == nullptr) {
-    AnswerUnavailable(context);
+  if (!MaySpeakFor(*caller, key.m_ClientId)) {
+    Refuse(context, *caller, "client [" + key.m_ClientId + "]");
     return;
   }
-  if (queue->Count() > 0) {
-    AnswerWithBatch(context, *queue);
-    return;
-  }
-  // Nothing yet: the connection waits without a thread until Broadcast,
-  // Shutdown, a newer poll of the same client id or the time-out answers.
-  std::shared_ptr<TLaterAnswer> later = context.AnswerLater(
-      m_Options.m_PollWait, [](TPageContext& timedOut) { Answer(timedOut, 204, "No Content"); });
-  std::shared_ptr<TLaterAnswer> replaced;
-  if (!Wait(clientId, later, replaced)) {
+  // The connection waits without a thread until a broadcast, Shutdown, a
+  // newer poll of the same helper or the time-out answers.
+  std::shared_ptr<TLaterAnswer> later = context.AnswerLater(m_Options.m_PollWait, AnswerNoContent);
+  const THelperQueues::TPoll poll = m_Helpers.Poll(key, caller->m_Uid, later);
+  if (poll.m_Status != THelperQueues::TPollStatus::Waiting) {
     later->Answer(AnswerUnavailable);
     return;
   }
-  if (replaced) {
-    replaced->Answer([](TPageContext& older) { Answer(older, 204, "No Content"); });
+  if (poll.m_Replaced) {
+    poll.m_Replaced->Answer(AnswerNoContent);
   }
-  // A message put between the look above and the wait found no waiter.
-  if (queue->Count() > 0) {
-    later->Answer([queue](TPageContext& answer) { AnswerWithBatch(answer, *queue); });
+  // Messages queued before this poll came, or while it was registered.
+  if (poll.m_Queue->Count() > 0) {
+    later->Answer(
+        [queue = poll.m_Queue](TPageContext& answer) { AnswerWithBatch(answer, *queue); });
   }
 }
 
 void TRemoteActorsServerProxy::TState::Send(TPageContext& context) {
-  if (!Admit(context)) {
+  const std::optional<TLocalUser> caller = Admit(context);
+  if (!caller) {
+    return;
+  }
+  const std::string clientId = context.GetRequest().GetHeader(TRemoteActors::kClientIdHeader);
+  if (!clientId.empty() && !MaySpeakFor(*caller, clientId)) {
+    Refuse(context, *caller, "client [" + clientId + "]");
     return;
   }
   TActorMessageList messages;
   try {
     messages = TRemoteActorsBatch::Read(context.GetRequest().GetPostBody());
   } catch (const EBatchFormatError& e) {
-    m_Logger.warn("Malformed batch from " + context.GetRequest().GetRemoteIP() + ": " + e.what());
+    m_Warnings.Warn("Malformed batch from " + context.GetRequest().GetRemoteIP() + ": " + e.what());
     Answer(context, 400, "Bad Request");
+    return;
+  }
+  if (const std::optional<std::string> uid = ForeignUid(messages, *caller)) {
+    Refuse(context, *caller, "uid [" + *uid + "]");
     return;
   }
   TLifetime::TUse use = m_ActorsInUse.Enter();
@@ -233,7 +234,8 @@ TRemoteActorsServerProxy::TRemoteActorsServerProxy(TActorSystem& actors, TWebSer
                                                    const std::string& pageReceiveId,
                                                    const std::string& pageSendId,
                                                    TRemoteActorsServerOptions options)
-    : m_State(std::make_shared<TState>(actors, options, m_ActorsInUse.Handle())) {
+    : m_State(std::make_shared<TState>(actors, server.GetClock(), std::move(options),
+                                       m_ActorsInUse.Handle())) {
   TWebApplicationContext* context = server.GetAppContext(applicationContext);
   if (context == nullptr) {
     throw EInvalidOperation("No application context " + applicationContext);
@@ -256,26 +258,22 @@ TRemoteActorsServerProxy::~TRemoteActorsServerProxy() {
 }
 
 void TRemoteActorsServerProxy::Shutdown() {
-  std::unordered_map<std::string, std::shared_ptr<TLaterAnswer>> waiters;
-  {
-    std::lock_guard lock(m_State->m_Lock);
-    if (m_State->m_ShuttingDown.exchange(true)) {
-      return;
-    }
-    waiters.swap(m_State->m_Waiters);
+  std::optional<std::vector<std::shared_ptr<TLaterAnswer>>> polls = m_State->m_Helpers.Shutdown();
+  if (!polls) {
+    return;
   }
   m_State->m_Logger.info("Shutting down RemoteActorsServerProxy");
-  for (auto& [clientId, waiter] : waiters) {
-    waiter->Answer(AnswerUnavailable);
-  }
-  // No poll takes them any more.
-  for (const std::string& clientId : m_State->m_MessageQueuesTable.ToKeysArray()) {
-    m_State->m_MessageQueuesTable.GetValue(clientId)->Clear();
+  for (const std::shared_ptr<TLaterAnswer>& poll : *polls) {
+    poll->Answer(AnswerUnavailable);
   }
 }
 
 std::vector<std::string> TRemoteActorsServerProxy::ClientIds() const {
-  return m_State->m_MessageQueuesTable.ToKeysArray();
+  return m_State->m_Helpers.ClientIds();
+}
+
+size_t TRemoteActorsServerProxy::WaitingPollsForTesting() const {
+  return m_State->m_Helpers.WaitingPollsForTesting();
 }
 
 void TRemoteActorsServerProxy::Receive(TPageContext& context) {

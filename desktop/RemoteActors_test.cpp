@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <memory>
+#include <optional>
 
 #include "desktop/ActorNames.h"
 #include "desktop/ActorTestSupport.h"
@@ -12,6 +13,7 @@
 #include "desktop/RemoteActorsServer.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Clock.h"
+#include "platform/fake/FakeSocketOwners.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
@@ -29,15 +31,28 @@ TRemoteActorsServerOptions ShortPolls() {
   return options;
 }
 
+const TLocalUser kRoot{0, "root"};
+const TLocalUser kAna{1001, "ana"};
+const TLocalUser kMallory{1002, "mallory"};
+
 std::string Batch(const std::string& recipient, const std::string& payload, uint8_t hops = 0) {
   TActorMessageList messages;
   messages.push_back(TActorMessage::Create(recipient, payload, 10000, hops));
   return TRemoteActorsBatch::Write(messages);
 }
 
-// The service's end on a real web server on a free port of 127.0.0.1.
+// The service's end on a real web server on a free port of 127.0.0.1. The
+// users behind the connections are the kernel's (this test runs as root),
+// or, with StartServiceAs, the fake's.
 class RemoteActorsTest : public ::testing::Test {
  protected:
+  // Every connection from now on belongs to the user set last with SpeakAs.
+  void StartServiceAs(const TLocalUser& user, TRemoteActorsServerOptions options = ShortPolls()) {
+    m_Owners = std::make_shared<TFakeSocketOwners>(user);
+    options.m_SocketOwners = m_Owners;
+    StartService(options);
+  }
+  void SpeakAs(std::optional<TLocalUser> user) { m_Owners->Set(std::move(user)); }
   void StartService(TRemoteActorsServerOptions options = ShortPolls()) {
     m_Server.SetIp("127.0.0.1");
     m_Server.SetPort(0);
@@ -52,15 +67,18 @@ class RemoteActorsTest : public ::testing::Test {
     m_ServiceActors.RegisterActor(
         name, [&received](const std::string& payload, TActorContext&) { received.Add(payload); });
   }
-  TTestReply Poll(const std::string& clientId) {
+  TTestReply Poll(const std::string& clientId, const std::string& instance = "") {
     THttpHeaderList headers;
     if (!clientId.empty()) {
       headers.push_back({"client-id", clientId});
     }
+    if (!instance.empty()) {
+      headers.push_back({"client-instance", instance});
+    }
     return TTestClient(m_Port).Post("/nodrix/_r.do", "", kBatchType, headers);
   }
-  TTestReply Post(const std::string& batch) {
-    return TTestClient(m_Port).Post("/nodrix/_s.do", batch, kBatchType, {{"client-id", "x"}});
+  TTestReply Post(const std::string& batch, const std::string& clientId = "x") {
+    return TTestClient(m_Port).Post("/nodrix/_s.do", batch, kBatchType, {{"client-id", clientId}});
   }
   std::unique_ptr<TRemoteActorsClientProxy> Helper(TActorSystem& actors, const std::string& user) {
     return std::make_unique<TRemoteActorsClientProxy>(actors, "localhost", m_Port, "/nodrix/",
@@ -84,7 +102,9 @@ class RemoteActorsTest : public ::testing::Test {
 
   TScopedCapture m_Log{*TLogger::GetLogger("actors", true)};
   TActorSystem m_ServiceActors{TestExecutorName()};
-  TWebServer m_Server;
+  TFakeClock m_Clock{EncodeDateTime(2024, 3, 5, 12, 0, 0)};
+  TWebServer m_Server{m_Clock};
+  std::shared_ptr<TFakeSocketOwners> m_Owners;  // with StartServiceAs
   std::unique_ptr<TRemoteActorsServerProxy> m_Proxy;
   int m_Port = 0;
   int m_DoneCount = 0;
@@ -230,6 +250,7 @@ TEST_F(RemoteActorsTest, BadRequestsAreRefused) {
   EXPECT_EQ(Post(good + "garbage").m_Status, 400) << "a batch with bytes after its messages";
   EXPECT_EQ(Post(good.substr(0, good.size() - 2)).m_Status, 400) << "a cut batch";
   EXPECT_EQ(TTestClient(m_Port).Get("/nodrix/_r.do", {{"client-id", "ana"}}).m_Status, 405);
+  EXPECT_EQ(Poll("ana", std::string(65, 'i')).m_Status, 400) << "an instance id too long";
   EXPECT_EQ(Post(Batch(TActorNames::HelperIdle, "second")).m_Status, 202);
   ASSERT_TRUE(atService.WaitForCount(1));
   EXPECT_EQ(atService.Items(), std::vector<std::string>{"second"})
@@ -267,8 +288,10 @@ TEST_F(RemoteActorsTest, WaitingPollsHoldNoThreadAndABroadcastEndsEachAtOnce) {
   // Two worker threads in all: a poll that held one would leave none for
   // the others.
   m_Server.ListenerLimits().m_MaxThreads = 2;
-  StartService(TRemoteActorsServerOptions());  // the real 50-second poll
   constexpr size_t kPolls = 12;
+  TRemoteActorsServerOptions options;    // the real 50-second poll
+  options.m_MaxHelpersPerUser = kPolls;  // all are root's
+  StartService(options);
   std::vector<std::future<TTestReply>> polls;
   for (size_t i = 0; i < kPolls; ++i) {
     polls.push_back(
@@ -320,7 +343,8 @@ TEST_F(RemoteActorsTest, TheNumberOfClientIdsIsBounded) {
 }
 
 TEST_F(RemoteActorsTest, OnlyThisComputerIsServed) {
-  StartService();
+  // The requests below have no connection for the kernel to know.
+  StartServiceAs(kRoot);
   TReceived atService;
   ServiceActor(TActorNames::SwitchUserCancel, atService);
   // The listener fills in the peer's address; a request made here can say
@@ -348,6 +372,167 @@ TEST_F(RemoteActorsTest, OnlyThisComputerIsServed) {
   EXPECT_EQ(answer(true, "127.0.0.1"), 202);
   ASSERT_TRUE(atService.WaitForCount(1));
   EXPECT_EQ(atService.Items(), std::vector<std::string>{"from 127.0.0.1"});
+}
+
+TEST_F(RemoteActorsTest, AProcessSpeaksOnlyForItsOwnUserAndRootForAny) {
+  StartServiceAs(kAna);
+  TReceived atService;
+  ServiceActor(TActorNames::HelperIdle, atService);
+  auto report = [](const std::string& uid) {
+    return Batch(TActorNames::HelperIdle, R"({"uid":")" + uid + R"(","idle":0})");
+  };
+  TActorMessageList mixed;
+  mixed.push_back(TActorMessage::Create(TActorNames::HelperIdle, R"({"uid":"mallory"})", 10000, 0));
+  mixed.push_back(TActorMessage::Create(TActorNames::HelperIdle, R"({"uid":"ana"})", 10000, 0));
+  const TLocalUser nameless{1003, ""};
+  const struct {
+    const char* m_Description;
+    std::optional<TLocalUser> m_Caller;  // none: no process holds the socket
+    const char* m_Action;                // "_r" or "_s"
+    const char* m_ClientId;
+    std::string m_Batch;
+    long m_Status;
+  } cases[] = {
+      {"mallory polls for ana", kMallory, "_r", "ana", "", 403},
+      {"mallory reports for ana", kMallory, "_s", "mallory", report("ana"), 403},
+      {"mallory reports for ana as ana", kMallory, "_s", "ana", report("ana"), 403},
+      {"mallory's own report sent as ana", kMallory, "_s", "ana", report("mallory"), 403},
+      {"a report without uid", kMallory, "_s", "mallory",
+       Batch(TActorNames::HelperIdle, R"({"idle":0})"), 403},
+      {"a report that is no JSON object", kMallory, "_s", "mallory",
+       Batch(TActorNames::HelperIdle, "mallory"), 403},
+      {"one foreign report among own ones", kMallory, "_s", "mallory",
+       TRemoteActorsBatch::Write(mixed), 403},
+      {"a user without a name", nameless, "_s", "", report(""), 403},
+      {"a closed connection polls", std::nullopt, "_r", "ana", "", 403},
+      {"a closed connection reports", std::nullopt, "_s", "ana", report("ana"), 403},
+      {"mallory's own report", kMallory, "_s", "mallory", report("mallory"), 202},
+      {"mallory's own poll", kMallory, "_r", "mallory", "", 204},
+      {"root polls for ana", kRoot, "_r", "ana", "", 204},
+      {"root reports for ana", kRoot, "_s", "root", report("ana"), 202},
+  };
+  for (const auto& row : cases) {
+    SpeakAs(row.m_Caller);
+    const TTestReply reply = std::string(row.m_Action) == "_r" ? Poll(row.m_ClientId)
+                                                               : Post(row.m_Batch, row.m_ClientId);
+    EXPECT_EQ(reply.m_Status, row.m_Status) << row.m_Description;
+  }
+  // Only what was accepted arrives, in order.
+  ASSERT_TRUE(atService.WaitForCount(2));
+  EXPECT_EQ(atService.Items(), (std::vector<std::string>{R"({"uid":"mallory","idle":0})",
+                                                         R"({"uid":"ana","idle":0})"}));
+  EXPECT_TRUE(m_Log.Contains(
+      "Remote link refused: user [mallory] (uid 1002) may not speak for client [ana]"));
+  EXPECT_TRUE(
+      m_Log.Contains("Remote link refused: user [mallory] (uid 1002) may not speak for uid [ana]"));
+  EXPECT_TRUE(m_Log.Contains("no process holds its socket"));
+}
+
+TEST_F(RemoteActorsTest, MessagesQueuedForAUserReachOnlyThatUsersProcesses) {
+  StartServiceAs(kAna);
+  ASSERT_EQ(Poll("ana").m_Status, 204);  // ana's helper polled before
+  Broadcast("svc.news", "for ana");
+  ASSERT_TRUE(DispatcherDone());
+
+  SpeakAs(kMallory);
+  EXPECT_EQ(Poll("ana").m_Status, 403);
+  EXPECT_EQ(Poll("mallory").m_Status, 204) << "sent before mallory's first poll";
+
+  SpeakAs(kAna);
+  const TTestReply reply = Poll("ana");
+  ASSERT_EQ(reply.m_Status, 200);
+  TActorMessageList messages = TRemoteActorsBatch::Read(reply.m_Body);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]->GetMessage(), "for ana");
+}
+
+TEST_F(RemoteActorsTest, OneUserCannotTakeTheHelperTableFromOthers) {
+  TRemoteActorsServerOptions options = ShortPolls();
+  options.m_MaxClients = options.m_MaxHelpersPerUser + 1;
+  StartServiceAs(kMallory, options);
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(Poll("made-up-" + std::to_string(i)).m_Status, 403) << i;
+  }
+  for (size_t i = 1; i <= options.m_MaxHelpersPerUser; ++i) {
+    EXPECT_EQ(Poll("mallory", "session-" + std::to_string(i)).m_Status, 204) << i;
+  }
+  EXPECT_EQ(Poll("mallory", "one session too many").m_Status, 503);
+  EXPECT_EQ(Poll("mallory", "session-1").m_Status, 204) << "known helpers go on";
+  EXPECT_TRUE(m_Log.Contains("Too many helpers of uid 1002, refused client [mallory]"));
+
+  SpeakAs(kAna);
+  EXPECT_EQ(Poll("ana").m_Status, 204) << "another user still finds room";
+  EXPECT_EQ(m_Proxy->ClientIds().size(), 2u);
+}
+
+TEST_F(RemoteActorsTest, AHelperThatStoppedPollingLosesItsQueueAfterTheTimeOut) {
+  const TRemoteActorsServerOptions options;  // the real 50-second poll
+  StartService(options);
+  auto waitingPolls = [&](size_t count) {
+    return WaitUntil([&] { return m_Proxy->WaitingPollsForTesting() == count; });
+  };
+  auto ana = std::async(std::launch::async, [this] { return Poll("ana").m_Status; });
+  auto ben = std::async(std::launch::async, [this] { return Poll("ben").m_Status; });
+  ASSERT_TRUE(waitingPolls(2));
+  Broadcast("svc.news", "first");
+  ASSERT_EQ(ana.get(), 200);
+  ASSERT_EQ(ben.get(), 200);
+
+  // ana's helper has ended; ben's polls on.
+  auto benAgain = std::async(std::launch::async, [this] { return Poll("ben").m_Status; });
+  ASSERT_TRUE(waitingPolls(1));
+  m_Clock.AdvanceMilliseconds(options.m_HelperTimeout.count() - 1);
+  Broadcast("svc.news", "second");
+  ASSERT_EQ(benAgain.get(), 200);
+  ASSERT_TRUE(DispatcherDone());
+  EXPECT_EQ(CountOf(m_Proxy->ClientIds(), "ana"), 1u) << "not yet";
+
+  auto benThird = std::async(std::launch::async, [this] { return Poll("ben").m_Status; });
+  ASSERT_TRUE(waitingPolls(1));
+  m_Clock.AdvanceMilliseconds(1);
+  Broadcast("svc.news", "third");
+  EXPECT_EQ(benThird.get(), 200) << "a waiting helper stays";
+  ASSERT_TRUE(DispatcherDone());
+  EXPECT_EQ(m_Proxy->ClientIds(), std::vector<std::string>{"ben"});
+}
+
+TEST_F(RemoteActorsTest, TwoHelpersOfOneUserEachWaitAndEachGetEveryMessage) {
+  StartService(TRemoteActorsServerOptions());  // the real 50-second poll
+  auto first = std::async(std::launch::async, [this] { return Poll("ana", "session-1"); });
+  auto second = std::async(std::launch::async, [this] { return Poll("ana", "session-2"); });
+  ASSERT_TRUE(WaitUntil([&] { return m_Proxy->WaitingPollsForTesting() == 2; }))
+      << "neither ends the other's poll";
+  Broadcast("svc.news", "for both");
+  for (auto* poll : {&first, &second}) {
+    const TTestReply reply = poll->get();
+    ASSERT_EQ(reply.m_Status, 200);
+    TActorMessageList messages = TRemoteActorsBatch::Read(reply.m_Body);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]->GetMessage(), "for both");
+  }
+  EXPECT_EQ(m_Proxy->ClientIds(), std::vector<std::string>{"ana"});
+}
+
+TEST_F(RemoteActorsTest, TheHelpersOfTwoSessionsOfOneUserBothShowTheCountdown) {
+  StartService(TRemoteActorsServerOptions());  // the real 50-second poll
+  TActorSystem sessionOne(TestExecutorName());
+  TActorSystem sessionTwo(TestExecutorName());
+  TReceived atOne;
+  TReceived atTwo;
+  sessionOne.RegisterActor(TActorNames::SwitchActivated,
+                           [&](const std::string& payload, TActorContext&) { atOne.Add(payload); });
+  sessionTwo.RegisterActor(TActorNames::SwitchActivated,
+                           [&](const std::string& payload, TActorContext&) { atTwo.Add(payload); });
+  auto one = Helper(sessionOne, "ana");
+  auto two = Helper(sessionTwo, "ana");
+  ASSERT_TRUE(WaitUntil([&] { return m_Proxy->WaitingPollsForTesting() == 2; }))
+      << "both helpers wait at once";
+
+  Broadcast(TActorNames::SwitchActivated, R"({"action":1})");
+  ASSERT_TRUE(atOne.WaitForCount(1));
+  ASSERT_TRUE(atTwo.WaitForCount(1));
+  EXPECT_EQ(atOne.Items()[0], R"({"action":1})");
+  EXPECT_EQ(atTwo.Items()[0], R"({"action":1})");
 }
 
 TEST(RemoteActorsLoopback, KnowsTheLoopbackAddresses) {

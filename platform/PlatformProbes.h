@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,3 +95,6 @@ class ISystemInfo {
 };
 
 std::unique_ptr<ISystemInfo> CreateSystemInfo();
+
+// The name of a uid in the user database; "" when it has none.
+std::string LocalUserName(uint32_t uid);

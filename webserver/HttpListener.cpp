@@ -95,6 +95,8 @@ struct TConnectionRecord {
   int m_Socket = -1;
   std::string m_RemoteAddress;  // the peer, read once for all its requests
   int m_RemotePort = 0;
+  std::string m_LocalAddress;  // this end
+  int m_LocalPort = 0;
   int64_t m_PhaseStartMs = 0;  // the connection's start or its last answer
   // When the connection is cut off (0: no deadline, a handler has the request).
   std::atomic<int64_t> m_DeadlineMs{0};
@@ -419,6 +421,8 @@ MHD_Result THttpListenerImpl::BeginRequest(TExchange& exchange, const char* meth
   if (exchange.m_Record != nullptr) {
     request.m_RemoteAddress = exchange.m_Record->m_RemoteAddress;
     request.m_RemotePort = exchange.m_Record->m_RemotePort;
+    request.m_LocalAddress = exchange.m_Record->m_LocalAddress;
+    request.m_LocalPort = exchange.m_Record->m_LocalPort;
   }
   exchange.m_Framing = ScreenRequestHead(request.m_Method, request.m_Version, request.m_Target,
                                          request.m_Headers, m_Limits);
@@ -599,6 +603,11 @@ void THttpListenerImpl::OnConnection(void* self, MHD_Connection* connection, voi
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     record->m_RemoteAddress =
         AddressText(peer != nullptr ? peer->client_addr : nullptr, record->m_RemotePort);
+    sockaddr_storage local{};
+    socklen_t localLength = sizeof local;
+    if (::getsockname(record->m_Socket, reinterpret_cast<sockaddr*>(&local), &localLength) == 0) {
+      record->m_LocalAddress = AddressText(reinterpret_cast<sockaddr*>(&local), record->m_LocalPort);
+    }
     record->m_PhaseStartMs = NowMs();
     record->m_DeadlineMs =
         record->m_PhaseStartMs + int64_t{listener.m_Limits.m_HeadTimeoutSeconds} * 1000;

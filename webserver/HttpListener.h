@@ -29,6 +29,8 @@ struct THttpListenerRequest {
   std::string m_Body;
   std::string m_RemoteAddress;
   int m_RemotePort = 0;
+  std::string m_LocalAddress;  // this end of the connection: the address the client reached
+  int m_LocalPort = 0;
 
   // Set by the listener (empty elsewhere): leaves the answer open when the
   // handler returns, see THttpListenerLater.

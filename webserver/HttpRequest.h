@@ -95,6 +95,10 @@ class THttpRequest {
   std::string GetUserAgent() const { return GetHeader("User-Agent"); }
   const TBrowserInfo& GetBrowser() const;
   const std::string& GetRemoteIP() const { return m_Request.m_RemoteAddress; }
+  int GetRemotePort() const { return m_Request.m_RemotePort; }
+  // This end of the connection: the address and port the client reached.
+  const std::string& GetLocalIP() const { return m_Request.m_LocalAddress; }
+  int GetLocalPort() const { return m_Request.m_LocalPort; }
   // The document path (decoded).
   const std::string& GetRequestURI() const { return m_DocumentPath; }
   const std::string& GetCommand() const { return m_Request.m_Method; }

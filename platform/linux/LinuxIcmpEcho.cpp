@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/linux/Socket.h"
+
 namespace {
 
 using std::chrono::steady_clock;
@@ -26,22 +28,6 @@ constexpr std::size_t kMaxHostLength = 253;
 constexpr std::size_t kPayloadSize = 32;
 constexpr std::size_t kEchoSize = sizeof(icmphdr) + kPayloadSize;
 constexpr std::size_t kReceiveSize = 2048;
-
-class TSocket {
- public:
-  explicit TSocket(int fd) : m_Fd(fd) {}
-  ~TSocket() {
-    if (m_Fd >= 0) {
-      close(m_Fd);
-    }
-  }
-  TSocket(const TSocket&) = delete;
-  TSocket& operator=(const TSocket&) = delete;
-  int Fd() const { return m_Fd; }
-
- private:
-  int m_Fd;
-};
 
 TPingReply Failure(std::string description) {
   TPingReply reply;

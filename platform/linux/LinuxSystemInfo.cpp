@@ -6,7 +6,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <vector>
 
 #include "platform/PlatformProbes.h"
 
@@ -86,14 +88,26 @@ class TLinuxSystemInfo : public ISystemInfo {
     return addresses;
   }
 
-  std::string GetUserName() override {
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "";
-  }
+  std::string GetUserName() override { return LocalUserName(::getuid()); }
 };
 
 }  // namespace
 
 std::unique_ptr<ISystemInfo> CreateSystemInfo() {
   return std::make_unique<TLinuxSystemInfo>();
+}
+
+std::string LocalUserName(uint32_t uid) {
+  // Entries with long member lists need more than the suggested size.
+  constexpr size_t kMaxBuffer = size_t{1} << 20;
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 1024);
+  passwd entry{};
+  passwd* found = nullptr;
+  int error = 0;
+  while ((error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < kMaxBuffer) {
+    buffer.resize(buffer.size() * 2);
+  }
+  return error == 0 && found != nullptr && found->pw_name != nullptr ? found->pw_name : "";
 }

@@ -8,14 +8,24 @@ import datetime
 import http.client
 import json
 import os
+import pwd
 import shutil
 import stat
 import struct
+import subprocess
 import tempfile
 import threading
 import unittest
 
 from nodrix_e2e import SWITCH_AND_SERVER_TO_FILES, WebService, run_nodrixctl, wait_until
+
+# The link's own loggers ("actors": refusals; "desktop": the users' reports).
+LINK_TO_FILE = (
+    "log.logger.actors=INFO, linkfile\n"
+    "log.logger.desktop=INFO, linkfile\n"
+    "log.appender.linkfile=file\n"
+    "log.appender.linkfile.file=link.log\n"
+)
 
 # --- the batch of actor messages ----------------------------------------------
 
@@ -83,11 +93,15 @@ def json_now():
 
 
 class FakeHelper:
-    """Polls for the user's messages on a thread of its own and posts reports."""
+    """Polls for the user's messages on a thread of its own and posts reports.
 
-    def __init__(self, port, user):
+    instance: the helper's instance id (one per desktop session); None sends
+    none, as older helpers did."""
+
+    def __init__(self, port, user, instance=None):
         self.port = port
         self.user = user
+        self.instance = instance
         self.received = []
         self.statuses = []
         self.lock = threading.Lock()
@@ -96,10 +110,12 @@ class FakeHelper:
 
     def exchange(self, action, body, timeout=10):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        headers = {"client-id": self.user, "Content-Type": "application/octet-stream",
+                   "User-Agent": "-", "Pragma": "no-cache", "Cache-Control": "no-cache"}
+        if self.instance is not None:
+            headers["client-instance"] = self.instance
         try:
-            conn.request("POST", f"/nodrix/{action}.do", body,
-                         {"client-id": self.user, "Content-Type": "application/octet-stream",
-                          "User-Agent": "-", "Pragma": "no-cache", "Cache-Control": "no-cache"})
+            conn.request("POST", f"/nodrix/{action}.do", body, headers)
             response = conn.getresponse()
             return response.status, response.read()
         finally:
@@ -130,11 +146,62 @@ class FakeHelper:
             return [m for m in self.received if m[1] == recipient]
 
 
+# What a process of another user tries on the link; it prints the statuses
+# it got as JSON. Arguments: the service's port and the process's user name.
+OTHER_USERS_PROCESS = r"""
+import concurrent.futures, json, os, sys
+from helper_link_test import FakeHelper, json_now, write_batch
+
+port, me = int(sys.argv[1]), sys.argv[2]
+mine, roots = FakeHelper(port, me), FakeHelper(port, "root")
+
+
+def status(helper, action, body=b""):
+    try:
+        return helper.exchange(action, body)[0]
+    except OSError:
+        return "no answer within 10 s"
+
+
+def report(helper, recipient, payload):
+    return status(helper, "_s", write_batch([(recipient, json.dumps(payload))]))
+
+
+result = {
+    "poll for root": status(roots, "_r"),
+    "report as root": report(roots, "helper.started", {"uid": "root", "t": json_now()}),
+    "report for root": report(mine, "helper.idle",
+                              {"uid": "root", "t": json_now(), "idle": 4000000000}),
+    "own report": report(mine, "helper.started", {"uid": me, "t": json_now()}),
+}
+# Two polls of one helper: the newer ends the older at once with 204, which
+# only a poll that was let in and waits can get.
+pool = concurrent.futures.ThreadPoolExecutor(2)
+polls = [pool.submit(mine.exchange, "_r", b"", 70) for _ in range(2)]
+done, _ = concurrent.futures.wait(polls, timeout=30,
+                                  return_when=concurrent.futures.FIRST_COMPLETED)
+result["own poll"] = sorted(f.result()[0] for f in done)
+print(json.dumps(result), flush=True)
+os._exit(0)  # the other poll still waits
+"""
+
+
+def other_user():
+    """The user and group a second local user's process runs as; None when this test cannot."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        return None
+    try:
+        return pwd.getpwnam("nobody").pw_name, "nogroup"
+    except KeyError:
+        return None
+
+
 class HelperLinkTest(unittest.TestCase):
     def setUp(self):
         self.runtime = tempfile.mkdtemp(prefix="nodrix-run-")
         self.addCleanup(shutil.rmtree, self.runtime, True)
-        self.service = WebService(self.addCleanup, log_properties=SWITCH_AND_SERVER_TO_FILES,
+        self.service = WebService(self.addCleanup,
+                                  log_properties=SWITCH_AND_SERVER_TO_FILES + LINK_TO_FILE,
                                   extra_args=("--runtime-dir", self.runtime))
 
     def helper_config(self):
@@ -163,12 +230,16 @@ class HelperLinkTest(unittest.TestCase):
         self.assertEqual(port, service.port)
         self.assertEqual(stat.S_IMODE(os.stat(self.port_file()).st_mode), 0o644)
 
-        helper = FakeHelper(port, "ana")
+        # ana is logged on twice (two desktop sessions, a helper in each).
+        helper = FakeHelper(port, "ana", "session-1")
+        second = FakeHelper(port, "ana", "session-2")
         self.addCleanup(helper.stopping.set)
+        self.addCleanup(second.stopping.set)
         self.assertEqual(helper.send("helper.started", {
             "uid": "ana", "t": json_now(),
             "time.settings": {"date": "DMY", "dsep": ".", "is24": True}}), 202)
         helper.thread.start()
+        second.thread.start()
         self.assertEqual(helper.send("helper.idle", {"uid": "ana", "t": json_now(), "idle": 0}),
                          202)
         # The service keeps the helper's date and time formats for its next start.
@@ -183,6 +254,12 @@ class HelperLinkTest(unittest.TestCase):
         self.assertEqual(hops, 0)
         self.assertEqual(json.loads(payload)["action"], 1)
         self.assertEqual(json.loads(payload)["name"], "Night")
+        # Both sessions show the countdown, and neither helper's poll ended
+        # the other's: each waited until the countdown came.
+        self.assertTrue(wait_until(lambda: second.messages_for("svc.switch.activated")))
+        for session in (helper, second):
+            with session.lock:
+                self.assertEqual(session.statuses[0], 200, session.statuses)
 
         self.assertEqual(helper.send("svc.switch.user.cancel", {"uid": "ana", "t": json_now()}),
                          202)
@@ -196,11 +273,39 @@ class HelperLinkTest(unittest.TestCase):
         service.stop()
         self.assertFalse(os.path.exists(self.port_file()))
         self.assertEqual(service.power_actions(), [], "no action after the cancel either")
-        helper.stopping.set()
-        helper.thread.join(timeout=70)
-        self.assertFalse(helper.thread.is_alive())
-        with helper.lock:
-            self.assertNotIn(400, helper.statuses)
+        for session in (helper, second):
+            session.stopping.set()
+            session.thread.join(timeout=70)
+            self.assertFalse(session.thread.is_alive())
+            with session.lock:
+                self.assertNotIn(400, session.statuses)
+                self.assertNotIn(403, session.statuses)
+
+    def test_a_process_speaks_only_for_its_own_user(self):
+        user = other_user()
+        if user is None:
+            self.skipTest("needs root, setpriv and the user nobody")
+        name, group = user
+        self.service.start()
+        child = subprocess.run(
+            ["setpriv", "--reuid", name, "--regid", group, "--clear-groups",
+             "/usr/bin/python3", "-c", OTHER_USERS_PROCESS, str(self.service.port), name],
+            cwd=os.path.dirname(os.path.abspath(__file__)), capture_output=True, text=True,
+            timeout=120)
+        self.assertEqual(child.returncode, 0, child.stderr)
+        self.assertEqual(json.loads(child.stdout), {
+            "poll for root": 403, "report as root": 403, "report for root": 403,
+            "own report": 202, "own poll": [204]})
+
+        self.assertTrue(wait_until(
+            lambda: f"Helper started for user [{name}]" in self.service.file("link.log")),
+            self.service.file("link.log"))
+        link_log = self.service.file("link.log")
+        refused = (f"Remote link refused: user [{name}] (uid {pwd.getpwnam(name).pw_uid})"
+                   " may not speak for ")
+        self.assertIn(refused + "client [root]", link_log)
+        self.assertIn(refused + "uid [root]", link_log)
+        self.assertNotIn("Helper started for user [root]", link_log)
 
     def test_without_a_runtime_folder_there_is_no_port_file(self):
         service = WebService(self.addCleanup)
