@@ -44,10 +44,10 @@ constexpr int kListenQueueLength = 128;
 constexpr auto kSweepInterval = 100ms;
 // How long Stop lets the last answers of handlers go out.
 constexpr auto kAnswersOutAtStop = 2s;
-// Freed bodies are given back to the system at most this often, once this
-// much was freed since the last time.
-constexpr int64_t kGiveBackIntervalMs = 1000;
+// Memory is given back to the system once this much of bodies was freed
+// and then no body for this long: a burst is over, its connections closed.
 constexpr size_t kGiveBackAfterBytes = size_t{1} << 20;
+constexpr int64_t kGiveBackAfterQuietMs = 1000;
 // What a client refused for the body budget is told to wait.
 constexpr const char* kRetryAfterSeconds = "1";
 
@@ -237,9 +237,10 @@ class THttpListenerImpl {
   std::condition_variable m_SweepWake;
   bool m_Stopping = false;  // guarded by m_SweepLock
   std::thread m_Sweeper;
-  // Bodies freed since memory was last given back, and when that was (the sweeper's).
+  // Bytes of bodies freed since memory was last given back, and when the
+  // last of them was seen (the sweeper's own).
   size_t m_FreedSinceGiveBack = 0;
-  int64_t m_LastGiveBackMs = 0;
+  int64_t m_LastFreedMs = 0;
 };
 
 namespace {
@@ -721,11 +722,12 @@ void THttpListenerImpl::Sweep() {
 }
 
 void THttpListenerImpl::GiveBackFreedBodies(int64_t now) {
-  m_FreedSinceGiveBack += m_BodyBudget.TakeReleased();
-  if (m_FreedSinceGiveBack >= kGiveBackAfterBytes &&
-      now - m_LastGiveBackMs >= kGiveBackIntervalMs) {
+  if (const size_t freed = m_BodyBudget.TakeReleased(); freed > 0) {
+    m_FreedSinceGiveBack += freed;
+    m_LastFreedMs = now;
+  } else if (m_FreedSinceGiveBack >= kGiveBackAfterBytes &&
+             now - m_LastFreedMs >= kGiveBackAfterQuietMs) {
     m_FreedSinceGiveBack = 0;
-    m_LastGiveBackMs = now;
     GiveFreedMemoryBack();
   }
 }

@@ -155,6 +155,30 @@ TEST_F(ListenerTest, ServesSeveralRequestsOnOneConnection) {
   EXPECT_NE(answer.find("X-Target: /two"), std::string::npos);
 }
 
+// The head checks look at how the library left each line end: heads that
+// differ from the usual shape only where the standard allows are served.
+TEST_F(ListenerTest, WellFormedHeadsOfEveryShapeAreServed) {
+  StartListener();
+  const struct {
+    const char* m_Description;
+    const char* m_Head;
+  } cases[] = {
+      {"no header at all", "GET /x HTTP/1.0\r\n\r\n"},
+      {"an empty value last", "GET /x HTTP/1.1\r\nHost: a\r\nX-Empty:\r\n\r\n"},
+      {"an empty value first", "GET /x HTTP/1.1\r\nX-Empty:\r\nHost: a\r\n\r\n"},
+      {"a value without a space", "GET /x HTTP/1.1\r\nHost:a\r\n\r\n"},
+      {"white space after a value", "GET /x HTTP/1.1\r\nHost: a \t\r\nX-Y: b  \r\n\r\n"},
+      {"an empty line before the request line", "\r\nGET /x HTTP/1.1\r\nHost: a\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    TRawConnection connection(m_Port);
+    ASSERT_TRUE(connection.Send(c.m_Head));
+    std::string answer = connection.ReceiveUntil(std::string(500, 'x'), 5000);
+    EXPECT_EQ(RawStatus(answer), 200) << c.m_Description << "\n" << answer;
+  }
+  EXPECT_EQ(m_Handled, static_cast<int>(std::size(cases)));
+}
+
 // Requests the listener refuses on its own, before the handler, and then
 // closes the connection.
 struct TRefusedRequest {
