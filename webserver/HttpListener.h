@@ -65,8 +65,8 @@ struct THttpListenerLimits {
   size_t m_MaxBodySize = size_t{4} << 20;            // larger bodies: 413 before they are read
   size_t m_MaxHeadSize = size_t{32} << 10;           // request line and headers together: 431
   size_t m_MaxUrlEncodedBodySize = size_t{1} << 20;  // form bodies the pages send: 413 above
-  // The bodies of all connections together (each counted by its declared
-  // length until its request ends): a body beyond it is refused with 503.
+  // The bodies of all connections together, each counted by its declared
+  // length until its handler is done: a body beyond it is 503 before it is read.
   size_t m_MaxBufferedBodies = size_t{64} << 20;
   int m_ReadTimeoutSeconds = 20;     // silence while a request is read or its answer written
   int m_HeadTimeoutSeconds = 30;     // the whole request line and headers
