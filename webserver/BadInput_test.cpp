@@ -89,6 +89,44 @@ TEST_F(BadInputTest, DotSegmentsCannotSkipTheLogIn) {
   }
 }
 
+// A body the log-in check would refuse anyway is never read: its request is
+// answered from the head, as the check answers it. Clients that send
+// "Expect: 100-continue" learn which way it went: 100 asks for the body.
+TEST_F(BadInputTest, ABodyThatNeedsALogInIsRefusedBeforeItIsRead) {
+  TTestClient loggedIn = m_Demo.Client();
+  ASSERT_TRUE(LogIn(loggedIn, "demo", "demo-password"));
+  const struct {
+    const char* m_Description;
+    const char* m_Target;
+    std::string m_Cookie;
+    int m_Status;
+  } cases[] = {
+      {"an action that needs a log-in", "/demo/private.do", "", 302},
+      {"a document that needs a log-in", "/private/secret.html", "", 302},
+      {"a session id the server does not know", "/demo/private.do",
+       std::string(TWebServer::kSessionIdCookie) + "=" + std::string(44, 'A'), 302},
+      {"an action open to all", "/demo/echo.do", "", 100},
+      {"the log-in page", "/demo/login.do", "", 100},
+      {"a persistent log-in cookie, restored with the body", "/demo/private.do",
+       "DemoSID=" + std::string(44, 'B'), 100},
+      {"a session", "/demo/private.do", loggedIn.CookieHeaderFor("/demo/private.do"), 100},
+  };
+  for (const auto& c : cases) {
+    TRawConnection connection(m_Demo.Port());
+    ASSERT_TRUE(connection.Send(std::string("POST ") + c.m_Target +
+                                " HTTP/1.1\r\nHost: localhost\r\nCookie: " + c.m_Cookie +
+                                "\r\nContent-Type: application/octet-stream\r\n"
+                                "Content-Length: 4000000\r\nExpect: 100-continue\r\n\r\n"));
+    std::string answer = connection.ReceiveUntil("\r\n\r\n", 10000);
+    EXPECT_EQ(RawStatus(answer), c.m_Status) << c.m_Description << "\n" << answer;
+    if (c.m_Status == 302) {
+      EXPECT_TRUE(Contains(answer, "\r\nLocation: /demo/login.do\r\n")) << c.m_Description;
+      EXPECT_TRUE(connection.WaitForClose(5000)) << c.m_Description;
+    }
+  }
+  ExpectStillServing();
+}
+
 TEST_F(BadInputTest, ALinkLeadsOnlyWhereItsTargetsOwnUrlMayBeRead) {
   fs::create_symlink(m_Demo.DocRoot() + "/private/secret.html",
                      m_Demo.DocRoot() + "/static/peek.html");

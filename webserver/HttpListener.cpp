@@ -4,6 +4,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 // The one translation unit that uses libmicrohttpd: epoll on a few I/O
 // threads, connection limits, strict parsing of what clients send.
@@ -18,6 +21,7 @@
 
 #include "foundation/runtime/TextCase.h"
 #include "webserver/ActionWorkers.h"
+#include "webserver/BodyBudget.h"
 #include "webserver/RequestFraming.h"
 
 std::string FindHeader(const THttpHeaderList& headers, std::string_view name) {
@@ -40,6 +44,12 @@ constexpr int kListenQueueLength = 128;
 constexpr auto kSweepInterval = 100ms;
 // How long Stop lets the last answers of handlers go out.
 constexpr auto kAnswersOutAtStop = 2s;
+// Memory is given back to the system once this much of bodies was freed
+// and then no body for this long: a burst is over, its connections closed.
+constexpr size_t kGiveBackAfterBytes = size_t{1} << 20;
+constexpr int64_t kGiveBackAfterQuietMs = 1000;
+// What a client refused for the body budget is told to wait.
+constexpr const char* kRetryAfterSeconds = "1";
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -67,24 +77,49 @@ std::string AddressText(const sockaddr* address, int& port) {
 // What the header iterator collects.
 struct THeadReading {
   THttpHeaderList* m_Headers;
+  const char* m_HeadEnd;  // just after the blank line that ends the head
   bool m_LinesEndWell = true;
 };
 
-// Debian 12's libmicrohttpd takes a bare LF as the end of a head line, joins
-// obs-fold lines and cuts a value at a NUL, where its later versions refuse
-// them on request. It parses the head in place and writes a NUL over each
-// CR and LF of a line end, so a line that ended in CRLF leaves two NULs after
-// its last field and then the first byte of the next line, which is never a
-// space or a tab. Anything else there means a bare LF, a NUL inside the
-// value or a folded line.
-bool EndsInCrLf(const char* field, size_t size) {
+// Debian 12's libmicrohttpd takes a bare LF as the end of a head line (also
+// of the blank line), joins obs-fold lines and cuts a value at a NUL, where
+// its later versions refuse them on request. It parses the head in place and
+// writes a NUL over each CR and LF of a line end, so a line that ended in
+// CRLF leaves two NULs after its last field, followed by the first byte of
+// the next line (never a NUL, a space or a tab) or, after the last line, by
+// the two NULs of the blank line, which end the head. Anything else means a
+// bare LF, a NUL inside or at the end of the value, or a folded line.
+bool EndsInCrLf(const char* field, size_t size, const char* headEnd) {
 #if MHD_VERSION < 0x00097700
   const char* end = field + size;
-  return end[0] == '\0' && end[1] == '\0' && end[2] != ' ' && end[2] != '\t';
+  if (headEnd - end < 4 || end[0] != '\0' || end[1] != '\0') {
+    return false;
+  }
+  if (headEnd - end == 4) {
+    return end[2] == '\0' && end[3] == '\0';
+  }
+  return end[2] != '\0' && end[2] != ' ' && end[2] != '\t';
 #else
   (void)field;
   (void)size;
+  (void)headEnd;
   return true;  // refused by the library itself (MHD_OPTION_CLIENT_DISCIPLINE_LVL)
+#endif
+}
+
+// Where the request head ends in the library's buffer, which it starts with
+// the method (empty lines before the request line are not counted).
+const char* HeadEnd(MHD_Connection* connection, const char* method) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+  return info != nullptr ? method + info->header_size : method;
+}
+
+// glibc keeps freed memory for later allocations: after a burst of large
+// bodies it would stay with the process.
+void GiveFreedMemoryBack() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
 #endif
 }
 
@@ -117,7 +152,7 @@ struct TExchange {
   TStage m_Stage = TStage::Head;
   bool m_Dispatched = false;  // given to a worker
   TRequestFraming m_Framing;
-  int m_Refusal = 0;  // found while the body was read: answered once it has ended
+  TBodyBudget::TReservation m_BodyReservation;
   THttpListenerRequest m_Request;
   THttpListenerResponse m_Response;
 
@@ -136,12 +171,15 @@ using TExchangePtr = std::shared_ptr<TExchange>;
 class THttpListenerImpl {
  public:
   THttpListenerImpl(const THttpListener::THandler& handler,
-                    const THttpListener::TRunsInline& runsInline, const std::string& serverSoftware,
-                    const THttpListenerLimits& limits)
+                    const THttpListener::TRunsInline& runsInline,
+                    const THttpListener::TAnswersOnHead& answersOnHead,
+                    const std::string& serverSoftware, const THttpListenerLimits& limits)
       : m_Handler(handler),
         m_RunsInline(runsInline),
+        m_AnswersOnHead(answersOnHead),
         m_ServerSoftware(serverSoftware),
         m_Limits(limits),
+        m_BodyBudget(limits.m_MaxBufferedBodies),
         m_Workers(static_cast<size_t>(limits.m_MaxThreads)) {}
   ~THttpListenerImpl() { Stop(); }
 
@@ -167,19 +205,24 @@ class THttpListenerImpl {
                            MHD_ConnectionNotificationCode code);
 
   MHD_Result BeginRequest(TExchange& exchange, const char* method, const char* version);
+  bool AdmitBody(TExchange& exchange);
+  bool AnswersOnHead(TExchange& exchange) const;
   void Dispatch(const TExchangePtr& exchange);
   void RunHandler(const TExchangePtr& exchange);
   bool RunsInline(const THttpListenerRequest& request) const;
   void RunInline(TExchange& exchange);
   MHD_Result Answer(TExchange& exchange, int status, bool close);
   void Sweep();
+  void GiveBackFreedBodies(int64_t now);
   void CutOffReadingConnections();
   void TimeOutLaterAnswers(bool all);
 
   const THttpListener::THandler& m_Handler;
   const THttpListener::TRunsInline& m_RunsInline;
+  const THttpListener::TAnswersOnHead& m_AnswersOnHead;
   const std::string& m_ServerSoftware;
   const THttpListenerLimits& m_Limits;
+  TBodyBudget m_BodyBudget;
   int m_ListenSocket = -1;
   int m_BoundPort = 0;
   MHD_Daemon* m_Daemon = nullptr;
@@ -196,6 +239,10 @@ class THttpListenerImpl {
   std::condition_variable m_SweepWake;
   bool m_Stopping = false;  // guarded by m_SweepLock
   std::thread m_Sweeper;
+  // Bytes of bodies freed since memory was last given back, and when the
+  // last of them was seen (the sweeper's own).
+  size_t m_FreedSinceGiveBack = 0;
+  int64_t m_LastFreedMs = 0;
 };
 
 namespace {
@@ -225,6 +272,13 @@ void SetConnectionTimeout(MHD_Connection* connection, int seconds) {
 
 void FreeBody(void* body) {
   delete static_cast<std::string*>(body);
+}
+
+// Once the handler is done with the request, before its answer goes out:
+// the memory and its share of the budget are free for the next bodies.
+void ReleaseBody(TExchange& exchange) {
+  std::string().swap(exchange.m_Request.m_Body);
+  exchange.m_BodyReservation.Release();
 }
 
 }  // namespace
@@ -277,7 +331,10 @@ bool THttpListenerImpl::Start() {
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(m_Limits.m_ReadTimeoutSeconds),
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, memoryLimit,  //
 #if MHD_VERSION < 0x00097700
-      MHD_OPTION_STRICT_FOR_CLIENT, 1,  //
+      // Not 1: at 1 the library answers a request without Host itself, with
+      // its head sent twice; ScreenRequestHead refuses it (and a target with
+      // spaces, which 1 also refuses) with one answer.
+      MHD_OPTION_STRICT_FOR_CLIENT, 0,  //
 #else
       MHD_OPTION_CLIENT_DISCIPLINE_LVL, 2,  //
 #endif
@@ -358,26 +415,15 @@ MHD_Result THttpListenerImpl::OnRequest(void* self, MHD_Connection* connection, 
       return listener.BeginRequest(*exchange, method, version);
     case TExchange::TStage::Body:
       if (*uploadDataSize > 0) {
-        std::string& body = exchange->m_Request.m_Body;
-        const size_t limit = exchange->m_Framing.m_UrlEncodedBody
-                                 ? listener.m_Limits.m_MaxUrlEncodedBodySize
-                                 : listener.m_Limits.m_MaxBodySize;
-        if (body.size() + *uploadDataSize > limit) {
-          // A chunked body gives its size only while it arrives: the rest is
-          // dropped, the answer comes at its end (or the deadline cuts it off).
-          exchange->m_Refusal = 413;
-          body.clear();
-        } else if (exchange->m_Refusal == 0) {
-          body.append(uploadData, *uploadDataSize);
-        }
+        // The library passes no more than the declared length, which the
+        // head screening and the budget have let through.
+        exchange->m_Request.m_Body.append(uploadData, *uploadDataSize);
         *uploadDataSize = 0;
         return MHD_YES;
       }
-      if (exchange->m_Refusal != 0) {
-        return listener.Answer(*exchange, exchange->m_Refusal, true);
-      }
       if (listener.RunsInline(exchange->m_Request)) {
         listener.RunInline(*exchange);
+        ReleaseBody(*exchange);
         return listener.Answer(*exchange, exchange->m_Response.m_Status, false);
       }
       listener.Dispatch(exchange);
@@ -388,6 +434,7 @@ MHD_Result THttpListenerImpl::OnRequest(void* self, MHD_Connection* connection, 
       // the answer was written, says so to the sanitizer as well.
       { std::lock_guard written(exchange->m_Lock); }
       --listener.m_Suspended;
+      ReleaseBody(*exchange);
       exchange->m_Stage = TExchange::TStage::Answered;
       return listener.Answer(*exchange, exchange->m_Response.m_Status, false);
     case TExchange::TStage::Answered:
@@ -401,15 +448,18 @@ MHD_Result THttpListenerImpl::BeginRequest(TExchange& exchange, const char* meth
   THttpListenerRequest& request = exchange.m_Request;
   request.m_Method = method;
   request.m_Version = version;
-  THeadReading head{&request.m_Headers, EndsInCrLf(version, std::strlen(version))};
+  const char* headEnd = HeadEnd(exchange.m_Connection, method);
+  THeadReading head{&request.m_Headers, headEnd,
+                    EndsInCrLf(version, std::strlen(version), headEnd)};
   MHD_get_connection_values_n(
       exchange.m_Connection, MHD_HEADER_KIND,
       [](void* reading, MHD_ValueKind, const char* name, size_t nameSize, const char* value,
          size_t valueSize) {
         auto& head = *static_cast<THeadReading*>(reading);
-        value = value == nullptr ? "" : value;
-        head.m_LinesEndWell = head.m_LinesEndWell && EndsInCrLf(value, valueSize);
-        head.m_Headers->emplace_back(std::string(name, nameSize), std::string(value, valueSize));
+        head.m_LinesEndWell =
+            head.m_LinesEndWell && value != nullptr && EndsInCrLf(value, valueSize, head.m_HeadEnd);
+        head.m_Headers->emplace_back(std::string(name, nameSize),
+                                     value != nullptr ? std::string(value, valueSize) : "");
         return MHD_YES;
       },
       &head);
@@ -432,6 +482,9 @@ MHD_Result THttpListenerImpl::BeginRequest(TExchange& exchange, const char* meth
   if (exchange.m_Framing.m_Refusal != 0) {
     return Answer(exchange, exchange.m_Framing.m_Refusal, true);
   }
+  if (exchange.m_Framing.m_ContentLength > 0 && !AdmitBody(exchange)) {
+    return Answer(exchange, exchange.m_Response.m_Status, true);
+  }
   exchange.m_Stage = TExchange::TStage::Body;
   SetConnectionTimeout(exchange.m_Connection, m_Limits.m_ReadTimeoutSeconds);
   if (exchange.m_Record != nullptr) {
@@ -439,6 +492,37 @@ MHD_Result THttpListenerImpl::BeginRequest(TExchange& exchange, const char* meth
         exchange.m_Record->m_PhaseStartMs + int64_t{m_Limits.m_RequestTimeoutSeconds} * 1000;
   }
   return MHD_YES;
+}
+
+// A body is read only when its request may be answered with it and it fits
+// in the budget. Otherwise false, with the answer in the response: it goes
+// out at once, the body unread.
+bool THttpListenerImpl::AdmitBody(TExchange& exchange) {
+  if (AnswersOnHead(exchange)) {
+    return false;
+  }
+  const size_t length = exchange.m_Framing.m_ContentLength;
+  exchange.m_BodyReservation = m_BodyBudget.Reserve(length);
+  if (!exchange.m_BodyReservation) {
+    exchange.m_Response.m_Status = 503;
+    exchange.m_Response.m_Headers.emplace_back("Retry-After", kRetryAfterSeconds);
+    return false;
+  }
+  exchange.m_Request.m_Body.reserve(length);
+  return true;
+}
+
+// Called from the library's callback, which no exception may leave.
+bool THttpListenerImpl::AnswersOnHead(TExchange& exchange) const {
+  if (!m_AnswersOnHead) {
+    return false;
+  }
+  try {
+    return m_AnswersOnHead(exchange.m_Request, exchange.m_Response);
+  } catch (...) {
+    exchange.m_Response = THttpListenerResponse();
+    return false;
+  }
 }
 
 void THttpListenerImpl::Dispatch(const TExchangePtr& exchange) {
@@ -641,7 +725,19 @@ void THttpListenerImpl::Sweep() {
     }
     TimeOutLaterAnswers(false);
     m_Workers.Grow();
+    GiveBackFreedBodies(now);
     lock.lock();
+  }
+}
+
+void THttpListenerImpl::GiveBackFreedBodies(int64_t now) {
+  if (const size_t freed = m_BodyBudget.TakeReleased(); freed > 0) {
+    m_FreedSinceGiveBack += freed;
+    m_LastFreedMs = now;
+  } else if (m_FreedSinceGiveBack >= kGiveBackAfterBytes &&
+             now - m_LastFreedMs >= kGiveBackAfterQuietMs) {
+    m_FreedSinceGiveBack = 0;
+    GiveFreedMemoryBack();
   }
 }
 
@@ -673,9 +769,11 @@ void THttpListenerImpl::TimeOutLaterAnswers(bool all) {
 }
 
 THttpListener::THttpListener(THandler handler, std::string serverSoftware,
-                             THttpListenerLimits limits, TRunsInline runsInline)
+                             THttpListenerLimits limits, TRunsInline runsInline,
+                             TAnswersOnHead answersOnHead)
     : m_Handler(std::move(handler)),
       m_RunsInline(std::move(runsInline)),
+      m_AnswersOnHead(std::move(answersOnHead)),
       m_ServerSoftware(std::move(serverSoftware)),
       m_Limits(limits) {}
 
@@ -696,8 +794,8 @@ bool THttpListener::Bind(const std::string& ip, int port) {
   if (m_Server != nullptr) {
     return true;
   }
-  auto server =
-      std::make_unique<THttpListenerImpl>(m_Handler, m_RunsInline, m_ServerSoftware, m_Limits);
+  auto server = std::make_unique<THttpListenerImpl>(m_Handler, m_RunsInline, m_AnswersOnHead,
+                                                    m_ServerSoftware, m_Limits);
   if (!server->Bind(ip, port)) {
     return false;
   }

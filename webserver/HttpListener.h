@@ -67,6 +67,9 @@ struct THttpListenerLimits {
   size_t m_MaxBodySize = size_t{4} << 20;            // larger bodies: 413 before they are read
   size_t m_MaxHeadSize = size_t{32} << 10;           // request line and headers together: 431
   size_t m_MaxUrlEncodedBodySize = size_t{1} << 20;  // form bodies the pages send: 413 above
+  // The bodies of all connections together, each counted by its declared
+  // length until its handler is done: a body beyond it is 503 before it is read.
+  size_t m_MaxBufferedBodies = size_t{64} << 20;
   int m_ReadTimeoutSeconds = 20;     // silence while a request is read or its answer written
   int m_HeadTimeoutSeconds = 30;     // the whole request line and headers
   int m_RequestTimeoutSeconds = 60;  // the whole request: head and body
@@ -96,9 +99,14 @@ class THttpListener {
   // itself, sparing the hand-over to a worker. Such a request cannot be
   // answered later. If it throws, the request goes to a worker.
   using TRunsInline = std::function<bool(const THttpListenerRequest&)>;
+  // Whether a request that declares a body is answered from its head alone,
+  // its body never read (it would be refused whatever the body holds: a
+  // request that lacks the log-in it needs); fills the response then. Runs
+  // on the I/O thread, so it must never wait. If it throws, the body is read.
+  using TAnswersOnHead = std::function<bool(THttpListenerRequest&, THttpListenerResponse&)>;
 
   THttpListener(THandler handler, std::string serverSoftware, THttpListenerLimits limits,
-                TRunsInline runsInline = {});
+                TRunsInline runsInline = {}, TAnswersOnHead answersOnHead = {});
   ~THttpListener();
   THttpListener(const THttpListener&) = delete;
   THttpListener& operator=(const THttpListener&) = delete;
@@ -125,6 +133,7 @@ class THttpListener {
  private:
   const THandler m_Handler;
   const TRunsInline m_RunsInline;
+  const TAnswersOnHead m_AnswersOnHead;
   const std::string m_ServerSoftware;
   const THttpListenerLimits m_Limits;
 

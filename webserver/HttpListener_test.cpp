@@ -155,6 +155,30 @@ TEST_F(ListenerTest, ServesSeveralRequestsOnOneConnection) {
   EXPECT_NE(answer.find("X-Target: /two"), std::string::npos);
 }
 
+// The head checks look at how the library left each line end: heads that
+// differ from the usual shape only where the standard allows are served.
+TEST_F(ListenerTest, WellFormedHeadsOfEveryShapeAreServed) {
+  StartListener();
+  const struct {
+    const char* m_Description;
+    const char* m_Head;
+  } cases[] = {
+      {"no header at all", "GET /x HTTP/1.0\r\n\r\n"},
+      {"an empty value last", "GET /x HTTP/1.1\r\nHost: a\r\nX-Empty:\r\n\r\n"},
+      {"an empty value first", "GET /x HTTP/1.1\r\nX-Empty:\r\nHost: a\r\n\r\n"},
+      {"a value without a space", "GET /x HTTP/1.1\r\nHost:a\r\n\r\n"},
+      {"white space after a value", "GET /x HTTP/1.1\r\nHost: a \t\r\nX-Y: b  \r\n\r\n"},
+      {"an empty line before the request line", "\r\nGET /x HTTP/1.1\r\nHost: a\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    TRawConnection connection(m_Port);
+    ASSERT_TRUE(connection.Send(c.m_Head));
+    std::string answer = connection.ReceiveUntil(std::string(500, 'x'), 5000);
+    EXPECT_EQ(RawStatus(answer), 200) << c.m_Description << "\n" << answer;
+  }
+  EXPECT_EQ(m_Handled, static_cast<int>(std::size(cases)));
+}
+
 // Requests the listener refuses on its own, before the handler, and then
 // closes the connection.
 struct TRefusedRequest {
@@ -192,10 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
             413},
         TRefusedRequest{"declared body above the limit, never sent",
                         "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 100000000\r\n\r\n", 413},
-        TRefusedRequest{"chunked body above the limit",
+        TRefusedRequest{"chunked body, whose length the listener never learns",
                         "POST /x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n800\r\n" +
                             std::string(2048, 'c') + "\r\n0\r\n\r\n",
-                        413},
+                        411},
         TRefusedRequest{"oversize body announced with Expect",
                         "POST /x HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: "
                         "5000\r\n\r\n",
@@ -205,12 +229,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "application/x-www-form-urlencoded\r\nContent-Length: 600\r\n\r\n" +
                             std::string(600, 'f'),
                         413},
-        TRefusedRequest{"form body above its own limit, chunked",
+        TRefusedRequest{"form body, chunked",
                         "POST /x HTTP/1.1\r\nHost: a\r\nContent-Type: "
                         "application/x-www-form-urlencoded\r\nTransfer-Encoding: "
                         "chunked\r\n\r\n258\r\n" +
                             std::string(600, 'f') + "\r\n0\r\n\r\n",
-                        413},
+                        411},
         TRefusedRequest{"Content-Length and Transfer-Encoding together",
                         "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nTransfer-Encoding: "
                         "chunked\r\n\r\n0\r\n\r\n",
@@ -238,6 +262,36 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedRequest{"binary garbage",
                         std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\r\n\r\n", 12), 0}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// The bodies of all connections together stay within one budget: a body
+// that would pass it is refused on its head, before it is read, and what an
+// ended request held can be taken again.
+TEST_F(ListenerTest, BodiesBeyondTheSharedBudgetAre503UntilOthersEnd) {
+  THttpListenerLimits limits;
+  limits.m_MaxBodySize = 3000;
+  limits.m_MaxBufferedBodies = 5000;
+  StartListener(limits);
+  const std::string post = "POST /first HTTP/1.1\r\nHost: a\r\nContent-Length: ";
+  // Holds 3000 bytes of the budget while its body is on the way.
+  TRawConnection holding(m_Port);
+  ASSERT_TRUE(holding.Send(post + "3000\r\nExpect: 100-continue\r\n\r\n"));
+  ASSERT_EQ(RawStatus(holding.ReceiveUntil("\r\n\r\n", 10000)), 100);
+
+  TRawConnection refused(m_Port);
+  ASSERT_TRUE(refused.Send(post + "2500\r\n\r\n"));
+  std::string answer = refused.ReceiveUntil("\r\n\r\n", 10000);
+  EXPECT_EQ(RawStatus(answer), 503) << answer;
+  EXPECT_NE(answer.find("\r\nRetry-After: "), std::string::npos) << answer;
+  EXPECT_TRUE(refused.WaitForClose(5000));
+  EXPECT_EQ(TTestClient(m_Port).Post("/rest", std::string(2000, 'r'), "text/plain").m_Status, 200)
+      << "what is left of the budget is taken";
+
+  ASSERT_TRUE(holding.Send(std::string(3000, 'b')));
+  EXPECT_EQ(RawStatus(holding.ReceiveUntil("body=", 10000)), 200);
+  EXPECT_EQ(TTestClient(m_Port).Post("/again", std::string(2500, 'a'), "text/plain").m_Status, 200)
+      << "an answered request gives its share back";
+  EXPECT_EQ(m_Handled, 3);
+}
 
 TEST_F(ListenerTest, AnUriAboveTheLibraryLimitGets414) {
   StartListener();

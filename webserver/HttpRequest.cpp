@@ -72,21 +72,25 @@ THttpRequest::THttpRequest(THttpListenerRequest& request)
 THttpRequest::~THttpRequest() = default;
 
 void THttpRequest::Prepare(const TRequestBodyOptions& options) {
-  std::optional<std::string> path = DocumentPathOfTarget(m_Request.m_Target);
-  if (!path) {
-    throw EBadRequest("Invalid request target");
-  }
-  m_DocumentPath = std::move(*path);
+  PrepareHead();
   m_MultipartMaxFiles = options.m_MultipartMaxFiles;
-  size_t query = m_Request.m_Target.find('?');
-  if (query != std::string::npos) {
-    AppendForm(m_FormParams, std::string_view(m_Request.m_Target).substr(query + 1));
-  }
   const std::string contentType = GetContentType();
   if (IsUrlEncodedForm(contentType)) {
     AppendForm(m_FormParams, m_Request.m_Body);
   } else if (!options.m_LegacyMultipart && !ExtractMultipartBoundary(contentType).empty()) {
     ReadMultipartBody(options);
+  }
+}
+
+void THttpRequest::PrepareHead() {
+  std::optional<std::string> path = DocumentPathOfTarget(m_Request.m_Target);
+  if (!path) {
+    throw EBadRequest("Invalid request target");
+  }
+  m_DocumentPath = std::move(*path);
+  size_t query = m_Request.m_Target.find('?');
+  if (query != std::string::npos) {
+    AppendForm(m_FormParams, std::string_view(m_Request.m_Target).substr(query + 1));
   }
 }
 

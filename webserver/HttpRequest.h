@@ -57,6 +57,9 @@ class THttpRequest {
   // and EMultipartError for a broken multipart body (a file over the
   // maximum size is no error: GetMaxFileSizeReached tells the action).
   void Prepare(const TRequestBodyOptions& options);
+  // What Prepare reads of the head alone: the target and the query's form
+  // parameters. Raises EBadRequest.
+  void PrepareHead();
 
   // Form parameters; names compare without case.
   std::string GetFormParameter(const std::string& id) const;

@@ -42,11 +42,28 @@ bool IsToken(std::string_view text) {
   return true;
 }
 
+bool IsControl(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7f;
+}
+
 // Visible characters, spaces and tabs, and bytes above 127 (old encodings).
 bool IsFieldValue(std::string_view value) {
   for (char c : value) {
     auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+    if (IsControl(byte) && byte != '\t') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The library splits the request line at its last spaces, so a target may
+// reach us holding spaces; no client sends those, nor control characters,
+// unencoded.
+bool IsTarget(std::string_view target) {
+  for (char c : target) {
+    auto byte = static_cast<unsigned char>(c);
+    if (IsControl(byte) || byte == ' ') {
       return false;
     }
   }
@@ -93,8 +110,12 @@ TRequestFraming ScreenRequestHead(std::string_view method, std::string_view vers
   if (target.size() > kMaxRequestTargetLength) {
     return refuse(414);
   }
+  if (!IsTarget(target)) {
+    return refuse(400);
+  }
   int hosts = 0;
   int transferEncodings = 0;
+  bool urlEncodedBody = false;
   std::optional<uint64_t> contentLength;
   for (const auto& [name, value] : headers) {
     if (!IsToken(name) || !IsFieldValue(value)) {
@@ -113,24 +134,32 @@ TRequestFraming ScreenRequestHead(std::string_view method, std::string_view vers
       if (!SameText(TrimSpaces(value), "chunked")) {
         return refuse(501);
       }
+      // The library takes only the bare word for chunked, and a body of any
+      // other coding as one that ends with the connection.
+      if (!SameText(value, "chunked")) {
+        return refuse(400);
+      }
     } else if (SameText(name, "Content-Type")) {
-      framing.m_UrlEncodedBody = IsUrlEncodedType(value);
+      urlEncodedBody = IsUrlEncodedType(value);
     }
   }
   if ((version == "HTTP/1.1" && hosts != 1) || hosts > 1) {
     return refuse(400);
   }
-  framing.m_Chunked = transferEncodings > 0;
+  const bool chunked = transferEncodings > 0;
   framing.m_ContentLength = contentLength.value_or(0);
-  if (transferEncodings > 1 || (framing.m_Chunked && contentLength)) {
+  if (transferEncodings > 1 || (chunked && contentLength)) {
     return refuse(400);
   }
-  const bool body = framing.m_Chunked || framing.m_ContentLength > 0;
+  const bool body = chunked || framing.m_ContentLength > 0;
   if (body && IsOneOf(method, kBodylessMethods)) {
     return refuse(400);
   }
+  if (chunked) {
+    return refuse(411);
+  }
   if (framing.m_ContentLength > limits.m_MaxBodySize ||
-      (framing.m_UrlEncodedBody && framing.m_ContentLength > limits.m_MaxUrlEncodedBodySize)) {
+      (urlEncodedBody && framing.m_ContentLength > limits.m_MaxUrlEncodedBodySize)) {
     return refuse(413);
   }
   return framing;

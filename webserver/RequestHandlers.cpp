@@ -91,11 +91,10 @@ std::string AnchoredLiteralPrefix(std::string_view pattern) {
 
 }  // namespace
 
-void SetInternalServerError(THttpResponse& response, const std::string& message) {
+void SetInternalServerError(THttpResponse& response) {
   response.SetErrorResult(
       500, "Internal Server Error", kInternalErrorLongDescription,
-      "More information about this error may be available in the server error log. (" + message +
-          ")");
+      "More information about this error may be available in the server error log.");
 }
 
 void SetMultipartErrorResult(THttpResponse& response, const EMultipartError& error) {
@@ -356,7 +355,7 @@ void TActionHandler::RunAsAction(TWebApplicationContext& appContext,
   } catch (const EMultipartError& e) {
     SetMultipartErrorResult(response, e);
   } catch (const std::exception& e) {
-    SetInternalServerError(response, e.what());
+    SetInternalServerError(response);
     logger.error("Error processing request for action [" + path + "]: " + ExceptionClassName(e) +
                  " - " + e.what());
   }
@@ -385,7 +384,9 @@ void TActionHandler::FollowAction(TWebApplicationContext& appContext, THttpReque
   try {
     m_Server.ResourceHandler().HandleRequest(request, response);
   } catch (const std::exception& e) {
-    SetInternalServerError(response, e.what());
+    SetInternalServerError(response);
+    m_Server.GetLogger().error("Error processing request for action [" + request.GetRequestURI() +
+                               "]: " + ExceptionClassName(e) + " - " + e.what());
   }
 }
 

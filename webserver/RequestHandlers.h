@@ -21,8 +21,10 @@ class THttpResponse;
 
 // The standard 500 answer of a failed action or page: "Internal Server
 // Error" with the long description and "More information about this error
-// may be available in the server error log. (" + message + ")".
-void SetInternalServerError(THttpResponse& response, const std::string& message);
+// may be available in the server error log." What failed is for the log
+// (the caller writes it): an exception's text may tell a client about the
+// inside of the server.
+void SetInternalServerError(THttpResponse& response);
 // The client's multipart body, not the action, is at fault: 413 for too many
 // files, else 400.
 void SetMultipartErrorResult(THttpResponse& response, const EMultipartError& error);

@@ -17,7 +17,7 @@ void TTagHandler::ProcessRequest(THttpRequest& request, THttpResponse& response)
   try {
     rendered = Render(response.GetBody(), request, response);
   } catch (const std::exception& e) {
-    SetInternalServerError(response, e.what());
+    SetInternalServerError(response);
     m_Server.GetLogger().error("Error rendering page [" + request.GetRequestURI() +
                                "]: " + ExceptionClassName(e) + " - " + e.what());
   }

@@ -91,7 +91,10 @@ bool TWebServer::Start() {
         ProcessRequest(request, response);
       },
       kServerSoftware, m_ListenerLimits,
-      [this](const THttpListenerRequest& request) { return RunsOnIoThread(request); });
+      [this](const THttpListenerRequest& request) { return RunsOnIoThread(request); },
+      [this](THttpListenerRequest& head, THttpListenerResponse& answer) {
+        return AnswersOnHead(head, answer);
+      });
   std::string boundPort;
   try {
     if (!listener->Bind(m_Ip, m_Port)) {
@@ -343,7 +346,7 @@ void TWebServer::CompleteLaterAnswer(TWebExchange& exchange, TWebApplicationCont
   } catch (const std::exception& e) {
     m_Logger->error("Error processing request [" + request.GetRequestURI() +
                     "]: " + ExceptionClassName(e) + " - " + e.what());
-    SetInternalServerError(response, e.what());
+    SetInternalServerError(response);
     AnswerError(request, response);
   }
   response.WriteContent();
@@ -353,6 +356,46 @@ void TWebServer::AnswerError(THttpRequest& request, THttpResponse& response) {
   m_ErrorHandler->HandleRequest(request, response);
 }
 
+// A request filter that stops the chain has answered: its result code is the status.
+bool TWebServer::PassesRequestFilters(THttpRequest& request, THttpResponse& response) {
+  AttachServerSession(request);
+  DetectLanguage(request);
+  response.SetCharset(m_DefaultCharset);
+  bool processNext = true;
+  m_InFilters->ExecuteFilters(request, response, processNext);
+  if (!processNext && response.GetStatus() == 0 && response.GetResponseCode() > 0) {
+    response.SetStatus(response.GetResponseCode());
+  }
+  return processNext;
+}
+
+// A request that the log-in check refuses is answered from its head, so that
+// no client without a log-in makes the server hold a body. The filters run
+// here on the I/O thread, so only where they cannot restore a persistent
+// log-in (that writes its store): a request with the persistent cookie is
+// judged with its body, as any other.
+bool TWebServer::AnswersOnHead(THttpListenerRequest& head, THttpListenerResponse& answer) {
+  if (!m_AuthenticationRequired) {
+    return false;
+  }
+  TWebExchange exchange(head, answer, m_Clock);
+  THttpRequest& request = exchange.m_Request;
+  THttpResponse& response = exchange.m_Response;
+  try {
+    if (!request.GetCookie(GetSessionCookieName()).empty()) {
+      return false;
+    }
+    request.PrepareHead();
+    if (PassesRequestFilters(request, response)) {
+      return false;
+    }
+  } catch (const std::exception&) {
+    return false;  // answered with the body, as always
+  }
+  response.WriteContent();
+  return true;
+}
+
 void TWebServer::ProcessRequest(THttpListenerRequest& platformRequest,
                                 THttpListenerResponse& platformResponse) {
   auto exchange = std::make_unique<TWebExchange>(platformRequest, platformResponse, m_Clock);
@@ -360,15 +403,8 @@ void TWebServer::ProcessRequest(THttpListenerRequest& platformRequest,
   THttpResponse& response = exchange->m_Response;
   try {
     request.Prepare(m_BodyOptions);
-    AttachServerSession(request);
-    DetectLanguage(request);
-    response.SetCharset(m_DefaultCharset);
-    bool processNext = true;
-    m_InFilters->ExecuteFilters(request, response, processNext);
-    if (processNext) {
+    if (PassesRequestFilters(request, response)) {
       Dispatch(request, response);
-    } else if (response.GetStatus() == 0 && response.GetResponseCode() > 0) {
-      response.SetStatus(response.GetResponseCode());
     }
   } catch (const EBadRequest& e) {
     response.SetErrorResult(400, "Bad Request", e.what(), "");
@@ -379,7 +415,7 @@ void TWebServer::ProcessRequest(THttpListenerRequest& platformRequest,
   } catch (const std::exception& e) {
     m_Logger->error("Error processing request [" + request.GetRequestURI() +
                     "]: " + ExceptionClassName(e) + " - " + e.what());
-    SetInternalServerError(response, e.what());
+    SetInternalServerError(response);
     AnswerError(request, response);
   }
   if (std::shared_ptr<TLaterAnswer> later = response.GetLaterAnswer()) {

@@ -211,6 +211,9 @@ class TWebServer {
 
   void ProcessRequest(THttpListenerRequest& platformRequest,
                       THttpListenerResponse& platformResponse);
+  // Runs on the listener's I/O thread for a request that declares a body.
+  bool AnswersOnHead(THttpListenerRequest& head, THttpListenerResponse& answer);
+  bool PassesRequestFilters(THttpRequest& request, THttpResponse& response);
   void AttachServerSession(THttpRequest& request);
   void DetectLanguage(THttpRequest& request) const;
   bool RunsOnIoThread(const THttpListenerRequest& request) const;

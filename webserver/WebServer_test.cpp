@@ -136,7 +136,8 @@ TEST_F(WebServerTest, AMethodTheActionDoesNotTakeIsA405Page) {
   EXPECT_TRUE(Contains(reply.m_Body, "HTTP method POST is not supported by this URL"));
 }
 
-TEST_F(WebServerTest, AnActionThatRaisesIsAnEscaped500PageAndALogLine) {
+// What went wrong inside is for the log: the page says only that it did.
+TEST_F(WebServerTest, AnActionThatRaisesIsAGeneric500PageAndALogLine) {
   TScopedCapture capture(m_Demo.Server().GetLogger());
   TTestReply reply = m_Client.Get("/demo/fail.do");
   EXPECT_EQ(reply.m_Status, 500);
@@ -145,8 +146,9 @@ TEST_F(WebServerTest, AnActionThatRaisesIsAnEscaped500PageAndALogLine) {
                        "unable to complete your request."));
   EXPECT_TRUE(Contains(reply.m_Body,
                        "More information about this error may be available in the server error "
-                       "log. (Demo failure &lt;b&gt;)"));
-  EXPECT_FALSE(Contains(reply.m_Body, "<b>"));
+                       "log."));
+  EXPECT_FALSE(Contains(reply.m_Body, "Demo failure")) << reply.m_Body;
+  EXPECT_FALSE(Contains(reply.m_Body, "EInvalidOperation")) << reply.m_Body;
   EXPECT_TRUE(capture.Contains(
       "Error processing request for action [/demo/fail.do]: EInvalidOperation - Demo failure <b>"));
 }
@@ -199,9 +201,7 @@ TEST_F(WebServerTest, ABrokenTemplateIsThe500PageNeverAPartialPage) {
   EXPECT_TRUE(capture.Contains(
       "Error rendering page [/demo/broken.do]: EHtmlParseException - Tag parse error: unended tag"))
       << "logged like a failed action";
-  EXPECT_TRUE(
-      Contains(reply.m_Body, "Tag parse error: unended tag nsp:panel at position 28 line 2"))
-      << reply.m_Body;
+  EXPECT_FALSE(Contains(reply.m_Body, "Tag parse error")) << "the detail is for the log only";
   EXPECT_TRUE(Contains(reply.m_Body, "unable to complete your request."));
   EXPECT_FALSE(Contains(reply.m_Body, "<p>before</p>"));
 }

@@ -124,6 +124,26 @@ class WebBadInputTest(unittest.TestCase):
             status_line = s.recv(4096).split(b"\r\n", 1)[0]
         self.assertEqual(status_line.split()[1], b"413", status_line)
 
+    def test_body_without_the_log_in_it_needs_is_refused_before_it_is_read(self):
+        # "Expect: 100-continue" shows which way it goes: 100 asks for the body.
+        head = ("POST /nodrix/switchAction.do HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                "Content-Type: application/octet-stream\r\n"
+                f"Content-Length: {4 * 1024 * 1024}\r\nExpect: 100-continue\r\n\r\n")
+        with socket.create_connection(("127.0.0.1", self.service.port), timeout=30) as s:
+            s.sendall(head.encode())
+            answer = b""
+            while b"\r\n\r\n" not in answer:
+                received = s.recv(4096)
+                if not received:
+                    break
+                answer += received
+            rest = s.recv(4096)
+            while rest:
+                rest = s.recv(4096)  # the server closes the connection
+        status_line, _, headers = answer.partition(b"\r\n")
+        self.assertEqual(status_line.split()[1], b"302", answer)
+        self.assertIn(b"\r\nLocation: /nodrix/login.do", b"\r\n" + headers, answer)
+
     def test_tampered_cookies_open_nothing(self):
         issued = dict(self.client.cookies)
         self.assertTrue(issued, "the log-in set no cookie")
