@@ -24,8 +24,10 @@ std::string Wrap(const std::string& text) {
 struct TNode {
   TNode(const std::string& address, const std::string& name, const TClock& clock)
       : m_Web(address), m_Discovery(LoopbackDiscoveryLinks(address, name, clock)) {
-    m_Discovery.m_FilterOut = [](const std::string& text) { return Wrap(text); };
-    m_Discovery.m_FilterIn = [](const std::string& text) {
+    m_Discovery.m_FilterOut = [](TPeerMessageKind, const std::string& text, const std::string&) {
+      return Wrap(text);
+    };
+    m_Discovery.m_FilterIn = [](TPeerMessageKind, const std::string& text, const std::string&) {
       if (text.size() < 2 || text.front() != '<' || text.back() != '>') {
         throw Exception("not ours");
       }

@@ -17,6 +17,9 @@
 namespace {
 
 constexpr const char* kVersion = "2.1.5.10";
+constexpr const char* kPassPhrase = "the same network words";
+// Cheap enough for tests.
+constexpr TScryptCost kTestKeyCost{16, 1, 1};
 
 std::unique_ptr<TProgrammedSwitchList> Switches(std::initializer_list<const char*> names) {
   auto list = std::make_unique<TProgrammedSwitchList>();
@@ -45,10 +48,13 @@ struct TSyncNode {
   TSyncNode(const std::string& address, const std::string& passPhrase, const TClock& clock,
             const std::string& dataDir = "")
       : m_Web(address),
-        m_Manager(TSyncManagerLinks{*TLogger::GetLogger("server", true),
-                                    LoopbackDiscoveryLinks(address, "host-" + address, clock),
-                                    dataDir.empty() ? m_Dir.Path() : dataDir, clock,
-                                    "sync-test-" + address + dataDir}) {
+        m_Manager(TSyncManagerLinks{
+            .m_Logger = *TLogger::GetLogger("server", true),
+            .m_Discovery = LoopbackDiscoveryLinks(address, "host-" + address, clock),
+            .m_DataDir = dataDir.empty() ? m_Dir.Path() : dataDir,
+            .m_Clock = clock,
+            .m_ExecutorName = "sync-test-" + address + dataDir,
+            .m_KeyCost = kTestKeyCost}) {
     m_Manager.SetCurrentVersion(kVersion);
     m_Manager.SetPassPhrase(passPhrase);
     m_Manager.m_OnSwitchesReceived = [this](const TProgrammedSwitchList& list,
@@ -121,8 +127,8 @@ class SyncManagerTest : public ::testing::Test {
   }
 
   TFakeClock m_Clock{EncodeDateTime(2026, 5, 1, 12, 0, 0, 0)};
-  TSyncNode m_A{"127.0.0.2", "same words", m_Clock};
-  TSyncNode m_B{"127.0.0.3", "same words", m_Clock};
+  TSyncNode m_A{"127.0.0.2", kPassPhrase, m_Clock};
+  TSyncNode m_B{"127.0.0.3", kPassPhrase, m_Clock};
 };
 
 TEST_F(SyncManagerTest, ALocalChangeReachesThePeerWithItsVersion) {
@@ -236,8 +242,8 @@ TEST_F(SyncManagerTest, PushesAreDecidedByVersion) {
 
 TEST(SyncManagerPassPhraseTest, PeersWithAnotherPassPhraseNeverSync) {
   TFakeClock clock(EncodeDateTime(2026, 5, 1, 12, 0, 0, 0));
-  TSyncNode a("127.0.0.4", "our words", clock);
-  TSyncNode b("127.0.0.5", "their words", clock);
+  TSyncNode a("127.0.0.4", "our network words", clock);
+  TSyncNode b("127.0.0.5", "their network words", clock);
   a.Start();
   b.Start();
   for (TSyncNode* node : {&a, &b}) {
@@ -371,13 +377,20 @@ TEST_F(SyncManagerTest, RegisteringAVerifiedPeerTellsOfItOnce) {
   EXPECT_FALSE(m_A.m_Manager.GetSyncPeers().contains("PENDING")) << "only verified peers";
 }
 
-TEST_F(SyncManagerTest, TheNetworkRunsOnlyWhileSynchronisingWithAPassPhrase) {
+TEST_F(SyncManagerTest, TheNetworkRunsOnlyWhileSynchronisingWithAStrongPassPhrase) {
   TSyncManager& manager = m_A.m_Manager;
   EXPECT_FALSE(manager.NetworkRunning()) << "started with both kinds off";
   manager.SetPassPhrase("");
   manager.SetSyncSwitches(true);
   EXPECT_FALSE(manager.NetworkRunning()) << "no pass phrase";
-  manager.SetPassPhrase("words");
+  for (const char* weak : {"words", "hunter2", "password1234"}) {
+    TScopedCapture capture(*TLogger::GetLogger("server", true));
+    manager.SetPassPhrase(weak);
+    EXPECT_FALSE(manager.HasPassPhrase()) << weak;
+    EXPECT_FALSE(manager.NetworkRunning()) << weak;
+    EXPECT_TRUE(capture.Contains("The network pass phrase is too weak")) << weak;
+  }
+  manager.SetPassPhrase("long enough words");
   EXPECT_TRUE(manager.NetworkRunning());
   manager.SetSyncSettings(true);
   manager.SetSyncSwitches(false);
@@ -414,7 +427,7 @@ TEST_F(SyncManagerTest, ThePeerIdIsKeptPrivateInTheDataFolder) {
   std::string stored;
   std::getline(file, stored);
   EXPECT_EQ(stored, m_A.m_Manager.OwnPeerId());
-  TSyncNode again("127.0.0.2", "same words", m_Clock, m_A.m_Dir.Path());
+  TSyncNode again("127.0.0.2", kPassPhrase, m_Clock, m_A.m_Dir.Path());
   EXPECT_EQ(again.m_Manager.OwnPeerId(), stored) << "the id survives a restart";
 }
 
