@@ -290,6 +290,11 @@ void TPeerDiscovery::HandleDatagram(const std::string& datagram) {
     }
   } catch (const JSONException&) {
     m_Logger.warn("Invalid multicast message received. Discarded.");
+  } catch (const EPeerMessageRefused& e) {
+    // Another pass phrase, a forgery, a replay or an old release: worth
+    // knowing which.
+    m_Logger.warn("Invalid multicast message received. Discarded.");
+    m_Logger.info("Exception deserializing multicast message - " + Describe(e));
   } catch (const std::exception& e) {
     // A wrong key gives text that is not JSON at all.
     m_Logger.warn("Invalid multicast message received. Discarded.");
