@@ -16,7 +16,8 @@ struct TGcmVector {
   const char* Sealed;  // ciphertext and tag
 };
 
-// Test cases 13, 14 and 16 of the GCM specification (McGrew and Viega).
+// Test cases 13, 14 and 16 of McGrew and Viega, "The Galois/Counter Mode of
+// Operation (GCM)".
 const TGcmVector kGcmVectors[] = {
     {"empty", "0000000000000000000000000000000000000000000000000000000000000000",
      "000000000000000000000000", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
