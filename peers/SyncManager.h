@@ -87,7 +87,8 @@ class TSyncManager {
   // The current state, without distributing it.
   void SetSettings(const TSettings& settings);
   void SetSwitches(const TProgrammedSwitchList& switches);
-  // Turning a kind off clears its history and the last synchronisation time.
+  // Turning a kind off clears its history and the last synchronisation time
+  // (the newest version ever held stays).
   void SetSyncSettings(bool on);
   void SetSyncSwitches(bool on);
   bool SyncingSettings() const { return m_Kinds[kSettings].m_Sync; }

@@ -151,7 +151,7 @@ class Capture:
         self.sock.close()
 
     def bodies(self, path):
-        """The bodies of the requests to path, in the order they were sent."""
+        """The complete bodies of the POST requests to path (one request a connection)."""
         found = []
         for segments in self.segments.values():
             stream = b"".join(segments[sequence] for sequence in sorted(segments))
@@ -161,8 +161,8 @@ class Capture:
             length = next(int(line.split(b":", 1)[1]) for line in head.split(b"\r\n")
                           if line.lower().startswith(b"content-length:"))
             if len(rest) >= length:
-                found.append((min(segments), rest[:length]))
-        return [body for _, body in sorted(found)]
+                found.append(rest[:length])
+        return found
 
 
 class Node:
