@@ -296,7 +296,7 @@ void TPeerDiscovery::HandleDatagram(const std::string& datagram) {
     m_Logger.warn("Invalid multicast message received. Discarded.");
     m_Logger.info("Exception deserializing multicast message - " + Describe(e));
   } catch (const std::exception& e) {
-    // A wrong key gives text that is not JSON at all.
+    // Whatever else the filter raises.
     m_Logger.warn("Invalid multicast message received. Discarded.");
     m_Logger.debug("Exception deserializing multicast message - " + Describe(e));
   }
