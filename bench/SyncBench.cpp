@@ -111,7 +111,7 @@ struct TNode {
     m_Server.SetPort(0);
     m_Server.AddApplicationContext("nodrix");
     m_Sync.SetCurrentVersion(kVersion);
-    m_Sync.SetPassPhrase("bench words");
+    m_Sync.SetPassPhrase("bench network words");
     m_Sync.RegisterActions(m_Server);
     m_Sync.Discovery().Prepare();
     m_Server.Start();

@@ -69,12 +69,14 @@ void TPeerDiscovery::Shutdown() {
   m_Lifetime.Revoke();
 }
 
-std::string TPeerDiscovery::FilterIn(const std::string& text) const {
-  return m_FilterIn ? m_FilterIn(text) : text;
+std::string TPeerDiscovery::FilterIn(TPeerMessageKind kind, const std::string& message,
+                                     const std::string& request) const {
+  return m_FilterIn ? m_FilterIn(kind, message, request) : message;
 }
 
-std::string TPeerDiscovery::FilterOut(const std::string& text) const {
-  return m_FilterOut ? m_FilterOut(text) : text;
+std::string TPeerDiscovery::FilterOut(TPeerMessageKind kind, const std::string& text,
+                                      const std::string& request) const {
+  return m_FilterOut ? m_FilterOut(kind, text, request) : text;
 }
 
 void TPeerDiscovery::Setup(TWebServer& server, const std::string& contextName) {
@@ -251,7 +253,7 @@ std::string TPeerDiscovery::Advertise() {
     text = AdvertisementText(m_Myself);
   }
   m_Logger.debug("Advertisement message: " + std::to_string(text.size()) + " " + text);
-  const std::string datagram = FilterOut(text);
+  const std::string datagram = FilterOut(TPeerMessageKind::pmAdvertisement, text);
   std::lock_guard lock(m_Lock);
   if (m_Server) {
     m_Server->Send(datagram);
@@ -265,7 +267,8 @@ void TPeerDiscovery::HandleDatagram(const std::string& datagram) {
     if (datagram.size() > kMaxMessageBytes) {
       throw JSONException("Message too long");
     }
-    const std::optional<TMulticastMessage> message = ReadMulticastMessage(FilterIn(datagram));
+    const std::optional<TMulticastMessage> message =
+        ReadMulticastMessage(FilterIn(TPeerMessageKind::pmAdvertisement, datagram));
     if (!message) {
       throw JSONException("Not a multicast message");
     }
@@ -287,8 +290,13 @@ void TPeerDiscovery::HandleDatagram(const std::string& datagram) {
     }
   } catch (const JSONException&) {
     m_Logger.warn("Invalid multicast message received. Discarded.");
+  } catch (const EPeerMessageRefused& e) {
+    // Another pass phrase, a forgery, a replay or an old release: worth
+    // knowing which.
+    m_Logger.warn("Invalid multicast message received. Discarded.");
+    m_Logger.info("Exception deserializing multicast message - " + Describe(e));
   } catch (const std::exception& e) {
-    // A wrong key gives text that is not JSON at all.
+    // Whatever else the filter raises.
     m_Logger.warn("Invalid multicast message received. Discarded.");
     m_Logger.debug("Exception deserializing multicast message - " + Describe(e));
   }
@@ -361,6 +369,12 @@ void TPeerDiscovery::Enqueue(const TPeer& peer) {
   }
 }
 
+bool TPeerDiscovery::NeedsCheckLocked(const std::string& id) const {
+  const auto found = m_PeerTable.find(id);
+  return found == m_PeerTable.end() || !found->second.m_Verified ||
+         found->second.m_Status < TPeerStatus::psActive;
+}
+
 void TPeerDiscovery::EnqueueUnknownVerified(const TPeerMap& peers) {
   std::lock_guard lock(m_Lock);
   for (const auto& [id, peer] : peers) {
@@ -384,6 +398,11 @@ bool TPeerDiscovery::RunOneCheck() {
     queued = std::move(m_PeerCheckQueue.front());
     m_PeerCheckQueue.pop_front();
   }
+  // Queued before the user blocked it.
+  if (IsBlocked(queued.m_GlobalId)) {
+    m_Logger.debug("Peer has been blocked: " + queued.m_GlobalId);
+    return true;
+  }
   m_Logger.info("Checking peer: " + queued.ToString());
   CheckPeer(queued);
   return true;
@@ -394,14 +413,14 @@ void TPeerDiscovery::CheckPeer(const TPeer& queued) {
   std::optional<TPeer> result;
   const std::optional<TPeerEndPoint> preferred = queued.GetPreferredEndPoint();
   if (preferred) {
-    result = CheckEndPoint(queued, *preferred, false);
+    result = CheckEndPoint(queued, *preferred);
   }
   for (const auto& [key, endPoint] : queued.EndPoints()) {
     if (result) {
       break;
     }
     if (key != preferred->Key()) {
-      result = CheckEndPoint(queued, endPoint, false);
+      result = CheckEndPoint(queued, endPoint);
     }
   }
   if (!result) {
@@ -426,8 +445,8 @@ void TPeerDiscovery::CheckPeer(const TPeer& queued) {
   LogState();
 }
 
-std::optional<TPeer> TPeerDiscovery::CheckEndPoint(const TPeer& peer, const TPeerEndPoint& endPoint,
-                                                   bool unblock) {
+std::optional<TPeer> TPeerDiscovery::CheckEndPoint(const TPeer& peer,
+                                                   const TPeerEndPoint& endPoint) {
   const std::string url =
       "http://" + endPoint.m_Host + ":" + std::to_string(endPoint.m_Port) + m_BaseUrl + "_peer.do";
   try {
@@ -439,8 +458,10 @@ std::optional<TPeer> TPeerDiscovery::CheckEndPoint(const TPeer& peer, const TPee
     client.SetMaxResponseBytes(kMaxMessageBytes);
     client.AddHeader("Connection", "close");
     m_Logger.debug("Connecting to " + url);
+    const std::string request = FilterOut(TPeerMessageKind::pmCheckRequest,
+                                          CheckRequestText(Myself(), peer, VerifiedPeers()));
     std::string answer;
-    if (!client.Post(FilterOut(CheckRequestText(Myself(), peer, VerifiedPeers())), answer)) {
+    if (!client.Post(request, answer)) {
       if (client.GetException().empty()) {
         m_Logger.warn("Exception sending HTTP request: HTTP status " +
                       std::to_string(client.GetRespCode()) + " " + client.GetRespText());
@@ -449,7 +470,7 @@ std::optional<TPeer> TPeerDiscovery::CheckEndPoint(const TPeer& peer, const TPee
       }
       return std::nullopt;
     }
-    const std::string text = FilterIn(answer);
+    const std::string text = FilterIn(TPeerMessageKind::pmCheckAnswer, answer, request);
     m_Logger.debug("HTTP response: " + text);
     TCheckAnswer parsed = ReadCheckAnswer(text);
     const TDateTime now = m_Links.m_Clock.Now();
@@ -468,9 +489,6 @@ std::optional<TPeer> TPeerDiscovery::CheckEndPoint(const TPeer& peer, const TPee
     result.AddEndPoint(answered);
     m_Logger.debug("Peer responded: " + result.ToString());
     EnqueueUnknownVerified(parsed.m_Peers);
-    if (unblock) {
-      UnblockPeer(result.m_GlobalId);
-    }
     return result;
   } catch (const std::exception& e) {
     m_Logger.warn("Exception sending HTTP request: " + Describe(e));
@@ -482,8 +500,13 @@ std::optional<TPeer> TPeerDiscovery::PingAndAdd(const std::string& host, int por
   TPeerEndPoint endPoint;
   endPoint.m_Host = host;
   endPoint.m_Port = port;
-  std::optional<TPeer> peer = CheckEndPoint(TPeer(), endPoint, true);
+  std::optional<TPeer> peer = CheckEndPoint(TPeer(), endPoint);
   if (!peer || peer->m_GlobalId.empty() || peer->m_GlobalId == OwnId()) {
+    return std::nullopt;
+  }
+  // Finding it again by address is no reason to take back the user's block.
+  if (IsBlocked(peer->m_GlobalId)) {
+    m_Logger.debug("Peer has been blocked: " + peer->m_GlobalId);
     return std::nullopt;
   }
   const TDateTime now = m_Links.m_Clock.Now();
@@ -532,7 +555,8 @@ void TPeerDiscovery::AnswerCheckAction(TPageContext& context) {
     return;
   }
   try {
-    response.SetContentText(FilterOut(AnswerCheck(FilterIn(body))));
+    const std::string answer = AnswerCheck(FilterIn(TPeerMessageKind::pmCheckRequest, body));
+    response.SetContentText(FilterOut(TPeerMessageKind::pmCheckAnswer, answer, body));
     response.SetContentType(kOctetStream);
     response.SetResult(200, "OK");
   } catch (const std::exception& e) {
@@ -547,9 +571,13 @@ std::string TPeerDiscovery::AnswerCheck(const std::string& body) {
   m_Logger.debug("From: " + request.m_From.ToString());
   m_Logger.debug("To: " + request.m_To.ToString());
   {
+    // A peer already verified and active here is not checked back: each
+    // answer queueing a check of the other side kept two peers checking
+    // each other for ever.
     std::lock_guard lock(m_Lock);
-    if (!request.m_From.m_GlobalId.empty() && request.m_From.m_GlobalId != m_GlobalId &&
-        !m_BlockedPeers.contains(request.m_From.m_GlobalId)) {
+    const std::string& from = request.m_From.m_GlobalId;
+    if (!from.empty() && from != m_GlobalId && !m_BlockedPeers.contains(from) &&
+        NeedsCheckLocked(from)) {
       Enqueue(request.m_From);
     }
   }

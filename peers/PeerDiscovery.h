@@ -13,6 +13,7 @@
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
 #include "peers/Peer.h"
+#include "peers/PeerEnvelope.h"
 
 class IMulticastReceiver;
 class IMulticastSender;
@@ -21,9 +22,12 @@ class TLogger;
 class TPageContext;
 class TWebServer;
 
-// Text in, text out: applied to everything sent (encryption) and received
-// (decryption), datagrams and HTTP bodies alike.
-using TMessageFilter = std::function<std::string(const std::string&)>;
+// Applied to everything sent (sealing) and received (opening), datagrams
+// and HTTP bodies alike: the kind of message, the message, and for an answer
+// the request it answers as it went over the wire (empty otherwise). Opening
+// raises for a message it refuses.
+using TMessageFilter = std::function<std::string(TPeerMessageKind kind, const std::string& message,
+                                                 const std::string& request)>;
 
 // What the discovery works with; every member must outlive it.
 struct TPeerDiscoveryLinks {
@@ -104,11 +108,13 @@ class TPeerDiscovery {
   // Checks one queued peer; false when none was waiting.
   bool RunOneCheck();
   // Checks host:port; the answering peer when one other than this computer
-  // answered (a copy is in the table).
+  // and not blocked answered (a copy is in the table).
   std::optional<TPeer> PingAndAdd(const std::string& host, int port);
   // The answer of "_peer" to a check request body (not filtered).
   std::string AnswerCheck(const std::string& body);
 
+  // A block stays until the user lifts it (UnblockPeer or Reset): no
+  // check, answer or advertisement of the peer lifts it.
   void BlockPeer(const std::string& id);
   void UnblockPeer(const std::string& id);
   bool IsBlocked(const std::string& id) const;
@@ -130,16 +136,20 @@ class TPeerDiscovery {
 
  private:
   struct TCheckOutcome;
-  std::string FilterIn(const std::string& text) const;
-  std::string FilterOut(const std::string& text) const;
+  std::string FilterIn(TPeerMessageKind kind, const std::string& message,
+                       const std::string& request = std::string()) const;
+  std::string FilterOut(TPeerMessageKind kind, const std::string& text,
+                        const std::string& request = std::string()) const;
   void AnswerCheckAction(TPageContext& context);
   void MergeAdvertised(TPeer peer);
   void Enqueue(const TPeer& peer);  // m_Lock held
+  // Whether a peer that told of itself is worth a check: not in the table,
+  // or not verified and active there. m_Lock held.
+  bool NeedsCheckLocked(const std::string& id) const;
   void EnqueueUnknownVerified(const TPeerMap& peers);
   void StoreLocked(const TPeer& peer);  // m_Lock held
   void CheckPeer(const TPeer& queued);
-  std::optional<TPeer> CheckEndPoint(const TPeer& peer, const TPeerEndPoint& endPoint,
-                                     bool unblock);
+  std::optional<TPeer> CheckEndPoint(const TPeer& peer, const TPeerEndPoint& endPoint);
   TPeerMap VerifiedPeers() const;
   void SubmitTasks();
 

@@ -24,8 +24,10 @@ std::string Wrap(const std::string& text) {
 struct TNode {
   TNode(const std::string& address, const std::string& name, const TClock& clock)
       : m_Web(address), m_Discovery(LoopbackDiscoveryLinks(address, name, clock)) {
-    m_Discovery.m_FilterOut = [](const std::string& text) { return Wrap(text); };
-    m_Discovery.m_FilterIn = [](const std::string& text) {
+    m_Discovery.m_FilterOut = [](TPeerMessageKind, const std::string& text, const std::string&) {
+      return Wrap(text);
+    };
+    m_Discovery.m_FilterIn = [](TPeerMessageKind, const std::string& text, const std::string&) {
       if (text.size() < 2 || text.front() != '<' || text.back() != '>') {
         throw Exception("not ours");
       }
@@ -55,6 +57,16 @@ struct TNode {
 
 class PeerDiscoveryTest : public ::testing::Test {
  protected:
+  // Runs the checks both have queued, and those they queue meanwhile, until
+  // none is left or limit ran; the number run.
+  int RunQueuedChecks(int limit = 50) {
+    int run = 0;
+    while (run < limit && (m_A.m_Discovery.RunOneCheck() || m_B.m_Discovery.RunOneCheck())) {
+      ++run;
+    }
+    return run;
+  }
+
   TFakeClock m_Clock{45000.0};
   TNode m_A{"127.0.0.2", "alpha", m_Clock};
   TNode m_B{"127.0.0.3", "bravo", m_Clock};
@@ -149,6 +161,55 @@ TEST_F(PeerDiscoveryTest, MergingQueuesAChecksOnlyForChangesOrPeersNotActive) {
   EXPECT_EQ(m_A.m_Updates.back().m_Flag, 1) << "a verified peer changed status";
   m_A.m_Discovery.HandleDatagram(Wrap(AdvertisementText(renamed)));
   EXPECT_EQ(m_A.m_Discovery.QueuedChecks(), 1u);
+}
+
+TEST_F(PeerDiscoveryTest, TwoPeersCheckEachOtherOnlyWhenSomethingChanged) {
+  m_A.m_Discovery.HandleDatagram(m_B.Datagram());
+  EXPECT_EQ(RunQueuedChecks(), 2) << "A checks B, and B checks A back once";
+  // Ten minutes of advertisements every 30 seconds, both ways.
+  for (int round = 1; round <= 20; ++round) {
+    m_Clock.AdvanceSeconds(30);
+    m_A.m_Discovery.HandleDatagram(m_B.Datagram());
+    m_B.m_Discovery.HandleDatagram(m_A.Datagram());
+    EXPECT_EQ(RunQueuedChecks(), 0) << "round " << round << ": nothing changed";
+  }
+  // The re-check of a peer silent for a while is one request, not a chain.
+  ASSERT_TRUE(m_A.m_Discovery.PingAndAdd("127.0.0.3", m_B.m_Web.Port()).has_value());
+  EXPECT_EQ(RunQueuedChecks(), 0);
+  // A peer that went offline here is checked again when it checks in.
+  TPeerMap table = m_A.m_Discovery.ExportPeerTable();
+  TPeer offline = table.at(m_B.m_Discovery.OwnId());
+  offline.m_Status = TPeerStatus::psOffline;
+  table[offline.m_GlobalId] = offline;
+  m_A.m_Discovery.LoadFromJson(*PeerMapToJSON(table));
+  ASSERT_TRUE(m_B.m_Discovery.PingAndAdd("127.0.0.2", m_A.m_Web.Port()).has_value());
+  EXPECT_EQ(m_A.m_Discovery.QueuedChecks(), 1u);
+}
+
+TEST_F(PeerDiscoveryTest, ABlockStaysWhateverReachesThePeerAgain) {
+  const std::string b = m_B.m_Discovery.OwnId();
+  const int bPort = m_B.m_Web.Port();
+  m_A.m_Discovery.HandleDatagram(m_B.Datagram());
+  ASSERT_EQ(m_A.m_Discovery.QueuedChecks(), 1u);
+  // The user removes and blocks B while its check is still queued.
+  m_A.m_Discovery.Remove(b);
+  m_A.m_Discovery.BlockPeer(b);
+  ASSERT_TRUE(m_A.m_Discovery.RunOneCheck());
+  EXPECT_TRUE(m_A.m_Updates.empty()) << "the queued check is dropped";
+  EXPECT_FALSE(m_A.m_Discovery.ExportPeerTable().contains(b));
+
+  EXPECT_FALSE(m_A.m_Discovery.PingAndAdd("127.0.0.3", bPort).has_value())
+      << "found again by the network explorer or a re-check";
+  EXPECT_FALSE(m_A.m_Discovery.ExportPeerTable().contains(b));
+  ASSERT_TRUE(m_B.m_Discovery.PingAndAdd("127.0.0.2", m_A.m_Web.Port()).has_value());
+  EXPECT_EQ(m_A.m_Discovery.QueuedChecks(), 0u) << "B checking A is not checked back";
+  m_A.m_Discovery.HandleDatagram(m_B.Datagram());
+  EXPECT_TRUE(m_A.m_Discovery.IsBlocked(b));
+  EXPECT_EQ(m_A.m_Discovery.SaveBlockedToJson()->Serialize(), "[\"" + b + "\"]");
+
+  m_A.m_Discovery.UnblockPeer(b);
+  EXPECT_TRUE(m_A.m_Discovery.PingAndAdd("127.0.0.3", bPort).has_value())
+      << "once the user lifts the block";
 }
 
 TEST_F(PeerDiscoveryTest, TheCheckActionRefusesWhatIsNotACheck) {

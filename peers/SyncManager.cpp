@@ -1,7 +1,6 @@
 #include "peers/SyncManager.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 
 #include "config/DataFiles.h"
 #include "foundation/concurrent/ExecutorService.h"
+#include "foundation/crypt/PassPhraseStrength.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/misc/TextUtils.h"
@@ -36,23 +36,12 @@ constexpr int kReadTimeoutMs = 8000;
 constexpr int kProbeTimeoutMs = 200;
 constexpr int kPruneAfterDays = 7;
 constexpr int64_t kRecheckAfterMs = 120'000;
-// Pass phrases are typed by people: make each guess at one expensive.
-constexpr int kKeyIterations = 100'000;
-constexpr const char* kKeySalt = "Vantiro Nodrix peer network";
+// sync.dat, by TKindIndex.
+constexpr const char* kHistoryKeys[] = {"settingsVersions", "switchVersions"};
+constexpr const char* kHighestKeys[] = {"highestSettingsVersion", "highestSwitchesVersion"};
 
 std::string Describe(const std::exception& e) {
   return ExceptionClassName(e) + ": " + e.what();
-}
-
-std::string DeriveKeyText(const std::string& passPhrase) {
-  unsigned char derived[32];
-  if (PKCS5_PBKDF2_HMAC(passPhrase.data(), static_cast<int>(passPhrase.size()),
-                        reinterpret_cast<const unsigned char*>(kKeySalt),
-                        static_cast<int>(std::strlen(kKeySalt)), kKeyIterations, EVP_sha256(),
-                        sizeof derived, derived) != 1) {
-    throw Exception("Key derivation failed");
-  }
-  return std::string(reinterpret_cast<const char*>(derived), sizeof derived);
 }
 
 // "192.168.1.20" -> "192.168.1."
@@ -86,7 +75,9 @@ struct TSyncManager::TSyncTask {
 };
 
 TSyncManager::TSyncManager(TSyncManagerLinks links)
-    : m_Links(std::move(links)), m_Logger(m_Links.m_Logger) {
+    : m_Links(std::move(links)),
+      m_Logger(m_Links.m_Logger),
+      m_Envelope(m_Links.m_Logger, m_Links.m_Clock) {
   m_Kinds[kSettings].m_Name = "settings";
   m_Kinds[kSettings].m_Capital = "Settings";
   m_Kinds[kSwitches].m_Name = "switches";
@@ -118,8 +109,14 @@ TSyncManager::TSyncManager(TSyncManagerLinks links)
   m_Discovery->m_OnPeerUpdate = [this](const TPeer& peer, TPeerStatus previous, int flag) {
     RegisterPeer(peer, previous, flag);
   };
-  m_Discovery->m_FilterIn = [this](const std::string& text) { return Decrypt(text); };
-  m_Discovery->m_FilterOut = [this](const std::string& text) { return Encrypt(text); };
+  m_Discovery->m_FilterIn = [this](TPeerMessageKind kind, const std::string& message,
+                                   const std::string& request) {
+    return m_Envelope.Open(kind, message, request);
+  };
+  m_Discovery->m_FilterOut = [this](TPeerMessageKind kind, const std::string& text,
+                                    const std::string& request) {
+    return m_Envelope.Seal(kind, text, request);
+  };
 }
 
 TSyncManager::~TSyncManager() {
@@ -152,39 +149,26 @@ void TSyncManager::SetCurrentVersion(const std::string& version) {
 }
 
 void TSyncManager::SetPassPhrase(const std::string& passPhrase) {
-  {
-    std::lock_guard lock(m_KeyLock);
-    m_EncryptionKey = passPhrase.empty()
-                          ? nullptr
-                          : std::make_unique<TCipherKeySha256>(DeriveKeyText(passPhrase));
+  std::string key;
+  if (!passPhrase.empty() && JudgePassPhrase(passPhrase) != TPassPhraseStrength::psStrong) {
+    // A phrase stored before this check: the service runs, the network waits.
+    m_Logger.warn(
+        "The network pass phrase is too weak: the peer network stays off until a stronger one "
+        "is set");
+  } else if (!passPhrase.empty()) {
+    key = DeriveNetworkKey(passPhrase, m_Links.m_KeyCost);
   }
+  m_Envelope.SetKey(std::move(key));
   UpdateNetwork();
 }
 
 bool TSyncManager::HasPassPhrase() const {
-  std::lock_guard lock(m_KeyLock);
-  return m_EncryptionKey != nullptr;
-}
-
-std::string TSyncManager::Encrypt(const std::string& text) const {
-  std::lock_guard lock(m_KeyLock);
-  if (!m_EncryptionKey) {
-    throw Exception("No network pass phrase");
-  }
-  return TCipherAES(m_EncryptionKey.get()).EncryptString(text);
-}
-
-std::string TSyncManager::Decrypt(const std::string& text) const {
-  std::lock_guard lock(m_KeyLock);
-  if (!m_EncryptionKey) {
-    throw Exception("No network pass phrase");
-  }
-  return TCipherAES(m_EncryptionKey.get()).DecryptString(text);
+  return m_Envelope.HasKey();
 }
 
 void TSyncManager::SetSettings(const TSettings& settings) {
   TJSONObjectPtr json = TJSONObject::CreateObject();
-  settings.SaveToJSON(json.get());
+  settings.SaveSharedToJSON(json.get());
   std::lock_guard lock(m_Kinds[kSettings].m_Lock);
   m_Kinds[kSettings].m_State = std::move(json);
   m_HeldSettingsSyncOn = settings.Get(&TSettingsValues::m_SettingsSync);
@@ -220,7 +204,7 @@ void TSyncManager::SetSync(TKindIndex kind, bool on) {
 void TSyncManager::SyncSettings(const TSettings& settings) {
   TKind& kind = m_Kinds[kSettings];
   TJSONObjectPtr json = TJSONObject::CreateObject();
-  settings.SaveToJSON(json.get());
+  settings.SaveSharedToJSON(json.get());
   const bool on = settings.Get(&TSettingsValues::m_SettingsSync);
   const bool wasOn = m_HeldSettingsSyncOn.exchange(on);
   {
@@ -249,7 +233,9 @@ void TSyncManager::SyncSwitches(const TProgrammedSwitchList& switches) {
 }
 
 void TSyncManager::Distribute(TKindIndex kind, const TJSONObject& state) {
-  const TVersion version = m_Kinds[kind].m_History.GenerateNewVersion();
+  const TVersion version = m_Kinds[kind].m_History.GenerateNewVersion(
+      static_cast<uint32_t>(UnixMilliseconds(m_Links.m_Clock) / 1000));
+  RaiseHighest(kind, version);
   RefreshAdvertisedProperties();
   std::vector<TSyncPeer> peers;
   for (auto& [id, peer] : GetSyncPeers()) {
@@ -313,10 +299,12 @@ bool TSyncManager::Push(const TSyncTask& task, const TSyncPeer& peer) {
   const std::string url =
       "http://" + peer.m_Ip + ":" + std::to_string(peer.m_Port) + "/nodrix/_sync.do";
   try {
-    TJSONObjectPtr request = TJSONObject::CreateObject();
-    request->SetValue(kind.m_Name, task.m_State->Clone());
-    request->SetValueString("version", task.m_Version);
-    request->SetValueString("peerId", OwnPeerId());
+    TJSONObjectPtr json = TJSONObject::CreateObject();
+    json->SetValue(kind.m_Name, task.m_State->Clone());
+    json->SetValueString("version", task.m_Version);
+    json->SetValueString("peerId", OwnPeerId());
+    const std::string request =
+        m_Envelope.Seal(TPeerMessageKind::pmSyncRequest, json->ToString(true));
     THttpClient client(url, "nodrix-sync");
     client.SetContentType(kOctetStream);
     client.SetAccept(kOctetStream);
@@ -325,7 +313,7 @@ bool TSyncManager::Push(const TSyncTask& task, const TSyncPeer& peer) {
     client.SetMaxResponseBytes(TPeerDiscovery::kMaxMessageBytes);
     client.AddHeader("Connection", "close");
     std::string answer;
-    if (!client.Post(Encrypt(request->ToString(true)), answer)) {
+    if (!client.Post(request, answer)) {
       if (client.GetException().empty()) {
         m_Logger.warn("Exception sending HTTP sync request: HTTP status " +
                       std::to_string(client.GetRespCode()) + " " + client.GetRespText());
@@ -334,7 +322,7 @@ bool TSyncManager::Push(const TSyncTask& task, const TSyncPeer& peer) {
       }
       return false;
     }
-    const std::string text = Decrypt(answer);
+    const std::string text = m_Envelope.Open(TPeerMessageKind::pmSyncAnswer, answer, request);
     // The states carry the settings' secrets: never their text in the log.
     m_Logger.debug("HTTP response: " + std::to_string(text.size()) + " bytes");
     const TSyncMessage response = ReadSyncMessage(text);
@@ -344,20 +332,14 @@ bool TSyncManager::Push(const TSyncTask& task, const TSyncPeer& peer) {
         task.m_Kind == kSettings ? response.m_Settings : response.m_Switches;
     if (!response.m_Updated && state) {
       const TVersion received = TVersion::Parse(response.m_Version);
-      const std::optional<TVersion> current = kind.m_History.Current();
-      const std::string capital = kind.m_Capital;
       const std::string name = kind.m_Name;
-      if (kind.m_History.Contains(&received)) {
-        m_Logger.info("Ignoring " + name + " sync response with known version: " + received.Id());
-      } else if (!current || !current->IsHigherThan(&received)) {
+      if (!Refused(task.m_Kind, received, "response")) {
         m_Logger.info("Sync " + name + " response received with version: " + received.Id());
         if (kind.m_Sync) {
           TakeReceived(task.m_Kind, *state, received.Id(), response.m_PeerId);
         } else {
           m_Logger.info("Sync " + name + " is disabled.");
         }
-      } else {
-        m_Logger.info("Ignoring " + name + " sync response with older version: " + received.Id());
       }
     }
     return true;
@@ -387,11 +369,12 @@ void TSyncManager::AnswerSyncAction(TPageContext& context) {
     return;
   }
   try {
-    response.SetContentText(Encrypt(AnswerSync(Decrypt(body))));
+    const std::string answer = AnswerSync(m_Envelope.Open(TPeerMessageKind::pmSyncRequest, body));
+    response.SetContentText(m_Envelope.Seal(TPeerMessageKind::pmSyncAnswer, answer, body));
     response.SetContentType(kOctetStream);
     response.SetResult(200, "OK");
   } catch (const std::exception& e) {
-    // Another pass phrase, or not a message at all.
+    // Another pass phrase, a forgery, a replay, or not a message at all.
     m_Logger.warn("Invalid sync request: " + Describe(e));
     response.SetErrorResult(400, "Bad Request");
   }
@@ -408,22 +391,15 @@ std::string TSyncManager::AnswerSync(const std::string& body) {
   } else if (message.m_Switches) {
     pushed = kSwitches;
   }
-  if (pushed) {
+  if (pushed && !Refused(*pushed, received, "request")) {
     TKind& kind = m_Kinds[*pushed];
     const std::string name = kind.m_Name;
-    const std::optional<TVersion> current = kind.m_History.Current();
-    if (kind.m_History.Contains(&received)) {
-      m_Logger.info("Ignoring " + name + " sync request with known version: " + received.Id());
-    } else if (!current || !current->IsHigherThan(&received)) {
-      m_Logger.info("Sync " + name + " request received with version: " + received.Id());
-      if (kind.m_Sync) {
-        const TJSONObject& state = *pushed == kSettings ? *message.m_Settings : *message.m_Switches;
-        updated = TakeReceived(*pushed, state, received.Id(), message.m_PeerId);
-      } else {
-        m_Logger.info("Sync " + name + " is disabled.");
-      }
+    m_Logger.info("Sync " + name + " request received with version: " + received.Id());
+    if (kind.m_Sync) {
+      const TJSONObject& state = *pushed == kSettings ? *message.m_Settings : *message.m_Switches;
+      updated = TakeReceived(*pushed, state, received.Id(), message.m_PeerId);
     } else {
-      m_Logger.info("Ignoring " + name + " sync request with older version: " + received.Id());
+      m_Logger.info("Sync " + name + " is disabled.");
     }
   }
   TJSONObjectPtr answer = TJSONObject::CreateObject();
@@ -445,6 +421,59 @@ std::string TSyncManager::AnswerSync(const std::string& body) {
   return text;
 }
 
+TSyncManager::TReceived TSyncManager::Judge(TKindIndex index, const TVersion& received) const {
+  const TKind& kind = m_Kinds[index];
+  if (kind.m_History.Contains(&received)) {
+    return TReceived::rKnown;
+  }
+  TVersion highest;
+  {
+    std::lock_guard lock(kind.m_Lock);
+    highest = kind.m_Highest;
+  }
+  // Below the newest ever held, also one the history forgot (a reset, or
+  // synchronisation off and on): taking it would bring back what a later
+  // version deleted.
+  if (highest.IsHigherThan(&received)) {
+    return TReceived::rOlder;
+  }
+  // Taking it would put the newest ever held out of reach for good.
+  const int64_t latest = (UnixMilliseconds(m_Links.m_Clock) + TPeerEnvelope::kWindowMs) / 1000;
+  if (received.Timestamp() > latest) {
+    return TReceived::rFromTheFuture;
+  }
+  return TReceived::rNewer;
+}
+
+bool TSyncManager::Refused(TKindIndex index, const TVersion& received,
+                           const char* direction) const {
+  const char* why = nullptr;
+  switch (Judge(index, received)) {
+    case TReceived::rNewer:
+      return false;
+    case TReceived::rKnown:
+      why = " with known version: ";
+      break;
+    case TReceived::rOlder:
+      why = " with older version: ";
+      break;
+    case TReceived::rFromTheFuture:
+      why = " with a version from the future: ";
+      break;
+  }
+  m_Logger.info(std::string("Ignoring ") + m_Kinds[index].m_Name + " sync " + direction + why +
+                received.Id());
+  return true;
+}
+
+void TSyncManager::RaiseHighest(TKindIndex index, const TVersion& version) {
+  TKind& kind = m_Kinds[index];
+  std::lock_guard lock(kind.m_Lock);
+  if (version.IsHigherThan(&kind.m_Highest)) {
+    kind.m_Highest = version;
+  }
+}
+
 bool TSyncManager::TakeReceived(TKindIndex index, const TJSONObject& state,
                                 const std::string& versionId, const std::string& peerId) {
   TKind& kind = m_Kinds[index];
@@ -453,8 +482,13 @@ bool TSyncManager::TakeReceived(TKindIndex index, const TJSONObject& state,
   // way round.
   std::lock_guard receiving(kind.m_ReceiveLock);
   const TVersion version = TVersion::Parse(versionId);
-  if (kind.m_History.Contains(&version)) {
+  const TReceived verdict = Judge(index, version);
+  if (verdict == TReceived::rKnown) {
     m_Logger.info(std::string(kind.m_Capital) + " sync previously received: " + versionId);
+    return false;
+  }
+  if (verdict != TReceived::rNewer) {
+    // A newer state was taken since it was judged.
     return false;
   }
   std::optional<TSyncPeer> sender;
@@ -488,6 +522,7 @@ bool TSyncManager::TakeReceived(TKindIndex index, const TJSONObject& state,
     kind.m_State = state.Clone();
   }
   kind.m_History.Add(version);
+  RaiseHighest(index, version);
   RefreshAdvertisedProperties();
   {
     std::lock_guard lock(m_Lock);
@@ -896,11 +931,15 @@ void TSyncManager::LoadFromFile() {
     if (const TJSONObject* blocked = json->GetValue("blocked")) {
       m_Discovery->LoadBlockedFromJson(*blocked);
     }
-    if (const TJSONObject* versions = json->GetValue("switchVersions")) {
-      m_Kinds[kSwitches].m_History.LoadFromJSON(*versions);
-    }
-    if (const TJSONObject* versions = json->GetValue("settingsVersions")) {
-      m_Kinds[kSettings].m_History.LoadFromJSON(*versions);
+    for (const TKindIndex index : {kSwitches, kSettings}) {
+      if (const TJSONObject* versions = json->GetValue(kHistoryKeys[index])) {
+        m_Kinds[index].m_History.LoadFromJSON(*versions);
+        // A file written before the newest version was kept apart.
+        for (int i = 0; versions->IsArray() && i < versions->Count(); ++i) {
+          RaiseHighest(index, TVersion::Parse(versions->GetArrayString(i)));
+        }
+      }
+      RaiseHighest(index, TVersion::Parse(json->GetValueString(kHighestKeys[index], "")));
     }
     const TDateTime lastSync = json->GetValueDateTime("lastSync", 0);
     const std::string networks = json->GetValueString("multicastNetworks", "");
@@ -933,8 +972,11 @@ void TSyncManager::SaveToFile() {
     }
     json->SetValue("p2p", m_Discovery->SaveToJson());
     json->SetValue("blocked", m_Discovery->SaveBlockedToJson());
-    json->SetValue("switchVersions", m_Kinds[kSwitches].m_History.SaveToJSON());
-    json->SetValue("settingsVersions", m_Kinds[kSettings].m_History.SaveToJSON());
+    for (const TKindIndex index : {kSwitches, kSettings}) {
+      json->SetValue(kHistoryKeys[index], m_Kinds[index].m_History.SaveToJSON());
+      std::lock_guard lock(m_Kinds[index].m_Lock);
+      json->SetValueString(kHighestKeys[index], m_Kinds[index].m_Highest.Id());
+    }
     json->SetValueDateTime("lastSync", lastSync);
     json->SetValueString("multicastNetworks", networks);
     std::lock_guard lock(m_FileSaveLock);

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "foundation/concurrent/Lifetime.h"
-#include "foundation/crypt/Crypt.h"
+#include "foundation/crypt/KeyDerivation.h"
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
 #include "peers/PeerDiscovery.h"
+#include "peers/PeerEnvelope.h"
 #include "peers/SyncPeer.h"
 #include "peers/Version.h"
 
@@ -36,14 +37,19 @@ struct TSyncManagerLinks {
   int m_ExplorerPort = 2388;
   // Until the explorer's first scan.
   std::chrono::milliseconds m_ExplorerFirstDelay{120'000};
+  // What deriving the network key from the pass phrase costs.
+  TScryptCost m_KeyCost = kNetworkKeyCost;
 };
 
 // Keeps the settings and the switch list of the computers of one network in
 // step. Every local change gets a version id and is pushed to the peers the
 // discovery verified; pushes from peers arrive at "_sync"; the newer version
 // wins, an older or known one is refused and answered with the own state.
-// Everything exchanged with other computers is encrypted under a key derived
-// from the network pass phrase; without one nothing is sent or read.
+// A version older than the newest one this computer ever held is refused
+// too, after a reset as well, so that a deleted switch cannot come back.
+// Everything exchanged with other computers is sealed (TPeerEnvelope) under
+// a key derived from the network pass phrase; without a strong one nothing
+// is sent or read.
 //
 // The peer network (discovery and every task here) runs only while at least
 // one kind is synchronised and a pass phrase is set.
@@ -72,14 +78,17 @@ class TSyncManager {
   // "a.b.c.d": peers of another major.minor are neither added nor kept.
   void SetCurrentVersion(const std::string& version);
   const std::string& CurrentVersion() const { return m_CurrentVersion; }
-  // Takes effect at once; empty stops the network until one is set.
+  // Derives the key (about 0.4 s at the production cost) and takes effect
+  // at once. Empty, or too weak (JudgePassPhrase, logged), stops the
+  // network until a strong one is set.
   void SetPassPhrase(const std::string& passPhrase);
   bool HasPassPhrase() const;
 
   // The current state, without distributing it.
   void SetSettings(const TSettings& settings);
   void SetSwitches(const TProgrammedSwitchList& switches);
-  // Turning a kind off clears its history and the last synchronisation time.
+  // Turning a kind off clears its history and the last synchronisation time
+  // (the newest version ever held stays).
   void SetSyncSettings(bool on);
   void SetSyncSwitches(bool on);
   bool SyncingSettings() const { return m_Kinds[kSettings].m_Sync; }
@@ -101,7 +110,8 @@ class TSyncManager {
   // any more once it returns (it waits for the ones in progress).
   void Shutdown();
   bool NetworkRunning() const;
-  // Forgets every peer, the queued pushes, both histories and the networks.
+  // Forgets every peer, the queued pushes, both histories and the networks;
+  // keeps the newest version of each kind ever held.
   void Reset();
   void LoadFromFile();
   void SaveToFile();
@@ -124,7 +134,7 @@ class TSyncManager {
   bool RunOneSync();
   void MonitorPeers();
   void RegisterPeer(const TPeer& peer, TPeerStatus previous, int flag);
-  // The answer to a "_sync" body (not encrypted).
+  // The answer to a "_sync" body (not sealed).
   std::string AnswerSync(const std::string& body);
   std::vector<std::string> ExplorerCandidates() const;
   void ExploreNetworks();
@@ -143,18 +153,24 @@ class TSyncManager {
     mutable std::mutex m_Lock;
     std::mutex m_ReceiveLock;  // one received state at a time; taken before m_Lock
     TJSONObjectPtr m_State;    // guarded by m_Lock; none until set
+    TVersion m_Highest;        // guarded by m_Lock; the newest ever held, kept by Reset
     TVersionHistory m_History;
     std::atomic<bool> m_Sync{false};
   };
+  // How a received version compares with what this computer holds.
+  enum class TReceived { rNewer, rKnown, rOlder, rFromTheFuture };
 
-  std::string Encrypt(const std::string& text) const;
-  std::string Decrypt(const std::string& text) const;
   void AnswerSyncAction(TPageContext& context);
   void SetSync(TKindIndex kind, bool on);
   void Distribute(TKindIndex kind, const TJSONObject& state);
   void QueueTask(TKindIndex kind, TJSONObjectPtr state, const std::string& version,
                  std::vector<TSyncPeer> peers);
   bool Push(const TSyncTask& task, const TSyncPeer& peer);
+  TReceived Judge(TKindIndex kind, const TVersion& received) const;
+  // Logs why a version is not taken; false for none. direction: "request"
+  // or "response".
+  bool Refused(TKindIndex kind, const TVersion& received, const char* direction) const;
+  void RaiseHighest(TKindIndex kind, const TVersion& version);
   // A received state: taken when its version is new and the sender known.
   bool TakeReceived(TKindIndex kind, const TJSONObject& state, const std::string& versionId,
                     const std::string& peerId);
@@ -177,9 +193,7 @@ class TSyncManager {
   std::atomic<bool> m_HeldSettingsSyncOn{false};
   std::atomic<bool> m_Started{false};
 
-  mutable std::mutex m_KeyLock;
-  std::unique_ptr<TCipherKeySha256>
-      m_EncryptionKey;  // guarded by m_KeyLock; none without pass phrase
+  TPeerEnvelope m_Envelope;
 
   mutable std::mutex m_Lock;
   TSyncPeerMap m_Peers;                                // guarded by m_Lock

@@ -7,6 +7,7 @@
 
 #include "config/DataFiles.h"
 #include "foundation/misc/MiscUtils.h"
+#include "peers/HttpClient.h"
 #include "peers/PeerTestSupport.h"
 #include "switch/ProgrammedSwitch.h"
 #include "switch/ProgrammedSwitchList.h"
@@ -17,6 +18,9 @@
 namespace {
 
 constexpr const char* kVersion = "2.1.5.10";
+constexpr const char* kPassPhrase = "the same network words";
+// Cheap enough for tests.
+constexpr TScryptCost kTestKeyCost{16, 1, 1};
 
 std::unique_ptr<TProgrammedSwitchList> Switches(std::initializer_list<const char*> names) {
   auto list = std::make_unique<TProgrammedSwitchList>();
@@ -45,10 +49,13 @@ struct TSyncNode {
   TSyncNode(const std::string& address, const std::string& passPhrase, const TClock& clock,
             const std::string& dataDir = "")
       : m_Web(address),
-        m_Manager(TSyncManagerLinks{*TLogger::GetLogger("server", true),
-                                    LoopbackDiscoveryLinks(address, "host-" + address, clock),
-                                    dataDir.empty() ? m_Dir.Path() : dataDir, clock,
-                                    "sync-test-" + address + dataDir}) {
+        m_Manager(TSyncManagerLinks{
+            .m_Logger = *TLogger::GetLogger("server", true),
+            .m_Discovery = LoopbackDiscoveryLinks(address, "host-" + address, clock),
+            .m_DataDir = dataDir.empty() ? m_Dir.Path() : dataDir,
+            .m_Clock = clock,
+            .m_ExecutorName = "sync-test-" + address + dataDir,
+            .m_KeyCost = kTestKeyCost}) {
     m_Manager.SetCurrentVersion(kVersion);
     m_Manager.SetPassPhrase(passPhrase);
     m_Manager.m_OnSwitchesReceived = [this](const TProgrammedSwitchList& list,
@@ -58,6 +65,7 @@ struct TSyncNode {
     };
     m_Manager.m_OnSettingsReceived = [this](const TSettings& settings, const TSyncPeer& from) {
       m_ReceivedSmtp.push_back(settings.Get(&TSettingsValues::m_SmtpServer));
+      m_ReceivedSettings.push_back(settings.GetValues());
       m_From = from.m_GlobalId;
     };
     m_Manager.m_OnPeerFound = [this](const TSyncPeer& peer) { m_Found.push_back(peer.m_GlobalId); };
@@ -96,6 +104,7 @@ struct TSyncNode {
   TSyncManager m_Manager;
   std::vector<std::vector<std::string>> m_ReceivedSwitches;
   std::vector<std::string> m_ReceivedSmtp;
+  std::vector<TSettingsValues> m_ReceivedSettings;
   std::vector<std::string> m_Found;
   std::string m_From;
 };
@@ -119,10 +128,21 @@ class SyncManagerTest : public ::testing::Test {
     while (node.m_Manager.RunOneSync()) {
     }
   }
+  // The (unsealed) push of a switch list as A sends it.
+  std::string SwitchesPush(std::initializer_list<const char*> names, const std::string& version) {
+    TJSONObjectPtr push = TJSONObject::CreateObject();
+    push->SetValue("switches", Switches(names)->SaveToJSON());
+    push->SetValueString("version", version);
+    push->SetValueString("peerId", m_A.m_Manager.OwnPeerId());
+    return push->Serialize();
+  }
+  static bool Updated(const std::string& answer) {
+    return TJSONObject::Parse(answer)->GetValueBoolean("updated", false);
+  }
 
   TFakeClock m_Clock{EncodeDateTime(2026, 5, 1, 12, 0, 0, 0)};
-  TSyncNode m_A{"127.0.0.2", "same words", m_Clock};
-  TSyncNode m_B{"127.0.0.3", "same words", m_Clock};
+  TSyncNode m_A{"127.0.0.2", kPassPhrase, m_Clock};
+  TSyncNode m_B{"127.0.0.3", kPassPhrase, m_Clock};
 };
 
 TEST_F(SyncManagerTest, ALocalChangeReachesThePeerWithItsVersion) {
@@ -234,10 +254,139 @@ TEST_F(SyncManagerTest, PushesAreDecidedByVersion) {
   EXPECT_EQ(m_A.SwitchesVersion(), "") << "turning off clears the history";
 }
 
+TEST_F(SyncManagerTest, AnOldPushCannotBringBackADeletedSwitchAfterAReset) {
+  Pair(true, false);
+  m_A.m_Manager.SyncSwitches(*Switches({"keep", "shut down at night"}));
+  RunAllSyncs(m_A);
+  const std::string captured = SwitchesPush({"keep", "shut down at night"}, m_A.SwitchesVersion());
+  m_Clock.AdvanceSeconds(1);
+  m_A.m_Manager.SyncSwitches(*Switches({"keep"}));
+  RunAllSyncs(m_A);
+  ASSERT_EQ(m_B.m_ReceivedSwitches.size(), 2u);
+  ASSERT_EQ(m_B.m_ReceivedSwitches.back(), std::vector<std::string>{"keep"});
+  const std::string deleting = m_A.SwitchesVersion();
+
+  // B forgets its history and finds A again; the old push comes back.
+  m_B.m_Manager.Reset();
+  m_B.m_Manager.AddDummyPeer(m_A.AsPeerOf());
+  {
+    TScopedCapture capture(*TLogger::GetLogger("server", true));
+    EXPECT_FALSE(Updated(m_B.m_Manager.AnswerSync(captured)));
+    EXPECT_TRUE(capture.Contains("Ignoring switches sync request with older version"));
+  }
+  EXPECT_EQ(m_B.m_ReceivedSwitches.size(), 2u) << "the deleted switch stays deleted";
+
+  // Also after a restart: the newest version is kept in sync.dat.
+  {
+    TSyncNode restarted("127.0.0.3", kPassPhrase, m_Clock, m_B.m_Dir.Path());
+    restarted.m_Manager.LoadFromFile();
+    restarted.m_Manager.SetSyncSwitches(true);
+    restarted.m_Manager.AddDummyPeer(m_A.AsPeerOf());
+    EXPECT_FALSE(Updated(restarted.m_Manager.AnswerSync(captured)));
+    EXPECT_TRUE(restarted.m_ReceivedSwitches.empty());
+  }
+
+  // What the others hold now, or anything newer, is still taken.
+  EXPECT_TRUE(Updated(m_B.m_Manager.AnswerSync(SwitchesPush({"keep"}, deleting))));
+  m_Clock.AdvanceSeconds(1);
+  m_A.m_Manager.SyncSwitches(*Switches({"keep", "new"}));
+  EXPECT_TRUE(
+      Updated(m_B.m_Manager.AnswerSync(SwitchesPush({"keep", "new"}, m_A.SwitchesVersion()))));
+  EXPECT_EQ(m_B.m_ReceivedSwitches.back(), (std::vector<std::string>{"keep", "new"}));
+}
+
+TEST_F(SyncManagerTest, AVersionFromTheFutureIsRefused) {
+  Pair(true, false);
+  const uint32_t now = static_cast<uint32_t>(UnixMilliseconds(m_Clock) / 1000);
+  const struct {
+    const char* name;
+    uint32_t timestamp;
+    bool updated;
+  } cases[] = {
+      {"an hour ahead", now + 3600, false},
+      {"a moment past five minutes ahead", now + 301, false},
+      {"five minutes ahead", now + 300, true},
+  };
+  for (const auto& c : cases) {
+    const std::string version = TVersion(c.timestamp, 7).Id();
+    EXPECT_EQ(Updated(m_B.m_Manager.AnswerSync(SwitchesPush({"x"}, version))), c.updated) << c.name;
+  }
+}
+
+TEST_F(SyncManagerTest, SealedPushesAreTakenOnceAndNeverWhenAlteredOrOld) {
+  Pair(true, false);
+  TPeerEnvelope a(*TLogger::GetLogger("server", true), m_Clock);
+  a.SetKey(DeriveNetworkKey(kPassPhrase, kTestKeyCost));
+  const std::string url = m_B.m_Web.Url("/nodrix/_sync.do");
+  const auto post = [&url](const std::string& body, std::string* answer = nullptr) {
+    THttpClient client(url, "test");
+    client.SetContentType("application/octet-stream");
+    std::string text;
+    client.Post(body, text);
+    if (answer != nullptr) {
+      *answer = text;
+    }
+    return client.GetRespCode();
+  };
+  const std::string push =
+      a.Seal(TPeerMessageKind::pmSyncRequest, SwitchesPush({"from A"}, TVersion(1000, 1).Id()));
+  std::string answer;
+  ASSERT_EQ(post(push, &answer), 200);
+  EXPECT_TRUE(Updated(a.Open(TPeerMessageKind::pmSyncAnswer, answer, push)));
+  ASSERT_EQ(m_B.m_ReceivedSwitches.size(), 1u);
+
+  std::string altered =
+      a.Seal(TPeerMessageKind::pmSyncRequest, SwitchesPush({"from A"}, TVersion(2000, 1).Id()));
+  altered[altered.size() / 2] = static_cast<char>(altered[altered.size() / 2] ^ 1);
+  TScopedCapture capture(*TLogger::GetLogger("server", true));
+  const struct {
+    const char* name;
+    std::string body;
+    const char* logged;
+  } cases[] = {
+      {"replayed", push, "Replayed"},
+      {"altered", altered, "Not authentic"},
+      {"a check played as a push",
+       a.Seal(TPeerMessageKind::pmCheckRequest, SwitchesPush({"x"}, TVersion(3000, 1).Id())),
+       "Not authentic"},
+      {"the old format", "QUJDREVGR0g=", "Refused a peer message in the old format"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(post(c.body), 400) << c.name;
+    EXPECT_TRUE(capture.Contains(c.logged)) << c.name;
+  }
+  EXPECT_EQ(m_B.m_ReceivedSwitches.size(), 1u);
+}
+
+TEST_F(SyncManagerTest, TheCredentialsTravelOnlyWhenAsked) {
+  Pair(false, true);
+  TSettingsValues values;
+  values.m_SettingsSync = true;
+  values.m_UserName = "admin";
+  values.m_UserPassw = "ADMINHASH";
+  values.m_UserSalt = 5;
+  values.m_SmtpPassword = "mail secret";
+  m_A.m_Manager.SetSettings(TSettings(values));
+  for (const bool shared : {false, true}) {
+    values.m_SyncCredentials = shared;
+    values.m_SmtpServer = shared ? "shared.example" : "kept.example";
+    m_Clock.AdvanceSeconds(1);
+    m_A.m_Manager.SyncSettings(TSettings(values));
+    RunAllSyncs(m_A);
+    ASSERT_FALSE(m_B.m_ReceivedSettings.empty()) << shared;
+    const TSettingsValues received = m_B.m_ReceivedSettings.back();
+    EXPECT_EQ(received.m_SmtpServer, values.m_SmtpServer);
+    EXPECT_EQ(received.m_SyncCredentials, shared);
+    EXPECT_EQ(received.m_UserPassw, shared ? "ADMINHASH" : "") << shared;
+    EXPECT_EQ(received.m_UserName, shared ? "admin" : "") << shared;
+    EXPECT_EQ(received.m_SmtpPassword, shared ? "mail secret" : "") << shared;
+  }
+}
+
 TEST(SyncManagerPassPhraseTest, PeersWithAnotherPassPhraseNeverSync) {
   TFakeClock clock(EncodeDateTime(2026, 5, 1, 12, 0, 0, 0));
-  TSyncNode a("127.0.0.4", "our words", clock);
-  TSyncNode b("127.0.0.5", "their words", clock);
+  TSyncNode a("127.0.0.4", "our network words", clock);
+  TSyncNode b("127.0.0.5", "their network words", clock);
   a.Start();
   b.Start();
   for (TSyncNode* node : {&a, &b}) {
@@ -371,13 +520,20 @@ TEST_F(SyncManagerTest, RegisteringAVerifiedPeerTellsOfItOnce) {
   EXPECT_FALSE(m_A.m_Manager.GetSyncPeers().contains("PENDING")) << "only verified peers";
 }
 
-TEST_F(SyncManagerTest, TheNetworkRunsOnlyWhileSynchronisingWithAPassPhrase) {
+TEST_F(SyncManagerTest, TheNetworkRunsOnlyWhileSynchronisingWithAStrongPassPhrase) {
   TSyncManager& manager = m_A.m_Manager;
   EXPECT_FALSE(manager.NetworkRunning()) << "started with both kinds off";
   manager.SetPassPhrase("");
   manager.SetSyncSwitches(true);
   EXPECT_FALSE(manager.NetworkRunning()) << "no pass phrase";
-  manager.SetPassPhrase("words");
+  for (const char* weak : {"words", "hunter2", "password1234"}) {
+    TScopedCapture capture(*TLogger::GetLogger("server", true));
+    manager.SetPassPhrase(weak);
+    EXPECT_FALSE(manager.HasPassPhrase()) << weak;
+    EXPECT_FALSE(manager.NetworkRunning()) << weak;
+    EXPECT_TRUE(capture.Contains("The network pass phrase is too weak")) << weak;
+  }
+  manager.SetPassPhrase("long enough words");
   EXPECT_TRUE(manager.NetworkRunning());
   manager.SetSyncSettings(true);
   manager.SetSyncSwitches(false);
@@ -414,7 +570,7 @@ TEST_F(SyncManagerTest, ThePeerIdIsKeptPrivateInTheDataFolder) {
   std::string stored;
   std::getline(file, stored);
   EXPECT_EQ(stored, m_A.m_Manager.OwnPeerId());
-  TSyncNode again("127.0.0.2", "same words", m_Clock, m_A.m_Dir.Path());
+  TSyncNode again("127.0.0.2", kPassPhrase, m_Clock, m_A.m_Dir.Path());
   EXPECT_EQ(again.m_Manager.OwnPeerId(), stored) << "the id survives a restart";
 }
 

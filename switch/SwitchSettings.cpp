@@ -17,21 +17,23 @@ using TSettingsField = std::variant<std::string TSettingsValues::*, bool TSettin
 struct TSettingsKey {
   const char* Key;
   TSettingsField Field;
-  bool Secret = false;  // masked in ToString
+  bool Secret = false;      // masked in ToString
+  bool Credential = false;  // shared only with m_SyncCredentials
 };
 
 // Every field, in the order of the JSON form.
 const TSettingsKey kSettingsKeys[] = {
     {"default.switch.button", &TSettingsValues::m_DefaultSwitchButton},
     {"login.required", &TSettingsValues::m_LoginRequired},
-    {"user.name", &TSettingsValues::m_UserName},
-    {"user.passw", &TSettingsValues::m_UserPassw, true},
-    {"user.salt", &TSettingsValues::m_UserSalt},
+    // The hash means nothing without its salt and name: they travel together.
+    {"user.name", &TSettingsValues::m_UserName, false, true},
+    {"user.passw", &TSettingsValues::m_UserPassw, true, true},
+    {"user.salt", &TSettingsValues::m_UserSalt, false, true},
     {"email.notifications.enabled", &TSettingsValues::m_EmailNotificationsOn},
     {"smtp.server", &TSettingsValues::m_SmtpServer},
     {"smtp.serverport", &TSettingsValues::m_SmtpServerPort},
     {"smtp.username", &TSettingsValues::m_SmtpUsername},
-    {"smtp.password", &TSettingsValues::m_SmtpPassword, true},
+    {"smtp.password", &TSettingsValues::m_SmtpPassword, true, true},
     {"smtp.ssl", &TSettingsValues::m_SmtpSSL},
     {"smtp.from", &TSettingsValues::m_SmtpFrom},
     {"email.send.to", &TSettingsValues::m_EmailNotifRecipient},
@@ -43,6 +45,7 @@ const TSettingsKey kSettingsKeys[] = {
     {"allow.user.cancel.shutdown", &TSettingsValues::m_AllowUserCancelShutdown},
     {"settings.hibernate", &TSettingsValues::m_Hibernate},
     {"language.autodetected", &TSettingsValues::m_LanguageAuto},
+    {"sync.credentials", &TSettingsValues::m_SyncCredentials},
 };
 
 void ReadField(const TJSONObject& object, const TSettingsKey& key, TSettingsValues& values) {
@@ -136,6 +139,29 @@ void TSettings::SaveToJSON(TJSONObject* object) const {
   const TSettingsValues values = GetValues();
   for (const TSettingsKey& key : kSettingsKeys) {
     WriteField(*object, key, values);
+  }
+}
+
+void TSettings::SaveSharedToJSON(TJSONObject* object) const {
+  if (object == nullptr || !object->IsObject()) {
+    throw Exception("Unable to save settings");
+  }
+  const TSettingsValues values = GetValues();
+  for (const TSettingsKey& key : kSettingsKeys) {
+    if (!key.Credential || values.m_SyncCredentials) {
+      WriteField(*object, key, values);
+    }
+  }
+}
+
+void KeepOwnCredentials(TSettingsValues& received, const TSettingsValues& own) {
+  if (received.m_SyncCredentials) {
+    return;
+  }
+  for (const TSettingsKey& key : kSettingsKeys) {
+    if (key.Credential) {
+      std::visit([&](auto field) { received.*field = own.*field; }, key.Field);
+    }
   }
 }
 

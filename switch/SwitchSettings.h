@@ -37,9 +37,15 @@ struct TSettingsValues {
   bool m_AllowUserCancelShutdown = false;  // a 60-second countdown with Cancel first
   bool m_Hibernate = false;                // sleep hibernates
   int64_t m_LanguageAuto = 1;              // language of the e-mails; 0 counts as 1
+  bool m_SyncCredentials = false;          // the credentials travel with the settings
 
   bool operator==(const TSettingsValues&) const = default;
 };
+
+// Settings from another computer that came without the credentials keep
+// this computer's own (own's name, password hash, salt and SMTP password
+// replace received's) instead of blanking them.
+void KeepOwnCredentials(TSettingsValues& received, const TSettingsValues& own);
 
 // The application settings that the settings page edits, stored as one JSON
 // object under "nodrix.settings" in the main configuration.
@@ -89,6 +95,10 @@ class TSettings : public TEntityObject {
   // Writes every key in declaration order. Raises Exception "Unable to save
   // settings" when object is none or not a JSON object.
   void SaveToJSON(TJSONObject* object) const;
+  // What travels to the other computers: as SaveToJSON, but the credentials
+  // (the administrator's name, password hash and salt, and the SMTP
+  // password) only when m_SyncCredentials is on.
+  void SaveSharedToJSON(TJSONObject* object) const;
 
   // Loads the object stored under "nodrix.settings"; without one the
   // settings stay as they are.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ const std::vector<std::string> kKeysInOrder = {"default.switch.button",
                                                "switches.synchronization",
                                                "allow.user.cancel.shutdown",
                                                "settings.hibernate",
-                                               "language.autodetected"};
+                                               "language.autodetected",
+                                               "sync.credentials"};
 
 // Every field different from its default.
 TSettingsValues ChangedValues() {
@@ -60,6 +62,7 @@ TSettingsValues ChangedValues() {
   values.m_AllowUserCancelShutdown = true;
   values.m_Hibernate = true;
   values.m_LanguageAuto = 2;
+  values.m_SyncCredentials = true;
   return values;
 }
 
@@ -169,10 +172,58 @@ TEST(SettingsTest, DebugTextMasksTheSecrets) {
   EXPECT_EQ(text.find("Settings@" + ObjectAddress(&settings) + "[default.switch.button=sleep, "),
             0u);
   EXPECT_NE(text.find("smtp.serverport=587, "), std::string::npos);
-  EXPECT_NE(text.find("settings.hibernate=True, language.autodetected=2]"), std::string::npos);
+  EXPECT_NE(text.find("settings.hibernate=True, language.autodetected=2, sync.credentials=True]"),
+            std::string::npos);
 
   EXPECT_NE(TSettings().ToString().find("smtp.password=, "), std::string::npos)
       << "an unset password shows as empty";
+}
+
+TEST(SettingsTest, TheSharedFormCarriesTheCredentialsOnlyWhenAsked) {
+  const std::vector<std::string> credentials = {"user.name", "user.passw", "user.salt",
+                                                "smtp.password"};
+  for (const bool shared : {false, true}) {
+    TSettingsValues values = ChangedValues();
+    values.m_SyncCredentials = shared;
+    TJSONObjectPtr object = TJSONObject::CreateObject();
+    TSettings(values).SaveSharedToJSON(object.get());
+    for (const std::string& key : kKeysInOrder) {
+      const bool credential =
+          std::find(credentials.begin(), credentials.end(), key) != credentials.end();
+      EXPECT_EQ(object->HasValue(key), shared || !credential) << key << " shared=" << shared;
+    }
+    EXPECT_EQ(object->Serialize().find("Sm7p-Pa55w0rd") != std::string::npos, shared);
+  }
+  EXPECT_EQ(ErrorOf([] { TSettings().SaveSharedToJSON(nullptr); }), "Unable to save settings");
+}
+
+TEST(SettingsTest, SettingsReceivedWithoutCredentialsKeepTheOwnOnes) {
+  TSettingsValues own;
+  own.m_UserName = "local";
+  own.m_UserPassw = "LOCALHASH";
+  own.m_UserSalt = 11;
+  own.m_SmtpPassword = "local mail secret";
+  own.m_SmtpServer = "local.example.org";
+
+  // As a peer without the credentials sends them: read back with defaults.
+  TSettingsValues sender = ChangedValues();
+  sender.m_SyncCredentials = false;
+  TJSONObjectPtr object = TJSONObject::CreateObject();
+  TSettings(sender).SaveSharedToJSON(object.get());
+  TSettings read;
+  read.LoadFromJSON(object.get());
+  TSettingsValues received = read.GetValues();
+  KeepOwnCredentials(received, own);
+  EXPECT_EQ(received.m_UserName, "local");
+  EXPECT_EQ(received.m_UserPassw, "LOCALHASH");
+  EXPECT_EQ(received.m_UserSalt, 11);
+  EXPECT_EQ(received.m_SmtpPassword, "local mail secret");
+  EXPECT_EQ(received.m_SmtpServer, "smtp.example.org") << "the rest is the sender's";
+  EXPECT_TRUE(received.m_LoginRequired);
+
+  TSettingsValues withCredentials = ChangedValues();
+  KeepOwnCredentials(withCredentials, own);
+  EXPECT_EQ(withCredentials, ChangedValues()) << "sent on purpose: taken";
 }
 
 TEST(SettingsTest, InstanceIsOneObject) {

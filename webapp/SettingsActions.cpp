@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/crypt/PassPhraseStrength.h"
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/runtime/TextCase.h"
@@ -100,6 +101,19 @@ std::optional<std::pair<const char*, const char*>> RefusedField(const THttpReque
   return std::nullopt;
 }
 
+// Field and resource id of the reason a new network pass phrase is refused.
+std::optional<std::pair<const char*, const char*>> WeakPassPhrase(const std::string& passPhrase) {
+  switch (JudgePassPhrase(passPhrase)) {
+    case TPassPhraseStrength::psStrong:
+      return std::nullopt;
+    case TPassPhraseStrength::psTooShort:
+      return std::pair{"syncPassphrase", "err.settings.syncpassphrase.short"};
+    case TPassPhraseStrength::psCommon:
+      return std::pair{"syncPassphrase", "err.settings.syncpassphrase.common"};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 TSettingsActions::TSettingsActions(TWebServer& server, TSettingsLinks links)
@@ -139,6 +153,7 @@ void TSettingsActions::AddScriptData(int language, TJSONObject& /*labels*/,
   data.SetValueBoolean("avatarRandom", settings.m_AvatarRandom);
   data.SetValueBoolean("syncSettings", settings.m_SettingsSync);
   data.SetValueBoolean("syncSwitches", settings.m_SwitchesSync);
+  data.SetValueBoolean("syncCredentials", settings.m_SyncCredentials);
   data.SetValueBoolean("allowUserCancel", settings.m_AllowUserCancelShutdown);
   data.SetValueBoolean("hibernate", settings.m_Hibernate);
   data.SetValue("smtpProviders", SmtpProvidersJSON());
@@ -166,6 +181,9 @@ void TSettingsActions::SaveSettings(TPageContext& context) {
   const bool syncing = LenientBoolean(request.GetFormParameter("syncSettings")) ||
                        LenientBoolean(request.GetFormParameter("syncSwitches"));
   std::optional<std::pair<const char*, const char*>> refused = RefusedField(request);
+  if (!refused && newPassPhrase) {
+    refused = WeakPassPhrase(passPhrase);
+  }
   if (!refused && syncing && !newPassPhrase && !m_Links.m_Sync.HasPassPhrase()) {
     refused = std::pair{"syncPassphrase", "err.settings.syncpassphrase"};
   }
@@ -220,6 +238,7 @@ void TSettingsActions::SaveSettings(TPageContext& context) {
   values.m_AvatarRandom = flag("avatarRandom");
   values.m_SettingsSync = flag("syncSettings");
   values.m_SwitchesSync = flag("syncSwitches");
+  values.m_SyncCredentials = flag("syncCredentials");
   values.m_AllowUserCancelShutdown = flag("allowUserCancel");
   values.m_Hibernate = flag("hibernate");
   values.m_LanguageAuto = language;
@@ -257,6 +276,7 @@ void TSettingsActions::ApplyReceivedSettings(const TSettings& received, const st
                                              const std::string& peerAddress) {
   std::lock_guard lock(m_SaveLock);
   TSettingsValues values = received.GetValues();
+  KeepOwnCredentials(values, m_Links.m_Settings.GetValues());
   const bool loginRequired = values.m_LoginRequired && !Trim(values.m_UserName).empty() &&
                              !Trim(values.m_UserPassw).empty();
   values.m_LoginRequired = loginRequired;

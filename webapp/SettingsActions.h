@@ -65,11 +65,13 @@ class TSettingsActions {
   // {} or {"syncEnabledMsg": text} when synchronisation was just turned on;
   // {"ok": false, "fail": field, "msg": text} for a value it refuses, with
   // nothing stored: synchronisation needs a network pass phrase
-  // ("syncPassphrase", shown as the placeholder once set).
+  // ("syncPassphrase", shown as the placeholder once set), and a new one
+  // must be strong (JudgePassPhrase).
   void SaveSettings(TPageContext& context);
 
-  // Settings from another computer: stored, the account and the log-in
-  // requirement taken from them, logged with the sender.
+  // Settings from another computer: stored, logged with the sender. The
+  // account comes with them only when the sender shares the credentials;
+  // otherwise this computer keeps its own (and its SMTP password).
   void ApplyReceivedSettings(const TSettings& received, const std::string& peerHost,
                              const std::string& peerAddress);
 

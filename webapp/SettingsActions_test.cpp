@@ -33,6 +33,7 @@ const std::map<std::string, std::string> kFullForm = {
     {"avatarRandom", "false"},
     {"syncSettings", "false"},
     {"syncSwitches", "false"},
+    {"syncCredentials", "false"},
     {"allowUserCancel", "1"},
     {"hibernate", "yes"},
 };
@@ -373,30 +374,90 @@ TEST_F(SettingsTest, SynchronisationNeedsAPassPhraseThatNeverShows) {
   EXPECT_FALSE(m_Settings.Get(&TSettingsValues::m_SwitchesSync));
   EXPECT_EQ(SettingsData(client)->GetValueString("syncPassphrase"), "");
 
-  Save(client, {{"syncSwitches", "true"}, {"syncPassphrase", "our words"}});
+  Save(client, {{"syncSwitches", "true"}, {"syncPassphrase", "our network words"}});
   EXPECT_TRUE(m_Settings.Get(&TSettingsValues::m_SwitchesSync));
-  EXPECT_EQ(m_Config.GetValueString("sync.passphrase", ""), "our words");
+  EXPECT_EQ(m_Config.GetValueString("sync.passphrase", ""), "our network words");
   EXPECT_TRUE(m_Sync.HasPassPhrase()) << "in use at once";
   EXPECT_TRUE(m_Sync.SyncingSwitches());
   TJSONObjectPtr data = SettingsData(client);
   EXPECT_EQ(data->GetValueString("syncPassphrase"), TSettingsActions::kPasswordPlaceholder);
   EXPECT_TRUE(data->GetValue("syncStatus")->GetValueBoolean("syncEnabled"));
-  EXPECT_EQ(data->Serialize().find("our words"), std::string::npos);
+  EXPECT_EQ(data->Serialize().find("our network words"), std::string::npos);
 
   // The placeholder, or nothing, keeps the stored phrase; a new one replaces it.
   Save(client,
        {{"syncSwitches", "true"}, {"syncPassphrase", TSettingsActions::kPasswordPlaceholder}});
   Save(client, {{"syncSettings", "true"}, {"syncPassphrase", ""}});
-  EXPECT_EQ(m_Config.GetValueString("sync.passphrase", ""), "our words");
+  EXPECT_EQ(m_Config.GetValueString("sync.passphrase", ""), "our network words");
   EXPECT_TRUE(m_Settings.Get(&TSettingsValues::m_SettingsSync));
-  Save(client, {{"syncPassphrase", "new words"}});
-  EXPECT_EQ(m_Config.GetValueString("sync.passphrase", ""), "new words");
+  Save(client, {{"syncPassphrase", "new network words"}});
+  EXPECT_EQ(m_Config.GetValueString("sync.passphrase", ""), "new network words");
   EXPECT_FALSE(m_Sync.SyncingSettings()) << "the flags follow the saved settings";
 
   // The synchronised settings never carry it.
   TJSONObjectPtr json = TJSONObject::CreateObject();
   m_Settings.SaveToJSON(json.get());
   EXPECT_EQ(json->Serialize().find("words"), std::string::npos);
+}
+
+TEST_F(SettingsTest, AWeakPassPhraseIsRefusedInEitherLanguage) {
+  StartApp();
+  TTestClient client = Client();
+  const struct {
+    const char* phrase;
+    const char* reason;
+  } cases[] = {
+      {"hunter2", "err.settings.syncpassphrase.short"},
+      {"elevenchars", "err.settings.syncpassphrase.short"},
+      {"Password1234", "err.settings.syncpassphrase.common"},
+      {"correct horse battery staple", "err.settings.syncpassphrase.common"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [language, id] : {std::pair{"en", 1}, std::pair{"es", 2}}) {
+      for (const char* syncing : {"true", "false"}) {
+        TJSONObjectPtr answer =
+            Save(client, {{"syncSwitches", syncing}, {"syncPassphrase", c.phrase}},
+                 {{"Accept-Language", language}});
+        EXPECT_FALSE(answer->GetValueBoolean("ok", true)) << c.phrase;
+        EXPECT_EQ(answer->GetValueString("fail", ""), "syncPassphrase") << c.phrase;
+        EXPECT_EQ(answer->GetValueString("msg", ""),
+                  TResourceManager::Instance().GetString(c.reason, id))
+            << c.phrase << " " << language;
+      }
+    }
+  }
+  EXPECT_TRUE(Events().empty()) << "nothing saved";
+  EXPECT_FALSE(m_Config.HasValue("sync.passphrase"));
+  EXPECT_FALSE(m_Sync.HasPassPhrase());
+  EXPECT_NE(TResourceManager::Instance().GetString("err.settings.syncpassphrase.short", 2),
+            TResourceManager::Instance().GetString("err.settings.syncpassphrase.short", 1));
+
+  Save(client, {{"syncSwitches", "true"}, {"syncPassphrase", "twelve chars"}});
+  EXPECT_EQ(m_Config.GetValueString("sync.passphrase", ""), "twelve chars");
+  EXPECT_TRUE(m_Sync.HasPassPhrase());
+}
+
+TEST_F(SettingsTest, AWeakPassPhraseStoredBeforeCountsAsNone) {
+  m_Config.SetValueString("sync.passphrase", "our words");
+  StartApp();
+  m_App->StartSync();
+  TTestClient client = Client();
+  EXPECT_FALSE(m_Sync.HasPassPhrase()) << "the network stays off with it";
+  EXPECT_EQ(SettingsData(client)->GetValueString("syncPassphrase"), "");
+  TJSONObjectPtr answer = Save(client, {{"syncSwitches", "true"}});
+  EXPECT_EQ(answer->GetValueString("fail", ""), "syncPassphrase");
+  EXPECT_FALSE(m_Settings.Get(&TSettingsValues::m_SwitchesSync));
+}
+
+TEST_F(SettingsTest, SharingTheCredentialsIsAChoiceOfThePage) {
+  StartApp();
+  TTestClient client = Client();
+  EXPECT_FALSE(SettingsData(client)->GetValueBoolean("syncCredentials", true));
+  Save(client, {{"syncCredentials", "true"}});
+  EXPECT_TRUE(SavedSettings().m_SyncCredentials);
+  EXPECT_TRUE(SettingsData(client)->GetValueBoolean("syncCredentials", false));
+  Save(client);
+  EXPECT_FALSE(SavedSettings().m_SyncCredentials);
 }
 
 TEST_F(SettingsTest, RandomAvatarValueFollowsTheSettings) {
@@ -417,6 +478,7 @@ TEST_F(SettingsTest, RandomAvatarValueFollowsTheSettings) {
 TEST_F(SettingsTest, SettingsFromAnotherComputer) {
   StartApp();
   TSettingsValues values;
+  values.m_SyncCredentials = true;
   values.m_UserName = "remote";
   values.m_UserSalt = 77;
   values.m_UserPassw = PasswordHash("far away", 77);
@@ -434,6 +496,25 @@ TEST_F(SettingsTest, SettingsFromAnotherComputer) {
   m_App->SettingsReceived(TSettings(values), "office-pc", "192.168.1.20");
   EXPECT_FALSE(m_Server->GetAuthenticationRequired()) << "no account to check";
   EXPECT_FALSE(SavedSettings().m_LoginRequired);
+}
+
+TEST_F(SettingsTest, SettingsFromAnotherComputerWithoutCredentialsKeepTheOwn) {
+  SetPassword("admin", "s3cret");
+  m_Settings.Set(&TSettingsValues::m_SmtpPassword, "mail secret");
+  StartApp();
+  // As they arrive when the sender keeps its credentials to itself.
+  TSettingsValues values;
+  values.m_LoginRequired = true;
+  values.m_SmtpServer = "mail.remote.example";
+  m_App->SettingsReceived(TSettings(values), "office-pc", "192.168.1.20");
+  const TSettingsValues saved = SavedSettings();
+  EXPECT_EQ(saved.m_SmtpServer, "mail.remote.example");
+  EXPECT_EQ(saved.m_UserName, "admin");
+  EXPECT_EQ(saved.m_UserPassw, PasswordHash("s3cret", 1234567890123456789));
+  EXPECT_EQ(saved.m_SmtpPassword, "mail secret");
+  EXPECT_TRUE(m_Server->GetAuthenticationRequired());
+  TTestClient client = Client();
+  EXPECT_EQ(LogIn(client, "admin", "s3cret").Header("Location"), "dashboard.do");
 }
 
 }  // namespace

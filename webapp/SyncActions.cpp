@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/Configuration.h"
+#include "foundation/crypt/PassPhraseStrength.h"
 #include "foundation/crypt/Random.h"
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/ResourceManager.h"
@@ -193,7 +194,10 @@ void TSyncActions::SettingsSaved(const TSettings& settings) {
 }
 
 bool TSyncActions::HasPassPhrase() const {
-  return !m_Links.m_Config.GetValueString(kPassPhraseKey, "").empty();
+  // One stored before the strength check counts as none: the network stays
+  // off with it, and the page asks for another.
+  return JudgePassPhrase(m_Links.m_Config.GetValueString(kPassPhraseKey, "")) ==
+         TPassPhraseStrength::psStrong;
 }
 
 void TSyncActions::SetPassPhrase(const std::string& passPhrase) {

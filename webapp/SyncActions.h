@@ -27,8 +27,10 @@ class ISyncLink {
   virtual void SwitchesChanged() = 0;
   // The settings were saved here; the synchronisation flags follow them.
   virtual void SettingsSaved(const TSettings& settings) = 0;
+  // A strong pass phrase is stored.
   virtual bool HasPassPhrase() const = 0;
-  // Stored in the configuration and used at once.
+  // Stored in the configuration and used at once; the caller checked its
+  // strength.
   virtual void SetPassPhrase(const std::string& passPhrase) = 0;
 };
 

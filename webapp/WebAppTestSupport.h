@@ -179,10 +179,14 @@ class WebAppTest : public ::testing::Test {
   std::unique_ptr<TTwitterLink> m_Twitter;
   // Never started here: no peer network.
   TSyncManager m_Sync{
-      TSyncManagerLinks{m_Logger,
-                        TPeerDiscoveryLinks{m_Logger, m_Clock, "a-computer", nullptr, nullptr,
-                                            nullptr, "p2p-webapp-test"},
-                        m_Dir.Path(), m_Clock, "sync-webapp-test"}};
+      TSyncManagerLinks{.m_Logger = m_Logger,
+                        .m_Discovery = TPeerDiscoveryLinks{m_Logger, m_Clock, "a-computer", nullptr,
+                                                           nullptr, nullptr, "p2p-webapp-test"},
+                        .m_DataDir = m_Dir.Path(),
+                        .m_Clock = m_Clock,
+                        .m_ExecutorName = "sync-webapp-test",
+                        // Saving a pass phrase derives the key: cheaply here.
+                        .m_KeyCost = {16, 1, 1}}};
   std::unique_ptr<TWebServer> m_Server;
   std::unique_ptr<TWebApplication> m_App;
 };

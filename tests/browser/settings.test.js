@@ -315,6 +315,37 @@ describe('settings', { timeout: 240000 }, () => {
     await closeClean(context);
   }));
 
+  test('a weak pass phrase is refused and Generate makes a strong one', () => withService(async (service) => {
+    const { context, page } = await settingsPage(service);
+    for (const [weak, reason] of [['hunter2', /at least 12 characters/], ['Password1234', /anybody tries/]]) {
+      await page.fill('#syncPassphrase', weak);
+      await page.click('#settings-save');
+      await page.waitForFunction((text) => new RegExp(text).test(document.getElementById('settings-error').textContent),
+        reason.source);
+      assert.equal(await page.getAttribute('#syncPassphrase', 'aria-invalid'), 'true', weak);
+    }
+    assert.throws(() => service.configGet('sync.passphrase'), /no key/, 'nothing was stored');
+
+    await page.click('#syncPassphrase-generate');
+    const generated = await page.inputValue('#syncPassphrase');
+    assert.match(generated, /^[a-km-np-z2-9]{5}(-[a-km-np-z2-9]{5}){3}$/);
+    assert.equal(await page.getAttribute('#syncPassphrase', 'type'), 'text', 'shown, to be typed elsewhere');
+    assert.equal(await page.getAttribute('#syncPassphrase', 'aria-invalid'), null);
+    await page.click('#syncPassphrase-generate');
+    const chosen = await page.inputValue('#syncPassphrase');
+    assert.notEqual(chosen, generated, 'a new one every time');
+    await page.check('#syncCredentials');
+    await saveAndWait(page);
+    assert.equal(service.configGet('sync.passphrase'), chosen);
+    assert.equal(settingsOf(service)['sync.credentials'], true);
+    assert.equal(await page.inputValue('#syncPassphrase'), PLACEHOLDER);
+    assert.equal(await page.getAttribute('#syncPassphrase', 'type'), 'password');
+    await page.reload();
+    await page.waitForFunction(() => window.NodrixPage && window.NodrixPage.page === 'settings');
+    assert.ok(await page.isChecked('#syncCredentials'));
+    await closeClean(context);
+  }));
+
   // The log page's status line and table as a synchronising service would answer.
   test('the status line and the peer table show what the service reports', () => withService(async (service) => {
     const context = await openContext(browser);
@@ -349,6 +380,10 @@ describe('settings', { timeout: 240000 }, () => {
     assert.equal((await page.textContent('#login-error')).trim(),
       'Introduce un nombre de usuario y una contraseña para pedir el inicio de sesión.');
     await page.setChecked('#loginReq', false);
+    await page.fill('#syncPassphrase', 'corto');
+    await page.click('#settings-save');
+    await page.waitForFunction(() => /al menos 12 caracteres/.test(document.getElementById('settings-error').textContent));
+    await page.fill('#syncPassphrase', '');
     await saveAndWait(page);
     assert.equal((await page.textContent('#settings-notice')).trim(), 'Opciones guardadas.');
     await screenshot(page, 'settings-es-1280');

@@ -2,11 +2,15 @@
 
 Four services on a bridge that lives in a namespace of its own: A, B and D
 share a pass phrase, C has another; D has no multicast route, so only the
-network explorer can find it. Nothing may reach the machine's own
-interfaces: a packet socket in the root namespace watches for the whole test.
+network explorer can find it. A packet socket on A's port of the bridge
+captures what A sends, so that the test can play it back as a third party
+would. Nothing may reach the machine's own interfaces: a packet socket in
+the root namespace watches for the whole test.
 Needs root, ip(8) and the right to make namespaces; skipped otherwise.
 """
+import base64
 import ctypes
+import http.client
 import json
 import os
 import shutil
@@ -24,8 +28,10 @@ from nodrix_e2e import (NODRIX, NODRIXCTL, SERVER_TO_FILE, WebClient, read_text,
 
 GROUP = "229.87.122.45"
 PORT = 2388
-PASS_PHRASE = "correct horse battery staple"
+PASS_PHRASE = "four computers on one bridge"
 CLONE_NEWNET = 0x40000000
+ETH_P_ALL = 0x0003
+ETH_P_IP = 0x0800
 LOG = SERVER_TO_FILE + "log.logger.p2p=INFO, serverfile\n"
 
 SUFFIX = str(os.getpid() % 100000)
@@ -33,7 +39,7 @@ SUBNET = f"10.231.{os.getpid() % 250}"
 HUB = "nxhub" + SUFFIX
 # name, last address byte, pass phrase, multicast route
 NODES = (("a", 1, PASS_PHRASE, True), ("b", 2, PASS_PHRASE, True),
-         ("c", 3, "another pass phrase", True), ("d", 4, PASS_PHRASE, False))
+         ("c", 3, "another network pass phrase", True), ("d", 4, PASS_PHRASE, False))
 
 _libc = ctypes.CDLL(None, use_errno=True)
 
@@ -99,6 +105,64 @@ class LeakWatch:
         self.stop_event.set()
         self.thread.join()
         self.sock.close()
+
+
+class Capture:
+    """What one node sends, seen on its port of the bridge: the bodies of its HTTP
+    requests to one address (put together from the TCP segments) and its multicast
+    datagrams."""
+
+    def __init__(self, port, source, destination):
+        self.source = socket.inet_aton(source)
+        self.destination = socket.inet_aton(destination)
+        # Every protocol: a socket for IPv4 alone never sees what enters a bridge port.
+        self.sock = in_namespace(HUB, lambda: socket.socket(
+            socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(ETH_P_ALL)))
+        self.sock.bind((port, ETH_P_ALL))
+        self.sock.settimeout(0.2)
+        self.segments = {}  # source port -> {sequence number: payload}
+        self.datagrams = []
+        self.stop_event = threading.Event()
+        self.thread = threading.Thread(target=self.watch)
+        self.thread.start()
+
+    def watch(self):
+        group = socket.inet_aton(GROUP)
+        while not self.stop_event.is_set():
+            try:
+                packet, (_, protocol, *_) = self.sock.recvfrom(65535)
+            except socket.timeout:
+                continue
+            if protocol != ETH_P_IP or len(packet) < 20 or packet[12:16] != self.source:
+                continue
+            header = (packet[0] & 15) * 4
+            total = struct.unpack("!H", packet[2:4])[0]
+            if packet[9] == 17 and packet[16:20] == group:
+                self.datagrams.append(packet[header + 8:total])
+            elif packet[9] == 6 and packet[16:20] == self.destination:
+                source_port, port, sequence = struct.unpack("!HHI", packet[header:header + 8])
+                payload = packet[header + (packet[header + 12] >> 4) * 4:total]
+                if port == PORT and payload:
+                    self.segments.setdefault(source_port, {})[sequence] = payload
+
+    def close(self):
+        self.stop_event.set()
+        self.thread.join()
+        self.sock.close()
+
+    def bodies(self, path):
+        """The complete bodies of the POST requests to path (one request a connection)."""
+        found = []
+        for segments in self.segments.values():
+            stream = b"".join(segments[sequence] for sequence in sorted(segments))
+            head, _, rest = stream.partition(b"\r\n\r\n")
+            if not head.startswith(f"POST {path} ".encode()):
+                continue
+            length = next(int(line.split(b":", 1)[1]) for line in head.split(b"\r\n")
+                          if line.lower().startswith(b"content-length:"))
+            if len(rest) >= length:
+                found.append(rest[:length])
+        return found
 
 
 class Node:
@@ -171,6 +235,29 @@ class Node:
 
     def smtp_server(self):
         return self.config("nodrix.settings", {}).get("smtp.server", "")
+
+    def switch_id(self, name):
+        return next(switch["id"] for switch in self.config("switch-data", [])
+                    if switch["name"] == name)
+
+    def send_as_stranger(self, target, path, body):
+        """What a third party on the network sends to target's path: the status."""
+        def request():
+            conn = http.client.HTTPConnection(target.address, PORT, timeout=30)
+            try:
+                conn.request("POST", path, body, {"Content-Type": "application/octet-stream",
+                                                  "Accept": "application/octet-stream"})
+                return conn.getresponse().status
+            finally:
+                conn.close()
+        return in_namespace(self.namespace, request)
+
+    def multicast_as_stranger(self, datagram):
+        def send():
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+                sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+                sock.sendto(datagram, (GROUP, 7777))
+        in_namespace(self.namespace, send)
 
 
 def settings_form(smtp_server):
@@ -283,6 +370,59 @@ class PeerNetworkTest(unittest.TestCase):
         a, d = self.nodes["a"], self.nodes["d"]
         self.wait_for("D finding A by scanning", lambda: a.address in d.peer_ips())
         self.assertIn("Possible peer detected on " + a.address, d.log())
+
+    def test_7_replayed_altered_and_old_messages_are_refused(self):
+        a, b, c = self.nodes["a"], self.nodes["b"], self.nodes["c"]
+        self.wait_for("A and B knowing each other",
+                      lambda: b.address in a.peer_ips() and a.address in b.peer_ips())
+        capture = Capture(f"nxpa{SUFFIX}", a.address, b.address)
+        try:
+            a.call("POST", "saveSwitch.do", {"name": "replay me", "condition": "none"})
+            self.wait_for("the switch reaching B", lambda: "replay me" in b.switch_names())
+            a.call("POST", "deleteSwitch.do", {"switches": str(a.switch_id("replay me"))})
+            self.wait_for("the deletion reaching B", lambda: "replay me" not in b.switch_names())
+            self.wait_for("an advertisement of A", lambda: capture.datagrams, timeout=40)
+        finally:
+            capture.close()
+        pushes = capture.bodies("/nodrix/_sync.do")
+        self.assertGreaterEqual(len(pushes), 2, "the push of the switch and of its deletion")
+        self.assertTrue(all(b"replay me" not in push for push in pushes), "sealed")
+        type(self).captured_pushes = pushes
+
+        # C has no pass phrase of theirs, only the bytes.
+        for push in pushes:
+            self.assertEqual(c.send_as_stranger(b, "/nodrix/_sync.do", push), 400)
+        altered = bytearray(pushes[0])
+        altered[len(altered) // 2] ^= 1
+        self.assertEqual(c.send_as_stranger(b, "/nodrix/_sync.do", bytes(altered)), 400)
+        self.assertEqual(c.send_as_stranger(b, "/nodrix/_sync.do",
+                                            base64.b64encode(b'{"switches":[]}')), 400)
+        c.multicast_as_stranger(capture.datagrams[0])
+        self.wait_for("B refusing them", lambda: all(text in b.log() for text in (
+            "Invalid sync request: EPeerMessageRefused: Replayed",
+            "Invalid sync request: EPeerMessageRefused: Not authentic",
+            "Refused a peer message in the old format: update that computer",
+            "Exception deserializing multicast message - EPeerMessageRefused: Replayed")))
+        self.assertNotIn("replay me", b.switch_names())
+
+    def test_8_after_a_reset_and_a_restart_an_old_push_brings_nothing_back(self):
+        a, b, c = self.nodes["a"], self.nodes["b"], self.nodes["c"]
+        pushes = getattr(type(self), "captured_pushes", None)
+        if not pushes:
+            self.skipTest("needs the pushes captured by test 7")
+        b.call("POST", "resetSync.do")
+        b.stop()
+        logged = len(b.log())
+        b.start()
+        self.wait_for("B starting again", lambda: "Service started." in b.log()[logged:])
+        self.wait_for("B finding A again", lambda: a.address in b.peer_ips())
+        # The envelope's memory went with the restart; its five minutes have not passed.
+        for push in pushes:
+            c.send_as_stranger(b, "/nodrix/_sync.do", push)
+        self.wait_for("B refusing the old version",
+                      lambda: "Ignoring switches sync request with older version"
+                      in b.log()[logged:])
+        self.assertNotIn("replay me", b.switch_names())
 
     def test_9_nothing_left_the_namespaces(self):
         self.assertEqual(self.watch.leaks, [])

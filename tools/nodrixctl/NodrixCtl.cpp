@@ -14,6 +14,7 @@
 #include "config/Configuration.h"
 #include "config/DataFiles.h"
 #include "config/DataFolderLock.h"
+#include "foundation/crypt/PassPhraseStrength.h"
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
@@ -41,6 +42,9 @@ constexpr int kExitUsage = 2;
 
 // Where the helper keeps the user's date and time notation in helper.cfg.
 constexpr const char* kTimeSettingsKey = "time.settings";
+// The service keeps the peer network's pass phrase under this key (webapp's
+// TSyncActions::kPassPhraseKey, a layer this tool does not link).
+constexpr const char* kNetworkPassPhraseKey = "sync.passphrase";
 
 std::string UsageText() {
   return "Usage: nodrixctl [--data-dir <folder>] [--key-file <file>] <command> [arguments]\n"
@@ -328,13 +332,31 @@ class TNodrixCtl {
   }
 
   // The keys the service reads with a reader of its own: a value it cannot
-  // read would only fail at its next start.
+  // read would only fail at its next start. The network pass phrase must be
+  // one the service uses (its network stays off with a weak one).
   static void CheckServiceCanRead(const std::string& key, const TJSONObject& value) {
     if (SameText(key, TSwitchEngine::kSwitchDataKey)) {
       TProgrammedSwitchList switches;
       ReadSwitchList(value, switches);
     } else if (SameText(key, TSettings::kConfigurationKey)) {
       ReadSettings(&value);
+    } else if (SameText(key, kNetworkPassPhraseKey)) {
+      CheckNetworkPassPhrase(value);
+    }
+  }
+
+  static void CheckNetworkPassPhrase(const TJSONObject& value) {
+    if (!value.IsString()) {
+      throw EUsageError("the network pass phrase is a text");
+    }
+    switch (JudgePassPhrase(value.AsString())) {
+      case TPassPhraseStrength::psStrong:
+        return;
+      case TPassPhraseStrength::psTooShort:
+        throw EUsageError("the network pass phrase needs at least " +
+                          std::to_string(kMinPassPhraseCharacters) + " characters");
+      case TPassPhraseStrength::psCommon:
+        throw EUsageError("the network pass phrase is one of the first anybody tries");
     }
   }
 

@@ -278,6 +278,26 @@ TEST_F(NodrixCtlTest, ConfigSetRefusesValuesTheServiceCannotLoad) {
   EXPECT_EQ(settings.Get(&TSettingsValues::m_SmtpServer), "mail.example");
 }
 
+TEST_F(NodrixCtlTest, ConfigSetRefusesAWeakNetworkPassPhrase) {
+  const struct {
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {R"("hunter2")", "the network pass phrase needs at least 12 characters"},
+      {R"("Password1234")", "the network pass phrase is one of the first anybody tries"},
+      {"123456789012", "the network pass phrase is a text"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run({"config", "set", "sync.passphrase", c.value}), 2) << c.value;
+    EXPECT_THAT(m_Err.str(), HasSubstr(c.message)) << c.value;
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_Dir.File("nodrix.cfg")));
+  ASSERT_EQ(Run({"config", "set", "sync.passphrase", R"("wq7h-rrk2-9mzd-a4te")"}), 0)
+      << m_Err.str();
+  ASSERT_EQ(Run({"config", "get", "sync.passphrase"}), 0);
+  EXPECT_THAT(m_Out.str(), HasSubstr("wq7h-rrk2-9mzd-a4te"));
+}
+
 TEST_F(NodrixCtlTest, FilesNamedWithAPathNeedNoDataFolder) {
   const std::string missing = m_Dir.File("missing") + "/";
   TTempDir elsewhere;

@@ -1,6 +1,7 @@
 /* Settings: fills the form from the page data of resources.js.do, posts every field to
-   saveSettings.do, fills the mail server from a provider's preset, sends a test e-mail, lists the
-   other computers and resets the synchronisation, and links a Twitter account. Actions the service does not offer yet answer 501: the page says so in one
+   saveSettings.do, fills the mail server from a provider's preset, sends a test e-mail, generates a
+   network pass phrase, lists the other computers and resets the synchronisation, and links a
+   Twitter account. Actions the service does not offer yet answer 501: the page says so in one
    line and goes on working. The stored passwords never reach the page; their fields hold the
    placeholder, which the service reads as "keep the stored one". */
 (function () {
@@ -15,6 +16,7 @@
     'avatarEnabled',
     'syncSettings',
     'syncSwitches',
+    'syncCredentials',
     'allowUserCancel',
     'hibernate'
   ];
@@ -187,6 +189,7 @@
     }
     if (posted.syncPassphrase !== '') {
       field('syncPassphrase').value = PLACEHOLDER;
+      field('syncPassphrase').type = 'password';
     }
     var message = saveButton.dataset.saved;
     if (answer.syncEnabledMsg) {
@@ -324,6 +327,30 @@
 
   field('peers-reset').addEventListener('click', function () {
     run(field('peers-reset'), field('peers-result'), 'resetSync.do', {}, showPeers);
+  });
+
+  /* ---- the network pass phrase ---- */
+
+  // 32 letters and digits that cannot be taken for one another, so each character is 5 random bits.
+  var PHRASE_CHARACTERS = 'abcdefghijkmnpqrstuvwxyz23456789';
+
+  // 20 characters (100 random bits) in groups of five, easy to type on the other computers.
+  function randomPassPhrase() {
+    var bytes = crypto.getRandomValues(new Uint8Array(20));
+    var phrase = '';
+    bytes.forEach(function (byte, index) {
+      phrase += (index > 0 && index % 5 === 0 ? '-' : '') + PHRASE_CHARACTERS.charAt(byte & 31);
+    });
+    return phrase;
+  }
+
+  // Shown in clear: it has to be read here and typed on every other computer.
+  field('syncPassphrase-generate').addEventListener('click', function () {
+    var input = field('syncPassphrase');
+    input.type = 'text';
+    input.value = randomPassPhrase();
+    input.removeAttribute('aria-invalid');
+    input.select();
   });
 
   /* ---- synchronisation status ---- */
