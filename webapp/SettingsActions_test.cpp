@@ -244,13 +244,15 @@ TEST_F(SettingsTest, ANewPasswordEndsEveryOtherLogIn) {
   EXPECT_EQ(LogIn(other, "admin", "brand new").Header("Location"), "dashboard.do");
 }
 
-// A password that arrives from another computer ends every log-in here.
+// A password that arrives from another computer (that shares the
+// credentials) ends every log-in here.
 TEST_F(SettingsTest, ANewPasswordFromAnotherComputerEndsEveryLogIn) {
   SetPassword("admin", "s3cret");
   StartApp();
   TTestClient client = Client();
   ASSERT_EQ(LogIn(client, "admin", "s3cret", true).m_Status, 302);
   TSettingsValues values = m_Settings.GetValues();
+  values.m_SyncCredentials = true;
   m_App->SettingsReceived(TSettings(values), "office-pc", "192.168.1.20");
   EXPECT_EQ(client.Get("/nodrix/dashboard.do").m_Status, 200) << "the same password";
 
