@@ -10,31 +10,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD=${BUILD_DIR:-build}
 # THREADS, CONNECTIONS, DURATION and measure().
 source bench/wrk-measure.sh
-NODRIX=$BUILD/service/nodrix
-NODRIXCTL=$BUILD/tools/nodrixctl/nodrixctl
 
 for tool in wrk curl python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 2; }
 done
 scripts/build.sh nodrix nodrixctl >/dev/null
 
-data=$(mktemp -d)
-pid=""
-stop() {
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  rm -rf "$data"
-}
-trap stop EXIT
-
-ctl() { "$NODRIXCTL" --data-dir "$data" "$@"; }
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-ctl config set server.port "$port"
+# data, ctl, start_nodrix and its stop at the end.
+source bench/nodrix-service.sh
 # The administrator as the settings page stores it (hash of password + salt).
 hash=$(python3 -c 'import hashlib; print(hashlib.sha256(b"bench-password42").hexdigest().upper())')
 ctl config set nodrix.settings \
@@ -47,19 +32,7 @@ print(json.dumps([{"id": i, "name": "Switch %d" % i, "action": i % 3, "paused": 
                    "cond": {"condition": 1, "hour": "03:%02d:00" % i}} for i in range(1, 11)]))')
 ctl config set switch-data "$switches"
 
-DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/nodrix-bench-bus \
-  "$NODRIX" /PATH "$data" --power=dry-run >/dev/null 2>&1 &
-pid=$!
-started=""
-for _ in $(seq 300); do
-  if started=$(ctl config get web.server.start.port 2>/dev/null) &&
-     curl -s -o /dev/null "http://127.0.0.1:$started/nodrix/login.do"; then
-    break
-  fi
-  started=""
-  sleep 0.1
-done
-[ -n "$started" ] || { echo "the service did not start" >&2; exit 1; }
+start_nodrix /nodrix/login.do
 base="http://127.0.0.1:$started/nodrix"
 
 # One log-in, as the page does it; its session cookie serves the logged-in pages.

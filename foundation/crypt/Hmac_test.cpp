@@ -4,17 +4,9 @@
 
 #include <string>
 
-namespace {
+#include "foundation/crypt/CryptTestSupport.h"
 
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
+namespace {
 
 // The test cases of RFC 4231.
 TEST(HmacTest, Sha256KnownAnswers) {
@@ -31,7 +23,7 @@ TEST(HmacTest, Sha256KnownAnswers) {
        "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Hex(HmacSha256(c.key, c.data)), c.digest) << c.data;
+    EXPECT_EQ(ToHex(HmacSha256(c.key, c.data)), c.digest) << c.data;
   }
 }
 

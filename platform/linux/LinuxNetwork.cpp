@@ -13,25 +13,9 @@
 #include <cstring>
 
 #include "foundation/runtime/Exceptions.h"
+#include "platform/linux/Socket.h"
 
 namespace {
-
-// Closes the descriptor when it goes.
-class TSocket {
- public:
-  explicit TSocket(int fd) : m_Fd(fd) {}
-  ~TSocket() {
-    if (m_Fd >= 0) {
-      ::close(m_Fd);
-    }
-  }
-  TSocket(const TSocket&) = delete;
-  TSocket& operator=(const TSocket&) = delete;
-  int Fd() const { return m_Fd; }
-
- private:
-  int m_Fd;
-};
 
 [[noreturn]] void ThrowSystemError(const std::string& what) {
   throw Exception(what + ": " + std::strerror(errno));
