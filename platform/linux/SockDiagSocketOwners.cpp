@@ -106,9 +106,14 @@ std::optional<uint32_t> OwnerUid(const TDiagRequest& request) {
   if (received <= 0 || sender.nl_pid != 0) {
     return std::nullopt;
   }
-  int length = static_cast<int>(received);
-  for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, length);
-       header = NLMSG_NEXT(header, length)) {
+  // The messages of the answer, each within what was received.
+  const auto size = static_cast<size_t>(received);
+  for (size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
+    const auto* header = reinterpret_cast<const nlmsghdr*>(buffer + offset);
+    if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > size - offset) {
+      break;
+    }
+    offset += NLMSG_ALIGN(header->nlmsg_len);
     if (header->nlmsg_seq != request.m_Header.nlmsg_seq) {
       continue;
     }
