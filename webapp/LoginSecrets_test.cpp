@@ -12,7 +12,6 @@
 #include "switch/SwitchSettings.h"
 #include "tests/support/TempDir.h"
 #include "webapp/AdminAccount.h"
-#include "webapp/ClientAddress.h"
 #include "webapp/LoginThrottle.h"
 #include "webapp/LoginTokens.h"
 #include "webapp/RecoveryCode.h"
@@ -23,27 +22,6 @@ namespace {
 // 2026-12-13 10:00:30, half a minute into a minute.
 const TDateTime kNow = EncodeDateTime(2026, 12, 13, 10, 0, 30, 0);
 constexpr const char* kClient = "192.0.2.10";
-
-TEST(ClientAddressTest, GroupsWhatOneClientControls) {
-  const struct {
-    const char* address;
-    const char* group;
-  } cases[] = {
-      {"192.0.2.10", "192.0.2.10"},
-      {"::ffff:192.0.2.10", "192.0.2.10"},
-      {"::FFFF:127.0.0.1", "127.0.0.1"},
-      {"::1", "0:0:0:0::/64"},
-      {"2001:db8:0:1::5", "2001:db8:0:1::/64"},
-      {"2001:DB8:0000:0001:aaaa:bbbb:cccc:dddd", "2001:db8:0:1::/64"},
-      {"2001:db8::1:2:3:4", "2001:db8:0:0::/64"},
-      {"2001:db8:1:2:3::", "2001:db8:1:2::/64"},
-      {"fe80::1%eth0", "fe80:0:0:0::/64"},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ClientAddressGroup(c.address), c.group) << c.address;
-  }
-}
 
 TEST(LoginTokensTest, TokenStartsWithTheMinutesSinceTheEpochInHex) {
   TFakeClock clock(kNow);

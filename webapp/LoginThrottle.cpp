@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "webapp/ClientAddress.h"
+#include "foundation/misc/ClientAddress.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "foundation/crypt/Crypt.h"
 #include "foundation/crypt/Random.h"
-#include "webapp/ClientAddress.h"
+#include "foundation/misc/ClientAddress.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "webapp/ClientAddress.h"
+#include "foundation/misc/ClientAddress.h"
 
 #include <vector>
 
