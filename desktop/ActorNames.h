@@ -13,6 +13,8 @@ struct TActorNames {
   static constexpr char SwitchUserCancel[] = "svc.switch.user.cancel";
   // service -> helpers: "action"; a power button of the dashboard.
   static constexpr char ManualAction[] = "svc.manual.action";
-  // anyone -> service: any text, logged.
+  // any local process -> service: logged on one line; answered with "msg from
+  // server" to every helper at most once a second. Over the link it must be a
+  // JSON object with the sender's "uid", as every message of a helper.
   static constexpr char HelperPing[] = "helper.ping";
 };

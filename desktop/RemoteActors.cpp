@@ -17,18 +17,19 @@ bool TRemoteActors::IsPoison(const TActorMessage& message) {
   return message.GetRecipient() == kPoisonRecipient;
 }
 
-void TRemoteActors::Deliver(TActorMessageList messages, TActorSystem& actors, TLogger& logger) {
+void TRemoteActors::Deliver(TActorMessageList messages, TActorSystem& actors, TLogger& logger,
+                            const std::function<void(const std::string&)>& warn) {
   for (TActorMessagePtr& message : messages) {
     if (logger.IsDebugEnabled()) {
       logger.debug(message->ToString());
     }
     message->IncreaseHops();
     if (message->GetHops() > 1) {
-      logger.warn("Hop count=" + std::to_string(message->GetHops()) + ". Message discarded");
+      warn("Hop count=" + std::to_string(message->GetHops()) + ". Message discarded");
     } else if (actors.ActorRegistered(message->GetRecipient())) {
       actors.Send(std::move(message));
     } else {
-      logger.warn("Discarded remote message for unknown actor '" + message->GetRecipient() + "'");
+      warn("Discarded remote message for unknown actor '" + message->GetRecipient() + "'");
     }
   }
 }

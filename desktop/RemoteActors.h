@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "desktop/RemoteActorsBatch.h"
@@ -29,8 +30,10 @@ struct TRemoteActors {
   // Hands messages that crossed the link to the local actors, in order: each
   // counts one more hop and is delivered while it has crossed once; one that
   // crossed before would circulate and is dropped, as is one for a name no
-  // local actor has. Delivery never depends on the log level.
-  static void Deliver(TActorMessageList messages, TActorSystem& actors, TLogger& logger);
+  // local actor has, with a warning through warn. Delivery never depends on
+  // the log level.
+  static void Deliver(TActorMessageList messages, TActorSystem& actors, TLogger& logger,
+                      const std::function<void(const std::string&)>& warn);
 
   // The logger "actors" with its default thread name.
   static TLogger& Logger();

@@ -134,7 +134,8 @@ void TRemoteActorsClientProxy::TState::RunReceiver() {
     if (messages.empty()) {
       Pause(kPollPause);
     } else if (!m_ShuttingDown) {
-      TRemoteActors::Deliver(std::move(messages), m_Actors, m_Logger);
+      TRemoteActors::Deliver(std::move(messages), m_Actors, m_Logger,
+                             [this](const std::string& text) { m_Logger.warn(text); });
     }
   }
   m_Logger.RemoveThreadName();

@@ -225,7 +225,9 @@ void TRemoteActorsServerProxy::TState::Send(TPageContext& context) {
     AnswerUnavailable(context);
     return;
   }
-  TRemoteActors::Deliver(std::move(messages), m_Actors, m_Logger);
+  // Any local process can post: what it did wrong is logged a few times a minute at most.
+  TRemoteActors::Deliver(std::move(messages), m_Actors, m_Logger,
+                         [this](const std::string& text) { m_Warnings.Warn(text); });
   Answer(context, 202, "Accepted");
 }
 

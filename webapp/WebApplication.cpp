@@ -1,5 +1,8 @@
 #include "webapp/WebApplication.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "config/Configuration.h"
 #include "config/DataFiles.h"
 #include "desktop/ActorBinding.h"
@@ -42,6 +45,15 @@ constexpr const char* kContext = "nodrix";
 constexpr const char* kLoginPage = "/nodrix/login.do";
 constexpr int kSessionTimeoutSeconds = 900;
 constexpr int kCacheMaxAgeSeconds = 86'400;
+constexpr int64_t kPingAnswerEveryMs = 1000;
+
+// Control characters (line breaks) of outside text as "?", so that it
+// cannot forge log lines.
+std::string OneLine(std::string text) {
+  std::replace_if(
+      text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }, '?');
+  return text;
+}
 
 }  // namespace
 
@@ -182,11 +194,19 @@ void TWebApplication::RegisterActions() {
   m_SyncPage->Register(m_Server, application);
   TActorSystem& actors = m_Links.m_Actors;
   TLogger& logger = m_Links.m_Logger;
+  // Any local process may ping, and the answer reaches every helper of every
+  // user: at most one answer a second, so that pings cannot crowd a countdown
+  // out of the helpers' queues; the text is logged on one line.
   m_ActorBindings.push_back(std::make_unique<TActorBinding>(
       actors, TActorNames::HelperPing,
-      [&actors, &logger](const std::string& payload, TActorContext&) {
-        logger.info("Helper ping msg: " + payload);
-        actors.Send("actor", std::string("msg from server"));
+      [&actors, &logger, &clock = m_Links.m_Clock, lastAnswer = TDateTime(0)](
+          const std::string& payload, TActorContext&) mutable {
+        logger.info("Helper ping msg: " + OneLine(payload));
+        const TDateTime now = clock.Now();
+        if (std::abs(MillisecondsBetween(lastAnswer, now)) >= kPingAnswerEveryMs) {
+          lastAnswer = now;
+          actors.Send("actor", std::string("msg from server"));
+        }
       }));
   m_ActorBindings.push_back(std::make_unique<TActorBinding>(
       actors, TActorNames::SwitchUserCancel, [this](const std::string&, TActorContext& context) {
