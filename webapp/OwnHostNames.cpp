@@ -63,15 +63,17 @@ bool IsIPv6Text(std::string_view text) {
   return groups >= 3 && groups <= 9 && gaps <= 1;
 }
 
+// Each name, and its first label alone with and without ".local": a name of
+// one label is looked up in the searcher's own domains (or by multicast DNS),
+// so no other site can make it point here.
 std::set<std::string> OwnNames(const std::vector<std::string>& names) {
   std::set<std::string> own{"localhost"};
   for (const std::string& name : names) {
     if (!name.empty()) {
-      own.insert(Key(name));
+      const std::string key = Key(name);
+      const std::string label = key.substr(0, key.find('.'));
+      own.insert({key, label, label + ".local"});
     }
-  }
-  if (!names.empty() && !names.front().empty()) {
-    own.insert(Key(names.front().substr(0, names.front().find('.'))) + ".local");
   }
   return own;
 }
@@ -101,22 +103,27 @@ bool TOwnHostNames::IsOwnAddress(const std::string& address) {
   if (address == "::1" || (address.starts_with("127.") && IsIPv4Address(address))) {
     return true;
   }
-  std::lock_guard lock(m_Lock);
-  if (m_Addresses.contains(address)) {
-    return true;
-  }
   const TDateTime now = m_Clock.Now();
-  const bool readLately = m_AddressesRead != 0 &&
-                          std::abs(MillisecondsBetween(m_AddressesRead, now)) < kAddressRefreshMs;
-  if (!m_ListAddresses || readLately) {
-    return false;
+  {
+    std::lock_guard lock(m_Lock);
+    if (m_Addresses.contains(address)) {
+      return true;
+    }
+    const bool readLately = m_AddressesRead != 0 &&
+                            std::abs(MillisecondsBetween(m_AddressesRead, now)) < kAddressRefreshMs;
+    if (!m_ListAddresses || readLately) {
+      return false;
+    }
+    m_AddressesRead = now;  // this request lists them; the others go on meanwhile
   }
-  m_AddressesRead = now;
-  m_Addresses.clear();
-  for (const std::string& listed : m_ListAddresses()) {
-    m_Addresses.insert(Key(listed));
+  std::set<std::string> listed;
+  for (const std::string& each : m_ListAddresses()) {
+    listed.insert(Key(each));
   }
-  return m_Addresses.contains(address);
+  const bool own = listed.contains(address);
+  std::lock_guard lock(m_Lock);
+  m_Addresses = std::move(listed);
+  return own;
 }
 
 std::vector<std::string> TOwnHostNames::Aliases() const {

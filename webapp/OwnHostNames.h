@@ -28,8 +28,9 @@ class TOwnHostNames {
 
   using TAddressLister = std::function<std::vector<std::string>()>;
 
-  // names: the computer's names (host name, fully qualified name); the host
-  // name's ".local" form (multicast DNS) and "localhost" are added. addresses
+  // names: the computer's names (host name, fully qualified name); their
+  // first labels alone, those with ".local" (multicast DNS) and "localhost"
+  // are added. addresses
   // lists the interfaces' addresses now; it is asked again when a request
   // names an address not seen before, at most every few seconds.
   TOwnHostNames(const std::vector<std::string>& names, TAddressLister addresses,

@@ -63,6 +63,18 @@ TEST_F(OwnHostNamesTest, OnlyWholeNamesAndOwnAddresses) {
   }
 }
 
+// A host name set with its domain ("office-pc.corp.example" in
+// /etc/hostname) still answers to the short name browsers on the network use.
+TEST(OwnHostNamesOfAQualifiedHostNameTest, TheShortNameToo) {
+  TOwnHostNames own({"office-pc.corp.example", "office-pc.corp.example"}, nullptr);
+  for (const char* host : {"office-pc:2388", "office-pc.local", "office-pc.corp.example"}) {
+    EXPECT_TRUE(own.IsOwn(host)) << host;
+  }
+  for (const char* host : {"office-pc.attacker.example", "corp.example", "office-pc.corp"}) {
+    EXPECT_FALSE(own.IsOwn(host)) << host;
+  }
+}
+
 TEST_F(OwnHostNamesTest, AliasesTheUserListed) {
   EXPECT_FALSE(m_Own.IsOwn("nodrix.example.org"));
   m_Own.SetAliases({"Nodrix.Example.org", "203.0.113.5", "[2001:db8::5]", "bad name", ""});
