@@ -148,7 +148,10 @@ void TPeerEnvelope::RefuseOldFormat() {
 
 void TPeerEnvelope::Remember(int64_t stamp, const std::string& nonce, int64_t now) {
   std::lock_guard lock(m_Lock);
+  // A nonce forgotten as too old stays refused: another thread, or this one
+  // after the clock stepped back, may judge its message fresh still.
   while (!m_Seen.empty() && m_Seen.begin()->first < now - kWindowMs) {
+    m_ForgottenUpTo = std::max(m_ForgottenUpTo, m_Seen.begin()->first);
     m_SeenNonces.erase(m_Seen.begin()->second);
     m_Seen.erase(m_Seen.begin());
   }

@@ -163,6 +163,20 @@ TEST_F(PeerEnvelopeTest, TheRememberedNoncesAreBoundedWithoutLettingAReplayThrou
   EXPECT_EQ(Refusal(receiver, pmAdvertisement, m_Sender.Seal(pmAdvertisement, "newer")), "");
 }
 
+// Freshness is judged with the time each opening read; a nonce forgotten by
+// an opening that read a later time (another thread, a clock stepped back)
+// must not let its message through again.
+TEST_F(PeerEnvelopeTest, AForgottenNonceIsNotTakenAgainByAnEarlierClock) {
+  const std::string captured = m_Sender.Seal(pmSyncRequest, "push");
+  ASSERT_EQ(Refusal(m_Receiver, pmSyncRequest, captured), "");
+  m_ReceiverClock.AdvanceSeconds(TPeerEnvelope::kWindowMs / 1000 + 1);
+  m_SenderClock.AdvanceSeconds(TPeerEnvelope::kWindowMs / 1000 + 1);
+  ASSERT_EQ(Refusal(m_Receiver, pmSyncRequest, m_Sender.Seal(pmSyncRequest, "later")), "")
+      << "forgets the first nonce";
+  m_ReceiverClock.AdvanceSeconds(-2);
+  EXPECT_EQ(Refusal(m_Receiver, pmSyncRequest, captured), "Replayed");
+}
+
 TEST_F(PeerEnvelopeTest, NothingIsSealedOrOpenedWithoutAKey) {
   const std::string sealed = m_Sender.Seal(pmAdvertisement, "ad");
   m_Receiver.SetKey("");

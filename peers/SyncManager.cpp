@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -233,8 +234,15 @@ void TSyncManager::SyncSwitches(const TProgrammedSwitchList& switches) {
 }
 
 void TSyncManager::Distribute(TKindIndex kind, const TJSONObject& state) {
-  const TVersion version = m_Kinds[kind].m_History.GenerateNewVersion(
-      static_cast<uint32_t>(UnixMilliseconds(m_Links.m_Clock) / 1000));
+  // A change made here must win over every version held before, also over
+  // one stamped ahead by a computer whose clock runs fast: peers take only
+  // what is newer than the newest they held.
+  uint32_t seconds = static_cast<uint32_t>(UnixMilliseconds(m_Links.m_Clock) / 1000);
+  {
+    std::lock_guard lock(m_Kinds[kind].m_Lock);
+    seconds = std::max(seconds, m_Kinds[kind].m_Highest.Timestamp() + 1);
+  }
+  const TVersion version = m_Kinds[kind].m_History.GenerateNewVersion(seconds);
   RaiseHighest(kind, version);
   RefreshAdvertisedProperties();
   std::vector<TSyncPeer> peers;

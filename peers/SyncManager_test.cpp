@@ -64,7 +64,7 @@ struct TSyncNode {
       m_From = from.m_GlobalId;
     };
     m_Manager.m_OnSettingsReceived = [this](const TSettings& settings, const TSyncPeer& from) {
-      m_ReceivedSmtp.push_back(settings.Get(&TSettingsValues::m_SmtpServer));
+      m_ReceivedMailFrom.push_back(settings.Get(&TSettingsValues::m_SmtpFrom));
       m_ReceivedSettings.push_back(settings.GetValues());
       m_From = from.m_GlobalId;
     };
@@ -103,7 +103,7 @@ struct TSyncNode {
   TLoopbackServer m_Web;
   TSyncManager m_Manager;
   std::vector<std::vector<std::string>> m_ReceivedSwitches;
-  std::vector<std::string> m_ReceivedSmtp;
+  std::vector<std::string> m_ReceivedMailFrom;
   std::vector<TSettingsValues> m_ReceivedSettings;
   std::vector<std::string> m_Found;
   std::string m_From;
@@ -167,13 +167,13 @@ TEST_F(SyncManagerTest, SettingsAreDistributedOnlyOnceSynchronisationWasOnBefore
   settings.Set(&TSettingsValues::m_SettingsSync, false);
   m_A.m_Manager.SetSettings(settings);
   settings.Set(&TSettingsValues::m_SettingsSync, true);
-  settings.Set(&TSettingsValues::m_SmtpServer, std::string("first.example"));
+  settings.Set(&TSettingsValues::m_SmtpFrom, std::string("first@example.org"));
   m_A.m_Manager.SyncSettings(settings);
   EXPECT_EQ(m_A.m_Manager.QueuedTasks(), 0u) << "just switched on";
-  settings.Set(&TSettingsValues::m_SmtpServer, std::string("second.example"));
+  settings.Set(&TSettingsValues::m_SmtpFrom, std::string("second@example.org"));
   m_A.m_Manager.SyncSettings(settings);
   RunAllSyncs(m_A);
-  EXPECT_EQ(m_B.m_ReceivedSmtp, std::vector<std::string>{"second.example"});
+  EXPECT_EQ(m_B.m_ReceivedMailFrom, std::vector<std::string>{"second@example.org"});
 }
 
 TEST_F(SyncManagerTest, AnOlderPushIsRefusedAndTheSenderTakesTheNewerState) {
@@ -313,6 +313,19 @@ TEST_F(SyncManagerTest, AVersionFromTheFutureIsRefused) {
   }
 }
 
+// A change made here after taking a version stamped ahead (a peer whose
+// clock runs fast) still wins: the others would refuse it otherwise.
+TEST_F(SyncManagerTest, ALocalChangeAfterAVersionFromAheadIsNewer) {
+  Pair(true, false);
+  const uint32_t now = static_cast<uint32_t>(UnixMilliseconds(m_Clock) / 1000);
+  const std::string ahead = TVersion(now + 200, 0xFFFFFFFF).Id();
+  ASSERT_TRUE(Updated(m_B.m_Manager.AnswerSync(SwitchesPush({"from ahead"}, ahead))));
+  m_B.m_Manager.SyncSwitches(*Switches({"changed here"}));
+  const TVersion local = TVersion::Parse(m_B.SwitchesVersion());
+  const TVersion received = TVersion::Parse(ahead);
+  EXPECT_TRUE(local.IsHigherThan(&received)) << local.Id() << " after " << ahead;
+}
+
 TEST_F(SyncManagerTest, SealedPushesAreTakenOnceAndNeverWhenAlteredOrOld) {
   Pair(true, false);
   TPeerEnvelope a(*TLogger::GetLogger("server", true), m_Clock);
@@ -375,7 +388,7 @@ TEST_F(SyncManagerTest, TheCredentialsTravelOnlyWhenAsked) {
     RunAllSyncs(m_A);
     ASSERT_FALSE(m_B.m_ReceivedSettings.empty()) << shared;
     const TSettingsValues received = m_B.m_ReceivedSettings.back();
-    EXPECT_EQ(received.m_SmtpServer, values.m_SmtpServer);
+    EXPECT_EQ(received.m_SmtpServer, shared ? values.m_SmtpServer : "") << shared;
     EXPECT_EQ(received.m_SyncCredentials, shared);
     EXPECT_EQ(received.m_UserPassw, shared ? "ADMINHASH" : "") << shared;
     EXPECT_EQ(received.m_UserName, shared ? "admin" : "") << shared;

@@ -43,8 +43,9 @@ struct TSettingsValues {
 };
 
 // Settings from another computer that came without the credentials keep
-// this computer's own (own's name, password hash, salt and SMTP password
-// replace received's) instead of blanking them.
+// this computer's own (own's log-in name, password hash and salt, and its
+// mail account: SMTP server, port, user, password and SSL, replace
+// received's) instead of blanking or mixing them.
 void KeepOwnCredentials(TSettingsValues& received, const TSettingsValues& own);
 
 // The application settings that the settings page edits, stored as one JSON

@@ -180,8 +180,9 @@ TEST(SettingsTest, DebugTextMasksTheSecrets) {
 }
 
 TEST(SettingsTest, TheSharedFormCarriesTheCredentialsOnlyWhenAsked) {
-  const std::vector<std::string> credentials = {"user.name", "user.passw", "user.salt",
-                                                "smtp.password"};
+  const std::vector<std::string> credentials = {"user.name",     "user.passw",      "user.salt",
+                                                "smtp.server",   "smtp.serverport", "smtp.username",
+                                                "smtp.password", "smtp.ssl"};
   for (const bool shared : {false, true}) {
     TSettingsValues values = ChangedValues();
     values.m_SyncCredentials = shared;
@@ -218,7 +219,8 @@ TEST(SettingsTest, SettingsReceivedWithoutCredentialsKeepTheOwnOnes) {
   EXPECT_EQ(received.m_UserPassw, "LOCALHASH");
   EXPECT_EQ(received.m_UserSalt, 11);
   EXPECT_EQ(received.m_SmtpPassword, "local mail secret");
-  EXPECT_EQ(received.m_SmtpServer, "smtp.example.org") << "the rest is the sender's";
+  EXPECT_EQ(received.m_SmtpServer, "local.example.org") << "the password's own server";
+  EXPECT_EQ(received.m_SmtpFrom, sender.m_SmtpFrom) << "the rest is the sender's";
   EXPECT_TRUE(received.m_LoginRequired);
 
   TSettingsValues withCredentials = ChangedValues();

@@ -502,15 +502,17 @@ TEST_F(SettingsTest, SettingsFromAnotherComputer) {
 
 TEST_F(SettingsTest, SettingsFromAnotherComputerWithoutCredentialsKeepTheOwn) {
   SetPassword("admin", "s3cret");
-  m_Settings.Set(&TSettingsValues::m_SmtpPassword, "mail secret");
+  m_Settings.Set(&TSettingsValues::m_SmtpServer, std::string("mail.local.example"));
+  m_Settings.Set(&TSettingsValues::m_SmtpPassword, std::string("mail secret"));
   StartApp();
   // As they arrive when the sender keeps its credentials to itself.
   TSettingsValues values;
   values.m_LoginRequired = true;
-  values.m_SmtpServer = "mail.remote.example";
+  values.m_SmtpFrom = "nodrix@remote.example";
   m_App->SettingsReceived(TSettings(values), "office-pc", "192.168.1.20");
   const TSettingsValues saved = SavedSettings();
-  EXPECT_EQ(saved.m_SmtpServer, "mail.remote.example");
+  EXPECT_EQ(saved.m_SmtpFrom, "nodrix@remote.example");
+  EXPECT_EQ(saved.m_SmtpServer, "mail.local.example") << "the mail account stays whole";
   EXPECT_EQ(saved.m_UserName, "admin");
   EXPECT_EQ(saved.m_UserPassw, PasswordHash("s3cret", 1234567890123456789));
   EXPECT_EQ(saved.m_SmtpPassword, "mail secret");

@@ -233,8 +233,8 @@ class Node:
     def log_texts(self):
         return [entry["de"] for entry in self.call("POST", "getLogPage.do").json()["l"]]
 
-    def smtp_server(self):
-        return self.config("nodrix.settings", {}).get("smtp.server", "")
+    def mail_sender(self):
+        return self.config("nodrix.settings", {}).get("smtp.from", "")
 
     def switch_id(self, name):
         return next(switch["id"] for switch in self.config("switch-data", [])
@@ -260,8 +260,8 @@ class Node:
         in_namespace(self.namespace, send)
 
 
-def settings_form(smtp_server):
-    return {"defaultSwitch": "shutdown", "smtpServer": smtp_server, "smtpPort": "25",
+def settings_form(mail_sender):
+    return {"defaultSwitch": "shutdown", "smtpFrom": mail_sender, "smtpPort": "25",
             "syncSettings": "true", "syncSwitches": "true", "syncPassphrase": ""}
 
 
@@ -340,9 +340,9 @@ class PeerNetworkTest(unittest.TestCase):
     def test_3_settings_saved_on_b_reach_a(self):
         a, b = self.nodes["a"], self.nodes["b"]
         self.wait_for("B knowing A", lambda: a.address in b.peer_ips())
-        answer = b.call("POST", "saveSettings.do", settings_form("mail.b.example")).json()
+        answer = b.call("POST", "saveSettings.do", settings_form("nodrix@b.example")).json()
         self.assertNotIn("fail", answer)
-        self.wait_for("the settings reaching A", lambda: a.smtp_server() == "mail.b.example")
+        self.wait_for("the settings reaching A", lambda: a.mail_sender() == "nodrix@b.example")
 
     def test_4_changes_at_the_same_moment_end_the_same_on_both(self):
         a, b = self.nodes["a"], self.nodes["b"]
