@@ -282,9 +282,21 @@ bool THttpRequest::GetIsJSON() const {
                   "application/json");
 }
 
+const std::string& THttpRequest::GetPostBody() const {
+  static const std::string kNoBody;
+  return m_BodyEnded ? kNoBody : m_Request.m_Body;
+}
+
+void THttpRequest::EndBody() {
+  m_BodyEnded = true;
+  // The legacy multipart reader refers to the stream, a copy of the body.
+  m_MultipartMIME.reset();
+  m_PostStream.reset();
+}
+
 std::istream& THttpRequest::GetPostStream() {
   if (m_PostStream == nullptr) {
-    m_PostStream = std::make_unique<std::istringstream>(m_Request.m_Body);
+    m_PostStream = std::make_unique<std::istringstream>(GetPostBody());
   }
   m_PostStream->clear();
   m_PostStream->seekg(0);
