@@ -289,9 +289,7 @@ const std::string& THttpRequest::GetPostBody() const {
 
 void THttpRequest::EndBody() {
   m_BodyEnded = true;
-  // The legacy multipart reader refers to the stream, a copy of the body.
-  m_MultipartMIME.reset();
-  m_PostStream.reset();
+  m_PostStream.reset();  // a copy of the body
 }
 
 std::istream& THttpRequest::GetPostStream() {

@@ -113,8 +113,8 @@ class THttpRequest {
   // The body as received, while the action runs: the listener frees it once
   // the action has returned, so an answer given later finds none.
   const std::string& GetPostBody() const;
-  // The action has returned: from now on the body and the streams read from
-  // it are empty.
+  // The action has returned: from now on the body, also as a stream, is
+  // empty. What was read from it (form parameters, multipart parts) stays.
   void EndBody();
   // Leaves the answer open when the handler returns (see THttpListenerLater);
   // raises std::logic_error for a request that no listener read.
