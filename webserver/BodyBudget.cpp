@@ -57,7 +57,8 @@ void TBodyBudget::GiveBack(const std::string& client, size_t bytes) {
   m_InUse -= bytes;
   m_Released += bytes;
   auto held = m_HeldByClient.find(client);
-  if (held != m_HeldByClient.end() && (held->second -= bytes) == 0) {
+  held->second -= bytes;
+  if (held->second == 0) {
     m_HeldByClient.erase(held);
   }
 }
