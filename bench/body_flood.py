@@ -8,9 +8,10 @@ its answer arrives (a server may answer before it has read the body). Reads
 the server's resident memory from /proc meanwhile, and prints the answers by
 status, the memory before, at its peak (VmHWM), once every connection has
 closed and a few seconds later. Clients use the source addresses 127.0.0.2
-and up, a few hundred connections each, so that the server's limit per
-address is not what is measured. Bounded: every connection ends within
-DEADLINE seconds.
+and up, 40 connections each, so that neither the server's connection limit
+per address nor its share of the body budget per client is what is
+measured: 600 connections come from 15 addresses, enough to take the whole
+budget. Bounded: every connection ends within DEADLINE seconds.
 
     body_flood.py PORT PID [CONNECTIONS MIB TARGET]
 """
@@ -20,7 +21,7 @@ import functools
 import sys
 import time
 
-PER_ADDRESS = 250
+PER_ADDRESS = 40
 DEADLINE = 180
 PIECE = 64 * 1024
 print = functools.partial(print, flush=True)  # noqa: A001 (progress while it runs)

@@ -113,10 +113,12 @@ TEST_F(BadInputTest, ABodyThatNeedsALogInIsRefusedBeforeItIsRead) {
   };
   for (const auto& c : cases) {
     TRawConnection connection(m_Demo.Port());
+    // 1 MB: the bodies admitted here stay within one client's share of the
+    // budget even while the server has not yet seen their connections close.
     ASSERT_TRUE(connection.Send(std::string("POST ") + c.m_Target +
                                 " HTTP/1.1\r\nHost: localhost\r\nCookie: " + c.m_Cookie +
                                 "\r\nContent-Type: application/octet-stream\r\n"
-                                "Content-Length: 4000000\r\nExpect: 100-continue\r\n\r\n"));
+                                "Content-Length: 1000000\r\nExpect: 100-continue\r\n\r\n"));
     std::string answer = connection.ReceiveUntil("\r\n\r\n", 10000);
     EXPECT_EQ(RawStatus(answer), c.m_Status) << c.m_Description << "\n" << answer;
     if (c.m_Status == 302) {

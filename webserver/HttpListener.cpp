@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "foundation/misc/ClientAddress.h"
 #include "foundation/runtime/TextCase.h"
 #include "webserver/ActionWorkers.h"
 #include "webserver/BodyBudget.h"
@@ -179,7 +180,10 @@ class THttpListenerImpl {
         m_AnswersOnHead(answersOnHead),
         m_ServerSoftware(serverSoftware),
         m_Limits(limits),
-        m_BodyBudget(limits.m_MaxBufferedBodies),
+        m_BodyBudget({.m_Total = limits.m_MaxBufferedBodies,
+                      .m_PerClient = limits.m_MaxBufferedBodiesPerClient,
+                      .m_SmallBody = limits.m_SmallBodySize,
+                      .m_SmallReserve = limits.m_SmallBodyReserve}),
         m_Workers(static_cast<size_t>(limits.m_MaxThreads)) {}
   ~THttpListenerImpl() { Stop(); }
 
@@ -274,8 +278,9 @@ void FreeBody(void* body) {
   delete static_cast<std::string*>(body);
 }
 
-// Once the handler is done with the request, before its answer goes out:
-// the memory and its share of the budget are free for the next bodies.
+// Once the handler has returned, also when its answer is still to come (a
+// long poll): the memory and its share of the budget are free for the next
+// bodies. What answers later reads the head only.
 void ReleaseBody(TExchange& exchange) {
   std::string().swap(exchange.m_Request.m_Body);
   exchange.m_BodyReservation.Release();
@@ -423,7 +428,6 @@ MHD_Result THttpListenerImpl::OnRequest(void* self, MHD_Connection* connection, 
       }
       if (listener.RunsInline(exchange->m_Request)) {
         listener.RunInline(*exchange);
-        ReleaseBody(*exchange);
         return listener.Answer(*exchange, exchange->m_Response.m_Status, false);
       }
       listener.Dispatch(exchange);
@@ -434,7 +438,6 @@ MHD_Result THttpListenerImpl::OnRequest(void* self, MHD_Connection* connection, 
       // the answer was written, says so to the sanitizer as well.
       { std::lock_guard written(exchange->m_Lock); }
       --listener.m_Suspended;
-      ReleaseBody(*exchange);
       exchange->m_Stage = TExchange::TStage::Answered;
       return listener.Answer(*exchange, exchange->m_Response.m_Status, false);
     case TExchange::TStage::Answered:
@@ -502,7 +505,8 @@ bool THttpListenerImpl::AdmitBody(TExchange& exchange) {
     return false;
   }
   const size_t length = exchange.m_Framing.m_ContentLength;
-  exchange.m_BodyReservation = m_BodyBudget.Reserve(length);
+  exchange.m_BodyReservation =
+      m_BodyBudget.Reserve(ClientAddressGroup(exchange.m_Request.m_RemoteAddress), length);
   if (!exchange.m_BodyReservation) {
     exchange.m_Response.m_Status = 503;
     exchange.m_Response.m_Headers.emplace_back("Retry-After", kRetryAfterSeconds);
@@ -565,6 +569,7 @@ void THttpListenerImpl::RunInline(TExchange& exchange) {
     exchange.m_Response = THttpListenerResponse();
     exchange.m_Response.m_Status = 500;
   }
+  ReleaseBody(exchange);
 }
 
 void THttpListenerImpl::RunHandler(const TExchangePtr& exchange) {
@@ -577,6 +582,7 @@ void THttpListenerImpl::RunHandler(const TExchangePtr& exchange) {
       exchange->m_Response.m_Status = 500;
     }
   }
+  ReleaseBody(*exchange);
   bool ready;
   {
     std::lock_guard lock(exchange->m_Lock);
@@ -690,7 +696,8 @@ void THttpListenerImpl::OnConnection(void* self, MHD_Connection* connection, voi
     sockaddr_storage local{};
     socklen_t localLength = sizeof local;
     if (::getsockname(record->m_Socket, reinterpret_cast<sockaddr*>(&local), &localLength) == 0) {
-      record->m_LocalAddress = AddressText(reinterpret_cast<sockaddr*>(&local), record->m_LocalPort);
+      record->m_LocalAddress =
+          AddressText(reinterpret_cast<sockaddr*>(&local), record->m_LocalPort);
     }
     record->m_PhaseStartMs = NowMs();
     record->m_DeadlineMs =

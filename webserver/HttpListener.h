@@ -26,6 +26,7 @@ struct THttpListenerRequest {
   std::string m_Target;  // the request target as sent, still encoded ("/a%20b?x=1")
   std::string m_Version;
   THttpHeaderList m_Headers;
+  // Freed once the handler has returned: an answer given later never reads it.
   std::string m_Body;
   std::string m_RemoteAddress;
   int m_RemotePort = 0;
@@ -68,8 +69,17 @@ struct THttpListenerLimits {
   size_t m_MaxHeadSize = size_t{32} << 10;           // request line and headers together: 431
   size_t m_MaxUrlEncodedBodySize = size_t{1} << 20;  // form bodies the pages send: 413 above
   // The bodies of all connections together, each counted by its declared
-  // length until its handler is done: a body beyond it is 503 before it is read.
+  // length until its handler has returned: a body beyond it is 503 before it
+  // is read.
   size_t m_MaxBufferedBodies = size_t{64} << 20;
+  // What one client (an IPv4 address, an IPv6 /64) may hold of it, so that
+  // one host cannot lock the others out.
+  size_t m_MaxBufferedBodiesPerClient = size_t{8} << 20;
+  // The last m_SmallBodyReserve bytes of it go only to a client whose bodies
+  // together stay within m_SmallBodySize (a log-in, a helper's report): such
+  // a client gets through while many hosts hold the rest.
+  size_t m_SmallBodySize = size_t{64} << 10;
+  size_t m_SmallBodyReserve = size_t{4} << 20;
   int m_ReadTimeoutSeconds = 20;     // silence while a request is read or its answer written
   int m_HeadTimeoutSeconds = 30;     // the whole request line and headers
   int m_RequestTimeoutSeconds = 60;  // the whole request: head and body

@@ -7,10 +7,12 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
 #include "webserver/WebTestClient.h"
 
 namespace {
@@ -40,6 +42,13 @@ class ListenerTest : public ::testing::Test {
 
   void Handle(THttpListenerRequest& request, THttpListenerResponse& response) {
     ++m_Handled;
+    if (request.m_Target.rfind("/later", 0) == 0) {
+      // The response is filled below and goes out at SendLaterAnswers (or
+      // through the time-out when the listener stops).
+      auto later = request.m_AnswerLater(60s, [this] { SendLaterAnswers(); });
+      std::lock_guard lock(m_Lock);
+      m_LaterAnswers.push_back(std::move(later));
+    }
     if (request.m_Target.rfind("/hold", 0) == 0) {
       std::unique_lock lock(m_Lock);
       ++m_Holding;
@@ -66,13 +75,30 @@ class ListenerTest : public ::testing::Test {
     m_Changed.notify_all();
   }
 
+  size_t LaterAnswers() {
+    std::lock_guard lock(m_Lock);
+    return m_LaterAnswers.size();
+  }
+
+  void SendLaterAnswers() {
+    std::vector<std::shared_ptr<THttpListenerLater>> answers;
+    {
+      std::lock_guard lock(m_Lock);
+      answers = m_LaterAnswers;
+    }
+    for (const auto& answer : answers) {
+      answer->Send();
+    }
+  }
+
   std::unique_ptr<THttpListener> m_Listener;
   int m_Port = 0;
   std::atomic<int> m_Handled{0};
   std::mutex m_Lock;
   std::condition_variable m_Changed;
-  int m_Holding = 0;        // guarded by m_Lock
-  bool m_Released = false;  // guarded by m_Lock
+  int m_Holding = 0;                                                // guarded by m_Lock
+  bool m_Released = false;                                          // guarded by m_Lock
+  std::vector<std::shared_ptr<THttpListenerLater>> m_LaterAnswers;  // guarded by m_Lock
 };
 
 TEST_F(ListenerTest, PassesTheRequestAndWritesTheResponse) {
@@ -291,6 +317,103 @@ TEST_F(ListenerTest, BodiesBeyondTheSharedBudgetAre503UntilOthersEnd) {
   EXPECT_EQ(TTestClient(m_Port).Post("/again", std::string(2500, 'a'), "text/plain").m_Status, 200)
       << "an answered request gives its share back";
   EXPECT_EQ(m_Handled, 3);
+}
+
+// A connection from that loopback address whose head declares a body of
+// that length and waits for the go-ahead; then it sends nothing, holding
+// the body's share of the budget. The status is 100 when the body was
+// admitted.
+struct TWaitingBody {
+  TWaitingBody(int port, const std::string& from, size_t length) : m_Connection(port, from) {
+    m_Connection.Send("POST /body HTTP/1.1\r\nHost: a\r\nContent-Length: " +
+                      std::to_string(length) + "\r\nExpect: 100-continue\r\n\r\n");
+    m_Status = RawStatus(m_Connection.ReceiveUntil("\r\n\r\n", 10000));
+  }
+
+  TRawConnection m_Connection;
+  int m_Status = 0;
+};
+
+// The status of a whole POST of that many bytes from that loopback address.
+int PostFrom(int port, const std::string& from, size_t length) {
+  TRawConnection connection(port, from);
+  connection.Send("POST /body HTTP/1.1\r\nHost: a\r\nConnection: close\r\nContent-Length: " +
+                  std::to_string(length) + "\r\n\r\n" + std::string(length, 'p'));
+  return RawStatus(connection.ReceiveUntil("body=", 10000));
+}
+
+// One client (an address, an IPv6 network) takes no more than its share of
+// the body budget: a host that declares large bodies and sends them slowly
+// leaves room for the bodies of the others.
+TEST_F(ListenerTest, OneClientTakesNoMoreThanItsShareOfTheBodyBudget) {
+  THttpListenerLimits limits;
+  limits.m_MaxBodySize = 2000;
+  limits.m_MaxBufferedBodies = 8000;
+  limits.m_MaxBufferedBodiesPerClient = 4000;
+  limits.m_SmallBodyReserve = 0;
+  StartListener(limits);
+  // Four bodies from one address would fill the whole budget.
+  std::vector<std::unique_ptr<TWaitingBody>> flood;
+  std::vector<int> statuses;
+  for (int i = 0; i < 4; ++i) {
+    flood.push_back(std::make_unique<TWaitingBody>(m_Port, "127.0.0.2", 2000));
+    statuses.push_back(flood.back()->m_Status);
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{100, 100, 503, 503})) << "its share, then no more";
+  EXPECT_EQ(PostFrom(m_Port, "127.0.0.3", 2000), 200) << "another client";
+  EXPECT_EQ(PostFrom(m_Port, "127.0.0.4", 2000), 200) << "and one more";
+  ASSERT_TRUE(flood[0]->m_Connection.Send(std::string(2000, 'b')));
+  EXPECT_EQ(RawStatus(flood[0]->m_Connection.ReceiveUntil("body=", 10000)), 200)
+      << "the admitted bodies are read";
+}
+
+// While clients with large bodies hold all of the budget but its reserve, a
+// client with a small body still gets through.
+TEST_F(ListenerTest, TheLastOfTheBodyBudgetIsKeptForSmallBodies) {
+  THttpListenerLimits limits;
+  limits.m_MaxBodySize = 2000;
+  limits.m_MaxBufferedBodies = 8000;
+  limits.m_MaxBufferedBodiesPerClient = 4000;
+  limits.m_SmallBodySize = 500;
+  limits.m_SmallBodyReserve = 1000;
+  StartListener(limits);
+  const struct {
+    const char* m_From;
+    size_t m_Length;
+  } held[] = {{"127.0.0.2", 2000}, {"127.0.0.2", 2000}, {"127.0.0.3", 1500}, {"127.0.0.3", 1500}};
+  std::vector<std::unique_ptr<TWaitingBody>> large;
+  for (const auto& body : held) {
+    large.push_back(std::make_unique<TWaitingBody>(m_Port, body.m_From, body.m_Length));
+    ASSERT_EQ(large.back()->m_Status, 100) << body.m_From << " " << body.m_Length;
+  }
+  EXPECT_EQ(TWaitingBody(m_Port, "127.0.0.4", 600).m_Status, 503) << "a large body: the reserve";
+  EXPECT_EQ(PostFrom(m_Port, "127.0.0.4", 500), 200) << "a small body";
+  EXPECT_EQ(TWaitingBody(m_Port, "127.0.0.3", 100).m_Status, 503)
+      << "a small body of a client that holds large ones";
+}
+
+// The body and its share of the budget are given back when the handler
+// returns, not when the answer goes out: an answer given later (a long
+// poll) holds neither while it waits.
+TEST_F(ListenerTest, AnAnswerGivenLaterHoldsNoShareOfTheBodyBudget) {
+  THttpListenerLimits limits;
+  limits.m_MaxBodySize = 3000;
+  limits.m_MaxBufferedBodies = 5000;
+  limits.m_SmallBodyReserve = 0;
+  StartListener(limits);
+  TRawConnection waiting(m_Port);
+  const std::string body(3000, 'w');
+  ASSERT_TRUE(
+      waiting.Send("POST /later HTTP/1.1\r\nHost: a\r\nContent-Length: 3000\r\n\r\n" + body));
+  ASSERT_TRUE(Eventually([this] { return LaterAnswers() == 1; }));
+  EXPECT_TRUE(Eventually([this] {
+    return TTestClient(m_Port).Post("/next", std::string(3000, 'n'), "text/plain").m_Status == 200;
+  })) << "the waiting answer still holds the body's share";
+  SendLaterAnswers();
+  std::string answer = waiting.ReceiveUntil(std::string(500, 'x'), 10000);
+  EXPECT_EQ(RawStatus(answer), 200);
+  EXPECT_NE(answer.find("body=" + body + ";"), std::string::npos)
+      << "the handler read the body before it was freed";
 }
 
 TEST_F(ListenerTest, AnUriAboveTheLibraryLimitGets414) {

@@ -282,9 +282,19 @@ bool THttpRequest::GetIsJSON() const {
                   "application/json");
 }
 
+const std::string& THttpRequest::GetPostBody() const {
+  static const std::string kNoBody;
+  return m_BodyEnded ? kNoBody : m_Request.m_Body;
+}
+
+void THttpRequest::EndBody() {
+  m_BodyEnded = true;
+  m_PostStream.reset();  // a copy of the body
+}
+
 std::istream& THttpRequest::GetPostStream() {
   if (m_PostStream == nullptr) {
-    m_PostStream = std::make_unique<std::istringstream>(m_Request.m_Body);
+    m_PostStream = std::make_unique<std::istringstream>(GetPostBody());
   }
   m_PostStream->clear();
   m_PostStream->seekg(0);

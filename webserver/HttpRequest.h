@@ -110,8 +110,12 @@ class THttpRequest {
   // The content type before ";" is "application/json".
   bool GetIsJSON() const;
 
-  // The body as received.
-  const std::string& GetPostBody() const { return m_Request.m_Body; }
+  // The body as received, while the action runs: the listener frees it once
+  // the action has returned, so an answer given later finds none.
+  const std::string& GetPostBody() const;
+  // The action has returned: from now on the body, also as a stream, is
+  // empty. What was read from it (form parameters, multipart parts) stays.
+  void EndBody();
   // Leaves the answer open when the handler returns (see THttpListenerLater);
   // raises std::logic_error for a request that no listener read.
   std::shared_ptr<THttpListenerLater> AnswerLater(std::chrono::milliseconds timeout,
@@ -183,4 +187,5 @@ class THttpRequest {
   std::vector<std::string> m_PathParams;
   std::unique_ptr<std::istringstream> m_PostStream;
   int m_MultipartMaxFiles = 0;  // from the body options
+  bool m_BodyEnded = false;
 };

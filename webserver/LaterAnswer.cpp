@@ -32,6 +32,8 @@ bool TLaterAnswer::Answered() {
 }
 
 void TLaterAnswer::ActionReturned(std::unique_ptr<TWebExchange> exchange) {
+  // The listener frees the body now, while another thread may answer.
+  exchange->m_Request.EndBody();
   TFill pending;
   {
     std::lock_guard lock(m_Lock);

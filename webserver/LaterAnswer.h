@@ -49,7 +49,7 @@ class TLaterAnswer : public std::enable_shared_from_this<TLaterAnswer> {
   friend class TWebServer;
 
   void SetListenerAnswer(std::shared_ptr<THttpListenerLater> listenerAnswer);
-  // The action has returned: the exchange is handed over.
+  // The action has returned: the exchange is handed over, its body gone.
   void ActionReturned(std::unique_ptr<TWebExchange> exchange);
   void Complete(const TFill& fill);
 

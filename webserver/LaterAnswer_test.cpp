@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "tests/support/Eventually.h"
@@ -103,6 +105,24 @@ TEST_F(LaterAnswerTest, OnlyTheFirstAnswerCounts) {
   EXPECT_TRUE(Answer(0)->Answered());
   EXPECT_FALSE(Answer(0)->Answer([](TPageContext& context) { Text(context, 3); }));
   EXPECT_EQ(m_Demo.Client().Get("/demo/status.do").m_Status, 200);
+}
+
+// The listener frees the body once the action has returned, so an answer
+// given later, on whatever thread, finds none.
+TEST_F(LaterAnswerTest, AnAnswerGivenLaterFindsNoBody) {
+  auto poll = std::async(std::launch::async, [this] {
+    return m_Demo.Client().Post("/test/later.do", "payload", "application/octet-stream");
+  });
+  ASSERT_TRUE(Eventually([&] { return Waiting() == 1; }));
+  EXPECT_TRUE(Answer(0)->Answer([](TPageContext& context) {
+    THttpRequest& request = context.GetRequest();
+    const std::string streamed(std::istreambuf_iterator<char>(request.GetPostStream()), {});
+    context.GetResponse().SetContentType("text/plain");
+    context.GetResponse().SetContentText("[" + request.GetPostBody() + "|" + streamed + "]");
+  }));
+  TTestReply reply = poll.get();
+  EXPECT_EQ(reply.m_Status, 200);
+  EXPECT_EQ(reply.m_Body, "[|]");
 }
 
 TEST_F(LaterAnswerTest, TheTimeOutAnswersAndLaterAnswersCountNoMore) {

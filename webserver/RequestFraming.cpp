@@ -134,8 +134,9 @@ TRequestFraming ScreenRequestHead(std::string_view method, std::string_view vers
       if (!SameText(TrimSpaces(value), "chunked")) {
         return refuse(501);
       }
-      // The library takes only the bare word for chunked, and a body of any
-      // other coding as one that ends with the connection.
+      // White space around the word is how requests are smuggled past
+      // parsers that disagree on it: a malformed head (400), like a coding
+      // given twice, rather than a chunked body that lacks a length (411).
       if (!SameText(value, "chunked")) {
         return refuse(400);
       }

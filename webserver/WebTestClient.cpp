@@ -231,9 +231,19 @@ void TTestClient::KeepCookies(const std::string& target, const TTestReply& reply
   }
 }
 
-TRawConnection::TRawConnection(int port) : m_Socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+TRawConnection::TRawConnection(int port, const std::string& from)
+    : m_Socket(::socket(AF_INET, SOCK_STREAM, 0)) {
   if (m_Socket < 0) {
     throw std::runtime_error("socket failed");
+  }
+  if (!from.empty()) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+        ::bind(m_Socket, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      ::close(m_Socket);
+      throw std::runtime_error("bind to " + from + " failed");
+    }
   }
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -62,10 +62,11 @@ class TTestClient {
   std::vector<TStoredCookie> m_Cookies;
 };
 
-// A raw connection to 127.0.0.1:port for requests a client library would not send.
+// A raw connection to 127.0.0.1:port for requests a client library would not send,
+// from the loopback address from (another 127.x.y.z: another client) or the usual one.
 class TRawConnection {
  public:
-  explicit TRawConnection(int port);
+  explicit TRawConnection(int port, const std::string& from = {});
   ~TRawConnection();
   TRawConnection(const TRawConnection&) = delete;
   TRawConnection& operator=(const TRawConnection&) = delete;
