@@ -54,8 +54,12 @@ function(nodrix_test_needs)
 endfunction()
 
 # nodrix_test(<name> SOURCES ... [DEPS ...]): one GoogleTest executable per
-# subsystem; every test case becomes its own CTest test.
+# subsystem; every test case becomes its own CTest test. Nothing without
+# NODRIX_TESTS.
 function(nodrix_test name)
+  if(NOT NODRIX_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   nodrix_program(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   nodrix_test_needs(${name})

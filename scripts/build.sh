@@ -6,6 +6,8 @@
 #   scripts/build.sh --fuzz          clang libFuzzer targets in build-fuzz/
 # Arguments after the option are passed to ninja instead of the tree's default
 # targets (for example `scripts/build.sh nodrix service_test`).
+# NODRIX_TESTS=OFF configures the tree without the tests and benchmarks, whose
+# packages only testing installs (scripts/run.sh does that).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +30,7 @@ case "${1:-}" in
     shift ;;
 esac
 [ $# -eq 0 ] || targets=("$@")
+settings+=("-DNODRIX_TESTS=${NODRIX_TESTS:-ON}")
 
 # (Re)configure a new tree, or one configured before with other settings
 # (an older script's tree, or a plain cmake run in the same folder).

@@ -1,27 +1,51 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, running and testing Nodrix
-# needs. Idempotent: packages already present are left alone, and nothing is
-# downloaded when all are there. Run as root (or through sudo).
+# Installs the Debian 12 packages Nodrix needs. Idempotent: packages already
+# present are left alone, and nothing is downloaded when all are there. Run as
+# root (or through sudo).
+#   scripts/install-deps.sh               building, running and testing (scripts/test.sh)
+#   scripts/install-deps.sh --run         only building and running (scripts/run.sh)
+#   scripts/install-deps.sh --list [--run]   print the package names, install nothing
 set -euo pipefail
 
-PACKAGES=(
-  # tool chain
-  build-essential cmake ninja-build pkg-config git ccache
+# Building the programs (nodrix, nodrixctl, NodrixHelper) and running them.
+RUN_PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache
+  libssl-dev libsystemd-dev libcurl4-openssl-dev zlib1g-dev libmicrohttpd-dev
+  libjs-jshash                      # the log-in page's SHA-256 script
+  tzdata                            # local time of the switches
+  qt6-base-dev libxss-dev           # NodrixHelper: Qt Widgets and D-Bus, X11 idle time
+  fonts-liberation fonts-dejavu-core # metric-compatible stand-ins for the countdown window's fonts
+)
+# Testing and measuring on top of that.
+TEST_PACKAGES=(
   clang libclang-rt-14-dev          # libFuzzer targets
-  # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  python3 tzdata dbus-daemon
+  python3 dbus-daemon
   iproute2                          # network namespaces of the peer network test (tests/e2e)
   python3-aiosmtpd openssl          # the local SMTP server and certificates of the mail tests
   python3-oauthlib                  # the fake Twitter API of the tests checks signatures
   wrk nginx curl                    # web server load measurement (bench/web-load.sh)
-  chromium nodejs npm               # browser tests (tests/browser); npm ci of the web pages' script
-  # libraries of the programs
-  libssl-dev libsystemd-dev libcurl4-openssl-dev zlib1g-dev libmicrohttpd-dev
-  qt6-base-dev libxss-dev           # NodrixHelper: Qt Widgets and D-Bus, X11 idle time
-  fonts-liberation fonts-dejavu-core # metric-compatible stand-ins for the countdown window's fonts
+  chromium nodejs npm               # browser tests (tests/browser)
   xvfb xauth trayer xdotool         # the helper's window and tray under a virtual display in tests
 )
+# Packages that come with a daemon the install must not start.
+DAEMONS=(nginx)
+
+run_only=0
+list_only=0
+for arg in "$@"; do
+  case "$arg" in
+    --run) run_only=1 ;;
+    --list) list_only=1 ;;
+    *) echo "usage: $0 [--run] [--list]" >&2; exit 2 ;;
+  esac
+done
+PACKAGES=("${RUN_PACKAGES[@]}")
+[ "$run_only" -eq 1 ] || PACKAGES+=("${TEST_PACKAGES[@]}")
+if [ "$list_only" -eq 1 ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
 
 # A nodejs build that bundles npm conflicts with Debian's npm package: npm
 # counts as present when its command is there.
@@ -49,15 +73,19 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-# Packages with a daemon (nginx, used only by the load script) must not start
-# it: a policy-rc.d that refuses every start is in force during the install.
+# A package with a daemon (nginx, used only by the load script) must not
+# start it: a policy-rc.d that refuses every start is in force during the
+# install.
 policy=/usr/sbin/policy-rc.d
 own_policy=0
-if [ ! -e "$policy" ]; then
-  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
-  $SUDO chmod 755 "$policy"
-  own_policy=1
-fi
+for daemon in "${DAEMONS[@]}"; do
+  if [[ " ${missing[*]} " == *" $daemon "* ]] && [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    own_policy=1
+    break
+  fi
+done
 cleanup() {
   if [ "$own_policy" -eq 1 ]; then
     $SUDO rm -f "$policy"

@@ -14,9 +14,9 @@
   var loginError = document.getElementById('login-error');
   var busy = false;
 
-  // js-sha256 hashes a JavaScript string as its UTF-8 bytes.
+  // jshash (sha256.min.js) hashes a JavaScript string as its UTF-8 bytes.
   function sha256Hex(text) {
-    return window.sha256(text).toUpperCase();
+    return window.hex_sha256(text).toUpperCase();
   }
 
   function setBusy(on, text) {
