@@ -13,10 +13,12 @@
 #include <microhttpd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "foundation/misc/ClientAddress.h"
@@ -69,7 +71,12 @@ std::string AddressText(const sockaddr* address, int& port) {
     port = ntohs(ipv4->sin_port);
   } else if (address->sa_family == AF_INET6) {
     const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(address);
-    ::inet_ntop(AF_INET6, &ipv6->sin6_addr, text, sizeof text);
+    // An IPv4 client of the dual-stack socket is written as IPv4, as everywhere else.
+    if (IN6_IS_ADDR_V4MAPPED(&ipv6->sin6_addr)) {
+      ::inet_ntop(AF_INET, &ipv6->sin6_addr.s6_addr[12], text, sizeof text);
+    } else {
+      ::inet_ntop(AF_INET6, &ipv6->sin6_addr, text, sizeof text);
+    }
     port = ntohs(ipv6->sin6_port);
   }
   return text;
@@ -131,6 +138,7 @@ struct TConnectionRecord {
   int m_Socket = -1;
   std::string m_RemoteAddress;  // the peer, read once for all its requests
   int m_RemotePort = 0;
+  std::string m_Client;  // ClientAddressGroup of the peer: its connections are counted together
   std::string m_LocalAddress;  // this end
   int m_LocalPort = 0;
   int64_t m_PhaseStartMs = 0;  // the connection's start or its last answer
@@ -207,6 +215,7 @@ class THttpListenerImpl {
                              MHD_RequestTerminationCode code);
   static void OnConnection(void* self, MHD_Connection* connection, void** socketContext,
                            MHD_ConnectionNotificationCode code);
+  static MHD_Result OnAccept(void* self, const sockaddr* address, socklen_t length);
 
   MHD_Result BeginRequest(TExchange& exchange, const char* method, const char* version);
   bool AdmitBody(TExchange& exchange);
@@ -234,6 +243,8 @@ class THttpListenerImpl {
 
   std::mutex m_RecordsLock;
   std::unordered_set<TConnectionRecord*> m_Records;  // guarded by m_RecordsLock
+  // Open connections by client; guarded by m_RecordsLock, no entry for 0.
+  std::unordered_map<std::string, int> m_ConnectionsByClient;
   std::mutex m_LaterLock;
   std::unordered_set<TExchangePtr> m_LaterAnswers;  // open answers; guarded by m_LaterLock
   std::atomic<int> m_Suspended{0};
@@ -306,12 +317,18 @@ bool THttpListenerImpl::Bind(const std::string& ip, int port) {
   }
   int listenSocket = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listenSocket < 0) {
-    return false;
+    // A system without IPv6: every IPv4 address instead of every address.
+    return errno == EAFNOSUPPORT && ip == THttpListener::kAnyAddress && Bind("0.0.0.0", port);
   }
   // SO_REUSEADDR only: with SO_REUSEPORT a second server could bind a port
   // that is already in use.
   int yes = 1;
   ::setsockopt(listenSocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (address.ss_family == AF_INET6) {
+    // "::" takes IPv4 clients too (dual stack), whatever the system's default.
+    int no = 0;
+    ::setsockopt(listenSocket, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+  }
   if (::bind(listenSocket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listenSocket, kListenQueueLength) != 0 ||
       ::getsockname(listenSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -327,12 +344,10 @@ bool THttpListenerImpl::Start() {
   const unsigned int flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
   auto memoryLimit = static_cast<size_t>(m_Limits.m_MaxHeadSize);
   m_Daemon = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, &OnRequest, this,  //
-      MHD_OPTION_LISTEN_SOCKET, m_ListenSocket,      //
+      flags, 0, &OnAccept, this, &OnRequest, this,  //
+      MHD_OPTION_LISTEN_SOCKET, m_ListenSocket,     //
       MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned int>(std::max(m_Limits.m_IoThreads, 1)),
       MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(m_Limits.m_MaxConnections),
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-      static_cast<unsigned int>(m_Limits.m_MaxConnectionsPerAddress),  //
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(m_Limits.m_ReadTimeoutSeconds),
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, memoryLimit,  //
 #if MHD_VERSION < 0x00097700
@@ -693,6 +708,7 @@ void THttpListenerImpl::OnConnection(void* self, MHD_Connection* connection, voi
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     record->m_RemoteAddress =
         AddressText(peer != nullptr ? peer->client_addr : nullptr, record->m_RemotePort);
+    record->m_Client = ClientAddressGroup(record->m_RemoteAddress);
     sockaddr_storage local{};
     socklen_t localLength = sizeof local;
     if (::getsockname(record->m_Socket, reinterpret_cast<sockaddr*>(&local), &localLength) == 0) {
@@ -705,13 +721,32 @@ void THttpListenerImpl::OnConnection(void* self, MHD_Connection* connection, voi
     SetConnectionTimeout(connection, listener.m_Limits.m_KeepAliveSeconds);
     std::lock_guard lock(listener.m_RecordsLock);
     listener.m_Records.insert(record);
+    ++listener.m_ConnectionsByClient[record->m_Client];
     *socketContext = record;
   } else {
     auto* record = static_cast<TConnectionRecord*>(*socketContext);
     std::lock_guard lock(listener.m_RecordsLock);
     listener.m_Records.erase(record);
+    auto count = listener.m_ConnectionsByClient.find(record->m_Client);
+    if (--count->second == 0) {
+      listener.m_ConnectionsByClient.erase(count);
+    }
     delete record;
   }
+}
+
+// A client (an IPv4 address, an IPv6 /64: a host picks the rest of its IPv6
+// address freely) may hold a bounded number of connections. Counted when a
+// connection starts, so a few accepted at the same moment may pass the bound.
+MHD_Result THttpListenerImpl::OnAccept(void* self, const sockaddr* address, socklen_t) {
+  auto& listener = *static_cast<THttpListenerImpl*>(self);
+  int port = 0;
+  const std::string client = ClientAddressGroup(AddressText(address, port));
+  std::lock_guard lock(listener.m_RecordsLock);
+  auto count = listener.m_ConnectionsByClient.find(client);
+  const bool room = count == listener.m_ConnectionsByClient.end() ||
+                    count->second < listener.m_Limits.m_MaxConnectionsPerClient;
+  return room ? MHD_YES : MHD_NO;
 }
 
 void THttpListenerImpl::Sweep() {

@@ -85,7 +85,9 @@ struct THttpListenerLimits {
   int m_RequestTimeoutSeconds = 60;  // the whole request: head and body
   int m_KeepAliveSeconds = 5;        // silence before the next request (and between its pieces)
   int m_MaxConnections = 4000;       // open connections in all
-  int m_MaxConnectionsPerAddress = 1000;
+  // Open connections of one client (ClientAddressGroup: an IPv4 address or
+  // an IPv6 /64).
+  int m_MaxConnectionsPerClient = 1000;
   // Threads that read and write every connection (epoll). Documents and quick
   // actions are answered on them, so there are more than a small machine has
   // cores: one busy with a page holds up fewer of the other connections.
@@ -120,6 +122,10 @@ class THttpListener {
   ~THttpListener();
   THttpListener(const THttpListener&) = delete;
   THttpListener& operator=(const THttpListener&) = delete;
+
+  // Every address, IPv6 and IPv4 (dual stack; IPv4 alone where the system
+  // has no IPv6). IPv4 clients appear with their IPv4 address.
+  static constexpr const char* kAnyAddress = "::";
 
   // Bind, then StartAccepting. False when the address cannot be bound.
   bool Start(const std::string& ip, int port);

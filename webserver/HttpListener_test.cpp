@@ -23,13 +23,13 @@ using namespace std::chrono_literals;
 // told to hold requests until released.
 class ListenerTest : public ::testing::Test {
  protected:
-  void StartListener(THttpListenerLimits limits = {}) {
+  void StartListener(THttpListenerLimits limits = {}, const std::string& ip = "127.0.0.1") {
     m_Listener = std::make_unique<THttpListener>(
         [this](THttpListenerRequest& request, THttpListenerResponse& response) {
           Handle(request, response);
         },
         "Wexmoor/3.0", limits);
-    ASSERT_TRUE(m_Listener->Start("127.0.0.1", 0));
+    ASSERT_TRUE(m_Listener->Start(ip, 0));
     m_Port = m_Listener->BoundPort();
   }
 
@@ -61,6 +61,7 @@ class ListenerTest : public ::testing::Test {
     response.m_Headers.emplace_back("X-Method", request.m_Method);
     response.m_Headers.emplace_back("X-Target", request.m_Target);
     response.m_Headers.emplace_back("X-Content-Type", request.Header("Content-Type"));
+    response.m_Headers.emplace_back("X-Remote", request.m_RemoteAddress);
     response.m_Body = "body=" + request.m_Body + ";" + std::string(500, 'x');
   }
 
@@ -110,6 +111,50 @@ TEST_F(ListenerTest, PassesTheRequestAndWritesTheResponse) {
   EXPECT_EQ(reply.Header("X-Method"), "POST");
   EXPECT_EQ(reply.Header("X-Target"), "/a%20b?x=1") << "the target arrives still encoded";
   EXPECT_EQ(reply.m_Body.substr(0, 13), "body=payload;");
+}
+
+// Every address takes IPv4 and IPv6 clients on one port; an IPv4 client is
+// known by its IPv4 address, as the host check and the limits expect.
+TEST_F(ListenerTest, EveryAddressServesIPv4AndIPv6) {
+  StartListener({}, THttpListener::kAnyAddress);
+  const struct {
+    const char* from;
+    const char* seenAs;
+  } cases[] = {{"127.0.0.2", "127.0.0.2"}, {"::1", "::1"}};
+  for (const auto& c : cases) {
+    TRawConnection connection(m_Port, c.from);
+    ASSERT_TRUE(connection.Send("GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+    const std::string answer = connection.Receive(3000);
+    EXPECT_EQ(RawStatus(answer), 200) << c.from;
+    EXPECT_NE(answer.find(std::string("X-Remote: ") + c.seenAs + "\r\n"), std::string::npos)
+        << c.from << ": " << answer.substr(0, 300);
+  }
+}
+
+// One client may keep a bounded number of connections open; others still get
+// theirs, and a closed one makes room.
+TEST_F(ListenerTest, OneClientHoldsABoundedNumberOfConnections) {
+  THttpListenerLimits limits;
+  limits.m_MaxConnectionsPerClient = 2;
+  StartListener(limits);
+  auto first = std::make_unique<TRawConnection>(m_Port, "127.0.0.2");
+  TRawConnection second(m_Port, "127.0.0.2");
+  // Both are counted once the library has taken them: a request answered on each shows that.
+  for (TRawConnection* connection : {first.get(), &second}) {
+    ASSERT_TRUE(connection->Send("GET /x HTTP/1.1\r\nHost: a\r\n\r\n"));
+    ASSERT_EQ(RawStatus(connection->ReceiveUntil("body=", 3000)), 200);
+  }
+  TRawConnection third(m_Port, "127.0.0.2");
+  EXPECT_TRUE(third.WaitForClose(3000)) << "a third of the same client";
+  TRawConnection other(m_Port, "127.0.0.3");
+  ASSERT_TRUE(other.Send("GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+  EXPECT_EQ(RawStatus(other.Receive(3000)), 200) << "another client";
+  first.reset();
+  EXPECT_TRUE(Eventually([&] {
+    TRawConnection again(m_Port, "127.0.0.2");
+    return again.Send("GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n") &&
+           RawStatus(again.Receive(1000)) == 200;
+  })) << "room again once one closed";
 }
 
 TEST_F(ListenerTest, StartOnABusyPortFailsAndAnotherPortWorks) {

@@ -232,7 +232,7 @@ class TWebServer {
   std::string m_DocRootPath;
   std::string m_DocRootCanonical;
   std::string m_BaseUrl = "/";
-  std::string m_Ip = "0.0.0.0";
+  std::string m_Ip = THttpListener::kAnyAddress;
   std::string m_ServerDescription;
   std::string m_DefaultPage = "index.html";
   std::string m_AuthenticationPage;

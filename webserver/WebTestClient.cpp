@@ -232,26 +232,40 @@ void TTestClient::KeepCookies(const std::string& target, const TTestReply& reply
 }
 
 TRawConnection::TRawConnection(int port, const std::string& from)
-    : m_Socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+    : m_Socket(::socket(from.find(':') == std::string::npos ? AF_INET : AF_INET6, SOCK_STREAM, 0)) {
   if (m_Socket < 0) {
     throw std::runtime_error("socket failed");
   }
-  if (!from.empty()) {
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
-        ::bind(m_Socket, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+  sockaddr_storage source{};
+  sockaddr_storage target{};
+  socklen_t length = 0;
+  if (from.find(':') != std::string::npos) {
+    auto* source6 = reinterpret_cast<sockaddr_in6*>(&source);
+    auto* target6 = reinterpret_cast<sockaddr_in6*>(&target);
+    source6->sin6_family = target6->sin6_family = AF_INET6;
+    target6->sin6_port = htons(static_cast<uint16_t>(port));
+    target6->sin6_addr = in6addr_loopback;
+    length = sizeof(sockaddr_in6);
+    if (::inet_pton(AF_INET6, from.c_str(), &source6->sin6_addr) != 1) {
       ::close(m_Socket);
-      throw std::runtime_error("bind to " + from + " failed");
+      throw std::runtime_error("no IPv6 address: " + from);
+    }
+  } else {
+    auto* source4 = reinterpret_cast<sockaddr_in*>(&source);
+    auto* target4 = reinterpret_cast<sockaddr_in*>(&target);
+    source4->sin_family = target4->sin_family = AF_INET;
+    target4->sin_port = htons(static_cast<uint16_t>(port));
+    target4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof(sockaddr_in);
+    if (!from.empty() && ::inet_pton(AF_INET, from.c_str(), &source4->sin_addr) != 1) {
+      ::close(m_Socket);
+      throw std::runtime_error("no IPv4 address: " + from);
     }
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(m_Socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if ((!from.empty() && ::bind(m_Socket, reinterpret_cast<sockaddr*>(&source), length) != 0) ||
+      ::connect(m_Socket, reinterpret_cast<sockaddr*>(&target), length) != 0) {
     ::close(m_Socket);
-    throw std::runtime_error("connect failed");
+    throw std::runtime_error("connect from '" + from + "' failed");
   }
 }
 

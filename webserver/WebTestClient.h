@@ -63,7 +63,8 @@ class TTestClient {
 };
 
 // A raw connection to 127.0.0.1:port for requests a client library would not send,
-// from the loopback address from (another 127.x.y.z: another client) or the usual one.
+// from the loopback address from (another 127.x.y.z: another client) or the usual one;
+// from an IPv6 address ("::1") it goes to [::1]:port.
 class TRawConnection {
  public:
   explicit TRawConnection(int port, const std::string& from = {});

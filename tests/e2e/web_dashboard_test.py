@@ -1,4 +1,5 @@
 """The dashboard over HTTP: start-up port, page data, power buttons and their edge cases."""
+import http.client
 import socket
 import unittest
 
@@ -121,6 +122,17 @@ class WebDashboardTest(unittest.TestCase):
                      f"[::1]:{port}"):
             with self.subTest(host=host):
                 self.assertEqual(self.client.get("dashboard.do", {"Host": host}).status, 200)
+
+    def test_answers_over_ipv6_too(self):
+        """Dual stack: the same port over ::1, under the IPv6 literal as host name."""
+        conn = http.client.HTTPConnection("::1", self.service.port, timeout=30)
+        try:
+            conn.request("GET", "/nodrix/dashboard.do")
+            answer = conn.getresponse()
+            answer.read()
+            self.assertEqual(answer.status, 200)
+        finally:
+            conn.close()
 
     def test_unknown_page_of_resources_is_a_bad_request(self):
         for page in ("nothing", "", "Dashboard"):
