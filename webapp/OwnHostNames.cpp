@@ -6,6 +6,7 @@
 
 #include "config/Configuration.h"
 #include "foundation/json/JSON.h"
+#include "foundation/misc/HostNames.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/TextCase.h"
 
@@ -39,30 +40,6 @@ std::string Key(std::string_view name) {
   return LowerCase(name);
 }
 
-bool IsHexGroup(std::string_view group) {
-  return group.size() <= 4 && std::all_of(group.begin(), group.end(),
-                                          [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-
-// "fd00::1", "::ffff:10.0.0.1": groups of at most four hexadecimal digits,
-// an IPv4 address last, at most one "::".
-bool IsIPv6Text(std::string_view text) {
-  size_t groups = 0;
-  size_t gaps = 0;
-  for (size_t start = 0; start <= text.size(); ++groups) {
-    const size_t colon = std::min(text.find(':', start), text.size());
-    const std::string_view group = text.substr(start, colon - start);
-    const bool last = colon == text.size();
-    if (group.empty()) {
-      gaps += start > 0 && !last ? 1 : 0;
-    } else if (!IsHexGroup(group) && !(last && IsIPv4Address(group))) {
-      return false;
-    }
-    start = colon + 1;
-  }
-  return groups >= 3 && groups <= 9 && gaps <= 1;
-}
-
 // Each name, and its first label alone with and without ".local": a name of
 // one label is looked up in the searcher's own domains (or by multicast DNS),
 // so no other site can make it point here.
@@ -90,7 +67,7 @@ bool TOwnHostNames::IsOwn(std::string_view hostHeader) {
     return true;
   }
   const std::string key = Key(host);
-  const bool literal = IsIPv4Address(key) || (host.front() == '[' && IsIPv6Text(key));
+  const bool literal = IsIPv4Address(key) || (host.front() == '[' && IsIPv6Address(key));
   if (literal ? IsOwnAddress(key) : m_Names.contains(key)) {
     return true;
   }
@@ -134,7 +111,7 @@ std::vector<std::string> TOwnHostNames::Aliases() const {
 void TOwnHostNames::SetAliases(const std::vector<std::string>& aliases) {
   std::set<std::string> keys;
   for (const std::string& alias : aliases) {
-    if (IsValidAlias(alias)) {
+    if (IsHostNameOrAddress(alias)) {
       keys.insert(Key(alias));
     }
   }
@@ -161,18 +138,4 @@ void TOwnHostNames::StoreAliases(TConfiguration& config) const {
     list->AddArrayString(alias);
   }
   config.SetValueJSON(kAliasesKey, std::move(list));
-}
-
-bool TOwnHostNames::IsValidAlias(std::string_view alias) {
-  const std::string key = Key(alias);
-  if (key.empty() || key.size() > 253) {
-    return false;
-  }
-  if (IsIPv6Text(key)) {
-    return true;
-  }
-  return std::all_of(
-             key.begin(), key.end(),
-             [](unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '.'; }) &&
-         key.front() != '.' && key.find("..") == std::string::npos;
 }

@@ -41,16 +41,12 @@ class TOwnHostNames {
   bool IsOwn(std::string_view hostHeader);
 
   std::vector<std::string> Aliases() const;
-  // Aliases that are not IsValidAlias are left out.
+  // Aliases that are not IsHostNameOrAddress are left out.
   void SetAliases(const std::vector<std::string>& aliases);
   // From and into "server.hostnames" of the configuration (which the caller
   // saves); an entry that is no text or no alias is left out.
   void LoadAliases(const TConfiguration& config);
   void StoreAliases(TConfiguration& config) const;
-
-  // A name or address that can stand in "server.hostnames": letters, digits,
-  // "-" and "." (at most 253 characters), or an IPv6 address.
-  static bool IsValidAlias(std::string_view alias);
 
  private:
   bool IsOwnAddress(const std::string& address);

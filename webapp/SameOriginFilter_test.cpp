@@ -89,18 +89,6 @@ TEST_F(OwnHostNamesTest, AliasesTheUserListed) {
   EXPECT_FALSE(m_Own.IsOwn("nodrix.example.org"));
 }
 
-TEST_F(OwnHostNamesTest, ValidAliases) {
-  for (const char* alias : {"nodrix", "nodrix.example.org", "a-b.c", "10.0.0.2", "[fd00::1]",
-                            "fd00::1", "nodrix.example.org."}) {
-    EXPECT_TRUE(TOwnHostNames::IsValidAlias(alias)) << alias;
-  }
-  for (const char* alias :
-       {"", "bad name", "a/b", "a..b", ".a", "a:2388", "name\r\n", "ä.example", "*.example.org"}) {
-    EXPECT_FALSE(TOwnHostNames::IsValidAlias(alias)) << alias;
-  }
-  EXPECT_FALSE(TOwnHostNames::IsValidAlias(std::string(254, 'a')));
-}
-
 // An address the computer just got counts at once; made-up addresses do not
 // make every request list the interfaces.
 TEST_F(OwnHostNamesTest, NewAddressesCountWithinSeconds) {

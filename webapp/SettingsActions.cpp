@@ -9,6 +9,7 @@
 #include "foundation/crypt/PassPhraseStrength.h"
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/ResourceManager.h"
+#include "foundation/misc/HostNames.h"
 #include "foundation/runtime/TextCase.h"
 #include "mail/MimeText.h"
 #include "mail/SmtpSettings.h"
@@ -94,7 +95,7 @@ std::optional<std::pair<const char*, const char*>> RefusedField(const THttpReque
     }
   }
   for (const std::string& alias : AliasesOfForm(request.GetFormParameter("hostnames"))) {
-    if (!TOwnHostNames::IsValidAlias(alias)) {
+    if (!IsHostNameOrAddress(alias)) {
       return std::pair{"hostnames", "err.settings.hostnames"};
     }
   }
