@@ -1,9 +1,9 @@
 /* Switch editor: one form for a new switch and for an existing one. It shows the parts of the
    period and of the condition that apply, keeps the overview sentence up to date while the user
    types, checks the fields before it posts them to saveSwitch.do, asks before storing a switch
-   that would act at once, and returns to the dashboard once the service has stored the switch. Labels, the switch and the time settings come from
-   resources.js.do; other texts from data-* attributes of the page. Typed values are only ever
-   set as text. */
+   that would act at once, and returns to the dashboard once the service has stored the switch.
+   Labels, the switch and the time settings come from resources.js.do; other texts from data-*
+   attributes of the page or from the service's answer. Typed values are only ever set as text. */
 (function () {
   'use strict';
 
