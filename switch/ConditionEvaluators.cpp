@@ -184,3 +184,16 @@ bool TConditionEvaluators::ProbeIcmp(const std::string& host) {
   }
   return reply.m_Success;
 }
+
+bool MayHoldAtOnce(const TSwitchCondition& condition) {
+  switch (condition.GetType()) {
+    case TSwitchConditionType::condPing: {
+      const auto& ping = static_cast<const TSwitchConditionPing&>(condition);
+      return ping.GetPingTimeMin() <= 0 || ping.GetLastOk() != 0;
+    }
+    case TSwitchConditionType::condTweet:
+      return static_cast<const TSwitchConditionTweet&>(condition).GetLastId() != 0;
+    default:
+      return true;
+  }
+}

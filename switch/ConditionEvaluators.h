@@ -78,3 +78,9 @@ class TConditionEvaluators {
   const TClock& m_Clock;
   TLogger& m_Logger;  // "switch"
 };
+
+// False when Evaluate, asked now, cannot find the condition holding, so that
+// it need not probe or read anything to say so: a ping condition without a
+// reference time takes now as one, so only one of no minutes can hold yet; a
+// tweet condition's first read only fixes where it starts.
+bool MayHoldAtOnce(const TSwitchCondition& condition);

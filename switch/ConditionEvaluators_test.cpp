@@ -266,4 +266,43 @@ TEST_F(TweetConditionTest, WithoutATwitterLinkNothingIsReadAndNothingHolds) {
   EXPECT_TRUE(m_Condition.TwitterAuthenticated());
 }
 
+// What MayHoldAtOnce rules out never holds when evaluated now, however
+// unreachable the host or matching the timeline; what it lets through can.
+TEST_F(TweetConditionTest, OnlyWhatMayHoldAtOnceHoldsNow) {
+  auto ping = [](int minutes, TDateTime lastOk) {
+    auto condition = std::make_unique<TSwitchConditionPing>();
+    condition->SetHost("192.0.2.1");
+    condition->SetPingTimeMin(minutes);
+    condition->SetLastOk(lastOk);
+    return condition;
+  };
+  auto tweet = [this](int64_t lastId) {
+    auto condition = CloneAs(m_Condition);
+    condition->SetLastId(lastId);
+    return condition;
+  };
+  m_Icmp.SetReachable(false);
+  m_Next = Tweets({{50, "Shut down please"}});
+  const TDateTime hourAgo = At(18, 30, 0);
+  const struct {
+    const char* m_What;
+    std::unique_ptr<TSwitchCondition> m_Condition;
+    bool m_MayHold;
+    bool m_Holds;
+  } cases[] = {
+      {"new ping of 5 minutes", ping(5, 0), false, false},
+      {"new ping of 1 minute", ping(1, 0), false, false},
+      {"new ping of 0 minutes", ping(0, 0), true, true},
+      {"new ping without minutes", ping(-1, 0), true, false},
+      {"ping of 5 minutes, last answer an hour ago", ping(5, hourAgo), true, true},
+      {"tweet never read", tweet(0), false, false},
+      {"tweet read before", tweet(7), true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MayHoldAtOnce(*c.m_Condition), c.m_MayHold) << c.m_What;
+    EXPECT_EQ(m_Tweets.Evaluate(*c.m_Condition), c.m_Holds) << c.m_What;
+  }
+  EXPECT_TRUE(MayHoldAtOnce(TSwitchConditionNone()));
+}
+
 }  // namespace

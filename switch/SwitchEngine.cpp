@@ -11,6 +11,7 @@
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
+#include "switch/ConditionEvaluators.h"
 #include "switch/SwitchSettings.h"
 
 namespace {
@@ -351,6 +352,16 @@ TProgrammedSwitchPtr TSwitchEngine::GetSwitchByName(const std::string& name) {
   auto guard = m_Switches.Guard();
   const TProgrammedSwitch* stored = m_Switches.GetByName(name);
   return stored ? CloneAs(*stored) : nullptr;
+}
+
+bool TSwitchEngine::WouldActNow(const TProgrammedSwitch& candidate) {
+  if (candidate.IsPaused() || candidate.GetAction() == TSwitchActionType::actionNone) {
+    return false;
+  }
+  // A copy: an evaluation may change the condition's state.
+  TProgrammedSwitchPtr firstRun = CloneAs(candidate);
+  return MayHoldAtOnce(firstRun->GetCondition()) &&
+         firstRun->SwitchIsOn(m_Clock.Now(), m_Links.m_Evaluate);
 }
 
 void TSwitchEngine::ResetSwitchConditions() {

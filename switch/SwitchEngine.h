@@ -96,6 +96,16 @@ class TSwitchEngine {
   TProgrammedSwitchPtr GetSwitchById(int64_t id);
   TProgrammedSwitchPtr GetSwitchByName(const std::string& name);
 
+  // Whether the switch, stored as it is, would power the computer at its
+  // first evaluation: it is not paused, has an action, its period includes
+  // now and its condition holds now, asked of the engine's own evaluator on
+  // a copy with the state it brings (MayHoldAtOnce: a new ping condition of
+  // some minutes or a new tweet condition cannot hold yet). The pause after
+  // an activation does not change the answer: it only puts that evaluation
+  // off. The evaluator runs on the calling thread: a ping of 0 minutes
+  // probes its host.
+  bool WouldActNow(const TProgrammedSwitch& candidate);
+
   void ResetSwitchConditions();
   // A user's Cancel in the countdown window: true, with the switch's name,
   // when a countdown was running.

@@ -11,6 +11,7 @@
 #include "switch/ProgrammedSwitch.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchEngine.h"
+#include "switch/SwitchSettings.h"
 #include "webapp/FormValues.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/SwitchForm.h"
@@ -135,11 +136,28 @@ void AnswerSaved(TPageContext& context) {
   context.SetJSONResponse(answer);
 }
 
-void AnswerRefused(TPageContext& context, const std::string& code) {
+TJSONObjectPtr Refusal(const std::string& code) {
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   answer->SetValueBoolean("ok", false);
   answer->SetValueString("fail", code);
+  return answer;
+}
+
+void AnswerRefused(TPageContext& context, const std::string& code) {
+  TJSONObjectPtr answer = Refusal(code);
   context.SetJSONResponse(answer);
+}
+
+// What the computer will do, as the texts of the question name it.
+std::string PowerVerb(TSwitchActionType action, bool hibernate) {
+  switch (action) {
+    case TSwitchActionType::actionShutdown:
+      return "shutdown";
+    case TSwitchActionType::actionSleep:
+      return hibernate ? "hibernate" : "sleep";
+    default:
+      return "reboot";
+  }
 }
 
 }  // namespace
@@ -300,6 +318,13 @@ void TEditorActions::SaveSwitch(TPageContext& context) {
     AnswerRefused(context, problem);
     return;
   }
+  // A save never powers the computer unasked: a switch that would act at
+  // once is stored only once the user has said so.
+  if (context.GetRequest().GetFormParameter("confirmFiresNow") != "true" &&
+      m_Links.m_Engine.WouldActNow(*programmedSwitch)) {
+    AskBeforeActing(context, *programmedSwitch);
+    return;
+  }
   try {
     m_Links.m_Engine.SaveSwitch(std::move(programmedSwitch));
   } catch (const EInvalidOperation&) {
@@ -319,6 +344,29 @@ void TEditorActions::SaveSwitch(TPageContext& context) {
     m_Links.m_SwitchesChanged();
   }
   AnswerSaved(context);
+}
+
+// The switch acts at its first evaluation: at once, or when the pause after
+// the last activation ends.
+void TEditorActions::AskBeforeActing(TPageContext& context,
+                                     const TProgrammedSwitch& programmedSwitch) const {
+  const TResourceManager& texts = m_Links.m_Resources;
+  const int language = context.GetRequest().GetLanguageId();
+  const std::string verb = PowerVerb(programmedSwitch.GetAction(),
+                                     m_Links.m_Settings.Get(&TSettingsValues::m_Hibernate));
+  TDateTime pauseEnds = 0;
+  std::string when = texts.GetString("w.edit.firesnow.soon", language);
+  std::string at = texts.GetString("w.edit.firesnow.now", language);
+  if (m_Links.m_Engine.IsGracePeriodActive(pauseEnds)) {
+    const std::string time = m_Links.m_TimeSettings.FormatTime(pauseEnds);
+    when = texts.FormatString("w.edit.firesnow.pause", language, time);
+    at = texts.FormatString("w.edit.firesnow.at", language, time);
+  }
+  TJSONObjectPtr answer = Refusal("firesNow");
+  answer->SetValueString("msg", texts.FormatString("w.edit.firesnow." + verb, language, when));
+  answer->SetValueString("confirm",
+                         texts.FormatString("w.edit.firesnow.save." + verb, language, at));
+  context.SetJSONResponse(answer);
 }
 
 // A tweet condition keeps the tokens of the stored switch it edits, else

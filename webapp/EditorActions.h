@@ -12,6 +12,7 @@ class TPageContext;
 class TPagePreparation;
 class TProgrammedSwitch;
 class TResourceManager;
+class TSettings;
 class TSwitchConditionTweet;
 class TSwitchEngine;
 class TTwitterLink;
@@ -21,6 +22,8 @@ class TWebServer;
 // What the editor works with; every member must outlive it.
 struct TEditorLinks {
   TSwitchEngine& m_Engine;
+  // Whether sleep hibernates (the question before a switch acts at once names it).
+  const TSettings& m_Settings;
   TEventLog& m_EventLog;
   const TResourceManager& m_Resources;
   const TDateTimeSettings& m_TimeSettings;
@@ -59,7 +62,11 @@ class TEditorActions {
   void EditSwitch(TPageContext& context) const;
   // {"ok": true}, or {"ok": false, "fail": code} with nothing stored (see
   // TSwitchForm for the codes, plus "nameExists", "twitterAuth" and
-  // "switchGone" for an edited switch deleted meanwhile).
+  // "switchGone" for an edited switch deleted meanwhile). A switch that would
+  // act as soon as it is stored (TSwitchEngine::WouldActNow) is stored only
+  // with the form field "confirmFiresNow" = "true"; without it the answer is
+  // {"ok": false, "fail": "firesNow", "msg": the question, "confirm": the
+  // label of the button that saves all the same}.
   void SaveSwitch(TPageContext& context);
 
  private:
@@ -69,6 +76,8 @@ class TEditorActions {
   TJSONObjectPtr TimeSettingsData() const;
   // Why a tweet condition cannot be stored, or "".
   std::string CheckTweet(TProgrammedSwitch& programmedSwitch) const;
+  // The "firesNow" answer, in the request's language.
+  void AskBeforeActing(TPageContext& context, const TProgrammedSwitch& programmedSwitch) const;
 
   TEditorLinks m_Links;
 };

@@ -24,19 +24,26 @@ class EditorTest : public WebAppTest {
     TTestHttpResponse account;
     account.m_Body = R"({"screen_name": "me"})";
     m_TwitterApi.SetResponse("/1.1/account/verify_credentials.json", account);
+    // No condition holds unless a test says so: a switch that would act at
+    // once is stored only when confirmed.
+    m_ConditionsHold = false;
     StartApp();
   }
 
-  TTestReply Save(const std::string& form) {
+  TTestReply Save(const std::string& form, const THttpHeaderList& headers = {}) {
     TTestClient client = Client();
-    return client.Post("/nodrix/saveSwitch.do", form, kFormType);
+    return client.Post("/nodrix/saveSwitch.do", form, kFormType, headers);
+  }
+
+  TJSONObjectPtr SaveAnswer(const std::string& form, const THttpHeaderList& headers = {}) {
+    TTestReply reply = Save(form, headers);
+    EXPECT_EQ(reply.m_Status, 200) << reply.m_Body;
+    return TJSONObject::Parse(reply.m_Body);
   }
 
   // The answer's "fail" code; "" for {"ok": true}.
   std::string SaveFails(const std::string& form) {
-    TTestReply reply = Save(form);
-    EXPECT_EQ(reply.m_Status, 200) << reply.m_Body;
-    TJSONObjectPtr answer = TJSONObject::Parse(reply.m_Body);
+    TJSONObjectPtr answer = SaveAnswer(form);
     return answer->GetValueBoolean("ok") ? "" : answer->GetValueString("fail");
   }
 
@@ -231,6 +238,138 @@ TEST_F(EditorTest, AnEditedTweetSwitchKeepsItsTokens) {
   EXPECT_EQ(kept.GetTweetText(), "now");
   EXPECT_EQ(kept.GetOAuthToken(), "token");
   EXPECT_EQ(kept.GetOAuthTokenSecret(), "secret");
+}
+
+// The report: Reboot, always, "rsync not running" restarted the computer in
+// the second it was saved.
+TEST_F(EditorTest, ASwitchThatWouldActAtOnceIsStoredOnlyWhenConfirmed) {
+  m_ConditionsHold = true;
+  const std::string form =
+      "name=After rsync&action=reboot&time=always&condition=process&process=rsync&"
+      "processRunning=false";
+  TJSONObjectPtr answer = SaveAnswer(form);
+  EXPECT_FALSE(answer->GetValueBoolean("ok"));
+  EXPECT_EQ(answer->GetValueString("fail"), "firesNow");
+  EXPECT_EQ(answer->GetValueString("msg"),
+            "This condition holds now: the computer will restart as soon as you save.");
+  EXPECT_EQ(answer->GetValueString("confirm"), "Save and restart now");
+  EXPECT_EQ(SaveFails(form + "&confirmFiresNow=yes"), "firesNow") << "only \"true\" confirms";
+  EXPECT_EQ(m_Engine.GetSwitchCount(), 0);
+  EXPECT_TRUE(Events().empty());
+
+  ASSERT_EQ(SaveFails(form + "&confirmFiresNow=true"), "");
+  TProgrammedSwitchPtr stored = Stored("After rsync");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(ConditionOf<TSwitchConditionProcess>(*stored).GetProcessId(), "rsync");
+  EXPECT_EQ(Events(), std::vector<std::string>{"log-event.save.switch"});
+  EXPECT_TRUE(m_Power.Kinds().empty()) << "saving itself powers nothing";
+  // And the question was true: its first evaluation restarts the computer.
+  m_Engine.EvaluateSwitchForTesting(stored->GetId());
+  EXPECT_EQ(m_Power.Kinds(), std::vector<TPowerKind>{TPowerKind::pkRestart});
+}
+
+TEST_F(EditorTest, OnlyASwitchThatWouldActAtOnceAsks) {
+  const struct {
+    const char* m_Form;
+    bool m_Holds;
+    bool m_Asks;
+  } cases[] = {
+      {"action=shutdown&condition=none", true, true},
+      {"action=shutdown&condition=none", false, false},
+      {"action=shutdown&condition=none&paused=true", true, false},
+      {"action=shutdown&condition=none&time=date&dateStart=2027-01-02", true, false},
+      {"action=shutdown&condition=none&time=date&dateStart=2026-12-13", true, true},
+      {"action=sleep&condition=ping&pingHost=nas&pingTime=5", true, false},
+      {"action=sleep&condition=battery&batteryLevel=20", true, true},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    m_ConditionsHold = c.m_Holds;
+    const std::string name = "switch " + std::to_string(++number);
+    EXPECT_EQ(SaveFails("name=" + name + "&" + c.m_Form), c.m_Asks ? "firesNow" : "")
+        << c.m_Form << (c.m_Holds ? ", holding" : "");
+    EXPECT_EQ(Stored(name) == nullptr, c.m_Asks) << c.m_Form;
+  }
+}
+
+TEST_F(EditorTest, TheQuestionNamesTheActionInTheUsersLanguage) {
+  m_ConditionsHold = true;
+  const struct {
+    const char* m_Action;
+    bool m_Hibernate;
+    const char* m_Language;
+    const char* m_Question;
+    const char* m_Confirm;
+  } cases[] = {
+      {"shutdown", false, "en",
+       "This condition holds now: the computer will shut down as soon as you save.",
+       "Save and shut down now"},
+      {"sleep", false, "en",
+       "This condition holds now: the computer will go to sleep as soon as you save.",
+       "Save and go to sleep now"},
+      {"sleep", true, "en",
+       "This condition holds now: the computer will hibernate as soon as you save.",
+       "Save and hibernate now"},
+      {"reboot", true, "es",
+       "Esta condici\u00f3n se cumple ahora: el equipo se reiniciar\u00e1 en cuanto guardes.",
+       "Guardar y reiniciar ahora"},
+      {"shutdown", false, "es",
+       "Esta condici\u00f3n se cumple ahora: el equipo se apagar\u00e1 en cuanto guardes.",
+       "Guardar y apagar ahora"},
+      {"sleep", false, "es",
+       "Esta condici\u00f3n se cumple ahora: el equipo se suspender\u00e1 en cuanto guardes.",
+       "Guardar y suspender ahora"},
+      {"sleep", true, "es",
+       "Esta condici\u00f3n se cumple ahora: el equipo hibernar\u00e1 en cuanto guardes.",
+       "Guardar e hibernar ahora"},
+  };
+  for (const auto& c : cases) {
+    m_Settings.Set(&TSettingsValues::m_Hibernate, c.m_Hibernate);
+    TJSONObjectPtr answer = SaveAnswer(std::string("name=Now&condition=none&action=") + c.m_Action,
+                                       {{"Accept-Language", c.m_Language}});
+    SCOPED_TRACE(std::string(c.m_Action) + " " + c.m_Language);
+    EXPECT_EQ(answer->GetValueString("fail"), "firesNow");
+    EXPECT_EQ(answer->GetValueString("msg"), c.m_Question);
+    EXPECT_EQ(answer->GetValueString("confirm"), c.m_Confirm);
+  }
+  EXPECT_EQ(m_Engine.GetSwitchCount(), 0);
+}
+
+TEST_F(EditorTest, AnEditThatWouldActAtOnceAsksToo) {
+  m_ConditionsHold = true;
+  ASSERT_EQ(SaveFails("name=Night&action=shutdown&condition=none&paused=true"), "");
+  const TProgrammedSwitchPtr first = Stored("Night");
+  const std::string edit = "id=" + std::to_string(first->GetId()) +
+                           "&name=Night&action=shutdown&condition=none&paused=false";
+  EXPECT_EQ(SaveFails(edit), "firesNow");
+  EXPECT_TRUE(Stored("Night")->IsPaused()) << "the stored switch is left as it was";
+  EXPECT_EQ(Stored("Night")->GetVersion(), first->GetVersion());
+
+  ASSERT_EQ(SaveFails(edit + "&confirmFiresNow=true"), "");
+  EXPECT_FALSE(Stored("Night")->IsPaused());
+  EXPECT_EQ(Stored("Night")->GetVersion(), first->GetVersion() + 1);
+  EXPECT_EQ(m_Engine.GetSwitchCount(), 1);
+}
+
+// The pause after an activation only puts the action off: the question says
+// until when.
+TEST_F(EditorTest, DuringThePauseTheQuestionSaysWhenItEnds) {
+  auto fired = std::make_unique<TProgrammedSwitch>();
+  fired->SetName("Fired");
+  fired->SetAction(TSwitchActionType::actionShutdown);
+  m_Engine.SaveSwitch(std::move(fired));
+  m_ConditionsHold = true;
+  m_Engine.EvaluateSwitchForTesting(Stored("Fired")->GetId());
+  ASSERT_TRUE(m_Engine.IsGracePeriod());
+
+  TJSONObjectPtr answer = SaveAnswer("name=Later&action=reboot&condition=none");
+  EXPECT_EQ(answer->GetValueString("fail"), "firesNow");
+  // 10:00 plus the 600-second pause, in the United States' notation.
+  EXPECT_EQ(answer->GetValueString("msg"),
+            "This condition holds now: the computer will restart when the pause after the last "
+            "switch ends, at 10:10 AM.");
+  EXPECT_EQ(answer->GetValueString("confirm"), "Save and restart at 10:10 AM");
+  EXPECT_EQ(Stored("Later"), nullptr);
 }
 
 TEST_F(EditorTest, EditorDataDescribesTheStoredSwitch) {

@@ -41,7 +41,7 @@ class WebAppTest : public ::testing::Test {
 
   WebAppTest()
       : m_Engine(m_Config, m_Dir.File("nodrix.cfg"), m_Settings, m_Power,
-                 TSwitchEngineLinks{[](TSwitchCondition&) { return true; },
+                 TSwitchEngineLinks{[this](TSwitchCondition&) { return m_ConditionsHold.load(); },
                                     [this](TJSONObjectPtr) { ++m_Announced; }, nullptr},
                  m_Clock),
         m_Capture(m_Logger) {
@@ -167,8 +167,10 @@ class WebAppTest : public ::testing::Test {
   TRecordingPowerBackend m_Power;
   TEventLog m_EventLog{m_Clock};
   std::unique_ptr<TDateTimeSettings> m_TimeSettings = TDateTimeSettings::CreateUnitedStates();
-  // Switches that started their countdown; every condition holds.
+  // Switches that started their countdown.
   std::atomic<int> m_Announced{0};
+  // What the engine's evaluator answers for every condition.
+  std::atomic<bool> m_ConditionsHold{true};
   TSwitchEngine m_Engine;
   TActorSystem m_Actors{"Actors-webapp-test"};
   TLogger& m_Logger = *TLogger::GetLogger("webapp-test", true);

@@ -66,7 +66,11 @@ const std::vector<std::string_view> kIdsInUse = {
     "err.periodstartvoid", "err.periodendvoid", "err.periodwrong", "err.weekvoid", "err.namevoid",
     "err.namealredyused", "err.exevoid", "err.processisexe", "err.twittervoid", "err.tweetvoid",
     "err.twitterauthfail", "err.hostvoid", "err.hostresvoid", "err.idlevoid", "err.idleuservoid",
-    "err.batteryvoid", "err.processiswhitelist",
+    "err.batteryvoid", "err.processiswhitelist", "w.edit.firesnow.shutdown",
+    "w.edit.firesnow.reboot", "w.edit.firesnow.sleep", "w.edit.firesnow.hibernate",
+    "w.edit.firesnow.soon", "w.edit.firesnow.pause", "w.edit.firesnow.save.shutdown",
+    "w.edit.firesnow.save.reboot", "w.edit.firesnow.save.sleep", "w.edit.firesnow.save.hibernate",
+    "w.edit.firesnow.now", "w.edit.firesnow.at",
     // settings, log and peer pages
     "sync.first.enabled.msg", "sync.first.enabled.msg.sett", "sync.first.enabled.msg.sw",
     "test.email.subject", "test.email.line1", "test.email.line2", "test.email.line3",

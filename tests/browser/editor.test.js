@@ -3,7 +3,8 @@
 // a switch of every condition and every period type made through the form
 // and read back from the service's switch list, editing one, the checks made
 // before posting in English and Spanish, the name clash the service reports,
-// deleting switches from the dashboard, markup in a name, window sizes.
+// deleting switches from the dashboard, markup in a name, window sizes, the question before
+// saving a switch that would act at once.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -339,6 +340,75 @@ describe('switch editor', { timeout: 300000 }, () => {
     assert.notEqual(remade[0].id, 1);
     await closeClean(context);
   }, (service) => service.configSet('switch-data', [storedSwitch(1, 'Backup', {})])));
+
+  // The report: Reboot, always, a program that is not running: Save restarted the computer in
+  // the same second. Now nothing is stored until the user confirms the question, by keyboard
+  // here, and then the first evaluation restarts it.
+  test('asks before saving a switch that would act at once', () => withService(async (service) => {
+    const form = { name: 'After the backup', action: 'reboot', time: 'always', condition: 'process',
+      process: 'rsync-of-a-nodrix-test', running: false };
+    const { context, page } = await editor(service);
+    const posts = [];
+    page.on('request', (r) => r.url().includes('saveSwitch.do') && posts.push(r.postData()));
+    await fillSwitch(page, form);
+    await page.click('#edit-save');
+    await page.waitForSelector('#confirm-dialog', { state: 'visible' });
+    assert.equal((await page.textContent('#confirm-text')).trim(),
+      'This condition holds now: the computer will restart as soon as you save.');
+    assert.equal((await page.textContent('#confirm-ok')).trim(), 'Save and restart now');
+    assert.ok(await page.$eval('#confirm-cancel', (e) => e === document.activeElement),
+      'the safe choice has the focus');
+    assert.deepEqual(storedSwitches(service), []);
+    assert.deepEqual(service.powerActions(), []);
+    await screenshot(page, 'editor-fires-now-1280');
+
+    // Escape keeps the form as it is, with the focus back on Save.
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#confirm-dialog', { state: 'hidden' });
+    assert.ok(await page.$eval('#edit-save', (e) => e === document.activeElement));
+    assert.match(page.url(), /new\.do$/);
+    assert.equal(await page.inputValue('#sw-name'), form.name);
+    assert.deepEqual(storedSwitches(service), []);
+
+    // Saved again and confirmed, by keyboard alone.
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#confirm-dialog', { state: 'visible' });
+    await page.keyboard.press('Tab');
+    assert.ok(await page.$eval('#confirm-ok', (e) => e === document.activeElement));
+    await Promise.all([page.waitForURL(/\/nodrix\/dashboard\.do$/), page.keyboard.press('Enter')]);
+    assert.equal(posts.length, 3);
+    assert.ok(posts.slice(0, 2).every((p) => !/confirmFiresNow/.test(p)), posts.join('\n'));
+    assert.match(posts[2], /(^|&)confirmFiresNow=true(&|$)/);
+    assertStored(storedNamed(service, form.name), { action: ACTION.reboot, paused: false,
+      period: { period: PERIOD.always },
+      cond: { condition: COND.process, process: form.process, processRunning: false } }, 'confirmed');
+    const actions = await waitFor(() => {
+      const logged = service.powerActions();
+      return logged.length > 0 && logged;
+    }, 60000);
+    assert.ok(actions, 'the confirmed switch never acted');
+    assert.deepEqual(actions.map((a) => a.action), ['restart']);
+    await closeClean(context);
+  }));
+
+  test('asks in Spanish on a phone; Cancel stores nothing', () => withService(async (service) => {
+    const { context, page } = await editor(service, 'new.do', { locale: 'es-ES', width: 375, height: 800 });
+    await fillSwitch(page, { name: 'Ya', action: 'shutdown', time: 'always', condition: 'none' });
+    await page.click('#edit-save');
+    await page.waitForSelector('#confirm-dialog', { state: 'visible' });
+    assert.equal((await page.textContent('#confirm-text')).trim(),
+      'Esta condición se cumple ahora: el equipo se apagará en cuanto guardes.');
+    assert.equal((await page.textContent('#confirm-ok')).trim(), 'Guardar y apagar ahora');
+    assert.equal((await page.textContent('#confirm-title')).trim(), 'Este interruptor actuaría de inmediato');
+    assert.ok(await fitsWidth(page), 'the question scrolls sideways at 375 px');
+    await screenshot(page, 'editor-fires-now-es-375');
+    await page.click('#confirm-cancel');
+    await page.waitForSelector('#confirm-dialog', { state: 'hidden' });
+    assert.match(page.url(), /new\.do$/);
+    assert.deepEqual(storedSwitches(service), []);
+    assert.deepEqual(service.powerActions(), []);
+    await closeClean(context);
+  }));
 
   test('a name with markup shows as text', () => withService(async (service) => {
     const name = '<img src=x onerror=alert(1)>';

@@ -1,9 +1,9 @@
 /* Switch editor: one form for a new switch and for an existing one. It shows the parts of the
    period and of the condition that apply, keeps the overview sentence up to date while the user
-   types, checks the fields before it posts them to saveSwitch.do and returns to the dashboard
-   once the service has stored the switch. Labels, the switch and the time settings come from
-   resources.js.do; other texts from data-* attributes of the page. Typed values are only ever
-   set as text. */
+   types, checks the fields before it posts them to saveSwitch.do, asks before storing a switch
+   that would act at once, and returns to the dashboard once the service has stored the switch.
+   Labels, the switch and the time settings come from resources.js.do; other texts from data-*
+   attributes of the page or from the service's answer. Typed values are only ever set as text. */
 (function () {
   'use strict';
 
@@ -24,6 +24,7 @@
   var form = document.getElementById('edit-form');
   var errorLine = document.getElementById('edit-error');
   var saveButton = document.getElementById('edit-save');
+  var confirmDialog = document.getElementById('confirm-dialog');
   var conditionSelect = document.getElementById('sw-condition');
   var field = function (id) {
     return document.getElementById(id);
@@ -451,6 +452,43 @@
     }
   }
 
+  function save(posted) {
+    setBusy(true);
+    Nodrix.post('saveSwitch.do', posted)
+      .then(function (answer) {
+        answer = answer || {};
+        if (answer.ok === true) {
+          window.location.assign(Nodrix.url('dashboard.do'));
+          return;
+        }
+        setBusy(false);
+        if (answer.fail === 'firesNow' && !posted.confirmFiresNow) {
+          askBeforeActing(posted, answer);
+          return;
+        }
+        var shown = refusal(String(answer.fail || ''), posted);
+        showError(shown[0], shown[1]);
+      })
+      .catch(function () {
+        setBusy(false);
+        showError('edit-save', errorLine.dataset.failed);
+      });
+  }
+
+  // The switch would act as soon as it is stored: the service stores it only when the user says
+  // so. Cancel (the focused button) and Escape leave the form as it is.
+  function askBeforeActing(posted, answer) {
+    saveButton.focus();
+    Nodrix.confirm(confirmDialog, String(answer.msg || ''), String(answer.confirm || '')).then(
+      function (confirmed) {
+        if (confirmed) {
+          posted.confirmFiresNow = 'true';
+          save(posted);
+        }
+      }
+    );
+  }
+
   form.addEventListener('submit', function (event) {
     event.preventDefault();
     if (saveButton.disabled) {
@@ -462,23 +500,7 @@
       showError(problem[0], label(problem[1]));
       return;
     }
-    var posted = fields();
-    setBusy(true);
-    Nodrix.post('saveSwitch.do', posted)
-      .then(function (answer) {
-        answer = answer || {};
-        if (answer.ok === true) {
-          window.location.assign(Nodrix.url('dashboard.do'));
-          return;
-        }
-        setBusy(false);
-        var shown = refusal(String(answer.fail || ''), posted);
-        showError(shown[0], shown[1]);
-      })
-      .catch(function () {
-        setBusy(false);
-        showError('edit-save', errorLine.dataset.failed);
-      });
+    save(fields());
   });
 
   /* ---- filling the form ---- */
