@@ -1,5 +1,7 @@
 #include "config/DataFiles.h"
 
+#include <filesystem>
+
 #include "foundation/io/FileIOManager.h"
 
 void RegisterDataFiles(TFileIOManager& manager, const std::string& dataDir,
@@ -11,4 +13,13 @@ void RegisterDataFiles(TFileIOManager& manager, const std::string& dataDir,
     manager.GetFile(dataDir + file).SetEncrypted(true);
   }
   manager.GetFile(dataDir + kMailQueueFolder + "/*.eml").SetEncrypted(true);
+}
+
+void PrepareDataFolder(const std::string& dataDir) {
+  namespace fs = std::filesystem;
+  if (fs::exists(dataDir)) {
+    return;
+  }
+  fs::create_directories(dataDir);
+  fs::permissions(dataDir, fs::perms::owner_all, fs::perm_options::replace);
 }

@@ -21,3 +21,7 @@ constexpr const char* kMailQueueFolder = "queue";
 // (dataDir ends with "/"), so that every program reads the others' files.
 void RegisterDataFiles(TFileIOManager& manager, const std::string& dataDir,
                        const std::string& passPhrase);
+
+// A data folder that does not exist yet is created (with its parents),
+// private to the service (mode 0700). Raises std::filesystem::filesystem_error.
+void PrepareDataFolder(const std::string& dataDir);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "config/DataFiles.h"
 #include "config/DataFolderLock.h"
 #include "desktop/Actors.h"
 #include "foundation/io/PassPhrase.h"
@@ -41,15 +42,6 @@ TServiceInstallation Installation(const TServiceOptions& options) {
           options.m_UnitDir,
           "nodrix",
           DefaultHelperPath(program)};
-}
-
-// A data folder that does not exist yet is created private to the service.
-void PrepareDataFolder(const std::string& folder) {
-  if (fs::exists(folder)) {
-    return;
-  }
-  fs::create_directories(folder);
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
 }
 
 // One line on standard output once the service runs, for whoever started it

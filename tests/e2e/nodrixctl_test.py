@@ -2,6 +2,8 @@
 import os
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -40,6 +42,37 @@ class NodrixCtlOnARunningServiceTest(unittest.TestCase):
         done = nodrixctl("--data-dir", self.data, "set-password", "admin", stdin="secret\n")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertNotIn("secret", done.stdout + done.stderr)
+
+
+class NodrixCtlPreparesAFolderTest(unittest.TestCase):
+    def setUp(self):
+        self.top = tempfile.mkdtemp(prefix="nodrix-e2e-")
+        self.addCleanup(shutil.rmtree, self.top, True)
+
+    def test_a_folder_prepared_before_the_first_start_is_the_services(self):
+        """A port that is no number would leave the next start without a web interface:
+        refused; then the folder nodrixctl made is the one the service starts on."""
+        data = os.path.join(self.top, "new", "data")
+        for key, value, reason in (("server.port", '"abc"', "a whole number from 1 to 65535"),
+                                   ("settings.hibernate", "true", "is no key the service reads")):
+            refused = nodrixctl("--data-dir", data, "config", "set", key, value)
+            self.assertEqual(refused.returncode, 2, refused.stdout)
+            self.assertIn(reason, refused.stderr)
+        self.assertFalse(os.path.exists(data), "a refused value makes nothing")
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        done = nodrixctl("--data-dir", data, "config", "set", "server.port", str(port))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(stat.S_IMODE(os.stat(data).st_mode), 0o700)
+
+        proc = start_nodrix(data)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        self.assertTrue(wait_until(lambda: nodrixctl("--data-dir", data, "config", "get",
+                                                     "web.server.start.port").stdout.strip()
+                                   == str(port), timeout=30))
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=30), 0)
 
 
 class NodrixCtlOnAFolderItCannotOpenTest(unittest.TestCase):

@@ -14,7 +14,6 @@
 #include "config/Configuration.h"
 #include "config/DataFiles.h"
 #include "config/DataFolderLock.h"
-#include "foundation/crypt/PassPhraseStrength.h"
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
@@ -32,6 +31,7 @@
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
+#include "tools/nodrixctl/ConfigKeys.h"
 #include "tools/nodrixctl/EventLogListing.h"
 #include "users/PasswordHash.h"
 
@@ -42,9 +42,6 @@ constexpr int kExitUsage = 2;
 
 // Where the helper keeps the user's date and time notation in helper.cfg.
 constexpr const char* kTimeSettingsKey = "time.settings";
-// The service keeps the peer network's pass phrase under this key (webapp's
-// TSyncActions::kPassPhraseKey, a layer this tool does not link).
-constexpr const char* kNetworkPassPhraseKey = "sync.passphrase";
 
 std::string UsageText() {
   return "Usage: nodrixctl [--data-dir <folder>] [--key-file <file>] <command> [arguments]\n"
@@ -55,7 +52,10 @@ std::string UsageText() {
          "  json-check FILE           parse a file (encrypted or plain) and print it indented\n"
          "  config list               list the keys of nodrix.cfg with their types and values\n"
          "  config get KEY            print the value of a key as JSON\n"
-         "  config set KEY VALUE      store a JSON value (true, 12, \"text\", {...}, [...])\n"
+         "  config set [--force] KEY VALUE\n"
+         "                            store a JSON value (true, 12, \"text\", {...}, [...]) that "
+         "the\n"
+         "                            service can use; a key it does not read only with --force\n"
          "  switches                  list the programmed switches\n"
          "  log [--lines N] [--lang en|es]\n"
          "                            print the event log (the last N entries), newest last\n"
@@ -102,10 +102,14 @@ class TNodrixCtl {
       void (TNodrixCtl::*m_Handler)(const TArguments&);
     };
     static const TCommand kCommands[] = {
-        {"decrypt", 1, &TNodrixCtl::Decrypt},          {"encrypt", 1, &TNodrixCtl::Encrypt},
-        {"json-check", 1, &TNodrixCtl::JsonCheck},     {"config list", 0, &TNodrixCtl::ConfigList},
-        {"config get", 1, &TNodrixCtl::ConfigGet},     {"config set", 2, &TNodrixCtl::ConfigSet},
-        {"switches", 0, &TNodrixCtl::Switches},        {"log", kOwnOptions, &TNodrixCtl::Log},
+        {"decrypt", 1, &TNodrixCtl::Decrypt},
+        {"encrypt", 1, &TNodrixCtl::Encrypt},
+        {"json-check", 1, &TNodrixCtl::JsonCheck},
+        {"config list", 0, &TNodrixCtl::ConfigList},
+        {"config get", 1, &TNodrixCtl::ConfigGet},
+        {"config set", kOwnOptions, &TNodrixCtl::ConfigSet},
+        {"switches", 0, &TNodrixCtl::Switches},
+        {"log", kOwnOptions, &TNodrixCtl::Log},
         {"set-password", 1, &TNodrixCtl::SetPassword},
     };
     // "config" takes a second word: "config list", "config get", "config set".
@@ -165,6 +169,17 @@ class TNodrixCtl {
   }
 
   void LockDataFolder() { LockFolder(m_Options.m_DataDir); }
+
+  // Writes may come before the service's first start: the data folder is
+  // made as the service makes it.
+  void PrepareFolder() const {
+    try {
+      PrepareDataFolder(m_Options.m_DataDir);
+    } catch (const std::filesystem::filesystem_error& e) {
+      throw EUsageError("cannot create the data folder " + m_Options.m_DataDir + ": " +
+                        e.code().message());
+    }
+  }
 
   // A file (a path with "/") needs the lock only in a data folder: the one
   // nodrixctl works on, or one where a service has left its lock file.
@@ -299,10 +314,21 @@ class TNodrixCtl {
     m_Out << m_Config.GetValueJSON(arguments[0])->ToString(true) << "\n";
   }
 
+  // [--force] KEY VALUE: a value the service could not use is refused, and a
+  // key it does not read unless --force.
   void ConfigSet(const std::vector<std::string>& arguments) {
-    const std::string& key = arguments[0];
-    TJSONObjectPtr value = ParseJSON(arguments[1], "the value is not JSON: ");
-    CheckServiceCanRead(key, *value);
+    const bool force = !arguments.empty() && arguments[0] == "--force";
+    if (arguments.size() != (force ? 3u : 2u)) {
+      throw EUsageError("config set takes [--force] KEY VALUE");
+    }
+    const std::string& key = arguments[force ? 1 : 0];
+    TJSONObjectPtr value = ParseJSON(arguments[force ? 2 : 1], "the value is not JSON: ");
+    if (!force || IsKnownConfigKey(key)) {
+      if (std::optional<std::string> refusal = ConfigValueRefusal(key, *value)) {
+        throw EUsageError(*refusal);
+      }
+    }
+    PrepareFolder();
     LockDataFolder();
     LoadConfiguration(true);
     switch (value->JSONType()) {
@@ -329,35 +355,6 @@ class TNodrixCtl {
         throw EUsageError("null cannot be stored");
     }
     m_Config.SaveToFile(ConfigPath());
-  }
-
-  // The keys the service reads with a reader of its own: a value it cannot
-  // read would only fail at its next start. The network pass phrase must be
-  // one the service uses (its network stays off with a weak one).
-  static void CheckServiceCanRead(const std::string& key, const TJSONObject& value) {
-    if (SameText(key, TSwitchEngine::kSwitchDataKey)) {
-      TProgrammedSwitchList switches;
-      ReadSwitchList(value, switches);
-    } else if (SameText(key, TSettings::kConfigurationKey)) {
-      ReadSettings(&value);
-    } else if (SameText(key, kNetworkPassPhraseKey)) {
-      CheckNetworkPassPhrase(value);
-    }
-  }
-
-  static void CheckNetworkPassPhrase(const TJSONObject& value) {
-    if (!value.IsString()) {
-      throw EUsageError("the network pass phrase is a text");
-    }
-    switch (JudgePassPhrase(value.AsString())) {
-      case TPassPhraseStrength::psStrong:
-        return;
-      case TPassPhraseStrength::psTooShort:
-        throw EUsageError("the network pass phrase needs at least " +
-                          std::to_string(kMinPassPhraseCharacters) + " characters");
-      case TPassPhraseStrength::psCommon:
-        throw EUsageError("the network pass phrase is one of the first anybody tries");
-    }
   }
 
   static void ReadSwitchList(const TJSONObject& data, TProgrammedSwitchList& switches) {
@@ -508,6 +505,7 @@ class TNodrixCtl {
     if (Trim(user).empty()) {
       throw EUsageError("the user name is empty");
     }
+    PrepareFolder();
     LockDataFolder();
     std::string password;
     std::getline(m_In, password);

@@ -101,16 +101,16 @@ TEST_F(NodrixCtlTest, ClearErrorsWithExitCodeTwo) {
       {{"frobnicate", "x"}, "unknown command \"frobnicate\""},
       {{"decrypt"}, "decrypt takes 1 argument"},
       {{"decrypt", "a", "b"}, "decrypt takes 1 argument"},
-      {{"config", "set", "k"}, "config set takes 2 arguments"},
+      {{"config", "set", "k"}, "config set takes [--force] KEY VALUE"},
       {{"config", "frob"}, "unknown command \"config frob\""},
       {{"config", "list"}, "no configuration file"},
       {{"config", "set", "k", "{oops"}, "the value is not JSON: Parse exception"},
-      {{"config", "set", "k", "1.5"}, "whole numbers"},
-      {{"config", "set", "k", "null"}, "null cannot be stored"},
+      {{"config", "set", "--force", "k", "1.5"}, "whole numbers"},
+      {{"config", "set", "--force", "k", "null"}, "null cannot be stored"},
       {{"--verbose", "decrypt", "x"}, "unknown option \"--verbose\""},
       {{"--data-dir", m_Dir.File("plain.txt"), "config", "list"}, "cannot open the data folder"},
-      {{"--data-dir", m_Dir.File("plain.txt"), "config", "set", "k", "1"},
-       "cannot open the data folder"},
+      {{"--data-dir", m_Dir.File("plain.txt"), "config", "set", "server.port", "1"},
+       "cannot create the data folder"},
       {{}, "no command given"},
   };
   for (const auto& c : cases) {
@@ -174,11 +174,70 @@ TEST_F(NodrixCtlTest, WritesRefuseWhileTheServiceHoldsTheFolder) {
   EXPECT_EQ(Run({"config", "set", "server.port", "1"}), 0);
 }
 
-TEST_F(NodrixCtlTest, WritesToAMissingDataFolderAreRefusedAsSuch) {
-  const std::string missing = m_Dir.File("missing") + "/";
-  EXPECT_EQ(Run({"--data-dir", missing, "config", "set", "server.port", "1"}), 2);
-  EXPECT_THAT(m_Err.str(), HasSubstr("the data folder " + missing + " does not exist"));
-  EXPECT_FALSE(std::filesystem::exists(missing));
+// A data folder can be prepared before the service's first start: it is
+// made as the service makes it, private to its owner.
+TEST_F(NodrixCtlTest, WritesPrepareAMissingDataFolder) {
+  const std::string missing = m_Dir.File("new/data") + "/";
+  ASSERT_EQ(Run({"--data-dir", missing, "config", "set", "server.port", "2400"}), 0) << m_Err.str();
+  EXPECT_EQ(std::filesystem::status(missing).permissions(), std::filesystem::perms::owner_all);
+  ASSERT_EQ(Run({"--data-dir", missing, "config", "get", "server.port"}), 0);
+  EXPECT_EQ(m_Out.str(), "2400\n");
+  const std::string other = m_Dir.File("other") + "/";
+  ASSERT_EQ(Run({"--data-dir", other, "set-password", "admin"}, nullptr, "a password\n"), 0)
+      << m_Err.str();
+  EXPECT_TRUE(std::filesystem::exists(other + "nodrix.cfg"));
+  const std::string reading = m_Dir.File("still-missing") + "/";
+  EXPECT_EQ(Run({"--data-dir", reading, "config", "list"}), 2) << "reading makes nothing";
+  EXPECT_THAT(m_Err.str(), HasSubstr("the data folder " + reading + " does not exist"));
+  EXPECT_FALSE(std::filesystem::exists(reading));
+}
+
+// A value the service could not use would only show at its next start (no
+// web interface for a port that is no number); a key it does not read is a
+// typing mistake unless --force says otherwise.
+TEST_F(NodrixCtlTest, ConfigSetChecksEveryKeyTheServiceReads) {
+  const struct {
+    const char* key;
+    const char* value;
+    const char* refusal;  // nullptr: stored
+  } cases[] = {
+      {"server.port", R"("abc")", "\"server.port\" takes a whole number from 1 to 65535"},
+      {"server.port", "0", "a whole number from 1 to 65535"},
+      {"server.port", "65536", "a whole number from 1 to 65535"},
+      {"server.port", "2.5", "a whole number from 1 to 65535"},
+      {"server.port", "2390", nullptr},
+      {"Server.Port", "2391", nullptr},
+      {"server.hostnames", R"(["nodrix.example.org","[fd00::1]"])", nullptr},
+      {"server.hostnames", R"(["bad name"])", "an array of host names or addresses"},
+      {"server.hostnames", R"("nodrix.example.org")", "an array of host names or addresses"},
+      {"language.code", "2", nullptr},
+      {"language.code", "3", "-1 (the browser's language), 1 (English) or 2 (Spanish)"},
+      {"log.lines.per.page", "4", "a whole number from 5 to 99"},
+      {"log.lines.per.page", "20", nullptr},
+      {"twitter.api.url", R"("ftp://api.example")", "an http:// or https:// address"},
+      {"twitter.api.url", R"("https://api.example")", nullptr},
+      {"twitter.consumer.key", "12", "a text"},
+      {"smtp.cafile", R"("/etc/ssl/private-ca.pem")", nullptr},
+      {"web.server.start.OK", R"("yes")", "true or false"},
+      {"last-active", "12", "a date-time"},
+      {"nodrix.version.list", "{}", "an array"},
+      {"settings.hibernate", "true", "\"settings.hibernate\" is no key the service reads"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run({"config", "set", c.key, c.value}), c.refusal ? 2 : 0) << c.key << " " << c.value;
+    if (c.refusal) {
+      EXPECT_THAT(m_Err.str(), HasSubstr(c.refusal)) << c.key << " " << c.value;
+    }
+  }
+  ASSERT_EQ(Run({"config", "get", "server.port"}), 0);
+  EXPECT_EQ(m_Out.str(), "2391\n") << "refused values stored nothing";
+  EXPECT_EQ(Run({"config", "get", "settings.hibernate"}), 2);
+
+  // --force stores a key the service does not read, never a bad value of one it does.
+  EXPECT_EQ(Run({"config", "set", "--force", "settings.hibernate", "true"}), 0) << m_Err.str();
+  EXPECT_EQ(Run({"config", "set", "--force", "server.port", R"("abc")"}), 2);
+  ASSERT_EQ(Run({"config", "get", "server.port"}), 0);
+  EXPECT_EQ(m_Out.str(), "2391\n");
 }
 
 TEST_F(NodrixCtlTest, SwitchesAreListedOneALine) {
@@ -248,15 +307,15 @@ TEST_F(NodrixCtlTest, ConfigSetRefusesValuesTheServiceCannotLoad) {
     const char* message;
   } cases[] = {
       {"switch-data", R"([{"id":1,"name":"x","action":9}])",
-       "the switch list cannot be read: Undefined switch action: 9"},
-      {"SWITCH-DATA", R"({"id":1})", "the switch list cannot be read: Invalid array access"},
-      {"switch-data", R"("text")", "the switch list cannot be read: Invalid array access"},
+       "a switch list the service can read (Undefined switch action: 9)"},
+      {"SWITCH-DATA", R"({"id":1})", "a switch list the service can read (Invalid array access"},
+      {"switch-data", R"("text")", "a switch list the service can read (Invalid array access"},
       {"switch-data", R"([{"id":1,"name":"a"},{"id":2,"name":"A"}])",
-       "the switch list cannot be read:"},
+       "a switch list the service can read ("},
       {"nodrix.settings", R"({"login.required":"yes"})",
-       "the settings cannot be read: Invalid type. Expected 'boolean'"},
-      {"Nodrix.Settings", R"([1])", "the settings cannot be read: Unable to load settings"},
-      {"nodrix.settings", "12", "the settings cannot be read: Unable to load settings"},
+       "settings the service can read (Invalid type. Expected 'boolean'"},
+      {"Nodrix.Settings", R"([1])", "settings the service can read (Unable to load settings"},
+      {"nodrix.settings", "12", "settings the service can read (Unable to load settings"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run({"config", "set", c.key, c.value}), 2) << c.key << " " << c.value;
@@ -283,9 +342,9 @@ TEST_F(NodrixCtlTest, ConfigSetRefusesAWeakNetworkPassPhrase) {
     const char* value;
     const char* message;
   } cases[] = {
-      {R"("hunter2")", "the network pass phrase needs at least 12 characters"},
-      {R"("Password1234")", "the network pass phrase is one of the first anybody tries"},
-      {"123456789012", "the network pass phrase is a text"},
+      {R"("hunter2")", "a pass phrase of at least 12 characters"},
+      {R"("Password1234")", "a pass phrase that is not one of the first anybody tries"},
+      {"123456789012", "\"sync.passphrase\" takes a text"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run({"config", "set", "sync.passphrase", c.value}), 2) << c.value;
