@@ -11,6 +11,7 @@
 #include "switch/ProgrammedSwitch.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchEngine.h"
+#include "switch/SwitchSettings.h"
 #include "webapp/FormValues.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/SwitchForm.h"
@@ -177,8 +178,10 @@ void TEditorActions::EditSwitch(TPageContext& context) const {
 }
 
 void TEditorActions::ShowEditor(TPageContext& context) const {
-  context.GetRequest().SetContextParameter("panel.battery",
-                                           m_Links.m_HasBattery && m_Links.m_HasBattery());
+  THttpRequest& request = context.GetRequest();
+  request.SetContextParameter("panel.battery", m_Links.m_HasBattery && m_Links.m_HasBattery());
+  request.SetContextParameter("panel.nocountdown",
+                              !m_Links.m_Settings.Get(&TSettingsValues::m_AllowUserCancelShutdown));
   context.GetResponse().m_ForwardDocumentUrl = "new.html";
 }
 

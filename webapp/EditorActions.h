@@ -12,6 +12,7 @@ class TPageContext;
 class TPagePreparation;
 class TProgrammedSwitch;
 class TResourceManager;
+class TSettings;
 class TSwitchConditionTweet;
 class TSwitchEngine;
 class TTwitterLink;
@@ -25,6 +26,9 @@ struct TEditorLinks {
   const TResourceManager& m_Resources;
   const TDateTimeSettings& m_TimeSettings;
   const TPagePreparation& m_Pages;
+  // "allow.user.cancel.shutdown": without the countdown the page warns that
+  // a switch acts without warning.
+  const TSettings& m_Settings;
   // True when the computer has a battery (the editor then offers the
   // battery condition).
   std::function<bool()> m_HasBattery;
@@ -39,7 +43,8 @@ struct TEditorLinks {
   std::function<void()> m_SwitchesChanged = nullptr;
 };
 
-// The switch editor: "new" and "edit" (the page), its data for
+// The switch editor: "new" and "edit" (the page, with the flag
+// "panel.nocountdown" while switches act without a countdown), its data for
 // resources.js, and "saveSwitch".
 //
 // Threading: the actions run on any request thread; the switches live in
