@@ -9,6 +9,7 @@
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/Diagnostics.h"
+#include "foundation/runtime/DateTime.h"
 #include "foundation/runtime/TextCase.h"
 #include "platform/PlatformPower.h"
 #include "switch/ProgrammedSwitchList.h"
@@ -140,14 +141,13 @@ void TDashboardActions::AddCountdown(TJSONObject& json) const {
   if (!countdown) {
     return;
   }
-  constexpr double kSecondsPerDay = 86'400;
-  const double seconds = (countdown->m_Due - m_Links.m_Clock.Now()) * kSecondsPerDay;
+  const int64_t left = MillisecondsBetween(m_Links.m_Clock.Now(), countdown->m_Due);
   TJSONObjectPtr entry = TJSONObject::CreateObject();
   entry->SetValueNumber("id", countdown->m_SwitchId);
   entry->SetValueString("name", countdown->m_Name);
   entry->SetValueString("action", SwitchActionName(countdown->m_Action));
   entry->SetValueString("due", m_Links.m_TimeSettings.FormatTime(countdown->m_Due));
-  entry->SetValueNumber("remaining", std::max<int64_t>(0, std::llround(seconds)));
+  entry->SetValueNumber("remaining", std::max<int64_t>(0, std::llround(left / 1000.0)));
   json.SetValue("countdown", std::move(entry));
 }
 
