@@ -57,7 +57,7 @@ struct TPageSide {
   TSwitchEngine m_Engine{
       m_Config, m_Dir.File("nodrix.cfg"), m_Settings, m_Power,
       TSwitchEngineLinks{[](TSwitchCondition&) { return false; }, nullptr, nullptr}};
-  TPagePreparation m_Pages{kVersion, "bench"};
+  TPagePreparation m_Pages{kVersion, "bench", m_Power.Mode()};
   TLogActions m_Log{m_EventLog, m_Config, m_Dir.File("nodrix.cfg"), TResourceManager::Instance(),
                     *m_Time,    m_Pages};
   TSyncManager m_Sync{TSyncManagerLinks{*TLogger::GetLogger("server", true),

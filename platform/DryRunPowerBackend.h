@@ -29,6 +29,7 @@ class TDryRunPowerBackend : public IPowerBackend {
                       const TClock& clock = TClock::System());
 
   void ExecutePowerAction(TPowerKind kind) override;
+  TPowerMode Mode() const override { return TPowerMode::pmDryRun; }
 
   const std::string& LogFilePath() const { return m_LogFilePath; }
   // The simulated sleep; default 2 seconds.

@@ -106,4 +106,13 @@ TEST_F(DryRunPowerBackendTest, TheFactoryGivesTheDryRunBackendForDryRun) {
   EXPECT_NE(ReadFileText(LogFile()).find("\"restart\""), std::string::npos);
 }
 
+// What the pages and the event log say about a power action follows this.
+// Only made, never called: the system's backend would power the machine off.
+TEST_F(DryRunPowerBackendTest, EachBackendTellsTheModeItWasMadeFor) {
+  for (TPowerMode mode : {TPowerMode::pmDryRun, TPowerMode::pmSystem}) {
+    EXPECT_EQ(CreatePowerBackend(mode, m_Dir.Path(), m_Logger)->Mode(), mode)
+        << PowerModeName(mode);
+  }
+}
+
 }  // namespace

@@ -13,6 +13,9 @@ const char* PowerKindName(TPowerKind kind);
 // Sleep and hibernate return only after the machine resumed.
 bool IsSleepKind(TPowerKind kind);
 
+// "system": the real operations; "dry-run": only recorded, never executed.
+enum class TPowerMode { pmSystem, pmDryRun };
+
 // Carries out a power operation. Power off and restart return while the
 // system goes down; sleep and hibernate return after the machine resumed.
 // Failures are not reported to the caller (backends log them at debug level).
@@ -21,10 +24,10 @@ class IPowerBackend {
  public:
   virtual ~IPowerBackend() = default;
   virtual void ExecutePowerAction(TPowerKind kind) = 0;
+  // What the operations really do: the pages and the event log say so when
+  // they are only recorded.
+  virtual TPowerMode Mode() const = 0;
 };
-
-// "system": the real operations; "dry-run": only recorded, never executed.
-enum class TPowerMode { pmSystem, pmDryRun };
 
 // "dry-run" or "system" (any case); false for anything else.
 bool ParsePowerMode(const std::string& text, TPowerMode& mode);

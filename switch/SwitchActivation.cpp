@@ -8,6 +8,7 @@
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Exceptions.h"
 #include "platform/PlatformPower.h"
+#include "switch/PowerEvents.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
 
@@ -118,14 +119,24 @@ void TSwitchEngine::ReleaseActivationLock() {
   m_Logger->info("Activation lock released");
 }
 
-bool TSwitchEngine::CancelCurrentActivatedSwitch(std::string& switchName) {
+bool TSwitchEngine::CancelCurrentActivatedSwitch(std::string& switchName,
+                                                 std::optional<int64_t> switchId) {
   {
     std::lock_guard lock(m_CancelLock);
-    switchName = m_CancelSwitchName;
+    if (!m_Counting || (switchId && *switchId != m_Counting->m_SwitchId)) {
+      switchName.clear();
+      return false;
+    }
+    switchName = m_Counting->m_Name;
     m_CancelSwitchFlag = true;
   }
   m_CancelCondition.notify_all();
-  return !switchName.empty();
+  return true;
+}
+
+std::optional<TSwitchCountdown> TSwitchEngine::CurrentCountdown() const {
+  std::lock_guard lock(m_CancelLock);
+  return m_Counting;
 }
 
 // With the activation lock held.
@@ -152,23 +163,29 @@ bool TSwitchEngine::RunCountdown(const TProgrammedSwitch& activated) {
   if (!m_Settings.Get(&TSettingsValues::m_AllowUserCancelShutdown)) {
     return false;
   }
+  // The wait runs on the steady clock; the due time the pages show is on
+  // the engine's clock.
   const auto deadline = std::chrono::steady_clock::now() + m_Countdown;
   m_CancelCondition.notify_all();
   std::unique_lock lock(m_CancelLock);
-  m_CancelSwitchName = activated.GetName();
+  m_Counting = TSwitchCountdown{activated.GetId(), activated.GetName(), activated.GetAction(),
+                                IncMilliseconds(m_Clock.Now(), m_Countdown.count())};
   m_CancelSwitchFlag = m_Stopped.load();
+  // The helpers show it too; without any, the dashboard alone does.
   if (m_Links.m_AnnounceActivation) {
     m_Links.m_AnnounceActivation(AnnouncementOf(activated));
   }
   m_CancelCondition.wait_until(lock, deadline, [this] { return m_CancelSwitchFlag.load(); });
-  m_CancelSwitchName.clear();
+  m_Counting.reset();
   return m_CancelSwitchFlag;
 }
 
 void TSwitchEngine::CarryOut(const TProgrammedSwitch& activated) {
   const std::string action = SwitchActionName(activated.GetAction());
   if (TEventLog* eventLog = m_EventLog) {
-    TEventLogEntryPtr entry = eventLog->New("log-event.switch.action." + action,
+    const std::string id = "log-event.switch.action." + action;
+    const bool powers = activated.GetAction() != TSwitchActionType::actionNone;
+    TEventLogEntryPtr entry = eventLog->New(powers ? PowerEventId(id, m_Power) : id,
                                             TLogCategory::lcApp, TLogSeverityLevel::slError);
     entry->AddParam(activated.GetName()).AddParam(activated.GetId());
     eventLog->Log(std::move(entry));

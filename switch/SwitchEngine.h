@@ -36,6 +36,15 @@ struct TSwitchEngineLinks {
   std::function<void(const TProgrammedSwitch& programmedSwitch)> m_SendNotification;
 };
 
+// A switch that fired and counts down before it acts: the users may still
+// cancel it.
+struct TSwitchCountdown {
+  int64_t m_SwitchId = -1;
+  std::string m_Name;
+  TSwitchActionType m_Action = TSwitchActionType::actionNone;
+  TDateTime m_Due = 0;  // when it acts unless cancelled
+};
+
 // Owns the programmed switches, keeps them in nodrix.cfg ("switch-data"),
 // evaluates each on a recurring task of the "Switch-Executor" and carries out
 // the switch that fires: one at a time (the activation lock), never within
@@ -107,9 +116,13 @@ class TSwitchEngine {
   bool WouldActNow(const TProgrammedSwitch& candidate);
 
   void ResetSwitchConditions();
-  // A user's Cancel in the countdown window: true, with the switch's name,
-  // when a countdown was running.
-  bool CancelCurrentActivatedSwitch(std::string& switchName);
+  // A user's Cancel (the helper's countdown window, the dashboard): true,
+  // with the switch's name, when a countdown was running. With an id, only
+  // that switch's countdown is cancelled: a page may show one that has ended.
+  bool CancelCurrentActivatedSwitch(std::string& switchName,
+                                    std::optional<int64_t> switchId = std::nullopt);
+  // The switch counting down now, whether or not any helper shows it.
+  std::optional<TSwitchCountdown> CurrentCountdown() const;
   // Ends the pause after an activation; false when there was none to end.
   bool ResumePaused();
   bool IsGracePeriod() const;
@@ -196,9 +209,9 @@ class TSwitchEngine {
   TDateTime m_ActivatingSwitchTime = 0;  // guarded by m_ActivatingSwitchLock
   std::atomic<bool> m_TerminateHaltFlag{false};
 
-  std::mutex m_CancelLock;
+  mutable std::mutex m_CancelLock;
   std::condition_variable m_CancelCondition;
-  std::string m_CancelSwitchName;  // the switch counting down; guarded by m_CancelLock
+  std::optional<TSwitchCountdown> m_Counting;  // guarded by m_CancelLock
   std::atomic<bool> m_CancelSwitchFlag{false};
 
   // The tasks' tie to this object: revoked first in the destructor.

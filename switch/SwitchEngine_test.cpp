@@ -93,14 +93,17 @@ class SwitchEngineTest : public ::testing::Test {
  protected:
   SwitchEngineTest() { m_Engine = NewEngine(); }
 
-  std::unique_ptr<TSwitchEngine> NewEngine() {
+  // withHelpers: the engine has a way to tell helpers of a countdown.
+  std::unique_ptr<TSwitchEngine> NewEngine(bool withHelpers = true) {
     TSwitchEngineLinks links;
     links.m_Evaluate = [this](TSwitchCondition& condition) { return m_Evaluate(condition); };
-    links.m_AnnounceActivation = [this](TJSONObjectPtr payload) {
-      std::lock_guard lock(m_AnnouncedLock);
-      m_Announced.push_back(payload->Serialize());
-      m_AnnouncedSignal.notify_all();
-    };
+    if (withHelpers) {
+      links.m_AnnounceActivation = [this](TJSONObjectPtr payload) {
+        std::lock_guard lock(m_AnnouncedLock);
+        m_Announced.push_back(payload->Serialize());
+        m_AnnouncedSignal.notify_all();
+      };
+    }
     auto engine = std::make_unique<TSwitchEngine>(m_Config, m_Dir.File("nodrix.cfg"), m_Settings,
                                                   m_Power, std::move(links), m_Clock);
     engine->SetEventLog(&m_EventLog);
@@ -299,6 +302,69 @@ TEST_F(SwitchEngineTest, StoppingTheEngineDuringTheCountdownCountsAsACancel) {
   counting.join();
   EXPECT_TRUE(Logged("Switch execution cancelled by user: Night; Action: reboot"));
   EXPECT_TRUE(m_Power.Kinds().empty());
+}
+
+// The dashboard shows what the engine counts down, so the countdown needs no
+// helper; a Cancel naming another switch (a page that shows an old one)
+// leaves it running.
+TEST_F(SwitchEngineTest, ASwitchCountsDownWithoutHelpersUntilItsOwnCancel) {
+  m_Engine.reset();  // one "Switch-Executor" at a time
+  m_Engine = NewEngine(/*withHelpers=*/false);
+  AllowUserCancel(true);
+  m_Engine->SetCountdownForTesting(std::chrono::seconds(30));
+  const int64_t id = AddSwitch("Night", TSwitchActionType::actionReboot);
+  EXPECT_FALSE(m_Engine->CurrentCountdown().has_value());
+  std::thread counting([&] { m_Engine->EvaluateSwitchForTesting(id); });
+  ASSERT_TRUE(WaitUntil([&] { return m_Engine->CurrentCountdown().has_value(); }));
+  const TSwitchCountdown countdown = *m_Engine->CurrentCountdown();
+  EXPECT_EQ(countdown.m_SwitchId, id);
+  EXPECT_EQ(countdown.m_Name, "Night");
+  EXPECT_EQ(countdown.m_Action, TSwitchActionType::actionReboot);
+  EXPECT_NEAR(countdown.m_Due, IncMilliseconds(kStart, 30'000), OneMillisecond);
+
+  std::string name = "unchanged";
+  EXPECT_FALSE(m_Engine->CancelCurrentActivatedSwitch(name, id + 1));
+  EXPECT_EQ(name, "");
+  EXPECT_TRUE(m_Engine->CurrentCountdown().has_value()) << "another switch's Cancel stopped it";
+  EXPECT_TRUE(m_Engine->CancelCurrentActivatedSwitch(name, id));
+  counting.join();
+  EXPECT_EQ(name, "Night");
+  EXPECT_FALSE(m_Engine->CurrentCountdown().has_value());
+  EXPECT_TRUE(Logged("Switch execution cancelled by user: Night; Action: reboot"));
+  EXPECT_TRUE(m_Power.Kinds().empty());
+  EXPECT_TRUE(m_Announced.empty());
+}
+
+// In a dry run nothing went down: each power event has a key of its own,
+// whose text says so. A switch without an action powers nothing either way.
+TEST_F(SwitchEngineTest, TheEventOfASwitchSaysWhenItWasADryRun) {
+  const struct {
+    TPowerMode m_Mode;
+    TSwitchActionType m_Action;
+    const char* m_Event;
+  } cases[] = {
+      {TPowerMode::pmSystem, TSwitchActionType::actionShutdown, "log-event.switch.action.shutdown"},
+      {TPowerMode::pmSystem, TSwitchActionType::actionSleep, "log-event.switch.action.sleep"},
+      {TPowerMode::pmDryRun, TSwitchActionType::actionShutdown,
+       "log-event.switch.action.shutdown.dryrun"},
+      {TPowerMode::pmDryRun, TSwitchActionType::actionReboot,
+       "log-event.switch.action.reboot.dryrun"},
+      {TPowerMode::pmDryRun, TSwitchActionType::actionSleep,
+       "log-event.switch.action.sleep.dryrun"},
+      {TPowerMode::pmDryRun, TSwitchActionType::actionNone, "log-event.switch.action.none"},
+  };
+  int n = 0;
+  for (const auto& test : cases) {
+    m_Power.SetMode(test.m_Mode);
+    const int64_t id = AddSwitch("Switch " + std::to_string(++n), test.m_Action);
+    m_Engine->EvaluateSwitchForTesting(id);
+    const std::vector<std::string> ids = EventIds();
+    ASSERT_EQ(ids.size(), static_cast<size_t>(n)) << test.m_Event;
+    EXPECT_EQ(ids.back(), test.m_Event) << PowerModeName(test.m_Mode);
+    m_Engine->ResumePaused();  // the next switch may act
+    m_Engine->RemoveSwitch(id);
+    m_Clock.AdvanceSeconds(1);  // events of one instant have no order
+  }
 }
 
 TEST_F(SwitchEngineTest, WithoutUserCancelNoCountdownIsAnnounced) {

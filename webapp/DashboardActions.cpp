@@ -1,6 +1,7 @@
 #include "webapp/DashboardActions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "foundation/eventlog/EventLog.h"
@@ -8,7 +9,9 @@
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/Diagnostics.h"
+#include "foundation/runtime/DateTime.h"
 #include "foundation/runtime/TextCase.h"
+#include "platform/PlatformPower.h"
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchEngine.h"
@@ -19,6 +22,7 @@
 #include "webapp/PagePreparation.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
+#include "webserver/HttpSession.h"
 #include "webserver/PageContext.h"
 #include "webserver/WebServer.h"
 
@@ -32,6 +36,12 @@ void TDashboardActions::Register(TWebServer& server, TWebApplicationContext& app
   server.RegisterActionEvent(
       application, "cancelSwitchAction", {THttpMethod::hmPOST},
       [this](TWebServer&, TPageContext& context) { CancelSwitchAction(context); });
+  server.RegisterActionEvent(
+      application, "dashboardStatus", {THttpMethod::hmPOST},
+      [this](TWebServer&, TPageContext& context) { DashboardStatus(context); });
+  server.RegisterActionEvent(
+      application, "cancelSwitchCountdown", {THttpMethod::hmPOST},
+      [this](TWebServer&, TPageContext& context) { CancelSwitchCountdown(context); });
   server.RegisterActionEvent(application, "offline",
                              [this](TWebServer&, TPageContext& context) { Offline(context); });
   // Asked every second by each desktop helper; answered from memory.
@@ -116,6 +126,29 @@ void TDashboardActions::AddScriptData(int language, TJSONObject& labels, TJSONOb
   data.SetValue("switches", SwitchList(language));
   data.SetValue("buttons", ButtonList(language));
   m_Links.m_PowerActions.AddActivity(data);
+  AddCountdown(data);
+}
+
+void TDashboardActions::DashboardStatus(TPageContext& context) const {
+  TJSONObjectPtr answer = TJSONObject::CreateObject();
+  m_Links.m_PowerActions.AddActivity(*answer);
+  AddCountdown(*answer);
+  context.SetJSONResponse(answer);
+}
+
+void TDashboardActions::AddCountdown(TJSONObject& json) const {
+  const std::optional<TSwitchCountdown> countdown = m_Links.m_Engine.CurrentCountdown();
+  if (!countdown) {
+    return;
+  }
+  const int64_t left = MillisecondsBetween(m_Links.m_Clock.Now(), countdown->m_Due);
+  TJSONObjectPtr entry = TJSONObject::CreateObject();
+  entry->SetValueNumber("id", countdown->m_SwitchId);
+  entry->SetValueString("name", countdown->m_Name);
+  entry->SetValueString("action", SwitchActionName(countdown->m_Action));
+  entry->SetValueString("due", m_Links.m_TimeSettings.FormatTime(countdown->m_Due));
+  entry->SetValueNumber("remaining", std::max<int64_t>(0, std::llround(left / 1000.0)));
+  json.SetValue("countdown", std::move(entry));
 }
 
 // A copy of the engine's switches, oldest modification first.
@@ -183,9 +216,7 @@ void TDashboardActions::SwitchAction(TPageContext& context) {
   }
   m_Links.m_Logger.info(action->m_LogText);
   if (!action->m_Delayed) {
-    TEventLog& eventLog = m_Links.m_EventLog;
-    eventLog.Log(eventLog.New(std::string("log-event.action.") + action->m_Base,
-                              TLogCategory::lcApp, TLogSeverityLevel::slNormal));
+    m_Links.m_PowerActions.LogActionEvent(*action);
   }
   TJSONObjectPtr notice = TJSONObject::CreateObject();
   notice->SetValueString("action", name);
@@ -205,6 +236,21 @@ void TDashboardActions::CancelSwitchAction(TPageContext& context) {
   m_Links.m_PowerActions.CancelDelayed();
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   answer->SetValueBoolean("ok", true);
+  context.SetJSONResponse(answer);
+}
+
+void TDashboardActions::CancelSwitchCountdown(TPageContext& context) {
+  THttpRequest& request = context.GetRequest();
+  const std::optional<int64_t> id = WholeNumber(Trim(request.GetFormParameter("id")));
+  if (!id) {
+    context.GetResponse().SetErrorResult(400, "Bad Request");
+    return;
+  }
+  const THttpSessionPtr& session = request.GetSession();
+  const bool loggedIn =
+      session != nullptr && session->GetAuthenticated() && !session->GetUser().empty();
+  TJSONObjectPtr answer = TJSONObject::CreateObject();
+  answer->SetValueBoolean("ok", CancelCountdown(loggedIn ? session->GetUser() : "web", id));
   context.SetJSONResponse(answer);
 }
 
@@ -268,50 +314,74 @@ void TDashboardActions::Offline(TPageContext& context) const {
   if (!m_Links.m_Pages.Prepare(context)) {
     return;
   }
-  static const struct {
-    const char* m_Action;
+  struct TPanel {
     const char* m_Panel;
     const char* m_Reason;
     const char* m_Reason2;
     const char* m_Text;
     const char* m_Text2;
+  };
+  // What happens to the computer, and what happens in a dry run: nothing,
+  // so the page says so and does not wait for the computer to come back.
+  static const struct {
+    const char* m_Action;
+    TPanel m_System;
+    TPanel m_DryRun;
   } kPanels[] = {
-      {"shutdown", "panel.done", "w.offline.shut", "w.offline.shut.2", "w.offline.nowait",
-       "w.offline.txt"},
-      {"reboot", "panel.waiting", "w.offline.reboot", "w.offline.reboot.2", "w.offline.wait",
-       "w.offline.wait.2"},
-      {"sleep", "panel.waiting", "w.offline.sleep", "w.offline.sleep.2", "w.offline.wait",
-       "w.offline.wait.3"},
+      {"shutdown",
+       {"panel.done", "w.offline.shut", "w.offline.shut.2", "w.offline.nowait", "w.offline.txt"},
+       {"panel.simulated", "w.offline.dryrun.shut", "w.offline.dryrun.shut.2",
+        "w.offline.dryrun.running", "w.offline.dryrun.txt"}},
+      {"reboot",
+       {"panel.waiting", "w.offline.reboot", "w.offline.reboot.2", "w.offline.wait",
+        "w.offline.wait.2"},
+       {"panel.simulated", "w.offline.dryrun.reboot", "w.offline.dryrun.reboot.2",
+        "w.offline.dryrun.running", "w.offline.dryrun.txt"}},
+      {"sleep",
+       {"panel.waiting", "w.offline.sleep", "w.offline.sleep.2", "w.offline.wait",
+        "w.offline.wait.3"},
+       {"panel.simulated", "w.offline.dryrun.sleep", "w.offline.dryrun.sleep.2",
+        "w.offline.dryrun.running", "w.offline.dryrun.txt"}},
   };
   THttpRequest& request = context.GetRequest();
   const std::string action = request.GetFormParameter("act");
   const int language = request.GetLanguageId();
   const TResourceManager& resources = m_Links.m_Resources;
-  for (const auto& panel : kPanels) {
-    if (action == panel.m_Action) {
-      request.SetContextParameter(panel.m_Panel, true);
-      request.SetParameter("offline.reason", resources.GetString(panel.m_Reason, language));
-      request.SetParameter(
-          "offline.reason.2",
-          resources.FormatString(panel.m_Reason2, language, m_Links.m_Pages.ComputerName()));
-      request.SetParameter("offline.action", resources.GetString(panel.m_Text, language));
-      request.SetParameter("offline.action.2", resources.GetString(panel.m_Text2, language));
+  const bool dryRun = m_Links.m_Pages.PowerMode() == TPowerMode::pmDryRun;
+  bool known = false;
+  for (const auto& entry : kPanels) {
+    if (action != entry.m_Action) {
+      continue;
     }
+    const TPanel& panel = dryRun ? entry.m_DryRun : entry.m_System;
+    known = true;
+    request.SetContextParameter(panel.m_Panel, true);
+    request.SetParameter("offline.reason", resources.GetString(panel.m_Reason, language));
+    request.SetParameter(
+        "offline.reason.2",
+        resources.FormatString(panel.m_Reason2, language, m_Links.m_Pages.ComputerName()));
+    request.SetParameter("offline.action", resources.GetString(panel.m_Text, language));
+    request.SetParameter("offline.action.2", resources.GetString(panel.m_Text2, language));
   }
+  request.SetContextParameter("panel.none", !known);
   context.GetResponse().m_ForwardDocumentUrl = "offline.html";
 }
 
 void TDashboardActions::UserCancelledSwitch(const TJSONObject& payload) {
-  const std::string user = payload.IsObject() ? payload.GetValueString("uid", "") : "";
+  CancelCountdown(payload.IsObject() ? payload.GetValueString("uid", "") : "", std::nullopt);
+}
+
+bool TDashboardActions::CancelCountdown(const std::string& user, std::optional<int64_t> switchId) {
   std::string switchName;
-  if (m_Links.m_Engine.CancelCurrentActivatedSwitch(switchName)) {
-    TEventLog& eventLog = m_Links.m_EventLog;
-    TEventLogEntryPtr entry = eventLog.New("log-event.user.cancel.switch", TLogCategory::lcApp,
-                                           TLogSeverityLevel::slNormal);
-    entry->AddParam(switchName).AddParam(user);
-    eventLog.Log(std::move(entry));
-    m_Links.m_Logger.info("Switch cancelled by user request: " + switchName);
-  } else {
+  if (!m_Links.m_Engine.CancelCurrentActivatedSwitch(switchName, switchId)) {
     m_Links.m_Logger.info("Switch could not be cancelled, too late.");
+    return false;
   }
+  TEventLog& eventLog = m_Links.m_EventLog;
+  TEventLogEntryPtr entry = eventLog.New("log-event.user.cancel.switch", TLogCategory::lcApp,
+                                         TLogSeverityLevel::slNormal);
+  entry->AddParam(switchName).AddParam(user);
+  eventLog.Log(std::move(entry));
+  m_Links.m_Logger.info("Switch cancelled by user request: " + switchName);
+  return true;
 }

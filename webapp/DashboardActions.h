@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/json/JSON.h"
+#include "foundation/runtime/Clock.h"
 
 class TAvatar;
 class TDateTimeSettings;
@@ -42,10 +44,13 @@ struct TDashboardLinks {
   std::function<void(TJSONObjectPtr payload)> m_NotifyManualAction;
   // Called after switches were deleted.
   std::function<void()> m_SwitchesChanged = nullptr;
+  const TClock& m_Clock = TClock::System();
 };
 
-// The dashboard page, its data for resources.js, the power buttons and the
-// offline page, and the user's Cancel of a firing switch.
+// The dashboard page, its data for resources.js (and again, for the page to
+// follow, from "dashboardStatus"), the power buttons and the offline page,
+// and the users' Cancel of a switch counting down, from a helper or the
+// dashboard.
 //
 // Threading: the actions run on any request thread, the cancel on an actor
 // thread; the state they change lives in the engine and the manual actions,
@@ -54,8 +59,9 @@ class TDashboardActions {
  public:
   explicit TDashboardActions(TDashboardLinks links);
 
-  // Registers "dashboard", "switchAction", "cancelSwitchAction", "offline",
-  // "checkOnline", "cancelHalt" and "deleteSwitch".
+  // Registers "dashboard", "dashboardStatus", "switchAction",
+  // "cancelSwitchAction", "cancelSwitchCountdown", "offline", "checkOnline",
+  // "cancelHalt" and "deleteSwitch".
   void Register(TWebServer& server, TWebApplicationContext& application);
 
   // The labels and page data of "resources.js?p=dashboard".
@@ -64,8 +70,15 @@ class TDashboardActions {
   void UserCancelledSwitch(const TJSONObject& payload);
 
   void Dashboard(TPageContext& context) const;
+  // What the page follows while it is open: the switch activity members and
+  // "countdown" (see AddCountdown).
+  void DashboardStatus(TPageContext& context) const;
   void SwitchAction(TPageContext& context);
   void CancelSwitchAction(TPageContext& context);
+  // The dashboard's Cancel of the switch counting down, form field "id" =
+  // the switch shown: {"ok": true} when it was still counting, else
+  // {"ok": false}; the event names the logged-in user, or "web".
+  void CancelSwitchCountdown(TPageContext& context);
   void CancelHalt(TPageContext& context);
   // "switches" = ids separated by ",", or "clear-all" = "true"; answers
   // {"switches": the list as the dashboard shows it}.
@@ -77,6 +90,13 @@ class TDashboardActions {
   TJSONObjectPtr SwitchList(int language) const;
   TJSONObjectPtr ButtonList(int language) const;
   void SetLoggedOnUsers(TPageContext& context) const;
+  // "countdown" while a switch counts down: {"id", "name", "action"
+  // ("shutdown", "reboot", "sleep" or "none"), "due" (the time it acts, as
+  // the time settings write it), "remaining" (whole seconds)}.
+  void AddCountdown(TJSONObject& json) const;
+  // The one way a Cancel goes, with its event and log line; switchId: only
+  // that switch's countdown. True when it was still counting.
+  bool CancelCountdown(const std::string& user, std::optional<int64_t> switchId);
 
   TDashboardLinks m_Links;
 };

@@ -195,8 +195,10 @@ void TEditorActions::EditSwitch(TPageContext& context) const {
 }
 
 void TEditorActions::ShowEditor(TPageContext& context) const {
-  context.GetRequest().SetContextParameter("panel.battery",
-                                           m_Links.m_HasBattery && m_Links.m_HasBattery());
+  THttpRequest& request = context.GetRequest();
+  request.SetContextParameter("panel.battery", m_Links.m_HasBattery && m_Links.m_HasBattery());
+  request.SetContextParameter("panel.nocountdown",
+                              !m_Links.m_Settings.Get(&TSettingsValues::m_AllowUserCancelShutdown));
   context.GetResponse().m_ForwardDocumentUrl = "new.html";
 }
 

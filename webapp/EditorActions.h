@@ -22,7 +22,9 @@ class TWebServer;
 // What the editor works with; every member must outlive it.
 struct TEditorLinks {
   TSwitchEngine& m_Engine;
-  // Whether sleep hibernates (the question before a switch acts at once names it).
+  // Whether sleep hibernates (the question before a switch acts at once
+  // names it), and "allow.user.cancel.shutdown" (without the countdown the
+  // page warns that a switch acts without warning).
   const TSettings& m_Settings;
   TEventLog& m_EventLog;
   const TResourceManager& m_Resources;
@@ -42,7 +44,8 @@ struct TEditorLinks {
   std::function<void()> m_SwitchesChanged = nullptr;
 };
 
-// The switch editor: "new" and "edit" (the page), its data for
+// The switch editor: "new" and "edit" (the page, with the flag
+// "panel.nocountdown" while switches act without a countdown), its data for
 // resources.js, and "saveSwitch".
 //
 // Threading: the actions run on any request thread; the switches live in

@@ -120,7 +120,7 @@ TEST_F(LogActionsTest, PageAndScriptData) {
 }
 
 TEST_F(LogActionsTest, TimeStampTexts) {
-  TPagePreparation pages("1", "pc");
+  TPagePreparation pages("1", "pc", TPowerMode::pmSystem);
   TLogActions log(m_EventLog, m_Config, m_Dir.File("nodrix.cfg"), TResourceManager::Instance(),
                   *m_TimeSettings, pages, m_Clock);
   const TDateTime now = m_Clock.Now();

@@ -7,6 +7,7 @@
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/logging/Logger.h"
 #include "platform/PlatformPower.h"
+#include "switch/PowerEvents.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
 
@@ -134,6 +135,11 @@ void TManualPowerActions::AddActivity(TJSONObject& json) const {
   }
 }
 
+void TManualPowerActions::LogActionEvent(const TManualAction& action) {
+  LogEvent(m_Links.m_EventLog,
+           PowerEventId(std::string("log-event.action.") + action.m_Base, m_Links.m_Power));
+}
+
 // Clears the pending state and hands its task to the caller, who cancels it
 // after releasing the lock.
 const TExecutionTask* TManualPowerActions::TakePendingLocked() {
@@ -160,7 +166,7 @@ void TManualPowerActions::Run(const TManualAction& action, TExecutionTask& task)
     m_Links.m_Logger.info(std::string("Rebooting (") + when + ") from dashboard...");
   }
   if (action.m_Delayed) {
-    LogEvent(m_Links.m_EventLog, "log-event.action." + base);
+    LogActionEvent(action);
     // A cancel during this pause still stops the action.
     task.Wait(TTimeSpan::FromMilliseconds(m_Delays.m_Pause.count()));
   }

@@ -84,6 +84,10 @@ class TManualPowerActions {
   // to run: the service is stopping.
   void Stop();
 
+  // The event of an action being carried out: "log-event.action." + its
+  // base, marked as a dry run where the backend only records it.
+  void LogActionEvent(const TManualAction& action);
+
   bool IsActive() const { return m_Active.load(); }
   // "switchActive" and, while an action is pending, "remaining" (whole
   // seconds) and "actionActive" ("shutdown", "reboot" or "sleep").

@@ -150,6 +150,15 @@ TEST_F(ManualPowerActionsTest, DelayedActionRunsThenClearsItsState) {
   EXPECT_TRUE(m_Capture.Contains("Rebooting (delayed) from dashboard..."));
 }
 
+TEST_F(ManualPowerActionsTest, TheEventOfADelayedActionSaysWhenItWasADryRun) {
+  m_Power.SetMode(TPowerMode::pmDryRun);
+  auto actions = NewActions(20ms);
+  actions->StartDelayed("sleep10min");
+  ASSERT_TRUE(Eventually([&] { return !m_Power.Kinds().empty(); }));
+  actions.reset();
+  EXPECT_EQ(Events(), std::vector<std::string>{"log-event.action.sleep.dryrun"});
+}
+
 TEST_F(ManualPowerActionsTest, CancelDuringThePauseBeforeTheActionStopsIt) {
   auto actions = NewActions(10ms, 1h);
   actions->StartDelayed("shutdown10min");

@@ -46,8 +46,11 @@ bool IsTooOld(const TBrowserInfo& browser) {
 
 }  // namespace
 
-TPagePreparation::TPagePreparation(std::string version, std::string computerName)
-    : m_Version(std::move(version)), m_ComputerName(computerName.substr(0, kComputerNameLength)) {}
+TPagePreparation::TPagePreparation(std::string version, std::string computerName,
+                                   TPowerMode powerMode)
+    : m_Version(std::move(version)),
+      m_ComputerName(computerName.substr(0, kComputerNameLength)),
+      m_PowerMode(powerMode) {}
 
 bool TPagePreparation::Prepare(TPageContext& context) const {
   THttpRequest& request = context.GetRequest();
@@ -64,6 +67,7 @@ bool TPagePreparation::Prepare(TPageContext& context) const {
   request.SetParameter("w.pwd.forgot.link", "/help/Using Nodrix/Troubleshooting.htm");
   request.SetParameter("w.tt.link", "/help/Using Nodrix/Overview.htm");
   request.SetContextParameter("login.req", context.GetServer().GetAuthenticationRequired());
+  request.SetContextParameter("panel.dryrun", m_PowerMode == TPowerMode::pmDryRun);
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/PlatformPower.h"
+
 class TConfiguration;
 class TPageContext;
 class TSettings;
@@ -10,19 +12,22 @@ struct TSettingsValues;
 
 // What every page action does first: browsers too old for the pages go to
 // ie6.do; the others get the request parameters all pages show (version,
-// computer name, help links) and the flag "login.req".
+// computer name, help links) and the flags "login.req" and "panel.dryrun"
+// (the band that says power actions are only logged).
 class TPagePreparation {
  public:
-  TPagePreparation(std::string version, std::string computerName);
+  TPagePreparation(std::string version, std::string computerName, TPowerMode powerMode);
 
   // False when the browser was redirected (the action then stops).
   bool Prepare(TPageContext& context) const;
 
   const std::string& ComputerName() const { return m_ComputerName; }
+  TPowerMode PowerMode() const { return m_PowerMode; }
 
  private:
   const std::string m_Version;
   const std::string m_ComputerName;  // at most 15 characters
+  const TPowerMode m_PowerMode;
 };
 
 // The address of the user's picture on the login page and the dashboard:

@@ -4,6 +4,7 @@
 #include "webapp/DashboardActions.h"
 #include "webapp/EditorActions.h"
 #include "webapp/LogActions.h"
+#include "webapp/PagePreparation.h"
 #include "webapp/SettingsActions.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
@@ -11,10 +12,12 @@
 #include "webserver/WebServer.h"
 #include "webserver/parsing/BrowserInfo.h"
 
-TResourcesScript::TResourcesScript(const TDashboardActions& dashboard, TLogActions& log,
+TResourcesScript::TResourcesScript(const TPagePreparation& pages,
+                                   const TDashboardActions& dashboard, TLogActions& log,
                                    const TEditorActions& editor, const TSettingsActions& settings,
                                    std::function<TJSONObjectPtr(int language)> syncStatus)
-    : m_Dashboard(dashboard),
+    : m_Pages(pages),
+      m_Dashboard(dashboard),
       m_Log(log),
       m_Editor(editor),
       m_Settings(settings),
@@ -52,6 +55,7 @@ void TResourcesScript::Serve(TPageContext& context) const {
     data->SetValue("syncStatus", m_SyncStatus(language));
   }
   data->SetValueString("page", page);
+  data->SetValueString("powerMode", PowerModeName(m_Pages.PowerMode()));
   if (request.GetBrowser().IsIphone()) {
     data->SetValueBoolean("isiphone", true);
   }

@@ -65,7 +65,8 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                    m_Links.m_OtherHostNames.end());
   m_OwnHost = std::make_unique<TOwnHostNames>(hostNames, m_Links.m_LocalAddresses, m_Links.m_Clock);
   m_OwnHost->LoadAliases(m_Links.m_Config);
-  m_Pages = std::make_unique<TPagePreparation>(m_Links.m_Version, m_Links.m_ComputerName);
+  m_Pages = std::make_unique<TPagePreparation>(m_Links.m_Version, m_Links.m_ComputerName,
+                                               m_Links.m_Power.Mode());
   m_Avatar = std::make_unique<TAvatar>(m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_Settings);
   m_Texts = std::make_unique<TSwitchTexts>(m_Links.m_Resources, m_Links.m_TimeSettings);
   m_PowerActions = std::make_unique<TManualPowerActions>(
@@ -80,7 +81,7 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                       [&actors](TJSONObjectPtr payload) {
                         actors.Send(TActorNames::ManualAction, std::move(payload));
                       },
-                      [this] { SwitchesChanged(); }});
+                      [this] { SwitchesChanged(); }, m_Links.m_Clock});
   m_Log = std::make_unique<TLogActions>(m_Links.m_EventLog, m_Links.m_Config, m_Links.m_ConfigPath,
                                         m_Links.m_Resources, m_Links.m_TimeSettings, *m_Pages,
                                         m_Links.m_Clock);
@@ -105,7 +106,7 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                                *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages,
                                m_Twitter, *m_SyncPage, *m_OwnHost});
   m_ResourcesScript = std::make_unique<TResourcesScript>(
-      *m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage,
+      *m_Pages, *m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage,
       [this](int language) { return m_SyncPage->SyncStatus(language); });
   m_Mail = std::make_unique<TMailActions>(m_Links.m_Config, m_Links.m_Settings, m_Links.m_Resources,
                                           m_Links.m_WebAddress);

@@ -77,13 +77,16 @@ class TFakeHttpProbe : public IHttpProbe {
   std::string m_LastUserAgent;
 };
 
-// Remembers the power actions instead of carrying them out.
+// Remembers the power actions instead of carrying them out. It stands in for
+// the system's backend unless the test sets another mode (before use).
 class TRecordingPowerBackend : public IPowerBackend {
  public:
   void ExecutePowerAction(TPowerKind kind) override {
     std::lock_guard lock(m_Lock);
     m_Kinds.push_back(kind);
   }
+  TPowerMode Mode() const override { return m_Mode; }
+  void SetMode(TPowerMode mode) { m_Mode = mode; }
   std::vector<TPowerKind> Kinds() const {
     std::lock_guard lock(m_Lock);
     return m_Kinds;
@@ -92,4 +95,5 @@ class TRecordingPowerBackend : public IPowerBackend {
  private:
   mutable std::mutex m_Lock;
   std::vector<TPowerKind> m_Kinds;
+  TPowerMode m_Mode = TPowerMode::pmSystem;
 };

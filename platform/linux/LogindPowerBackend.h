@@ -34,6 +34,7 @@ class TLogindPowerBackend : public IPowerBackend {
   TLogindPowerBackend(std::string busAddress, TLogger& logger);
 
   void ExecutePowerAction(TPowerKind kind) override;
+  TPowerMode Mode() const override { return TPowerMode::pmSystem; }
 
   const std::string& BusAddress() const { return m_BusAddress; }
   // How long sleep and hibernate wait for the resume signal, counted in time

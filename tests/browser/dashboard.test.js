@@ -1,7 +1,7 @@
 'use strict';
 // The dashboard in the browser (no log-in needed in these data folders):
-// switches, power buttons, the offline page, the countdown, languages and
-// window sizes.
+// switches, power buttons, the offline page, the countdowns, the dry-run band,
+// languages and window sizes.
 const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
 const { closeClean, fitsWidth, launch, openContext, screenshot } = require('./support/browser');
@@ -78,7 +78,8 @@ describe('dashboard', { timeout: 240000 }, () => {
     await closeClean(context);
   }));
 
-  test('Shut Down asks, goes offline and powers off once', () => withService(async (service) => {
+  test('Shut Down asks, powers off once in the dry-run log and the offline page says so',
+    () => withService(async (service) => {
     const { context, page } = await dashboard(service);
     const posts = [];
     page.on('request', (r) => r.url().includes('switchAction.do') && posts.push(r.postData()));
@@ -98,7 +99,12 @@ describe('dashboard', { timeout: 240000 }, () => {
     await page.click('#confirm-ok');
     await page.waitForURL(/\/nodrix\/offline\.do\?act=shutdown$/);
     await page.waitForSelector('#offline-panel', { state: 'visible' });
-    assert.equal((await page.textContent('#offline-reason')).trim(), 'Shutdown');
+    // The computer stays up in a dry run: the page says what happened and leads back.
+    assert.equal((await page.textContent('#offline-reason')).trim(), 'Shutdown only logged');
+    assert.match(await page.textContent('#offline-panel'),
+      /was not shut down: Nodrix runs as a dry run\.\s+Nodrix is still running\.\s+The action was written to power-actions\.log/);
+    assert.equal(await page.locator('#offline-status').count(), 0, 'it waits for a computer that never went');
+    assert.ok(await page.isVisible('#dryrun-band'));
     await screenshot(page, 'offline-after-shutdown-1280');
 
     // The immediate action runs about 3 s after the request.
@@ -109,9 +115,89 @@ describe('dashboard', { timeout: 240000 }, () => {
     assert.ok(actions, 'no power operation in power-actions.log');
     assert.deepEqual(actions.map((a) => a.action), ['poweroff']);
     assert.equal(posts.length, 1, `switchAction.do posted ${posts.length} times`);
-    assert.ok(service.eventIds().includes('log-event.action.shutdown'));
+    assert.ok(service.eventIds().includes('log-event.action.shutdown.dryrun'));
+    assert.match(service.ctl(['log']), /The computer was shut down \(dry run\)/);
+    await page.click('#offline-panel a[href="/nodrix/dashboard.do"]');
+    await page.waitForSelector('#power-buttons button[data-action]');
     await closeClean(context);
   }));
+
+  test('every page says that power actions are only logged', () => withService(async (service) => {
+    const context = await openContext(browser);
+    const page = await context.newPage();
+    const band = async (name) => {
+      await page.waitForSelector('#dryrun-band', { state: 'visible' });
+      assert.equal((await page.textContent('#dryrun-band')).trim(),
+        'Dry run: power actions are only logged', name);
+      assert.equal(await page.getAttribute('#dryrun-band', 'role'), 'note', name);
+    };
+    await page.goto(service.url('login.do'));
+    await band('login');
+    assert.equal(await page.evaluate(() => window.NodrixPage.powerMode), 'dry-run');
+    await page.fill('#username', 'admin');
+    await page.fill('#password', 'a password');
+    await page.click('#login-button');
+    await page.waitForURL(/dashboard\.do$/);
+    for (const name of ['dashboard.do', 'new.do', 'settings.do', 'log.do']) {
+      await page.goto(service.url(name));
+      await band(name);
+      await page.waitForFunction(() => window.NodrixPage && window.NodrixPage.page);
+      assert.equal(await page.evaluate(() => window.NodrixPage.powerMode), 'dry-run', name);
+    }
+    await page.goto(service.url('offline.do?act=sleep'));
+    await band('offline');
+    await closeClean(context);
+
+    const spanish = await openContext(browser, { locale: 'es-ES', width: 375 });
+    const phone = await spanish.newPage();
+    await phone.goto(service.url('login.do'));
+    assert.equal((await phone.textContent('#dryrun-band')).trim(),
+      'Simulación: las acciones de energía solo se registran');
+    assert.ok(await fitsWidth(phone), 'the band scrolls sideways at 375 px');
+    await closeClean(spanish);
+  }, (service) => service.setPassword('admin', 'a password')));
+
+  // No helper runs here: the dashboard alone shows the countdown, and its Cancel stops the switch.
+  test('a switch counting down shows up with its due time and Cancel stops it',
+    () => withService(async (service) => {
+      const { context, page } = await dashboard(service);
+      assert.equal(await page.isVisible('#switch-countdown'), false);
+      // Saved while the page is open: it fires about 3 s later and the page hears of it.
+      const answer = await page.evaluate(() => window.Nodrix.post('saveSwitch.do', {
+        id: '-1', name: 'Night <b>off</b>', action: 'shutdown', paused: 'false', sync: 'false',
+        time: 'always', condition: 'none', confirmFiresNow: 'true',
+      }));
+      assert.deepEqual(answer, { ok: true });
+      await page.waitForSelector('#switch-countdown', { state: 'visible', timeout: 20000 });
+      assert.equal((await page.textContent('#switch-countdown-title')).trim(),
+        'Switch “Night <b>off</b>” is about to act');
+      assert.match(await page.textContent('#switch-countdown-text'),
+        /^The computer will shut down in 00:[0-5]\d$/);
+      assert.match(await page.textContent('#switch-countdown-due'),
+        /^It acts at \d\d:\d\d [AP]M unless it is cancelled\.$/);
+      assert.ok(await page.isVisible('#dryrun-band'));
+      await screenshot(page, 'dashboard-countdown');
+      const phone = await context.newPage();
+      await phone.setViewportSize({ width: 375, height: 800 });
+      await phone.goto(service.url('dashboard.do'));
+      await phone.waitForSelector('#switch-countdown', { state: 'visible' });
+      assert.ok(await fitsWidth(phone), 'the countdown scrolls sideways at 375 px');
+      await screenshot(phone, 'dashboard-countdown-375');
+      await phone.close();
+
+      await page.click('#switch-countdown-cancel');
+      await page.waitForSelector('#switch-countdown', { state: 'hidden' });
+      assert.equal((await page.textContent('#switch-countdown-result')).trim(),
+        'The switch was cancelled.');
+      assert.ok(service.eventIds().includes('log-event.user.cancel.switch'));
+      assert.match(service.ctl(['log']), /Switch "Night <b>off<\/b>" was cancelled by web/);
+      // The cancel starts the pause after an activation; nothing was powered off.
+      await page.reload();
+      await page.waitForSelector('#grace-panel', { state: 'visible' });
+      assert.equal(await page.isVisible('#switch-countdown'), false);
+      assert.deepEqual(service.powerActions(), []);
+      await closeClean(context);
+    }, (service) => service.configSet('nodrix.settings', { 'allow.user.cancel.shutdown': true })));
 
   test('Reboot in 10 min shows the countdown until Cancel', () => withService(async (service) => {
     const { context, page } = await dashboard(service);

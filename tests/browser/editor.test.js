@@ -410,6 +410,35 @@ describe('switch editor', { timeout: 300000 }, () => {
     await closeClean(context);
   }));
 
+  // A new installation has no countdown: the overview warns, and its link leads to the setting.
+  test('warns while switches act without a countdown', () => withService(async (service) => {
+    const { context, page } = await editor(service, 'new.do', { locale: 'es-ES', width: 375 });
+    assert.equal((await page.textContent('#overview-nocountdown strong')).trim(),
+      'Sin cuenta atrás: el equipo actuará sin avisar.');
+    assert.ok(await fitsWidth(page), 'the warning scrolls sideways at 375 px');
+    await closeClean(context);
+
+    const english = await editor(service);
+    const warned = english.page;
+    assert.ok(await warned.isVisible('#overview-nocountdown'));
+    assert.equal((await warned.textContent('#overview-nocountdown strong')).trim(),
+      'No countdown: the computer will act without warning.');
+    await Promise.all([warned.waitForURL(/settings\.do#allowUserCancel$/),
+      warned.click('#nocountdown-link')]);
+    await warned.waitForFunction(() => window.NodrixPage && window.NodrixPage.page === 'settings');
+    assert.equal(await warned.isChecked('#allowUserCancel'), false);
+    assert.match(await warned.textContent('#allowUserCancel-hint'),
+      /count down 60 seconds with a Cancel button, and the computer acts only if nobody cancels/);
+    await warned.check('#allowUserCancel');
+    await warned.click('#settings-save');
+    await warned.waitForSelector('#settings-notice', { state: 'visible' });
+    assert.equal(service.configGet('nodrix.settings')['allow.user.cancel.shutdown'], true);
+    await warned.goto(service.url('new.do'));
+    await warned.waitForFunction(() => document.getElementById('overview-action').textContent !== '');
+    assert.equal(await warned.locator('#overview-nocountdown').count(), 0);
+    await closeClean(english.context);
+  }));
+
   test('a name with markup shows as text', () => withService(async (service) => {
     const name = '<img src=x onerror=alert(1)>';
     const { context, page } = await editor(service);

@@ -9,8 +9,8 @@ import tempfile
 import time
 import unittest
 
-from nodrix_e2e import (SWITCH_AND_SERVER_TO_FILES, read_text, run_nodrixctl, start_nodrix,
-                        wait_until, write_log_properties)
+from nodrix_e2e import (SWITCH_AND_SERVER_TO_FILES, WebClient, read_text, run_nodrixctl,
+                        start_nodrix, wait_until, write_log_properties)
 
 
 def switch(switch_id, name, action, condition, period=None):
@@ -60,10 +60,13 @@ class SwitchesTest(unittest.TestCase):
         actions = self.power_actions()
         self.assertEqual(len(actions), 1, actions)
         self.assertEqual(actions[0]["action"], "poweroff")
-        events = [json.loads(line) for line in self.file("event.log").splitlines() if line]
-        fired = [e for e in events if e["id"] == "log-event.switch.action.shutdown"]
+        events = self.events()
+        # A dry run: the event says so, and says nothing went down.
+        fired = [e for e in events if e["id"] == "log-event.switch.action.shutdown.dryrun"]
         self.assertEqual(len(fired), 1, events)
         self.assertEqual(fired[0]["pa"][0], "Evening shutdown")
+        self.assertIn("Computer shut down due to switch Evening shutdown (dry run)",
+                      run_nodrixctl("--data-dir", self.data, "log").stdout)
         self.assertIn("Currently in grace period.", self.file("switch.log"))
         self.stop(proc)
 
@@ -85,9 +88,43 @@ class SwitchesTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: self.power_actions(), timeout=45),
                         self.file("switch.log"))
         self.assertEqual([a["action"] for a in self.power_actions()], ["restart"])
-        self.assertIn("log-event.switch.action.reboot", self.file("event.log"))
+        self.assertIn("log-event.switch.action.reboot.dryrun", self.file("event.log"))
         self.assertIsNone(proc.poll())
         self.stop(proc)
+
+    def test_a_switch_counts_down_without_helpers_and_the_dashboard_cancels_it(self):
+        run_nodrixctl("--data-dir", self.data, "config", "set", "nodrix.settings",
+                      json.dumps({"allow.user.cancel.shutdown": True}))
+        self.store_switches([switch(1, "Night", 1, {"condition": 0})])
+        proc = self.start()
+        client = WebClient(json.loads(run_nodrixctl("--data-dir", self.data, "config", "get",
+                                                    "web.server.start.port").stdout))
+
+        def countdown():
+            return client.post("dashboardStatus.do").json().get("countdown")
+
+        # No helper is connected: the dashboard alone shows it.
+        self.assertTrue(wait_until(countdown, timeout=30), self.file("switch.log"))
+        shown = countdown()
+        self.assertEqual((shown["id"], shown["name"], shown["action"]), (1, "Night", "shutdown"))
+        self.assertTrue(0 < shown["remaining"] <= 60, shown)
+        self.assertEqual(client.page_data("dashboard")["countdown"]["id"], 1)
+        self.assertEqual(client.post("cancelSwitchCountdown.do", {"id": "2"}).json(),
+                         {"ok": False})
+        self.assertEqual(client.post("cancelSwitchCountdown.do", {"id": "1"}).json(),
+                         {"ok": True})
+        self.assertTrue(wait_until(lambda: "Switch execution cancelled by user: Night"
+                                   in self.file("switch.log")), self.file("switch.log"))
+        self.assertIsNone(countdown())
+        cancels = [e for e in self.events() if e["id"] == "log-event.user.cancel.switch"]
+        self.assertEqual([e["pa"] for e in cancels], [["Night", "web"]])
+        self.assertIn('Switch "Night" was cancelled by web',
+                      run_nodrixctl("--data-dir", self.data, "log").stdout)
+        self.assertEqual(self.power_actions(), [])
+        self.stop(proc)
+
+    def events(self):
+        return [json.loads(line) for line in self.file("event.log").splitlines() if line]
 
 
 if __name__ == "__main__":

@@ -77,7 +77,7 @@ class TwitterLinkTest(unittest.TestCase):
         self.assertEqual(reads[1][2]["since_id"], "100")
         self.assertGreaterEqual(reads[1][0] - reads[0][0], 45)
         self.assertEqual(len(self.service.power_actions()), 1)
-        self.assertIn("log-event.switch.action.shutdown", self.service.event_ids())
+        self.assertIn("log-event.switch.action.shutdown.dryrun", self.service.event_ids())
 
         # The refused account's switch has lost its tokens; the other keeps them.
         listed = {s["n"]: s for s in client.page_data("dashboard")["switches"]}

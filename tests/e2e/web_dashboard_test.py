@@ -169,8 +169,24 @@ class WebDashboardTest(unittest.TestCase):
                         self.service.file("server.log")[-3000:])
         self.assertEqual([a["action"] for a in self.service.power_actions()[done:]], ["sleep"])
         ids = self.service.event_ids()
-        self.assertIn("log-event.action.sleep", ids)
+        self.assertIn("log-event.action.sleep.dryrun", ids)
         self.assertNotIn("log-event.cancel.reboot", ids)
+        self.assertIn("The computer was put to sleep (dry run)", self.service.ctl("log").stdout)
+
+    def test_every_page_says_it_is_a_dry_run(self):
+        for page in ("dashboard.do", "new.do", "settings.do", "log.do", "offline.do?act=reboot"):
+            with self.subTest(page=page):
+                answer = self.client.get(page)
+                self.assertEqual(answer.status, 200, answer)
+                self.assertIn('<p id="dryrun-band" class="dryrun-band" role="note">'
+                              "Dry run: power actions are only logged</p>", answer.text)
+        for page in ("login", "offline", "dashboard", "edit", "settings", "log"):
+            with self.subTest(page=page):
+                self.assertEqual(self.client.page_data(page)["powerMode"], "dry-run")
+        offline = self.client.get("offline.do?act=reboot").text
+        self.assertIn("Restart only logged", offline)
+        self.assertIn("Nodrix is still running.", offline)
+        self.assertNotIn('id="offline-status"', offline, "waits for a computer that stays up")
 
     def test_online_check_and_pause_end(self):
         answer = self.client.post("checkOnline.do")

@@ -1,6 +1,7 @@
 /* Dashboard: the switch list (each name opens the editor; some or all can be deleted), the power
-   buttons with their confirmation, the countdown of a delayed action and the end of the pause
-   after a switch fired. Data and labels come from
+   buttons with their confirmation, the countdown of a switch about to act and of a delayed
+   action (both followed from dashboardStatus.do while the page is open, each with its Cancel)
+   and the end of the pause after a switch fired. Data and labels come from
    resources.js.do (NodrixPage, NodrixMessages); other texts from data-* attributes of the
    page. Names and other user values are set as text; only the condition "c" is HTML, built
    by the service with every user value escaped. */
@@ -19,6 +20,12 @@
   var countdownText = document.getElementById('countdown-text');
   var countdownCancel = document.getElementById('countdown-cancel');
   var graceResume = document.getElementById('grace-resume');
+  var switchCountdown = document.getElementById('switch-countdown');
+  var switchCountdownTitle = document.getElementById('switch-countdown-title');
+  var switchCountdownText = document.getElementById('switch-countdown-text');
+  var switchCountdownDue = document.getElementById('switch-countdown-due');
+  var switchCountdownCancel = document.getElementById('switch-countdown-cancel');
+  var switchCountdownResult = document.getElementById('switch-countdown-result');
   var deleteSelected = document.getElementById('switch-delete');
   var deleteAll = document.getElementById('switch-delete-all');
 
@@ -28,6 +35,14 @@
   var ticker = null;
   // The service waits this long after a delayed action falls due before it acts.
   var ACTION_GRACE_MS = 4000;
+  // How often the page asks the service what counts down.
+  var STATUS_POLL_MS = 2000;
+  // Changed by every action of this page: an answer asked for before it is out of date.
+  var localChanges = 0;
+
+  // The switch counting down before it acts: its id, action and when it acts (local clock).
+  var shownSwitch = null;
+  var switchTicker = null;
 
   var element = Nodrix.element;
 
@@ -162,6 +177,7 @@
   }
 
   function runAction(entry) {
+    localChanges += 1;
     showError(false);
     setButtonsDisabled(true);
     Nodrix.post('switchAction.do', { switch: entry.id })
@@ -265,6 +281,7 @@
   }
 
   countdownCancel.addEventListener('click', function () {
+    localChanges += 1;
     showError(false);
     countdownCancel.disabled = true;
     Nodrix.post('cancelSwitchAction.do')
@@ -281,6 +298,109 @@
         countdownCancel.disabled = false;
       });
   });
+
+  /* ---- a switch counting down before it acts ---- */
+
+  function switchTick() {
+    var left = Math.max(0, Math.ceil((shownSwitch.deadline - Date.now()) / 1000));
+    var time = Nodrix.minutesAndSeconds(left);
+    // A switch without an action has no sentence of its own: the time alone.
+    switchCountdownText.textContent =
+      Nodrix.label('action_progress_' + shownSwitch.action, time) || time;
+  }
+
+  function hideSwitchCountdown() {
+    if (switchTicker !== null) {
+      clearInterval(switchTicker);
+      switchTicker = null;
+    }
+    shownSwitch = null;
+    switchCountdown.hidden = true;
+  }
+
+  // Shows "countdown" of the page data or of dashboardStatus.do; none hides it.
+  function showSwitchCountdown(state) {
+    if (!state) {
+      hideSwitchCountdown();
+      return;
+    }
+    var deadline = Date.now() + Number(state.remaining || 0) * 1000;
+    var isNew = !shownSwitch || shownSwitch.id !== state.id;
+    // Within a second the service's count and the page's agree: no jumping back and forth.
+    if (isNew || Math.abs(deadline - shownSwitch.deadline) > 1500) {
+      shownSwitch = { id: state.id, action: String(state.action || ''), deadline: deadline };
+    }
+    switchCountdownTitle.textContent = Nodrix.format(switchCountdown.dataset.title, [state.name]);
+    switchCountdownDue.textContent = Nodrix.format(switchCountdown.dataset.due, [state.due]);
+    switchCountdown.hidden = false;
+    switchTick();
+    if (switchTicker === null) {
+      switchTicker = setInterval(switchTick, 1000);
+    }
+    if (isNew) {
+      switchCountdownResult.hidden = true;
+      Nodrix.announce(statusLine,
+        switchCountdownTitle.textContent + '. ' + switchCountdownText.textContent);
+    }
+  }
+
+  function showSwitchResult(text) {
+    switchCountdownResult.textContent = text;
+    switchCountdownResult.hidden = false;
+  }
+
+  switchCountdownCancel.addEventListener('click', function () {
+    if (!shownSwitch) {
+      return;
+    }
+    localChanges += 1;
+    showError(false);
+    switchCountdownCancel.disabled = true;
+    Nodrix.post('cancelSwitchCountdown.do', { id: String(shownSwitch.id) })
+      .then(function (answer) {
+        hideSwitchCountdown();
+        var dataset = switchCountdownResult.dataset;
+        showSwitchResult(answer && answer.ok ? dataset.cancelled : dataset.late);
+        focusFirstPowerButton();
+      })
+      .catch(function () {
+        showError(true);
+      })
+      .finally(function () {
+        switchCountdownCancel.disabled = false;
+      });
+  });
+
+  /* ---- following the service while the page is open ---- */
+
+  // A switch may start counting down at any time, and another page may start or cancel a
+  // delayed action: the page asks every few seconds.
+  function followStatus() {
+    var asked = localChanges;
+    var next = function () {
+      setTimeout(followStatus, STATUS_POLL_MS);
+    };
+    if (document.hidden) {
+      next();
+      return;
+    }
+    Nodrix.post('dashboardStatus.do', {}, STATUS_POLL_MS * 4)
+      .then(function (state) {
+        if (asked !== localChanges) {
+          return; // this page changed something meanwhile: the answer is out of date
+        }
+        state = state || {};
+        showSwitchCountdown(state.countdown);
+        var pending = state.switchActive ? String(state.actionActive || '') : '';
+        if (pending !== (countdown.hidden ? '' : pendingAction)) {
+          showActivity(state, false);
+        }
+      })
+      .catch(function () {
+        // Unreachable for a moment (or the log-in expired): the next round tries again.
+      })
+      .finally(next);
+  }
 
   /* ---- pause after a switch fired ---- */
 
@@ -310,4 +430,6 @@
   renderSwitches(data.switches);
   renderButtons(data.buttons);
   showActivity(data, false);
+  showSwitchCountdown(data.countdown);
+  setTimeout(followStatus, STATUS_POLL_MS);
 })();

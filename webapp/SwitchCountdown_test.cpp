@@ -1,0 +1,142 @@
+// A switch counting down before it acts, as the dashboard shows it, and its
+// Cancel from the dashboard, over HTTP.
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "switch/ProgrammedSwitch.h"
+#include "tests/support/Eventually.h"
+#include "webapp/WebAppTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SwitchCountdownTest : public WebAppTest {
+ protected:
+  ~SwitchCountdownTest() override {
+    if (m_Counting.joinable()) {  // a failed test leaves it counting
+      std::string name;
+      m_Engine.CancelCurrentActivatedSwitch(name);
+      m_Counting.join();
+    }
+  }
+
+  // "Night" (reboot) fires and counts down 30 s, with nobody's helper to
+  // show it.
+  void StartCountingDown() {
+    m_Settings.Set(&TSettingsValues::m_AllowUserCancelShutdown, true);
+    m_Engine.SetCountdownForTesting(30s);
+    auto programmed = std::make_unique<TProgrammedSwitch>();
+    programmed->SetName("Night");
+    programmed->SetAction(TSwitchActionType::actionReboot);
+    m_Engine.SaveSwitch(std::move(programmed));
+    m_Id = m_Engine.GetSwitchByName("Night")->GetId();
+    m_Counting = std::thread([this] { m_Engine.EvaluateSwitchForTesting(m_Id); });
+    ASSERT_TRUE(Eventually([&] { return m_Engine.CurrentCountdown().has_value(); }));
+  }
+
+  TTestReply Cancel(TTestClient& client, const std::string& id) {
+    return client.Post("/nodrix/cancelSwitchCountdown.do", "id=" + id, kFormType);
+  }
+
+  // The parameters of the cancel events.
+  std::vector<std::vector<std::string>> CancelEvents() const {
+    std::vector<std::vector<std::string>> events;
+    for (int i = 0; i < m_EventLog.Count(); ++i) {
+      const TEventLogEntry& entry = m_EventLog.Items(i);
+      if (entry.MessageId() == "log-event.user.cancel.switch") {
+        events.push_back({entry.Param(0), entry.Param(1)});
+      }
+    }
+    return events;
+  }
+
+  int64_t m_Id = -1;
+  std::thread m_Counting;
+};
+
+TEST_F(SwitchCountdownTest, TheDashboardFollowsTheCountdown) {
+  StartApp();
+  TTestClient client = Client();
+  TJSONObjectPtr data = PageData(client.Get("/nodrix/resources.js.do?p=dashboard").m_Body);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->GetValue("countdown"), nullptr) << "nothing counts down yet";
+  EXPECT_EQ(client.Post("/nodrix/dashboardStatus.do", "", kFormType).m_Body,
+            R"({"switchActive":false})");
+
+  StartCountingDown();
+  data = PageData(client.Get("/nodrix/resources.js.do?p=dashboard").m_Body);
+  ASSERT_TRUE(data && data->GetValue("countdown"));
+  // 10:00:00 and 30 seconds, in the United States' notation.
+  EXPECT_EQ(data->GetValue("countdown")->Serialize(),
+            R"({"id":)" + std::to_string(m_Id) +
+                R"(,"name":"Night","action":"reboot","due":"10:00 AM","remaining":30})");
+  m_Clock.AdvanceSeconds(12);
+  EXPECT_EQ(client.Post("/nodrix/dashboardStatus.do", "", kFormType).m_Body,
+            R"({"switchActive":false,"countdown":{"id":)" + std::to_string(m_Id) +
+                R"(,"name":"Night","action":"reboot","due":"10:00 AM","remaining":18}})");
+  EXPECT_EQ(client.Get("/nodrix/dashboardStatus.do").m_Status, 405);
+
+  ASSERT_EQ(Cancel(client, std::to_string(m_Id)).m_Body, R"({"ok":true})");
+  m_Counting.join();
+  EXPECT_EQ(client.Post("/nodrix/dashboardStatus.do", "", kFormType).m_Body,
+            R"({"switchActive":false})");
+  EXPECT_TRUE(m_Power.Kinds().empty());
+}
+
+// The dashboard's Cancel goes the way of the helpers' Cancel, with the same
+// event; it names the user logged in, or "web" where nobody logs in.
+TEST_F(SwitchCountdownTest, TheDashboardCancelsOnlyTheSwitchItShows) {
+  for (bool login : {false, true}) {
+    if (login) {
+      SetPassword("admin", "pw");
+    }
+    StartApp();
+    TTestClient client = Client();
+    if (login) {
+      LogIn(client, "admin", "pw");
+    }
+    m_EventLog.ClearLog();
+    StartCountingDown();
+    for (const char* bad : {"", "x", "1.5"}) {
+      EXPECT_EQ(Cancel(client, bad).m_Status, 400) << "'" << bad << "'";
+    }
+    EXPECT_EQ(Cancel(client, std::to_string(m_Id + 1)).m_Body, R"({"ok":false})")
+        << "another switch";
+    EXPECT_TRUE(m_Engine.CurrentCountdown().has_value());
+    EXPECT_EQ(Cancel(client, std::to_string(m_Id)).m_Body, R"({"ok":true})");
+    m_Counting.join();
+    EXPECT_EQ(Cancel(client, std::to_string(m_Id)).m_Body, R"({"ok":false})") << "too late";
+    EXPECT_TRUE(m_Capture.Contains("Switch cancelled by user request: Night"));
+    EXPECT_TRUE(m_Capture.Contains("Switch could not be cancelled, too late."));
+    const std::vector<std::vector<std::string>> expected = {{"Night", login ? "admin" : "web"}};
+    EXPECT_EQ(CancelEvents(), expected);
+    EXPECT_TRUE(m_Power.Kinds().empty());
+    m_App->Stop();
+    m_App.reset();
+    m_Engine.ResumePaused();  // the cancel started the pause
+    m_Engine.RemoveSwitch(m_Id);
+  }
+}
+
+// Pages of other sites and clients without a log-in cannot stop a switch.
+TEST_F(SwitchCountdownTest, ACancelNeedsTheLogInAndThisComputersOwnPage) {
+  SetPassword("admin", "pw");
+  StartApp();
+  StartCountingDown();
+  TTestClient stranger = Client();
+  const std::string id = "id=" + std::to_string(m_Id);
+  EXPECT_NE(stranger.Post("/nodrix/cancelSwitchCountdown.do", id, kFormType).m_Status, 200);
+  TTestClient user = Client();
+  LogIn(user, "admin", "pw");
+  EXPECT_EQ(user.Post("/nodrix/cancelSwitchCountdown.do", id, kFormType,
+                      {{"Origin", "http://attacker.example"}})
+                .m_Status,
+            403);
+  EXPECT_TRUE(m_Engine.CurrentCountdown().has_value());
+  EXPECT_TRUE(CancelEvents().empty());
+}
+
+}  // namespace
