@@ -150,10 +150,15 @@ TEST_F(ListenerTest, OneClientHoldsABoundedNumberOfConnections) {
   ASSERT_TRUE(other.Send("GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
   EXPECT_EQ(RawStatus(other.Receive(3000)), 200) << "another client";
   first.reset();
+  // Each try is a connection of its own: once one is served, that is the answer.
+  bool served = false;
   EXPECT_TRUE(Eventually([&] {
-    TRawConnection again(m_Port, "127.0.0.2");
-    return again.Send("GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n") &&
-           RawStatus(again.Receive(1000)) == 200;
+    if (!served) {
+      TRawConnection again(m_Port, "127.0.0.2");
+      served = again.Send("GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n") &&
+               RawStatus(again.Receive(1000)) == 200;
+    }
+    return served;
   })) << "room again once one closed";
 }
 

@@ -45,10 +45,10 @@ TRefusal Array(const TJSONObject& value) {
   return value.IsArray() ? TRefusal() : TRefusal("an array");
 }
 
+// 0 or -1: the language each browser asks for.
 TRefusal Language(const TJSONObject& value) {
-  const bool known = value.IsNumber() &&
-                     (value.AsNumber() == -1 || value.AsNumber() == 1 || value.AsNumber() == 2);
-  return known ? TRefusal() : TRefusal("-1 (the browser's language), 1 (English) or 2 (Spanish)");
+  return Whole(value, -1, 2) ? TRefusal("0 (the browser's language), 1 (English) or 2 (Spanish)")
+                             : TRefusal();
 }
 
 TRefusal WebAddress(const TJSONObject& value) {
