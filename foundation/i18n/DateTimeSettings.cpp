@@ -1,6 +1,7 @@
 #include "foundation/i18n/DateTimeSettings.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "foundation/json/JSON.h"
@@ -56,6 +57,29 @@ bool HasAmPm(std::string_view timeFormat) {
     }
   }
   return false;
+}
+
+// The three numbers of a date written with one character between them.
+std::optional<std::array<int, 3>> DateNumbers(std::string_view text) {
+  std::array<int, 3> numbers{};
+  size_t field = 0;
+  size_t digits = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 4) {
+        return std::nullopt;
+      }
+      numbers[field] = numbers[field] * 10 + (c - '0');
+    } else if (digits == 0 || ++field == numbers.size()) {
+      return std::nullopt;
+    } else {
+      digits = 0;
+    }
+  }
+  if (digits == 0 || field + 1 != numbers.size()) {
+    return std::nullopt;
+  }
+  return numbers;
 }
 
 char ValidSeparator(char separator) {
@@ -135,6 +159,22 @@ std::string TDateTimeSettings::FormatDate(TDateTime value) const {
 std::string TDateTimeSettings::FormatTime(TDateTime value) const {
   std::lock_guard lock(m_Lock);
   return m_TimeFormatter->Format(value);
+}
+
+TDateTime TDateTimeSettings::ParseDate(std::string_view text) const {
+  const std::optional<std::array<int, 3>> numbers = DateNumbers(Trim(text));
+  if (!numbers) {
+    return 0;
+  }
+  int day = 0;
+  int month = 0;
+  int year = 0;
+  const std::string_view order = kDateOrderCodes[GetDateFormatType()];
+  for (size_t i = 0; i < order.size(); ++i) {
+    int& field = order[i] == 'D' ? day : (order[i] == 'M' ? month : year);
+    field = (*numbers)[i];
+  }
+  return IsValidDate(year, month, day) ? EncodeDate(year, month, day) : 0;
 }
 
 void TDateTimeSettings::SaveToJSON(TJSONObject& object) const {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "foundation/runtime/DateTime.h"
 #include "foundation/tempus/TimeFormatSettings.h"
@@ -57,6 +58,10 @@ class TDateTimeSettings {
   // 03/07/2024 and 03:05 PM in the United States settings.
   std::string FormatDate(TDateTime value) const;
   std::string FormatTime(TDateTime value) const;
+  // A date as people write it in this order, with any one character
+  // between the numbers ("3/7/2024" or "03-07-2024" month first): the day,
+  // or 0 when the text is no date in this order.
+  TDateTime ParseDate(std::string_view text) const;
 
   // {"date": "DMY" | "MDY" | "YMD", "dsep": separator, "is24": Boolean}.
   void SaveToJSON(TJSONObject& object) const;

@@ -196,6 +196,39 @@ TEST(DateTimeSettings, CreateCurrentReadsTheSystemFormats) {
   }
 }
 
+TEST(DateTimeSettings, ParseDateReadsDatesInTheSettingsOrder) {
+  const struct {
+    TDateFormatType Type;
+    const char* Text;
+    TDateTime Date;
+  } cases[] = {
+      {dfMonthDayYear, "03/07/2024", EncodeDate(2024, 3, 7)},
+      {dfMonthDayYear, "3-7-2024", EncodeDate(2024, 3, 7)},
+      {dfMonthDayYear, " 12/31/2026 ", EncodeDate(2026, 12, 31)},
+      {dfDayMonthYear, "03/07/2024", EncodeDate(2024, 7, 3)},
+      {dfDayMonthYear, "31 12 2026", EncodeDate(2026, 12, 31)},
+      {dfDayMonthYear, "29.02.2024", EncodeDate(2024, 2, 29)},
+      {dfYearMonthDay, "2024/03/07", EncodeDate(2024, 3, 7)},
+      // No date in this order: a month 31, 29 February of a common year,
+      // missing, extra or empty fields, two separators, other characters.
+      {dfDayMonthYear, "12/31/2026", 0},
+      {dfDayMonthYear, "29.02.2023", 0},
+      {dfMonthDayYear, "03/07", 0},
+      {dfMonthDayYear, "03/07/2024/1", 0},
+      {dfMonthDayYear, "03//2024", 0},
+      {dfMonthDayYear, "/03/07/2024", 0},
+      {dfMonthDayYear, "03/07/2024/", 0},
+      {dfMonthDayYear, "03/07/20245", 0},
+      {dfMonthDayYear, "03/07/2024x", 0},
+      {dfMonthDayYear, "", 0},
+  };
+  for (const auto& c : cases) {
+    TDateTimeSettings settings;
+    settings.SetDateFormatType(c.Type);
+    EXPECT_EQ(settings.ParseDate(c.Text), c.Date) << c.Text << " in order " << c.Type;
+  }
+}
+
 TEST(DateTimeSettings, CloneAndAssignCopyEverythingAndStayIndependent) {
   const auto original = TDateTimeSettings::CreateUnitedStates();
   const auto copy = original->Clone();

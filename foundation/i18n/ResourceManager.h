@@ -64,6 +64,8 @@ class TResourceManager {
 
   // The id of the language with that code (any case), -1 when there is none.
   int GetLanguageId(std::string_view code) const;
+  // The languages have the ids 1 to LanguageCount().
+  int LanguageCount() const { return static_cast<int>(m_LangRes.size()); }
 
   // The text in the language of that code, or in language 1 when no
   // language has that code.

@@ -28,7 +28,7 @@ const TResourceRow* FindRow(const TResourceTable& table, std::string_view id) {
 const std::vector<std::string_view> kIdsInUse = {
     // language codes, names for the formatters, time stamps
     "code", "weekdays.long", "weekdays.short", "monthnames.long", "monthnames.short", "date.today",
-    "date.yesterday",
+    "date.yesterday", "time.settings",
     // event log
     "log-event.started", "log-event.action.shutdown", "log-event.action.reboot",
     "log-event.action.sleep", "log-event.cancel.shutdown", "log-event.cancel.reboot",
