@@ -253,9 +253,39 @@ void TWebServer::AttachServerSession(THttpRequest& request) {
   }
 }
 
+int TWebServer::GetDefaultLanguage() const {
+  std::lock_guard lock(m_LanguageLock);
+  return m_DefaultLanguage;
+}
+
+void TWebServer::SetDefaultLanguage(int languageId) {
+  std::lock_guard lock(m_LanguageLock);
+  m_DefaultLanguage = languageId;
+}
+
+bool TWebServer::GetAutoDetectLanguage() const {
+  std::lock_guard lock(m_LanguageLock);
+  return m_AutoDetectLanguage;
+}
+
+void TWebServer::SetAutoDetectLanguage(bool detect) {
+  std::lock_guard lock(m_LanguageLock);
+  m_AutoDetectLanguage = detect;
+}
+
+void TWebServer::SetLanguage(int defaultLanguage, bool autoDetect) {
+  std::lock_guard lock(m_LanguageLock);
+  m_DefaultLanguage = defaultLanguage;
+  m_AutoDetectLanguage = autoDetect;
+}
+
 void TWebServer::DetectLanguage(THttpRequest& request) const {
-  request.SetLanguageId(m_DefaultLanguage);
-  request.SetOriginalLanguageId(m_DefaultLanguage);
+  std::unique_lock lock(m_LanguageLock);
+  const int defaultLanguage = m_DefaultLanguage;
+  const bool autoDetect = m_AutoDetectLanguage;
+  lock.unlock();
+  request.SetLanguageId(defaultLanguage);
+  request.SetOriginalLanguageId(defaultLanguage);
   const TResourceManager& resources = TResourceManager::Instance();
   for (const std::string& entry : SplitList(',', request.GetHeader("Accept-Language"))) {
     std::string_view range = Trim(std::string_view(entry).substr(0, entry.find(';')));
@@ -265,7 +295,7 @@ void TWebServer::DetectLanguage(THttpRequest& request) const {
       break;
     }
   }
-  if (m_AutoDetectLanguage) {
+  if (autoDetect) {
     request.SetLanguageId(request.GetOriginalLanguageId());
   }
 }

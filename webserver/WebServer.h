@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -121,10 +122,15 @@ class TWebServer {
   void SetAccessLogEnabled(bool enabled) { m_AccessLogEnabled = enabled; }
   int GetSessionTimeoutSeconds() const { return m_SessionTimeOutInSeconds; }
   void SetSessionTimeoutSeconds(int seconds);
-  int GetDefaultLanguage() const { return m_DefaultLanguage; }
-  void SetDefaultLanguage(int languageId) { m_DefaultLanguage = languageId; }
-  bool GetAutoDetectLanguage() const { return m_AutoDetectLanguage; }
-  void SetAutoDetectLanguage(bool detect) { m_AutoDetectLanguage = detect; }
+  // The language of each request: with auto-detection the first language of
+  // its Accept-Language that the resources know, else the default language.
+  // Both may change while the server runs; SetLanguage changes them together,
+  // so that no request sees one without the other.
+  int GetDefaultLanguage() const;
+  void SetDefaultLanguage(int languageId);
+  bool GetAutoDetectLanguage() const;
+  void SetAutoDetectLanguage(bool detect);
+  void SetLanguage(int defaultLanguage, bool autoDetect);
   const std::string& GetDefaultCharset() const { return m_DefaultCharset; }
   void SetDefaultCharset(std::string charset) { m_DefaultCharset = std::move(charset); }
   bool GetLegacyMultipart() const { return m_BodyOptions.m_LegacyMultipart; }
@@ -240,8 +246,9 @@ class TWebServer {
   std::atomic<bool> m_AccessLogEnabled{true};
   std::atomic<bool> m_Active{false};
   int m_SessionTimeOutInSeconds = 60;
-  int m_DefaultLanguage = 1;
-  bool m_AutoDetectLanguage = true;
+  mutable std::mutex m_LanguageLock;
+  int m_DefaultLanguage = 1;         // guarded by m_LanguageLock
+  bool m_AutoDetectLanguage = true;  // guarded by m_LanguageLock
   std::string m_DefaultCharset = "utf-8";
   TRequestBodyOptions m_BodyOptions;
   THttpListenerLimits m_ListenerLimits;

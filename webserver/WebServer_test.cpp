@@ -290,6 +290,54 @@ TEST_F(WebServerTest, TheLanguageComesFromAcceptLanguage) {
   }
 }
 
+// The language may be fixed for every request, or left to each browser,
+// while the server runs.
+TEST_F(WebServerTest, TheLanguageChoiceChangesWhileTheServerRuns) {
+  struct {
+    int m_Default;
+    bool m_AutoDetect;
+    const char* m_Header;
+    int m_Language;
+  } cases[] = {{2, false, "en-US,en;q=0.9", 2},
+               {1, false, "es-ES,es;q=0.9", 1},
+               {1, true, "es-ES,es;q=0.9", 2},
+               {2, true, "fr", 2},
+               {1, true, "", 1},
+               {2, false, "", 2}};
+  for (const auto& c : cases) {
+    m_Demo.Server().SetLanguage(c.m_Default, c.m_AutoDetect);
+    EXPECT_EQ(m_Demo.Server().GetDefaultLanguage(), c.m_Default);
+    EXPECT_EQ(m_Demo.Server().GetAutoDetectLanguage(), c.m_AutoDetect);
+    THttpHeaderList headers;
+    if (*c.m_Header != '\0') {
+      headers.emplace_back("Accept-Language", c.m_Header);
+    }
+    EXPECT_EQ(TJSONObject::Parse(m_Client.Get("/demo/status.do", headers).m_Body)
+                  ->GetValueNumber("language"),
+              c.m_Language)
+        << c.m_Default << (c.m_AutoDetect ? " or the browser's, " : " always, ") << c.m_Header;
+  }
+}
+
+// Changes of the language while requests are served (ThreadSanitizer watches
+// the server's fields): a request without Accept-Language gets the default
+// language of one change, never anything else.
+TEST_F(WebServerTest, TheLanguageChangesSafelyWhileRequestsRun) {
+  std::atomic<bool> done{false};
+  std::thread chooser([&] {
+    for (int i = 0; !done; ++i) {
+      m_Demo.Server().SetLanguage(i % 2 == 0 ? 2 : 1, i % 2 != 0);
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    const int64_t language =
+        TJSONObject::Parse(m_Client.Get("/demo/status.do").m_Body)->GetValueNumber("language");
+    EXPECT_TRUE(language == 1 || language == 2) << language;
+  }
+  done = true;
+  chooser.join();
+}
+
 TEST(WebServerAliasTest, AliasesReplaceUrlPrefixes) {
   TDemoServer demo({"", [](TWebServer& server) {
                       server.AddAlias("/styles/", "/old/");
