@@ -272,12 +272,6 @@ int TWebActionsHandler::WebPort() const {
 // them.
 void TWebActionsHandler::CreateWebServer() {
   m_WebServer = std::make_unique<TWebServer>();
-  const int64_t language = m_Config.GetValueInt64("language.code", -1);
-  if (language > 0) {
-    m_WebServer->SetDefaultLanguage(static_cast<int>(language));
-    m_WebServer->SetAutoDetectLanguage(false);
-    m_Logger->debug("Set default language: " + std::to_string(language));
-  }
   m_WebApplication = std::make_unique<TWebApplication>(
       *m_WebServer, TWebApplicationLinks{m_Config,
                                          DataFile(kMainConfigFile),
@@ -287,7 +281,6 @@ void TWebActionsHandler::CreateWebServer() {
                                          *m_EventLog,
                                          *m_SwitchEngine,
                                          *m_Power,
-                                         *m_TimeSettings,
                                          TResourceManager::Instance(),
                                          TActors::Instance(),
                                          *m_Logger,

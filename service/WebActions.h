@@ -73,6 +73,8 @@ class TWebActionsHandler {
   const TServiceOptions m_Options;
   TConfigurationFile& m_Config;  // nodrix.cfg, the process's store
   TSettings& m_Settings;         // the process's settings
+  // The date and time notation a helper reported (helper.cfg), for the
+  // e-mails; the pages write the notation of each request's language.
   std::unique_ptr<TDateTimeSettings> m_TimeSettings;
   std::unique_ptr<TEventLog> m_EventLog;
   std::unique_ptr<ISystemInfo> m_System;

@@ -14,6 +14,9 @@
 #include "foundation/io/DataFile.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/misc/Diagnostics.h"
+#include "switch/ProgrammedSwitch.h"
+#include "switch/SwitchEngine.h"
+#include "switch/SwitchPeriod.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
@@ -21,6 +24,7 @@
 #include "webserver/WebTestClient.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -204,6 +208,44 @@ TEST_F(WebActionsWebTest, LanguageCodeFixesTheLanguageOfEveryRequest) {
     EXPECT_THAT(page, HasSubstr(c.expected)) << "language.code " << c.code;
     core.Stop();
   }
+}
+
+// Under LANG=C.UTF-8 a helper reported day-month-year with blanks, and every
+// browser then saw "31 12 2026". The pages write the notation of the
+// request's language; the helper's is the e-mails'.
+TEST_F(WebActionsWebTest, PagesWriteTheRequestsNotationWhateverAHelperReported) {
+  TConfigurationFile helper;
+  helper.SetValueJSON("time.settings",
+                      TJSONObject::Parse(R"({"date":"DMY","dsep":" ","is24":true})"));
+  helper.SaveToFile(m_Dir.File(kHelperConfigFile));
+  Configure([](TConfigurationFile&) {});
+  TWebActionsHandler core(m_Options);
+  auto programmed = std::make_unique<TProgrammedSwitch>();
+  programmed->SetName("New Year's Eve");
+  programmed->SetPaused(true);
+  auto period = std::make_unique<TSwitchPeriod>();
+  period->SetStartDate(EncodeDate(2026, 12, 31));
+  period->SetPeriod(TSwitchPeriodType::spSpecificDate);
+  programmed->SetPeriod(std::move(period));
+  core.SwitchEngine().SaveSwitch(std::move(programmed));
+  core.Start();
+  ASSERT_GT(core.WebPort(), 0);
+  ASSERT_EQ(core.TimeSettings().FormatDate(EncodeDate(2026, 12, 31)), "31 12 2026");
+
+  TTestClient client(core.WebPort());
+  const struct {
+    const char* m_AcceptLanguage;
+    const char* m_Listed;  // as the script's JSON writes it
+  } cases[] = {{"en-US,en;q=0.9", R"("t":"12\/31\/2026")"},
+               {"es-ES,es;q=0.9", R"("t":"31\/12\/2026")"}};
+  for (const auto& c : cases) {
+    const std::string script =
+        client.Get("/nodrix/resources.js.do?p=dashboard", {{"Accept-Language", c.m_AcceptLanguage}})
+            .m_Body;
+    EXPECT_THAT(script, HasSubstr(c.m_Listed)) << c.m_AcceptLanguage;
+    EXPECT_THAT(script, Not(HasSubstr("31 12 2026"))) << c.m_AcceptLanguage;
+  }
+  core.Stop();
 }
 
 TEST_F(WebActionsWebTest, StopEndsTheWebInterface) {

@@ -4,6 +4,7 @@
 
 #include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/i18n/HtmlText.h"
+#include "foundation/i18n/LanguageTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchPeriod.h"
@@ -34,7 +35,14 @@ std::string DaysAsText(const TResourceManager& resources, int language, TDayOfWe
 }  // namespace
 
 TSwitchTexts::TSwitchTexts(const TResourceManager& resources, const TDateTimeSettings& timeSettings)
-    : m_Resources(resources), m_TimeSettings(timeSettings) {}
+    : m_Resources(resources),
+      m_Notation([&timeSettings](int) -> const TDateTimeSettings& { return timeSettings; }) {}
+
+TSwitchTexts::TSwitchTexts(const TResourceManager& resources,
+                           const TLanguageTimeSettings& timeSettings)
+    : m_Resources(resources), m_Notation([&timeSettings](int language) -> const TDateTimeSettings& {
+        return timeSettings.ForLanguage(language);
+      }) {}
 
 std::string TSwitchTexts::ActionAsText(int language, TSwitchActionType action) const {
   switch (action) {
@@ -64,7 +72,7 @@ std::string TSwitchTexts::ConditionAsText(int language, const TSwitchCondition& 
       const THour& hour = static_cast<const TSwitchConditionTime&>(condition).GetHour();
       return m_Resources.FormatString(
           "res.time", language,
-          m_TimeSettings.Is24HourClock() ? hour.As24Hours(false) : hour.As12Hours(false));
+          m_Notation(language).Is24HourClock() ? hour.As24Hours(false) : hour.As12Hours(false));
     }
     case TSwitchConditionType::condProcess: {
       const auto& process = static_cast<const TSwitchConditionProcess&>(condition);
@@ -100,20 +108,20 @@ std::string TSwitchTexts::TimeRestrictionAsText(int language, const TSwitchPerio
     case TSwitchPeriodType::spAlways:
       break;
     case TSwitchPeriodType::spSpecificDate:
-      return period.GetStartDate() == 0 ? "" : DateAsText(period.GetStartDate());
+      return period.GetStartDate() == 0 ? "" : DateAsText(language, period.GetStartDate());
     case TSwitchPeriodType::spWeekdays:
       return DaysAsText(m_Resources, language, period.GetDaysOfWeek());
     case TSwitchPeriodType::spDatePeriod:
       if (period.GetStartDate() != 0 && period.GetEndDate() != 0) {
         return m_Resources.FormatString("w.date.period", language,
-                                        DateAsText(period.GetStartDate()),
-                                        DateAsText(period.GetEndDate()));
+                                        DateAsText(language, period.GetStartDate()),
+                                        DateAsText(language, period.GetEndDate()));
       }
       break;
   }
   return m_Resources.GetString("w.always", language);
 }
 
-std::string TSwitchTexts::DateAsText(TDateTime date) const {
-  return m_TimeSettings.FormatDate(date);
+std::string TSwitchTexts::DateAsText(int language, TDateTime date) const {
+  return m_Notation(language).FormatDate(date);
 }

@@ -1,25 +1,30 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "foundation/runtime/DateTime.h"
 #include "switch/SwitchTypes.h"
 
 class TDateTimeSettings;
+class TLanguageTimeSettings;
 class TResourceManager;
 class TSwitchCondition;
 class TSwitchPeriod;
 
 // The texts that describe a switch to its user: its action, condition and
-// period in the language asked for (1 English, 2 Spanish), dates in the
-// user's notation. The dashboard, the editor and the notification e-mail
-// show them.
+// period in the language asked for (1 English, 2 Spanish). The dashboard,
+// the editor and the notification e-mail show them.
 //
 // Threading: const and stateless; the resource manager and the time
 // settings must outlive it and not change while it is used.
 class TSwitchTexts {
  public:
+  // Dates and times in one notation whatever the language (the e-mails: the
+  // notation the computer's user chose).
   TSwitchTexts(const TResourceManager& resources, const TDateTimeSettings& timeSettings);
+  // Dates and times in the notation of the language asked for (the pages).
+  TSwitchTexts(const TResourceManager& resources, const TLanguageTimeSettings& timeSettings);
 
   // "Shut Down", "Reboot", "Sleep"; empty for no action.
   std::string ActionAsText(int language, TSwitchActionType action) const;
@@ -31,10 +36,10 @@ class TSwitchTexts {
   // "Always", a date, "Mondays, Wednesdays and Fridays", "Every day",
   // "From <date> til <date>".
   std::string TimeRestrictionAsText(int language, const TSwitchPeriod& period) const;
-  // The date in the user's notation.
-  std::string DateAsText(TDateTime date) const;
+  // The date in the notation of the language.
+  std::string DateAsText(int language, TDateTime date) const;
 
  private:
   const TResourceManager& m_Resources;
-  const TDateTimeSettings& m_TimeSettings;
+  const std::function<const TDateTimeSettings&(int language)> m_Notation;
 };

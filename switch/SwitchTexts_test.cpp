@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/i18n/LanguageTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchPeriod.h"
@@ -248,9 +249,10 @@ TEST_F(SwitchTextsTest, DatesFollowTheNotationOfTheSettings) {
     SCOPED_TRACE(c.Date);
     m_Settings.SetDateFormatType(c.Type);
     m_Settings.SetDateSeparator(c.Separator);
-    EXPECT_EQ(m_Texts.DateAsText(kSpring), c.Date);
+    EXPECT_EQ(m_Texts.DateAsText(kEnglish, kSpring), c.Date);
+    EXPECT_EQ(m_Texts.DateAsText(kSpanish, kSpring), c.Date) << "one notation for every language";
     // The time of day is not part of the text.
-    EXPECT_EQ(m_Texts.DateAsText(kSpring + 0.75), c.Date);
+    EXPECT_EQ(m_Texts.DateAsText(kEnglish, kSpring + 0.75), c.Date);
     EXPECT_EQ(m_Texts.TimeRestrictionAsText(kEnglish,
                                             Dated(TSwitchPeriodType::spSpecificDate, kSpring, 0)),
               c.Date);
@@ -258,6 +260,18 @@ TEST_F(SwitchTextsTest, DatesFollowTheNotationOfTheSettings) {
                   kEnglish, Dated(TSwitchPeriodType::spDatePeriod, kSpring, kWinter)),
               c.Period);
   }
+}
+
+// The pages' texts: each language writes dates and times its own way.
+TEST(SwitchTextsOfLanguagesTest, DatesAndTimesFollowTheLanguage) {
+  const TLanguageTimeSettings notations(TResourceManager::Instance());
+  const TSwitchTexts texts(TResourceManager::Instance(), notations);
+  const TSwitchPeriod period =
+      Dated(TSwitchPeriodType::spDatePeriod, kSpring, EncodeDate(2026, 12, 31));
+  EXPECT_EQ(texts.TimeRestrictionAsText(kEnglish, period), "From 03/07/2024 til 12/31/2026");
+  EXPECT_EQ(texts.TimeRestrictionAsText(kSpanish, period), "Desde 07/03/2024 hasta 31/12/2026");
+  EXPECT_EQ(texts.ConditionAsText(kEnglish, *TimeAt(22, 30), false), "At 10:30 PM");
+  EXPECT_EQ(texts.ConditionAsText(kSpanish, *TimeAt(22, 30), false), "A las 22:30");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "foundation/eventlog/EventLog.h"
-#include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/i18n/LanguageTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/Diagnostics.h"
@@ -74,8 +74,9 @@ void TDashboardActions::Dashboard(TPageContext& context) const {
   const bool paused = m_Links.m_Engine.IsGracePeriodActive(pausedUntil);
   if (paused) {
     request.SetParameter("w.halt.2",
-                         resources.FormatString("w.halt.2", language,
-                                                m_Links.m_TimeSettings.FormatTime(pausedUntil)));
+                         resources.FormatString(
+                             "w.halt.2", language,
+                             m_Links.m_TimeSettings.ForLanguage(language).FormatTime(pausedUntil)));
   }
   request.SetContextParameter("panel.grace.period", paused);
   const bool avatar = m_Links.m_Settings.Get(&TSettingsValues::m_AvatarEnabled);
@@ -126,17 +127,17 @@ void TDashboardActions::AddScriptData(int language, TJSONObject& labels, TJSONOb
   data.SetValue("switches", SwitchList(language));
   data.SetValue("buttons", ButtonList(language));
   m_Links.m_PowerActions.AddActivity(data);
-  AddCountdown(data);
+  AddCountdown(language, data);
 }
 
 void TDashboardActions::DashboardStatus(TPageContext& context) const {
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   m_Links.m_PowerActions.AddActivity(*answer);
-  AddCountdown(*answer);
+  AddCountdown(context.GetRequest().GetLanguageId(), *answer);
   context.SetJSONResponse(answer);
 }
 
-void TDashboardActions::AddCountdown(TJSONObject& json) const {
+void TDashboardActions::AddCountdown(int language, TJSONObject& json) const {
   const std::optional<TSwitchCountdown> countdown = m_Links.m_Engine.CurrentCountdown();
   if (!countdown) {
     return;
@@ -146,7 +147,8 @@ void TDashboardActions::AddCountdown(TJSONObject& json) const {
   entry->SetValueNumber("id", countdown->m_SwitchId);
   entry->SetValueString("name", countdown->m_Name);
   entry->SetValueString("action", SwitchActionName(countdown->m_Action));
-  entry->SetValueString("due", m_Links.m_TimeSettings.FormatTime(countdown->m_Due));
+  entry->SetValueString("due",
+                        m_Links.m_TimeSettings.ForLanguage(language).FormatTime(countdown->m_Due));
   entry->SetValueNumber("remaining", std::max<int64_t>(0, std::llround(left / 1000.0)));
   json.SetValue("countdown", std::move(entry));
 }

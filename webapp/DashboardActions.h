@@ -10,8 +10,8 @@
 #include "foundation/runtime/Clock.h"
 
 class TAvatar;
-class TDateTimeSettings;
 class TEventLog;
+class TLanguageTimeSettings;
 class TLogger;
 class TManualPowerActions;
 class TPageContext;
@@ -29,7 +29,8 @@ struct TDashboardLinks {
   TManualPowerActions& m_PowerActions;
   TEventLog& m_EventLog;
   const TResourceManager& m_Resources;
-  const TDateTimeSettings& m_TimeSettings;
+  // Dates and times in the notation of the request's language.
+  const TLanguageTimeSettings& m_TimeSettings;
   const TSwitchTexts& m_Texts;
   const TSettings& m_Settings;
   const TPagePreparation& m_Pages;
@@ -92,8 +93,8 @@ class TDashboardActions {
   void SetLoggedOnUsers(TPageContext& context) const;
   // "countdown" while a switch counts down: {"id", "name", "action"
   // ("shutdown", "reboot", "sleep" or "none"), "due" (the time it acts, as
-  // the time settings write it), "remaining" (whole seconds)}.
-  void AddCountdown(TJSONObject& json) const;
+  // the language writes it), "remaining" (whole seconds)}.
+  void AddCountdown(int language, TJSONObject& json) const;
   // The one way a Cancel goes, with its event and log line; switchId: only
   // that switch's countdown. True when it was still counting.
   bool CancelCountdown(const std::string& user, std::optional<int64_t> switchId);

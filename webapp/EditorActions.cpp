@@ -5,7 +5,9 @@
 
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/i18n/LanguageTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
+#include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Exceptions.h"
 #include "foundation/runtime/TextCase.h"
 #include "switch/ProgrammedSwitch.h"
@@ -160,6 +162,17 @@ std::string PowerVerb(TSwitchActionType action, bool hibernate) {
   }
 }
 
+// How the page writes dates in its overview ("date": "MM/DD/YYYY"), the
+// first day of its week (Sunday with month-day-year) and its clock.
+TJSONObjectPtr TimeSettingsData(const TDateTimeSettings& notation) {
+  TJSONObjectPtr data = TJSONObject::CreateObject();
+  data->SetValueString("date", UpperCase(notation.GetDateFormat()));
+  data->SetValueString("firstweekday",
+                       notation.GetDateFormatType() == dfMonthDayYear ? "sun" : "mon");
+  data->SetValueBoolean("is24", notation.Is24HourClock());
+  return data;
+}
+
 }  // namespace
 
 TEditorActions::TEditorActions(TEditorLinks links) : m_Links(std::move(links)) {}
@@ -205,24 +218,26 @@ void TEditorActions::ShowEditor(TPageContext& context) const {
 void TEditorActions::AddScriptData(const THttpRequest& request, TJSONObject& labels,
                                    TJSONObject& data) const {
   const int language = request.GetLanguageId();
+  const TDateTimeSettings& notation = m_Links.m_TimeSettings.ForLanguage(language);
   for (const auto& [label, id] : kLabels) {
     labels.SetValueString(label, m_Links.m_Resources.GetString(id, language));
   }
   const int64_t id = FormInt64(request, "id", -1);
   TProgrammedSwitchPtr edited = id >= 0 ? m_Links.m_Engine.GetSwitchById(id) : nullptr;
   if (edited) {
-    data.SetValue("switchData", SwitchData(*edited));
+    data.SetValue("switchData", SwitchData(*edited, notation));
   }
   data.SetValueNumber("switchId", edited ? id : -1);
   // The account linked on the settings page.
   data.SetValueString("verifiedtwitter",
                       m_Links.m_Twitter ? m_Links.m_Twitter->Account().m_ScreenName : "");
-  data.SetValue("timesettings", TimeSettingsData());
+  data.SetValue("timesettings", TimeSettingsData(notation));
   data.SetValueString("language",
                       language == m_Links.m_Resources.GetLanguageId("es") ? "es" : "en");
 }
 
-TJSONObjectPtr TEditorActions::SwitchData(const TProgrammedSwitch& programmedSwitch) const {
+TJSONObjectPtr TEditorActions::SwitchData(const TProgrammedSwitch& programmedSwitch,
+                                          const TDateTimeSettings& notation) {
   TJSONObjectPtr data = TJSONObject::CreateObject();
   data->SetValueString("action", ActionName(programmedSwitch.GetAction()));
   data->SetValueString("name", programmedSwitch.GetName());
@@ -234,9 +249,8 @@ TJSONObjectPtr TEditorActions::SwitchData(const TProgrammedSwitch& programmedSwi
   switch (condition.GetType()) {
     case TSwitchConditionType::condTime: {
       const THour& hour = static_cast<const TSwitchConditionTime&>(condition).GetHour();
-      data->SetValueString("timeStart", m_Links.m_TimeSettings.Is24HourClock()
-                                            ? hour.As24Hours(false)
-                                            : hour.As12Hours(false));
+      data->SetValueString(
+          "timeStart", notation.Is24HourClock() ? hour.As24Hours(false) : hour.As12Hours(false));
       break;
     }
     case TSwitchConditionType::condProcess: {
@@ -276,10 +290,10 @@ TJSONObjectPtr TEditorActions::SwitchData(const TProgrammedSwitch& programmedSwi
   const bool dated = period.GetType() == TSwitchPeriodType::spSpecificDate ||
                      period.GetType() == TSwitchPeriodType::spDatePeriod;
   if (dated && period.GetStartDate() != 0) {
-    data->SetValueString("dateStart", m_Links.m_TimeSettings.FormatDate(period.GetStartDate()));
+    data->SetValueString("dateStart", FormatISODate(period.GetStartDate()));
   }
   if (period.GetType() == TSwitchPeriodType::spDatePeriod && period.GetEndDate() != 0) {
-    data->SetValueString("dateEnd", m_Links.m_TimeSettings.FormatDate(period.GetEndDate()));
+    data->SetValueString("dateEnd", FormatISODate(period.GetEndDate()));
   }
   if (period.GetType() == TSwitchPeriodType::spWeekdays) {
     for (size_t i = 0; i < kDayNames.size(); ++i) {
@@ -289,22 +303,10 @@ TJSONObjectPtr TEditorActions::SwitchData(const TProgrammedSwitch& programmedSwi
   return data;
 }
 
-// The date pattern in the user's order ("DD/MM/YYYY"), the first day of the
-// week that goes with it (Sunday with month-day-year) and the clock.
-TJSONObjectPtr TEditorActions::TimeSettingsData() const {
-  const TDateTimeSettings& settings = m_Links.m_TimeSettings;
-  const std::string pattern = settings.GetDateFormat();
-  TJSONObjectPtr data = TJSONObject::CreateObject();
-  data->SetValueString("date", UpperCase(pattern));
-  data->SetValueString("datelow", pattern);
-  data->SetValueString("firstweekday",
-                       settings.GetDateFormatType() == dfMonthDayYear ? "sun" : "mon");
-  data->SetValueBoolean("is24", settings.Is24HourClock());
-  return data;
-}
-
 void TEditorActions::SaveSwitch(TPageContext& context) {
-  TSwitchForm form = ReadSwitchForm(context.GetRequest());
+  const THttpRequest& request = context.GetRequest();
+  TSwitchForm form =
+      ReadSwitchForm(request, m_Links.m_TimeSettings.ForLanguage(request.GetLanguageId()));
   if (!form.m_Problem.empty()) {
     AnswerRefused(context, form.m_Problem);
     return;
@@ -322,7 +324,7 @@ void TEditorActions::SaveSwitch(TPageContext& context) {
   }
   // A save never powers the computer unasked: a switch that would act at
   // once is stored only once the user has said so.
-  if (context.GetRequest().GetFormParameter("confirmFiresNow") != "true" &&
+  if (request.GetFormParameter("confirmFiresNow") != "true" &&
       m_Links.m_Engine.WouldActNow(*programmedSwitch)) {
     AskBeforeActing(context, *programmedSwitch);
     return;
@@ -360,7 +362,7 @@ void TEditorActions::AskBeforeActing(TPageContext& context,
   std::string when = texts.GetString("w.edit.firesnow.soon", language);
   std::string at = texts.GetString("w.edit.firesnow.now", language);
   if (m_Links.m_Engine.IsGracePeriodActive(pauseEnds)) {
-    const std::string time = m_Links.m_TimeSettings.FormatTime(pauseEnds);
+    const std::string time = m_Links.m_TimeSettings.ForLanguage(language).FormatTime(pauseEnds);
     when = texts.FormatString("w.edit.firesnow.pause", language, time);
     at = texts.FormatString("w.edit.firesnow.at", language, time);
   }

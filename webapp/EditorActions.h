@@ -6,6 +6,7 @@
 #include "foundation/json/JSON.h"
 
 class TDateTimeSettings;
+class TLanguageTimeSettings;
 class TEventLog;
 class THttpRequest;
 class TPageContext;
@@ -28,7 +29,8 @@ struct TEditorLinks {
   const TSettings& m_Settings;
   TEventLog& m_EventLog;
   const TResourceManager& m_Resources;
-  const TDateTimeSettings& m_TimeSettings;
+  // Dates and times in the notation of the request's language.
+  const TLanguageTimeSettings& m_TimeSettings;
   const TPagePreparation& m_Pages;
   // True when the computer has a battery (the editor then offers the
   // battery condition).
@@ -74,9 +76,10 @@ class TEditorActions {
 
  private:
   void ShowEditor(TPageContext& context) const;
-  // The editor's view of a stored switch.
-  TJSONObjectPtr SwitchData(const TProgrammedSwitch& programmedSwitch) const;
-  TJSONObjectPtr TimeSettingsData() const;
+  // The editor's view of a stored switch: its time of day on the clock of
+  // the notation, its dates as ISO dates (the value of a date input).
+  static TJSONObjectPtr SwitchData(const TProgrammedSwitch& programmedSwitch,
+                                   const TDateTimeSettings& notation);
   // Why a tweet condition cannot be stored, or "".
   std::string CheckTweet(TProgrammedSwitch& programmedSwitch) const;
   // The "firesNow" answer, in the request's language.

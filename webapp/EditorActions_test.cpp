@@ -369,6 +369,10 @@ TEST_F(EditorTest, DuringThePauseTheQuestionSaysWhenItEnds) {
             "This condition holds now: the computer will restart when the pause after the last "
             "switch ends, at 10:10 AM.");
   EXPECT_EQ(answer->GetValueString("confirm"), "Save and restart at 10:10 AM");
+  TJSONObjectPtr spanish =
+      SaveAnswer("name=Later&action=reboot&condition=none", {{"Accept-Language", "es"}});
+  EXPECT_THAT(spanish->GetValueString("confirm"), HasSubstr("10:10")) << "the Spanish clock";
+  EXPECT_THAT(spanish->GetValueString("confirm"), ::testing::Not(HasSubstr("AM")));
   EXPECT_EQ(Stored("Later"), nullptr);
 }
 
@@ -400,8 +404,15 @@ TEST_F(EditorTest, EditorDataDescribesTheStoredSwitch) {
   EXPECT_EQ(trip->GetValueString("condition"), "idle");
   EXPECT_EQ(trip->GetValueNumber("idleTime"), 9);
   EXPECT_FALSE(trip->GetValueBoolean("sync", true));
-  EXPECT_EQ(trip->GetValueString("dateStart"), "03/07/2027");
-  EXPECT_EQ(trip->GetValueString("dateEnd"), "03/09/2027");
+  // The value of a date input, whatever the language.
+  EXPECT_EQ(trip->GetValueString("dateStart"), "2027-03-07");
+  EXPECT_EQ(trip->GetValueString("dateEnd"), "2027-03-09");
+  const std::string workId = "&id=" + std::to_string(Stored("<b>Work")->GetId());
+  EXPECT_EQ(EditorData(workId, {{"Accept-Language", "es"}})
+                ->GetValue("switchData")
+                ->GetValueString("timeStart"),
+            "19:05")
+      << "the Spanish clock";
 
   for (const char* query : {"", "&id=9999", "&id=abc"}) {
     TJSONObjectPtr none = EditorData(query);
@@ -410,31 +421,76 @@ TEST_F(EditorTest, EditorDataDescribesTheStoredSwitch) {
   }
 }
 
-TEST_F(EditorTest, EditorDataFollowsTheTimeSettingsAndLanguage) {
-  TJSONObjectPtr us = EditorData("");
-  const TJSONObject* settings = us->GetValue("timesettings");
-  ASSERT_NE(settings, nullptr);
-  EXPECT_EQ(settings->GetValueString("date"), "MM/DD/YYYY");
-  EXPECT_EQ(settings->GetValueString("datelow"), "mm/dd/yyyy");
-  EXPECT_EQ(settings->GetValueString("firstweekday"), "sun");
-  EXPECT_FALSE(settings->GetValueBoolean("is24"));
-  EXPECT_EQ(us->GetValueString("language"), "en");
-
-  m_TimeSettings->SetDateFormatType(dfDayMonthYear);
-  m_TimeSettings->SetDateSeparator('.');
-  m_TimeSettings->SetIs24HourClock(true);
+// The page writes dates and times as readers of its language expect them,
+// whatever notation a desktop helper reported.
+TEST_F(EditorTest, EditorDataFollowsTheLanguage) {
+  const struct {
+    const char* m_AcceptLanguage;
+    const char* m_Language;
+    const char* m_Date;
+    const char* m_FirstWeekday;
+    bool m_Is24;
+  } cases[] = {
+      {"en-US,en;q=0.9", "en", "MM/DD/YYYY", "sun", false},
+      {"es-ES,es;q=0.9", "es", "DD/MM/YYYY", "mon", true},
+      {"fr", "en", "MM/DD/YYYY", "sun", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.m_AcceptLanguage);
+    TJSONObjectPtr data = EditorData("", {{"Accept-Language", c.m_AcceptLanguage}});
+    const TJSONObject* settings = data->GetValue("timesettings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->GetValueString("date"), c.m_Date);
+    EXPECT_EQ(settings->GetValueString("firstweekday"), c.m_FirstWeekday);
+    EXPECT_EQ(settings->GetValueBoolean("is24"), c.m_Is24);
+    EXPECT_EQ(data->GetValueString("language"), c.m_Language);
+  }
   TTestClient client = Client();
   const std::string script =
       client.Get("/nodrix/resources.js.do?p=edit", {{"Accept-Language", "es"}}).m_Body;
-  TJSONObjectPtr spanish = PageData(script);
-  settings = spanish->GetValue("timesettings");
-  EXPECT_EQ(settings->GetValueString("date"), "DD.MM.YYYY");
-  EXPECT_EQ(settings->GetValueString("firstweekday"), "mon");
-  EXPECT_TRUE(settings->GetValueBoolean("is24"));
-  EXPECT_EQ(spanish->GetValueString("language"), "es");
   TJSONObjectPtr labels = PageLabels(script);
   EXPECT_EQ(labels->GetValueString("day_4"), "Jueves");
   EXPECT_THAT(labels->GetValueString("err_switchwithnameexists"), HasSubstr("{1}"));
+}
+
+// A date input sends ISO dates; a date typed in the order the page's
+// language writes them (pages with text fields sent those) is read too.
+TEST_F(EditorTest, DatesArriveAsIsoDatesOrInTheLanguagesOrder) {
+  const struct {
+    const char* m_Language;
+    const char* m_Date;
+    TDateTime m_Stored;  // 0: refused as no date
+  } cases[] = {
+      {"en", "2027-03-07", EncodeDate(2027, 3, 7)},
+      {"es", "2027-03-07", EncodeDate(2027, 3, 7)},
+      {"en", "03/07/2027", EncodeDate(2027, 3, 7)},
+      {"es", "07/03/2027", EncodeDate(2027, 3, 7)},
+      {"es", "03/07/2027", EncodeDate(2027, 7, 3)},
+      {"es", "31-12-2027", EncodeDate(2027, 12, 31)},
+      {"en", "12/31/2027", EncodeDate(2027, 12, 31)},
+      {"en", "31/12/2027", 0},
+      {"es", "12/31/2027", 0},
+      {"en", "2027-02-30", 0},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string name = "dated " + std::to_string(++number);
+    SCOPED_TRACE(std::string(c.m_Date) + " in " + c.m_Language);
+    EXPECT_EQ(SaveAnswer("name=" + name + "&paused=true&time=date&dateStart=" + c.m_Date,
+                         {{"Accept-Language", c.m_Language}})
+                  ->GetValueString("fail", ""),
+              c.m_Stored == 0 ? "datevoid" : "");
+    TProgrammedSwitchPtr stored = Stored(name);
+    ASSERT_EQ(stored != nullptr, c.m_Stored != 0);
+    if (stored) {
+      EXPECT_EQ(stored->GetPeriod().GetStartDate(), c.m_Stored);
+    }
+  }
+  ASSERT_EQ(SaveFails("name=range&paused=true&time=period&dateStart=01/02/2027&"
+                      "dateEnd=2027-01-09"),
+            "");
+  EXPECT_EQ(Stored("range")->GetPeriod().GetStartDate(), EncodeDate(2027, 1, 2));
+  EXPECT_EQ(Stored("range")->GetPeriod().GetEndDate(), EncodeDate(2027, 1, 9));
 }
 
 TEST_F(EditorTest, EditorPagesSayWhatTheyShow) {

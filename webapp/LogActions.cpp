@@ -6,7 +6,7 @@
 
 #include "config/Configuration.h"
 #include "foundation/eventlog/EventLog.h"
-#include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/i18n/LanguageTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "webapp/FormValues.h"
 #include "webapp/PagePreparation.h"
@@ -45,8 +45,9 @@ std::string EntryText(const TEventLogEntry& entry, const TResourceManager& resou
 }  // namespace
 
 TLogActions::TLogActions(TEventLog& eventLog, TConfiguration& config, std::string configPath,
-                         const TResourceManager& resources, const TDateTimeSettings& timeSettings,
-                         const TPagePreparation& pages, const TClock& clock)
+                         const TResourceManager& resources,
+                         const TLanguageTimeSettings& timeSettings, const TPagePreparation& pages,
+                         const TClock& clock)
     : m_EventLog(eventLog),
       m_Config(config),
       m_ConfigPath(std::move(configPath)),
@@ -123,7 +124,8 @@ std::string TLogActions::TimeStampText(TDateTime value, int language) const {
   if (value == 0) {
     return "-";
   }
-  const std::string time = m_TimeSettings.FormatTime(value);
+  const TDateTimeSettings& notation = m_TimeSettings.ForLanguage(language);
+  const std::string time = notation.FormatTime(value);
   const double day = std::floor(value);
   const double today = std::floor(m_Clock.Now());
   if (day == today) {
@@ -132,5 +134,5 @@ std::string TLogActions::TimeStampText(TDateTime value, int language) const {
   if (day == today - 1) {
     return '(' + m_Resources.GetString("date.yesterday", language) + ") " + time;
   }
-  return m_TimeSettings.FormatDate(value) + " " + time;
+  return notation.FormatDate(value) + " " + time;
 }

@@ -7,8 +7,8 @@
 #include "foundation/runtime/DateTime.h"
 
 class TConfiguration;
-class TDateTimeSettings;
 class TEventLog;
+class TLanguageTimeSettings;
 class TPageContext;
 class TPagePreparation;
 class TResourceManager;
@@ -27,7 +27,7 @@ class TLogActions {
   static constexpr int64_t kDefaultLinesPerPage = 10;
 
   TLogActions(TEventLog& eventLog, TConfiguration& config, std::string configPath,
-              const TResourceManager& resources, const TDateTimeSettings& timeSettings,
+              const TResourceManager& resources, const TLanguageTimeSettings& timeSettings,
               const TPagePreparation& pages, const TClock& clock = TClock::System());
 
   // Registers "log", "getLogPage" and "clearLog".
@@ -41,7 +41,8 @@ class TLogActions {
   // and remembered, anything else reads the remembered value.
   TJSONObjectPtr LogList(int language, int64_t page, const std::string& linesParameter);
 
-  // "-" for 0; "(Today) 10:05 AM", "(Yesterday) ...", else date and time.
+  // "-" for 0; "(Today) 10:05 AM", "(Yesterday) ...", else date and time,
+  // in the notation of the language.
   std::string TimeStampText(TDateTime value, int language) const;
 
  private:
@@ -51,7 +52,7 @@ class TLogActions {
   TConfiguration& m_Config;
   const std::string m_ConfigPath;
   const TResourceManager& m_Resources;
-  const TDateTimeSettings& m_TimeSettings;
+  const TLanguageTimeSettings& m_TimeSettings;
   const TPagePreparation& m_Pages;
   const TClock& m_Clock;
 };

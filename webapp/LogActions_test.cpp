@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "foundation/i18n/LanguageTimeSettings.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/WebAppTestSupport.h"
 
@@ -63,7 +64,8 @@ TEST_F(LogActionsTest, NewestFirstWithSeverityAndText) {
   TJSONObjectPtr spanish = Page(client, "page=0", {{"Accept-Language", "es"}});
   EXPECT_EQ(spanish->GetValue("l")->GetArrayItem(2).GetValueString("de"),
             "Nodrix ha sido iniciado");
-  EXPECT_EQ(spanish->GetValue("l")->GetArrayItem(2).GetValueString("ts"), "(Hoy) 10:01 AM");
+  EXPECT_EQ(spanish->GetValue("l")->GetArrayItem(2).GetValueString("ts"), "(Hoy) 10:01")
+      << "the Spanish clock";
 }
 
 TEST_F(LogActionsTest, PagesAndLinesPerPage) {
@@ -120,15 +122,17 @@ TEST_F(LogActionsTest, PageAndScriptData) {
 }
 
 TEST_F(LogActionsTest, TimeStampTexts) {
-  TPagePreparation pages("1", "pc", TPowerMode::pmSystem);
+  TPagePreparation pages("1", "pc", TPowerMode::pmSystem, TResourceManager::Instance());
+  const TLanguageTimeSettings notations(TResourceManager::Instance());
   TLogActions log(m_EventLog, m_Config, m_Dir.File("nodrix.cfg"), TResourceManager::Instance(),
-                  *m_TimeSettings, pages, m_Clock);
+                  notations, pages, m_Clock);
   const TDateTime now = m_Clock.Now();
   EXPECT_EQ(log.TimeStampText(0, 1), "-");
   EXPECT_EQ(log.TimeStampText(now, 1), "(Today) 10:00 AM");
   EXPECT_EQ(log.TimeStampText(now - 1, 1), "(Yesterday) 10:00 AM");
-  EXPECT_EQ(log.TimeStampText(now - 1, 2), "(Ayer) 10:00 AM");
+  EXPECT_EQ(log.TimeStampText(now - 1, 2), "(Ayer) 10:00");
   EXPECT_EQ(log.TimeStampText(now - 2, 1), "12/11/2026 10:00 AM");
+  EXPECT_EQ(log.TimeStampText(now - 2, 2), "11/12/2026 10:00");
 }
 
 }  // namespace

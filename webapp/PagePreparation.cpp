@@ -3,6 +3,7 @@
 #include "config/Configuration.h"
 #include "foundation/crypt/Md5.h"
 #include "foundation/crypt/Random.h"
+#include "foundation/i18n/ResourceManager.h"
 #include "foundation/runtime/TextCase.h"
 #include "switch/SwitchSettings.h"
 #include "webserver/HttpRequest.h"
@@ -14,28 +15,35 @@
 namespace {
 
 constexpr size_t kComputerNameLength = 15;
-constexpr const char* kDashboardHelp = "/help/User Interface/Dashboard.htm";
+constexpr const char* kDashboardHelp = "User Interface/Dashboard.htm";
 
-// The help page of the page being prepared, by its address.
-std::string HelpLink(const std::string& uri) {
+// The help page of the page being prepared, by its address, within the
+// help of one language.
+std::string HelpPage(const std::string& uri) {
   const std::string path = LowerCase(uri);
   const struct {
     const char* word;
-    const char* link;
-  } links[] = {
-      {"dashboard", kDashboardHelp},
-      {"settings", "/help/User Interface/Settings.htm"},
-      {"login", "/help/Introduction/Welcome.htm"},
-      {"log", "/help/User Interface/Log.htm"},
-      {"new", "/help/User Interface/Switches.htm"},
-      {"edit", "/help/User Interface/Switches.htm"},
+    const char* page;
+  } pages[] = {
+      {"dashboard", kDashboardHelp},          {"settings", "User Interface/Settings.htm"},
+      {"login", "Introduction/Welcome.htm"},  {"log", "User Interface/Log.htm"},
+      {"new", "User Interface/Switches.htm"}, {"edit", "User Interface/Switches.htm"},
   };
-  for (const auto& link : links) {
-    if (path.find(link.word) != std::string::npos) {
-      return link.link;
+  for (const auto& page : pages) {
+    if (path.find(page.word) != std::string::npos) {
+      return page.page;
     }
   }
   return kDashboardHelp;
+}
+
+// The help of the first language is in /help/, that of each other language
+// in /help/ + its code, with the same pages: /help/es/Introduction/Welcome.htm.
+std::string HelpFolder(const TResourceManager& resources, int language) {
+  if (language <= 1 || language > resources.LanguageCount()) {
+    return "/help/";
+  }
+  return "/help/" + resources.GetString("code", language) + "/";
 }
 
 bool IsTooOld(const TBrowserInfo& browser) {
@@ -47,10 +55,11 @@ bool IsTooOld(const TBrowserInfo& browser) {
 }  // namespace
 
 TPagePreparation::TPagePreparation(std::string version, std::string computerName,
-                                   TPowerMode powerMode)
+                                   TPowerMode powerMode, const TResourceManager& resources)
     : m_Version(std::move(version)),
       m_ComputerName(computerName.substr(0, kComputerNameLength)),
-      m_PowerMode(powerMode) {}
+      m_PowerMode(powerMode),
+      m_Resources(resources) {}
 
 bool TPagePreparation::Prepare(TPageContext& context) const {
   THttpRequest& request = context.GetRequest();
@@ -62,10 +71,11 @@ bool TPagePreparation::Prepare(TPageContext& context) const {
   request.SetParameter("jquery.ver", "1.9.1");
   request.SetParameter("nodrix.version", m_Version);
   request.SetParameter("computer.name", m_ComputerName);
-  request.SetParameter("w.help.link", HelpLink(request.GetRequestURI()));
-  request.SetParameter("w.privacy.link", "/help/Using Nodrix/Privacy.htm");
-  request.SetParameter("w.pwd.forgot.link", "/help/Using Nodrix/Troubleshooting.htm");
-  request.SetParameter("w.tt.link", "/help/Using Nodrix/Overview.htm");
+  const std::string help = HelpFolder(m_Resources, request.GetLanguageId());
+  request.SetParameter("w.help.link", help + HelpPage(request.GetRequestURI()));
+  request.SetParameter("w.privacy.link", help + "Using Nodrix/Privacy.htm");
+  request.SetParameter("w.pwd.forgot.link", help + "Using Nodrix/Troubleshooting.htm");
+  request.SetParameter("w.tt.link", help + "Using Nodrix/Overview.htm");
   request.SetContextParameter("login.req", context.GetServer().GetAuthenticationRequired());
   request.SetContextParameter("panel.dryrun", m_PowerMode == TPowerMode::pmDryRun);
   return true;

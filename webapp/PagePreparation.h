@@ -7,16 +7,19 @@
 
 class TConfiguration;
 class TPageContext;
+class TResourceManager;
 class TSettings;
 struct TSettingsValues;
 
 // What every page action does first: browsers too old for the pages go to
 // ie6.do; the others get the request parameters all pages show (version,
-// computer name, help links) and the flags "login.req" and "panel.dryrun"
-// (the band that says power actions are only logged).
+// computer name, help links in the request's language) and the flags
+// "login.req" and "panel.dryrun" (the band that says power actions are only
+// logged).
 class TPagePreparation {
  public:
-  TPagePreparation(std::string version, std::string computerName, TPowerMode powerMode);
+  TPagePreparation(std::string version, std::string computerName, TPowerMode powerMode,
+                   const TResourceManager& resources);
 
   // False when the browser was redirected (the action then stops).
   bool Prepare(TPageContext& context) const;
@@ -28,6 +31,7 @@ class TPagePreparation {
   const std::string m_Version;
   const std::string m_ComputerName;  // at most 15 characters
   const TPowerMode m_PowerMode;
+  const TResourceManager& m_Resources;
 };
 
 // The address of the user's picture on the login page and the dashboard:

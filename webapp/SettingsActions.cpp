@@ -17,6 +17,7 @@
 #include "users/PasswordHash.h"
 #include "webapp/AdminAccount.h"
 #include "webapp/FormValues.h"
+#include "webapp/LanguageChoice.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/OwnHostNames.h"
 #include "webapp/PagePreparation.h"
@@ -170,6 +171,7 @@ void TSettingsActions::AddScriptData(int language, TJSONObject& /*labels*/,
   }
   data.SetValueString("syncPassphrase", m_Links.m_Sync.HasPassPhrase() ? kPasswordPlaceholder : "");
   data.SetValueString("hostnames", AliasesOfPage(m_Links.m_HostNames.Aliases()));
+  data.SetValueNumber("language", m_Links.m_Language.Get());
 }
 
 void TSettingsActions::SaveSettings(TPageContext& context) {
@@ -182,6 +184,13 @@ void TSettingsActions::SaveSettings(TPageContext& context) {
   const bool syncing = LenientBoolean(request.GetFormParameter("syncSettings")) ||
                        LenientBoolean(request.GetFormParameter("syncSwitches"));
   std::optional<std::pair<const char*, const char*>> refused = RefusedField(request);
+  // A form of an older page without the field keeps the language.
+  const bool languageSent = request.FormParameterSent("language");
+  const std::optional<int> chosenLanguage =
+      m_Links.m_Language.Read(request.GetFormParameter("language"));
+  if (!refused && languageSent && !chosenLanguage) {
+    refused = std::pair{"language", "err.settings.language"};
+  }
   if (!refused && newPassPhrase) {
     refused = WeakPassPhrase(passPhrase);
   }
@@ -242,7 +251,13 @@ void TSettingsActions::SaveSettings(TPageContext& context) {
   values.m_SyncCredentials = flag("syncCredentials");
   values.m_AllowUserCancelShutdown = flag("allowUserCancel");
   values.m_Hibernate = flag("hibernate");
+  // The e-mails speak the language the pages will speak to this user.
   values.m_LanguageAuto = language;
+  if (chosenLanguage) {
+    values.m_LanguageAuto = *chosenLanguage != TLanguageChoice::kBrowserLanguage
+                                ? *chosenLanguage
+                                : request.GetOriginalLanguageId();
+  }
 
   m_Links.m_Avatar.SettingsChanged(values);
   // A form of an older page without the field keeps the aliases.
@@ -251,6 +266,9 @@ void TSettingsActions::SaveSettings(TPageContext& context) {
     m_Links.m_HostNames.StoreAliases(m_Links.m_Config);
   }
   Apply(values, loginRequired, request.GetServerSessionId());
+  if (chosenLanguage) {
+    m_Links.m_Language.Set(*chosenLanguage);
+  }
   if (newPassPhrase) {
     m_Links.m_Sync.SetPassPhrase(passPhrase);
   }

@@ -10,6 +10,7 @@ class TAvatar;
 class TConfiguration;
 class ISyncLink;
 class TEventLog;
+class TLanguageChoice;
 class TOwnHostNames;
 class TPageContext;
 class TPagePreparation;
@@ -35,6 +36,8 @@ struct TSettingsLinks {
   ISyncLink& m_Sync;
   // The aliases the page shows and saves ("hostnames").
   TOwnHostNames& m_HostNames;
+  // The language of the pages ("language").
+  TLanguageChoice& m_Language;
 };
 
 // The settings page: "settings" (the page), its data for resources.js,

@@ -77,6 +77,10 @@ TEST_F(SwitchCountdownTest, TheDashboardFollowsTheCountdown) {
   EXPECT_EQ(client.Post("/nodrix/dashboardStatus.do", "", kFormType).m_Body,
             R"({"switchActive":false,"countdown":{"id":)" + std::to_string(m_Id) +
                 R"(,"name":"Night","action":"reboot","due":"10:00 AM","remaining":18}})");
+  EXPECT_THAT(
+      client.Post("/nodrix/dashboardStatus.do", "", kFormType, {{"Accept-Language", "es"}}).m_Body,
+      ::testing::HasSubstr(R"("due":"10:00",)"))
+      << "the Spanish clock";
   EXPECT_EQ(client.Get("/nodrix/dashboardStatus.do").m_Status, 405);
 
   ASSERT_EQ(Cancel(client, std::to_string(m_Id)).m_Body, R"({"ok":true})");

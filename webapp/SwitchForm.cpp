@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/TextCase.h"
 #include "foundation/tempus/Hour.h"
@@ -43,9 +44,13 @@ TSwitchPeriodType ReadPeriodType(const std::string& text) {
   return TSwitchPeriodType::spAlways;
 }
 
-// "yyyy-mm-dd", or 0 (no date).
-TDateTime ReadDate(const std::string& text) {
-  return text.empty() ? 0 : ParseISODateTime(text);
+// "yyyy-mm-dd", else a date in the order of notation, else 0 (no date).
+TDateTime ReadDate(const std::string& text, const TDateTimeSettings& notation) {
+  if (Trim(text).empty()) {
+    return 0;
+  }
+  const TDateTime iso = ParseISODateTime(text);
+  return iso != 0 ? iso : notation.ParseDate(text);
 }
 
 struct TPeriodReading {
@@ -53,10 +58,10 @@ struct TPeriodReading {
   std::string m_Problem;
 };
 
-TPeriodReading ReadPeriod(const THttpRequest& request) {
+TPeriodReading ReadPeriod(const THttpRequest& request, const TDateTimeSettings& notation) {
   auto period = std::make_unique<TSwitchPeriod>();
-  const TDateTime start = ReadDate(request.GetFormParameter("dateStart"));
-  const TDateTime end = ReadDate(request.GetFormParameter("dateEnd"));
+  const TDateTime start = ReadDate(request.GetFormParameter("dateStart"), notation);
+  const TDateTime end = ReadDate(request.GetFormParameter("dateEnd"), notation);
   period->SetStartDate(start);
   period->SetEndDate(end);
   TDayOfWeekSet days;
@@ -186,14 +191,14 @@ TConditionReading ReadCondition(const THttpRequest& request) {
 
 }  // namespace
 
-TSwitchForm ReadSwitchForm(const THttpRequest& request) {
+TSwitchForm ReadSwitchForm(const THttpRequest& request, const TDateTimeSettings& notation) {
   auto programmedSwitch = std::make_unique<TProgrammedSwitch>();
   programmedSwitch->SetId(FormInt64(request, "id", -1));
   programmedSwitch->SetName(request.GetFormParameter("name"));
   programmedSwitch->SetAction(ReadAction(request.GetFormParameter("action")));
   programmedSwitch->SetPaused(request.GetFormParameter("paused") == "true");
   programmedSwitch->SetSynchronized(request.GetFormParameter("sync") == "true");
-  TPeriodReading period = ReadPeriod(request);
+  TPeriodReading period = ReadPeriod(request, notation);
   TConditionReading condition = ReadCondition(request);
   programmedSwitch->SetPeriod(std::move(period.m_Period));
   programmedSwitch->SetCondition(std::move(condition.m_Condition));

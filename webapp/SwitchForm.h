@@ -4,6 +4,7 @@
 
 #include "switch/ProgrammedSwitch.h"
 
+class TDateTimeSettings;
 class THttpRequest;
 
 // The switch the editor posts to "saveSwitch", read field by field as the
@@ -20,7 +21,10 @@ struct TSwitchForm {
   std::string m_Problem;
 };
 
-TSwitchForm ReadSwitchForm(const THttpRequest& request);
+// Dates are ISO dates ("2026-12-31", what a date input sends); a date in
+// the order of notation ("12/31/2026" month first) is read too, as pages
+// with text fields for dates sent them.
+TSwitchForm ReadSwitchForm(const THttpRequest& request, const TDateTimeSettings& notation);
 
 // True for the service's and the helper's program, as a name or a path, in
 // any case.

@@ -16,7 +16,6 @@
 #include "desktop/Actors.h"
 #include "foundation/crypt/Crypt.h"
 #include "foundation/eventlog/EventLog.h"
-#include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/logging/Logger.h"
 #include "peers/SyncManager.h"
@@ -70,7 +69,6 @@ class WebAppTest : public ::testing::Test {
             m_EventLog,
             m_Engine,
             m_Power,
-            *m_TimeSettings,
             TResourceManager::Instance(),
             m_Actors,
             m_Logger,
@@ -166,7 +164,6 @@ class WebAppTest : public ::testing::Test {
   TSettings m_Settings;
   TRecordingPowerBackend m_Power;
   TEventLog m_EventLog{m_Clock};
-  std::unique_ptr<TDateTimeSettings> m_TimeSettings = TDateTimeSettings::CreateUnitedStates();
   // Switches that started their countdown.
   std::atomic<int> m_Announced{0};
   // What the engine's evaluator answers for every condition.

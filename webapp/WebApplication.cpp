@@ -10,6 +10,7 @@
 #include "desktop/Actors.h"
 #include "desktop/RemoteActors.h"
 #include "desktop/RemoteActorsServer.h"
+#include "foundation/i18n/LanguageTimeSettings.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
@@ -20,6 +21,7 @@
 #include "webapp/AdminAccount.h"
 #include "webapp/DashboardActions.h"
 #include "webapp/EditorActions.h"
+#include "webapp/LanguageChoice.h"
 #include "webapp/LogActions.h"
 #include "webapp/LoginActions.h"
 #include "webapp/MailActions.h"
@@ -65,10 +67,13 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                    m_Links.m_OtherHostNames.end());
   m_OwnHost = std::make_unique<TOwnHostNames>(hostNames, m_Links.m_LocalAddresses, m_Links.m_Clock);
   m_OwnHost->LoadAliases(m_Links.m_Config);
+  m_PageTimes = std::make_unique<TLanguageTimeSettings>(m_Links.m_Resources);
+  m_Language = std::make_unique<TLanguageChoice>(m_Server, m_Links.m_Config, m_Links.m_ConfigPath,
+                                                 m_Links.m_Resources);
   m_Pages = std::make_unique<TPagePreparation>(m_Links.m_Version, m_Links.m_ComputerName,
-                                               m_Links.m_Power.Mode());
+                                               m_Links.m_Power.Mode(), m_Links.m_Resources);
   m_Avatar = std::make_unique<TAvatar>(m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_Settings);
-  m_Texts = std::make_unique<TSwitchTexts>(m_Links.m_Resources, m_Links.m_TimeSettings);
+  m_Texts = std::make_unique<TSwitchTexts>(m_Links.m_Resources, *m_PageTimes);
   m_PowerActions = std::make_unique<TManualPowerActions>(
       TManualPowerLinks{m_Links.m_Power, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog,
                         m_Links.m_Logger, m_Links.m_Clock},
@@ -76,15 +81,15 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
   TActorSystem& actors = m_Links.m_Actors;
   m_Dashboard = std::make_unique<TDashboardActions>(
       TDashboardLinks{m_Links.m_Engine, *m_PowerActions, m_Links.m_EventLog, m_Links.m_Resources,
-                      m_Links.m_TimeSettings, *m_Texts, m_Links.m_Settings, *m_Pages, *m_Avatar,
+                      *m_PageTimes, *m_Texts, m_Links.m_Settings, *m_Pages, *m_Avatar,
                       m_Links.m_Logger, m_Links.m_OSName, m_Links.m_LoggedOnUsers, m_Links.m_Uptime,
                       [&actors](TJSONObjectPtr payload) {
                         actors.Send(TActorNames::ManualAction, std::move(payload));
                       },
                       [this] { SwitchesChanged(); }, m_Links.m_Clock});
-  m_Log = std::make_unique<TLogActions>(m_Links.m_EventLog, m_Links.m_Config, m_Links.m_ConfigPath,
-                                        m_Links.m_Resources, m_Links.m_TimeSettings, *m_Pages,
-                                        m_Links.m_Clock);
+  m_Log =
+      std::make_unique<TLogActions>(m_Links.m_EventLog, m_Links.m_Config, m_Links.m_ConfigPath,
+                                    m_Links.m_Resources, *m_PageTimes, *m_Pages, m_Links.m_Clock);
   m_SyncPage = std::make_unique<TSyncActions>(TSyncActionsLinks{
       m_Links.m_Sync, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog, m_Links.m_Config,
       m_Links.m_ConfigPath, m_Links.m_Resources, *m_Log, m_Links.m_Version, m_Links.m_Clock});
@@ -96,7 +101,7 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
   m_TwitterActions = std::make_unique<TTwitterActions>(*m_Twitter, m_Links.m_Resources);
   m_Editor = std::make_unique<TEditorActions>(
       TEditorLinks{m_Links.m_Engine, m_Links.m_Settings, m_Links.m_EventLog, m_Links.m_Resources,
-                   m_Links.m_TimeSettings, *m_Pages, m_Links.m_HasBattery,
+                   *m_PageTimes, *m_Pages, m_Links.m_HasBattery,
                    [twitter = m_Twitter](const TSwitchConditionTweet& condition) {
                      return twitter->VerifyCredentials(condition);
                    },
@@ -104,7 +109,7 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
   m_SettingsPage = std::make_unique<TSettingsActions>(
       m_Server, TSettingsLinks{m_Links.m_Settings, m_Links.m_Config, m_Links.m_ConfigPath, *m_Admin,
                                *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages,
-                               m_Twitter, *m_SyncPage, *m_OwnHost});
+                               m_Twitter, *m_SyncPage, *m_OwnHost, *m_Language});
   m_ResourcesScript = std::make_unique<TResourcesScript>(
       *m_Pages, *m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage,
       [this](int language) { return m_SyncPage->SyncStatus(language); });
@@ -147,6 +152,7 @@ void TWebApplication::ConfigureServer() {
   logger.debug("Web server path & settings");
   m_Server.SetPort(static_cast<int>(m_Links.m_Config.GetValueInt64("server.port", kDefaultPort)));
   m_Server.SetSessionCookieName("NodrixSID");
+  m_Language->Load();
   m_Server.SetDocumentsRootPath(m_Links.m_WebDir);
   m_Server.ClearAlias();
   m_Server.AddAlias("/nodrix/", "/nodrix/");

@@ -16,9 +16,10 @@ class TAdminAccount;
 class TAvatar;
 class TConfiguration;
 class TDashboardActions;
-class TDateTimeSettings;
 class TEditorActions;
 class TEventLog;
+class TLanguageChoice;
+class TLanguageTimeSettings;
 class TLogActions;
 class TLoginActions;
 class TMailActions;
@@ -51,7 +52,6 @@ struct TWebApplicationLinks {
   TEventLog& m_EventLog;
   TSwitchEngine& m_Engine;
   IPowerBackend& m_Power;
-  const TDateTimeSettings& m_TimeSettings;
   const TResourceManager& m_Resources;
   TActorSystem& m_Actors;
   TLogger& m_Logger;  // "server"
@@ -136,6 +136,9 @@ class TWebApplication {
   std::unique_ptr<TAdminAccount> m_Admin;
   std::unique_ptr<TOwnHostNames> m_OwnHost;
   std::unique_ptr<TRecoveryCode> m_Recovery;
+  // Pages write dates and times in the notation of the request's language.
+  std::unique_ptr<TLanguageTimeSettings> m_PageTimes;
+  std::unique_ptr<TLanguageChoice> m_Language;
   std::unique_ptr<TPagePreparation> m_Pages;
   std::unique_ptr<TAvatar> m_Avatar;
   std::unique_ptr<TSwitchTexts> m_Texts;

@@ -23,6 +23,7 @@
   var SMTP = ['smtpServer', 'smtpPort', 'smtpUser', 'smtpPwd', 'smtpSsl', 'smtpFrom', 'smtpTo'];
 
   var data = Nodrix.page();
+  var shownLanguage = data.language === 1 || data.language === 2 ? data.language : 0;
   var providers = data.smtpProviders || {};
   var form = document.getElementById('settings-form');
   var saveButton = document.getElementById('settings-save');
@@ -113,6 +114,7 @@
     field('defaultSwitch').value = field('defaultSwitch').querySelector('option[value="' + CSS.escape(button) + '"]')
       ? button
       : 'shutdown';
+    field('language').value = String(data.language === 1 || data.language === 2 ? data.language : 0);
     field('pwd').value = data.pwd || '';
     field('pwd2').value = data.pwd || '';
     field('smtpPwd').value = data.smtpPwd || '';
@@ -125,6 +127,7 @@
   function fields() {
     var posted = {
       defaultSwitch: field('defaultSwitch').value,
+      language: field('language').value,
       pwd: field('pwd').value,
       smtpPwd: field('smtpPwd').value,
       syncPassphrase: field('syncPassphrase').value,
@@ -216,6 +219,11 @@
         if (answer.ok === false) {
           showLine(errorLine, answer.msg ? String(answer.msg) : form.dataset.failed);
           markInvalid(String(answer.fail || ''));
+          return;
+        }
+        // Another language is in force at once: the page comes again in it, and says it saved.
+        if (posted.language !== String(shownLanguage)) {
+          window.location.assign(Nodrix.url('settings.do?saved=true'));
           return;
         }
         saved(posted, answer);
@@ -365,4 +373,8 @@
 
   fill();
   showSyncStatus(data.syncStatus);
+  if (new URLSearchParams(window.location.search).get('saved') === 'true') {
+    showLine(notice, saveButton.dataset.saved);
+    window.history.replaceState(null, '', window.location.pathname);
+  }
 })();
