@@ -31,9 +31,10 @@
   };
   var label = Nodrix.label;
 
-  /* ---- dates and times as the time settings write them ---- */
+  /* ---- dates and times as the page's language writes them ---- */
 
-  // The order of day, month and year in the date pattern ("DD/MM/YYYY" gives D, M, Y).
+  // The order of day, month and year in the date pattern ("DD/MM/YYYY" gives D, M, Y): how the
+  // overview writes dates.
   var DATE_ORDER = (function () {
     var order = [];
     String(settings.date || 'YYYY-MM-DD')
@@ -53,14 +54,19 @@
     return (number < 10 ? '0' : '') + number;
   }
 
-  /** A typed date in the pattern's order as {y, m, d}, or null when it is no real date. */
+  /**
+   * The value of a date input (an ISO date) as {y, m, d}, or null when it is no real date. A
+   * browser without date inputs shows a text field: a date typed there in the pattern's order
+   * counts too.
+   */
   function parseDate(text) {
     var parts = String(text).trim().split(/[^0-9]+/).filter(Boolean);
     if (parts.length !== 3) {
       return null;
     }
+    var order = /^\d{4}-\d{2}-\d{2}$/.test(String(text).trim()) ? ['Y', 'M', 'D'] : DATE_ORDER;
     var date = {};
-    DATE_ORDER.forEach(function (letter, index) {
+    order.forEach(function (letter, index) {
       date[letter] = Number(parts[index]);
     });
     var value = { y: date.Y, m: date.M, d: date.D };
@@ -555,11 +561,6 @@
   var NEW_SWITCH = { action: 'shutdown', time: 'always', condition: 'time', processRunning: true };
 
   orderDays();
-  var dateHint = field('date-format');
-  dateHint.textContent = Nodrix.format(dateHint.dataset.text, [settings.datelow || 'yyyy-mm-dd']);
-  form.querySelectorAll('.date-input').forEach(function (input) {
-    input.placeholder = settings.datelow || 'yyyy-mm-dd';
-  });
   var timeHint = field('time-hint');
   timeHint.textContent = is24 ? timeHint.dataset.hint24 : timeHint.dataset.hint12;
   var account = field('tweet-account-state');
