@@ -47,17 +47,6 @@ function storedSwitches(service) {
 }
 const storedNamed = (service, name) => storedSwitches(service).find((s) => s.name === name);
 
-// A date as the page expects it to be typed: the order and separator of its
-// time settings ("MM/DD/YYYY" and so on).
-function typedDate(settings, iso) {
-  const [y, m, d] = iso.split('-');
-  const parts = { Y: y, M: m, D: d };
-  const pattern = settings.date.toUpperCase();
-  const separator = (/[^DMY]/.exec(pattern) || ['-'])[0];
-  const order = [...new Set(pattern.replace(/[^DMY]/g, ''))];
-  return order.map((letter) => parts[letter]).join(separator);
-}
-
 // A time of day typed as the page's clock shows it.
 function typedTime(settings, hhmm) {
   if (settings.is24) return hhmm;
@@ -75,9 +64,10 @@ async function fillSwitch(page, sw) {
   if (sw.action) await page.selectOption('#sw-action', sw.action);
   if (sw.paused !== undefined) await page.setChecked('#sw-paused', sw.paused);
   if (sw.time) await page.check(`#time-${sw.time}`);
-  if (sw.date) await page.fill('#sw-date', typedDate(settings, sw.date));
-  if (sw.start) await page.fill('#sw-date-start', typedDate(settings, sw.start));
-  if (sw.end) await page.fill('#sw-date-end', typedDate(settings, sw.end));
+  // Date inputs: their value is an ISO date, whatever the browser shows.
+  if (sw.date) await page.fill('#sw-date', sw.date);
+  if (sw.start) await page.fill('#sw-date-start', sw.start);
+  if (sw.end) await page.fill('#sw-date-end', sw.end);
   if (sw.days) {
     for (const day of ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday']) {
       await page.setChecked(`#day-${day}`, sw.days.includes(day));
@@ -290,6 +280,32 @@ describe('switch editor', { timeout: 300000 }, () => {
         await fillSwitch(page, { name: 'Noche', condition: 'time', hour: '23:05' });
         assert.match(await overview(page), /El sistema va a apagarse .*exactamente a las/);
       }
+      await closeClean(context);
+    }));
+  }
+
+  // The date fields are date inputs: the browser writes their dates its own way, their value is
+  // an ISO date. The overview and the dashboard write dates as the page's language does.
+  for (const { locale, written, listed } of [
+    { locale: 'en-US', written: /in effect 12\/24\/2099, all day/, listed: /12\/24\/2099/ },
+    { locale: 'es-ES', written: /activo 24\/12\/2099, todo el día/, listed: /24\/12\/2099/ },
+  ]) {
+    test(`saves the ISO date of a date input (${locale})`, () => withService(async (service) => {
+      const { context, page } = await editor(service, 'new.do', { locale });
+      const types = await page.$$eval('#sw-date, #sw-date-start, #sw-date-end',
+        (inputs) => inputs.map((input) => input.type));
+      assert.deepEqual(types, ['date', 'date', 'date']);
+      await fillSwitch(page, { name: 'Eve', paused: true, time: 'date', date: '2099-12-24', condition: 'none' });
+      assert.match(await overview(page), written);
+      await save(page);
+      assertStored(storedNamed(service, 'Eve'),
+        { period: { period: PERIOD.date, startDate: /^2099-12-24/ } }, 'Eve');
+      await page.waitForSelector('#switch-list li');
+      assert.match(await page.textContent('#switch-list'), listed);
+      await page.click('#switch-list a:text("Eve")');
+      await page.waitForFunction(() => document.getElementById('overview-action').textContent !== '');
+      assert.equal(await page.inputValue('#sw-date'), '2099-12-24');
+      assert.match(await overview(page), written);
       await closeClean(context);
     }));
   }

@@ -188,6 +188,19 @@ describe('event log', { timeout: 240000 }, () => {
     await closeClean(context);
   }, seed));
 
+  // An entry of 15 January 2026 at 21:05:30, local time: each language writes it its own way,
+  // whatever the desktop's notation.
+  const JANUARY = new Date(2026, 0, 15, 21, 5, 30);
+  test('writes dates and times as the page\'s language does', () => withService(async (service) => {
+    for (const [locale, written] of [['en-US', '01/15/2026 09:05 PM'], ['es-ES', '15/01/2026 21:05']]) {
+      const { context, page } = await logPage(service, { locale });
+      const stamps = await page.$$eval('#log-list .log-ts', (list) => list.map((e) => e.textContent.trim()));
+      assert.equal(stamps[stamps.length - 1], written, locale);
+      await closeClean(context);
+    }
+  }, (service) => service.writeEvents([{ id: 'log-event.halt.cancel', severity: 0, params: [],
+    secondsAgo: (Date.now() - JANUARY.getTime()) / 1000 }])));
+
   test('a Spanish browser sees Spanish texts', () => withService(async (service) => {
     const { context, page } = await logPage(service, { locale: 'es-ES' });
     assert.equal(await textOf(page, '#log-title'), 'Registro de eventos');

@@ -371,6 +371,70 @@ describe('settings', { timeout: 240000 }, () => {
     await closeClean(context);
   }));
 
+  // The pages' language: each browser's own, or one for everyone, in force from the save on.
+  test('chooses the language of the pages', () => withService(async (service) => {
+    const { context, page } = await settingsPage(service);
+    const offered = await page.$$eval('#language option', (list) =>
+      list.map((option) => [option.value, option.textContent.trim()]));
+    assert.deepEqual(offered, [['0', 'Automatic \u2014 the browser\'s language'], ['1', 'English'],
+      ['2', 'Espa\u00f1ol']]);
+    assert.equal(await page.inputValue('#language'), '0');
+    await screenshot(page, 'settings-language');
+
+    // The page comes again in the chosen language and says it saved.
+    await page.selectOption('#language', '2');
+    await Promise.all([page.waitForEvent('load'), page.click('#settings-save')]);
+    await page.waitForSelector('#settings-notice', { state: 'visible' });
+    assert.equal((await page.textContent('#settings-notice')).trim(), 'Opciones guardadas.');
+    assert.equal(await page.getAttribute('html', 'lang'), 'es');
+    assert.equal(await page.inputValue('#language'), '2');
+    assert.equal(new URL(page.url()).search, '', 'the address loses its "saved"');
+    assert.equal(service.configGet('language.code'), 2);
+    await page.goto(service.url('dashboard.do'));
+    assert.equal((await page.textContent('#log-link')).trim(), 'Registro de eventos',
+      'an English browser, Spanish pages');
+
+    // Back to each browser's own.
+    await page.goto(service.url('settings.do'));
+    await page.waitForFunction(() => window.NodrixPage && window.NodrixPage.page === 'settings');
+    await page.selectOption('#language', '0');
+    await Promise.all([page.waitForEvent('load'), page.click('#settings-save')]);
+    await page.waitForSelector('#settings-notice', { state: 'visible' });
+    assert.equal((await page.textContent('#settings-notice')).trim(), 'Settings saved.');
+    assert.equal(await page.getAttribute('html', 'lang'), 'en');
+    assert.equal(service.configGet('language.code'), 0);
+    await closeClean(context);
+  }));
+
+  test('a Spanish browser gets the help in Spanish', () => withService(async (service) => {
+    const { context, page } = await settingsPage(service, { locale: 'es-ES' });
+    await Promise.all([page.waitForURL(/\/help\/es\/User%20Interface\/Settings\.htm$/),
+      page.click('header a:text("Ayuda")')]);
+    assert.equal(await page.getAttribute('html', 'lang'), 'es');
+    assert.equal((await page.textContent('article h1')).trim(), 'Opciones');
+    await screenshot(page, 'help-es-1280');
+    // Every page of the Spanish help links only to Spanish pages that exist.
+    const pages = await page.$$eval('main nav a', (links) => links.map((a) => a.getAttribute('href')));
+    assert.equal(pages.length, 8);
+    for (const address of pages) {
+      assert.match(address, /^\/help\/es\//);
+      await page.goto(new URL(address, page.url()).href);
+      assert.equal(await page.getAttribute('html', 'lang'), 'es', address);
+      const links = await page.$$eval('main a[href^="/help/"]', (list) => list.map((a) => a.getAttribute('href')));
+      for (const link of links) {
+        assert.match(link, /^\/help\/es\//, `${address} links to ${link}`);
+        const status = await page.evaluate((href) => fetch(href).then((r) => r.status), link);
+        assert.equal(status, 200, link);
+      }
+    }
+    // The same page in English is one link away.
+    await Promise.all([page.waitForURL(/\/help\/Using%20Nodrix\/Troubleshooting\.htm$/),
+      page.click('a[hreflang="en"]')]);
+    assert.equal(await page.getAttribute('html', 'lang'), 'en');
+    assert.equal((await page.textContent('article h1')).trim(), 'Troubleshooting');
+    await closeClean(context);
+  }));
+
   test('a Spanish browser sees Spanish texts', () => withService(async (service) => {
     const { context, page } = await settingsPage(service, { locale: 'es-ES' });
     assert.equal((await page.textContent('#settings-save')).trim(), 'Guardar opciones');
