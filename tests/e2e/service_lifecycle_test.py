@@ -6,8 +6,9 @@ import stat
 import tempfile
 import unittest
 
-from nodrix_e2e import (NODRIX, SERVER_TO_FILE_AND_CONSOLE, read_text, run_nodrix_command,
-                        start_nodrix, wait_until, write_log_properties)
+from nodrix_e2e import (NODRIX, SERVER_TO_FILE, SERVER_TO_FILE_AND_CONSOLE,
+                        SWITCH_AND_SERVER_TO_FILES, read_text, run_nodrix_command, start_nodrix,
+                        wait_until, write_log_properties)
 
 
 def messages(log_text):
@@ -61,6 +62,25 @@ class ServiceLifecycleTest(unittest.TestCase):
         proc.communicate(timeout=30)
         self.assertEqual(proc.returncode, 0)
         self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
+
+    def test_log_properties_written_while_running_apply(self):
+        proc = start_nodrix(self.data)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        # The event log is opened after logging is set up.
+        self.assertTrue(wait_until(lambda: "log-event.started" in read_text(
+            os.path.join(self.data, "event.log"))))
+        self.assertFalse(os.path.exists(self.server_log))
+        write_log_properties(self.data, SERVER_TO_FILE)
+        self.assertTrue(wait_until(lambda: os.path.exists(self.server_log), timeout=10),
+                        os.listdir(self.data))
+        # A change applies too: a second logger gets a file of its own.
+        switch_log = os.path.join(self.data, "switch.log")
+        write_log_properties(self.data, SWITCH_AND_SERVER_TO_FILES)
+        self.assertTrue(wait_until(lambda: os.path.exists(switch_log), timeout=10),
+                        os.listdir(self.data))
+        code, _ = self.stop(proc, signal.SIGTERM)
+        self.assertEqual(code, 0)
+        self.assertIn("End service", messages(read_text(self.server_log)))
 
     def test_bad_log_properties_never_stops_the_service(self):
         write_log_properties(self.data, (
