@@ -108,6 +108,22 @@ TEST_F(WebActionsTest, AnUnreadableConfigurationIsKeptAsideAndStartGoesOn) {
   EXPECT_THAT(kept, ::testing::UnorderedElementsAreArray(unreadable));
 }
 
+// Under another key a nodrix.cfg decrypts to random bytes: the log says what
+// went wrong and never shows them.
+TEST_F(WebActionsTest, AConfigurationUnderAnotherKeyIsAWrongKeyOrDamage) {
+  WriteFileText(m_Dir.File("own.key"), "the pass phrase of an earlier installation");
+  m_Options.m_KeyFile = m_Dir.File("own.key");
+  RunCore();
+  m_Options.m_KeyFile.clear();
+  RunCore();
+  const std::string path = m_Dir.File(kMainConfigFile);
+  EXPECT_THAT(m_Capture.Handler().Lines(),
+              ::testing::Contains("WARN  Could not load configuartion: EFileError: \"" + path +
+                                  "\" cannot be decrypted: wrong key or damaged file"));
+  EXPECT_FALSE(Logged("Parse exception"));
+  ASSERT_EQ(StoredVersions()->Count(), 1);  // a fresh store in its place
+}
+
 TEST_F(WebActionsTest, TimeSettingsComeFromTheHelperConfiguration) {
   RunCore();
   const auto messages = m_Capture.Handler().Messages();

@@ -7,8 +7,8 @@ import tempfile
 import unittest
 
 from nodrix_e2e import (NODRIX, SERVER_TO_FILE, SERVER_TO_FILE_AND_CONSOLE,
-                        SWITCH_AND_SERVER_TO_FILES, read_text, run_nodrix_command, start_nodrix,
-                        wait_until, write_log_properties)
+                        SWITCH_AND_SERVER_TO_FILES, read_text, run_nodrix_command, run_nodrixctl,
+                        start_nodrix, wait_until, write_log_properties)
 
 
 def messages(log_text):
@@ -178,6 +178,22 @@ class ServiceLifecycleTest(unittest.TestCase):
                             for line in warnings), err)
         # Only warnings and worse: no start-up chatter.
         self.assertNotIn("Service started.", err)
+
+    def test_a_configuration_under_another_key_is_a_wrong_key_or_damage(self):
+        key = os.path.join(self.data, "earlier.key")
+        with open(key, "w", encoding="utf-8") as f:
+            f.write("the pass phrase of an earlier installation")
+        run_nodrixctl("--data-dir", self.data, "--key-file", key, "config", "set",
+                      "language.code", "2")
+        write_log_properties(self.data, SERVER_TO_FILE_AND_CONSOLE)
+        code, err = self.stop(self.start(), signal.SIGTERM)
+        self.assertEqual(code, 0)
+        path = os.path.join(self.data, "nodrix.cfg")
+        reason = (f'Could not load configuartion: EFileError: "{path}" cannot be decrypted: '
+                  "wrong key or damaged file")
+        self.assertIn(reason, messages(read_text(self.server_log)))
+        self.assertIn(reason, messages(err))
+        self.assertNotIn("Parse exception", read_text(self.server_log))
 
     def test_install_and_uninstall_a_unit(self):
         units = os.path.join(self.data, "units")
