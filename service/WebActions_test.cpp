@@ -154,10 +154,17 @@ TEST_F(WebActionsTest, ABrokenHelperConfigurationKeepsTheDefaults) {
   core.Stop();
 }
 
-TEST_F(WebActionsTest, TheEventLogRecordsTheStart) {
+// A start and a stop are normal events, both in the event log.
+TEST_F(WebActionsTest, TheEventLogRecordsStartAndStopAsNormalEvents) {
   RunCore();
-  EXPECT_THAT(ReadFileText(m_Dir.File(kEventLogFile)), HasSubstr("\"id\":\"log-event.started\""));
-  EXPECT_THAT(ReadFileText(m_Dir.File(kEventLogFile)), HasSubstr("\"sv\":1"));
+  std::vector<std::pair<std::string, int64_t>> events;
+  for (const std::string& line : LinesOf(ReadFileText(m_Dir.File(kEventLogFile)))) {
+    TJSONObjectPtr event = TJSONObject::Parse(line);
+    events.emplace_back(event->GetValueString("id"), event->GetValueNumber("sv"));
+  }
+  EXPECT_THAT(events,
+              ::testing::ElementsAre(std::pair<std::string, int64_t>{"log-event.started", 0},
+                                     std::pair<std::string, int64_t>{"log-event.stopped", 0}));
 }
 
 TEST_F(WebActionsTest, AnEventLogHeldElsewhereIsTriedFourTimesThenKeptInMemory) {

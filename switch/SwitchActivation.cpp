@@ -169,7 +169,7 @@ void TSwitchEngine::CarryOut(const TProgrammedSwitch& activated) {
   const std::string action = SwitchActionName(activated.GetAction());
   if (TEventLog* eventLog = m_EventLog) {
     TEventLogEntryPtr entry = eventLog->New("log-event.switch.action." + action,
-                                            TLogCategory::lcApp, TLogSeverityLevel::slError);
+                                            TLogCategory::lcApp, TLogSeverityLevel::slNormal);
     entry->AddParam(activated.GetName()).AddParam(activated.GetId());
     eventLog->Log(std::move(entry));
   }
