@@ -174,6 +174,8 @@ TJSONObjectPtr TDashboardActions::ButtonList(int language) const {
   return list;
 }
 
+// The event of an immediate action is written before it starts; that of a
+// delayed one names when it is due.
 void TDashboardActions::SwitchAction(TPageContext& context) {
   const std::string name = context.GetRequest().GetFormParameter("switch");
   const TManualAction* action = FindManualAction(name);
@@ -182,17 +184,22 @@ void TDashboardActions::SwitchAction(TPageContext& context) {
     return;
   }
   m_Links.m_Logger.info(action->m_LogText);
+  TEventLog& eventLog = m_Links.m_EventLog;
+  const std::string base = action->m_Base;
   if (!action->m_Delayed) {
-    TEventLog& eventLog = m_Links.m_EventLog;
-    eventLog.Log(eventLog.New(std::string("log-event.action.") + action->m_Base,
-                              TLogCategory::lcApp, TLogSeverityLevel::slNormal));
+    eventLog.Log(
+        eventLog.New("log-event.action." + base, TLogCategory::lcApp, TLogSeverityLevel::slNormal));
   }
   TJSONObjectPtr notice = TJSONObject::CreateObject();
   notice->SetValueString("action", name);
   m_Links.m_NotifyManualAction(std::move(notice));
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   if (action->m_Delayed) {
-    m_Links.m_PowerActions.StartDelayed(name);
+    const TDateTime due = m_Links.m_PowerActions.StartDelayed(name);
+    TEventLogEntryPtr requested =
+        eventLog.New("log-event.delayed." + base, TLogCategory::lcApp, TLogSeverityLevel::slNormal);
+    requested->AddParam(due);
+    eventLog.Log(std::move(requested));
   } else {
     m_Links.m_PowerActions.StartImmediate(name);
     answer->SetValueBoolean("goOffline", true);

@@ -32,16 +32,6 @@ const char* SeverityCode(TLogSeverityLevel severity) {
   return "n";
 }
 
-// The entry's text in the language; an id the table lacks stands as it is.
-std::string EntryText(const TEventLogEntry& entry, const TResourceManager& resources,
-                      int language) {
-  try {
-    return entry.FormatText(resources.GetString(entry.MessageId(), language));
-  } catch (const EResNotFound&) {
-    return entry.MessageId();
-  }
-}
-
 }  // namespace
 
 TLogActions::TLogActions(TEventLog& eventLog, TConfiguration& config, std::string configPath,
@@ -108,7 +98,7 @@ TJSONObjectPtr TLogActions::LogList(int language, int64_t page, const std::strin
     TJSONObjectPtr item = TJSONObject::CreateObject();
     item->SetValueString("ts", TimeStampText(entry.Timestamp(), language));
     item->SetValueString("co", SeverityCode(entry.Severity()));
-    item->SetValueString("de", EntryText(entry, m_Resources, language));
+    item->SetValueString("de", EntryText(entry, language));
     entries->AddArrayItem(std::move(item));
   }
   TJSONObjectPtr list = TJSONObject::CreateObject();
@@ -117,6 +107,23 @@ TJSONObjectPtr TLogActions::LogList(int language, int64_t page, const std::strin
   list->SetValueNumber("nl", lines);
   list->SetValue("l", std::move(entries));
   return list;
+}
+
+std::string TLogActions::EntryText(const TEventLogEntry& entry, int language) const {
+  try {
+    return entry.FormatText(m_Resources.GetString(entry.MessageId(), language),
+                            [this](TDateTime value) { return ParamDateTimeText(value); });
+  } catch (const EResNotFound&) {
+    return entry.MessageId();
+  }
+}
+
+std::string TLogActions::ParamDateTimeText(TDateTime value) const {
+  const std::string time = m_TimeSettings.FormatTime(value);
+  if (std::floor(value) == std::floor(m_Clock.Now())) {
+    return time;
+  }
+  return m_TimeSettings.FormatDate(value) + " " + time;
 }
 
 std::string TLogActions::TimeStampText(TDateTime value, int language) const {

@@ -9,6 +9,7 @@
 class TConfiguration;
 class TDateTimeSettings;
 class TEventLog;
+class TEventLogEntry;
 class TPageContext;
 class TPagePreparation;
 class TResourceManager;
@@ -46,6 +47,10 @@ class TLogActions {
 
  private:
   int64_t LinesPerPage(const std::string& linesParameter);
+  // The entry's text in the language; an id the table lacks stands as it is.
+  std::string EntryText(const TEventLogEntry& entry, int language) const;
+  // A date-time inside a text: the time alone when it is today.
+  std::string ParamDateTimeText(TDateTime value) const;
 
   TEventLog& m_EventLog;
   TConfiguration& m_Config;
