@@ -36,13 +36,15 @@ const char* SeverityCode(TLogSeverityLevel severity) {
 
 TLogActions::TLogActions(TEventLog& eventLog, TConfiguration& config, std::string configPath,
                          const TResourceManager& resources, const TDateTimeSettings& timeSettings,
-                         const TPagePreparation& pages, const TClock& clock)
+                         const TPagePreparation& pages, std::function<void()> writeDueEvents,
+                         const TClock& clock)
     : m_EventLog(eventLog),
       m_Config(config),
       m_ConfigPath(std::move(configPath)),
       m_Resources(resources),
       m_TimeSettings(timeSettings),
       m_Pages(pages),
+      m_WriteDueEvents(std::move(writeDueEvents)),
       m_Clock(clock) {}
 
 void TLogActions::Register(TWebServer& server, TWebApplicationContext& application) {
@@ -89,6 +91,9 @@ int64_t TLogActions::LinesPerPage(const std::string& linesParameter) {
 // Position 0 is the newest entry: position k is index n - 1 - k.
 TJSONObjectPtr TLogActions::LogList(int language, int64_t page, const std::string& linesParameter) {
   const int64_t lines = LinesPerPage(linesParameter);
+  if (m_WriteDueEvents) {
+    m_WriteDueEvents();
+  }
   TJSONObjectPtr entries = TJSONObject::CreateArray();
   TEventLog::TWalkGuard guard(m_EventLog);
   const int64_t count = m_EventLog.Count();

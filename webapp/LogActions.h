@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "foundation/json/JSON.h"
@@ -27,9 +28,12 @@ class TLogActions {
   static constexpr const char* kLinesPerPageKey = "log.lines.per.page";
   static constexpr int64_t kDefaultLinesPerPage = 10;
 
+  // writeDueEvents: writes the entries that wait for their time (the counts
+  // of failed log-ins), so that the list is up to date; may be empty.
   TLogActions(TEventLog& eventLog, TConfiguration& config, std::string configPath,
               const TResourceManager& resources, const TDateTimeSettings& timeSettings,
-              const TPagePreparation& pages, const TClock& clock = TClock::System());
+              const TPagePreparation& pages, std::function<void()> writeDueEvents,
+              const TClock& clock = TClock::System());
 
   // Registers "log", "getLogPage" and "clearLog".
   void Register(TWebServer& server, TWebApplicationContext& application);
@@ -58,5 +62,6 @@ class TLogActions {
   const TResourceManager& m_Resources;
   const TDateTimeSettings& m_TimeSettings;
   const TPagePreparation& m_Pages;
+  const std::function<void()> m_WriteDueEvents;
   const TClock& m_Clock;
 };
