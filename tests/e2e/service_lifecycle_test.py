@@ -1,4 +1,5 @@
 """The service starts, logs its start-up and ends cleanly on a stop signal."""
+import json
 import os
 import shutil
 import signal
@@ -46,6 +47,15 @@ class ServiceLifecycleTest(unittest.TestCase):
         self.assertEqual([m for m in messages(err) if m in wanted], wanted)
         # Files of the service are private to it.
         self.assertEqual(stat.S_IMODE(os.stat(self.server_log).st_mode), 0o600)
+
+    def test_start_and_stop_are_normal_events(self):
+        write_log_properties(self.data, SERVER_TO_FILE)
+        code, _ = self.stop(self.start(), signal.SIGTERM)
+        self.assertEqual(code, 0)
+        events = [json.loads(line) for line in
+                  read_text(os.path.join(self.data, "event.log")).splitlines() if line]
+        self.assertEqual([(e["id"], e["sv"]) for e in events],
+                         [("log-event.started", 0), ("log-event.stopped", 0)])
 
     def test_sigint_also_stops_cleanly(self):
         write_log_properties(self.data, SERVER_TO_FILE_AND_CONSOLE)

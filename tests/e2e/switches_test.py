@@ -64,6 +64,7 @@ class SwitchesTest(unittest.TestCase):
         fired = [e for e in events if e["id"] == "log-event.switch.action.shutdown"]
         self.assertEqual(len(fired), 1, events)
         self.assertEqual(fired[0]["pa"][0], "Evening shutdown")
+        self.assertEqual(fired[0]["sv"], 0, "a switch acting as programmed is a normal event")
         self.assertIn("Currently in grace period.", self.file("switch.log"))
         self.stop(proc)
 
