@@ -125,7 +125,7 @@ TEST_F(LogActionsTest, TimeStampTexts) {
   TPagePreparation pages("1", "pc", TPowerMode::pmSystem, TResourceManager::Instance());
   const TLanguageTimeSettings notations(TResourceManager::Instance());
   TLogActions log(m_EventLog, m_Config, m_Dir.File("nodrix.cfg"), TResourceManager::Instance(),
-                  notations, pages, m_Clock);
+                  notations, pages, nullptr, m_Clock);
   const TDateTime now = m_Clock.Now();
   EXPECT_EQ(log.TimeStampText(0, 1), "-");
   EXPECT_EQ(log.TimeStampText(now, 1), "(Today) 10:00 AM");

@@ -18,6 +18,7 @@ class TConfiguration;
 class TDashboardActions;
 class TEditorActions;
 class TEventLog;
+class TFailedLoginEvents;
 class TLanguageChoice;
 class TLanguageTimeSettings;
 class TLogActions;
@@ -143,6 +144,7 @@ class TWebApplication {
   std::unique_ptr<TAvatar> m_Avatar;
   std::unique_ptr<TSwitchTexts> m_Texts;
   std::unique_ptr<TManualPowerActions> m_PowerActions;
+  std::unique_ptr<TFailedLoginEvents> m_FailedLogins;
   std::unique_ptr<TLoginActions> m_Login;
   std::unique_ptr<TDashboardActions> m_Dashboard;
   std::unique_ptr<TLogActions> m_Log;
