@@ -11,7 +11,7 @@
 
 #include "config/Configuration.h"
 #include "foundation/eventlog/EventLog.h"
-#include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/i18n/LanguageTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/logging/Logger.h"
 #include "peers/SyncManager.h"
@@ -53,13 +53,13 @@ struct TPageSide {
   TSettings m_Settings;
   TEventLog m_EventLog;
   TRecordingPowerBackend m_Power;
-  std::unique_ptr<TDateTimeSettings> m_Time = TDateTimeSettings::CreateUnitedStates();
+  TLanguageTimeSettings m_Time{TResourceManager::Instance()};
   TSwitchEngine m_Engine{
       m_Config, m_Dir.File("nodrix.cfg"), m_Settings, m_Power,
       TSwitchEngineLinks{[](TSwitchCondition&) { return false; }, nullptr, nullptr}};
-  TPagePreparation m_Pages{kVersion, "bench", m_Power.Mode()};
+  TPagePreparation m_Pages{kVersion, "bench", m_Power.Mode(), TResourceManager::Instance()};
   TLogActions m_Log{
-      m_EventLog, m_Config, m_Dir.File("nodrix.cfg"), TResourceManager::Instance(), *m_Time,
+      m_EventLog, m_Config, m_Dir.File("nodrix.cfg"), TResourceManager::Instance(), m_Time,
       m_Pages,    nullptr};
   TSyncManager m_Sync{TSyncManagerLinks{*TLogger::GetLogger("server", true),
                                         QuietDiscovery("127.0.0.2", "p2p-bench-pages"),
