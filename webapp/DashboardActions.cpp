@@ -98,7 +98,7 @@ void TDashboardActions::SetLoggedOnUsers(TPageContext& context) const {
   } else {
     label = resources.GetString(users.size() == 1 ? "w.logged.user.one" : "w.logged.user.many",
                                 language) +
-            " : ";
+            ":";
     for (const std::string& user : users) {
       names += (names.empty() ? "" : ", ") + user;
     }

@@ -311,7 +311,7 @@ describe('settings', { timeout: 240000 }, () => {
     assert.equal(script.includes('our shared words'), false, 'the pass phrase reached the page');
     await saveAndWait(page);
     assert.equal(service.configGet('sync.passphrase'), 'our shared words', 'the placeholder keeps it');
-    assert.match(await page.textContent('#sync-status'), /Synchronization is off/);
+    assert.match(await page.textContent('#sync-status'), /Synchronisation is off/);
     await closeClean(context);
   }));
 
