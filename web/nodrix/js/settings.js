@@ -264,7 +264,8 @@
   if (data.twitterAccount) {
     showAccount(String(data.twitterAccount), data.twitterLink);
   }
-  // Without the application's consumer key and secret nothing can be linked: say how to set them.
+  // Without the application's consumer key and secret nothing can be linked: a plain note says how
+  // to set them; the editor warns where a tweet switch is being made.
   showLine(field('twitter-setup'), data.twitterSetup ? String(data.twitterSetup) : '');
 
   field('twitter-authorize').addEventListener('click', function () {
