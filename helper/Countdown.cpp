@@ -23,13 +23,18 @@ std::string TCountdown::ActionKey(int action) {
   }
 }
 
-bool TCountdown::Show(int action) {
+bool TCountdown::Show(int action, const std::string& switchName) {
   m_Action = action;
   if (m_Running) {
     return false;
   }
   m_Running = true;
   m_Remaining = kSeconds - 1;
+  m_ServiceAwayChecks = 0;
+  m_Texts.m_SwitchName =
+      switchName.empty()
+          ? ""
+          : m_Resources.FormatString("form.notification.switch", m_Language, switchName);
   if (const std::string key = ActionKey(action); !key.empty()) {
     m_Texts.m_Title = m_Resources.GetString("t." + key, m_Language);
     m_Texts.m_SubTitle = m_Resources.GetString("st." + key + ".60", m_Language);
@@ -57,4 +62,13 @@ bool TCountdown::Cancel() {
   const bool wasRunning = m_Running;
   m_Running = false;
   return wasRunning;
+}
+
+bool TCountdown::ServiceAnswered(bool online) {
+  m_ServiceAwayChecks = online ? 0 : m_ServiceAwayChecks + 1;
+  if (!m_Running || m_ServiceAwayChecks < kServiceAwayChecks) {
+    return false;
+  }
+  m_Running = false;
+  return true;
 }

@@ -83,7 +83,7 @@ const std::vector<std::string_view> kIdsInUse = {
     "form.helper.menu.open", "form.helper.menu.about", "t.shutdown", "st.shutdown.60",
     "st.shutdown", "b.shutdown", "t.reboot", "st.reboot.60", "st.reboot", "b.reboot", "t.sleep",
     "st.sleep.60", "st.sleep", "b.sleep", "form.notification.caption", "form.notification.title",
-    "form.notification.subtitle", "form.notification.cancel"};
+    "form.notification.subtitle", "form.notification.cancel", "form.notification.switch"};
 
 TEST(BuiltInResourceTable, PassesEveryCheck) {
   const TResourceTable& table = BuiltInResourceTable();
