@@ -5,10 +5,11 @@
 TCountdown::TCountdown(const TResourceManager& resources, int language)
     : m_Resources(resources),
       m_Language(language),
-      m_Texts{resources.GetString("form.notification.caption", language),
-              resources.GetString("form.notification.title", language),
-              resources.GetString("form.notification.subtitle", language),
-              resources.GetString("form.notification.cancel", language)} {}
+      m_Texts{.m_Caption = resources.GetString("form.notification.caption", language),
+              .m_Title = resources.GetString("form.notification.title", language),
+              .m_SwitchName = "",
+              .m_SubTitle = resources.GetString("form.notification.subtitle", language),
+              .m_Button = resources.GetString("form.notification.cancel", language)} {}
 
 std::string TCountdown::ActionKey(int action) {
   switch (action) {
@@ -23,13 +24,17 @@ std::string TCountdown::ActionKey(int action) {
   }
 }
 
-bool TCountdown::Show(int action) {
+bool TCountdown::Show(int action, const std::string& switchName) {
   m_Action = action;
   if (m_Running) {
     return false;
   }
   m_Running = true;
   m_Remaining = kSeconds - 1;
+  m_ServiceAwayChecks = 0;
+  m_Texts.m_SwitchName = switchName.empty() ? ""
+                                            : m_Resources.FormatString("form.notification.switch",
+                                                                       m_Language, switchName);
   if (const std::string key = ActionKey(action); !key.empty()) {
     m_Texts.m_Title = m_Resources.GetString("t." + key, m_Language);
     m_Texts.m_SubTitle = m_Resources.GetString("st." + key + ".60", m_Language);
@@ -57,4 +62,13 @@ bool TCountdown::Cancel() {
   const bool wasRunning = m_Running;
   m_Running = false;
   return wasRunning;
+}
+
+bool TCountdown::ServiceAnswered(bool online) {
+  m_ServiceAwayChecks = online ? 0 : m_ServiceAwayChecks + 1;
+  if (!m_Running || m_ServiceAwayChecks < kServiceAwayChecks) {
+    return false;
+  }
+  m_Running = false;
+  return true;
 }

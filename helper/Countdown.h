@@ -13,10 +13,14 @@ class TResourceManager;
 class TCountdown {
  public:
   static constexpr int kSeconds = 60;
+  // Status checks in a row that the service must miss before the countdown
+  // ends: one slow answer does not hide a countdown the service still runs.
+  static constexpr int kServiceAwayChecks = 2;
 
   struct TTexts {
     std::string m_Caption;
     std::string m_Title;
+    std::string m_SwitchName;  // 'Switch "Night"'; empty when the service gave no name
     std::string m_SubTitle;
     std::string m_Button;
   };
@@ -24,16 +28,22 @@ class TCountdown {
   // The window's own captions in the language until an action replaces them.
   TCountdown(const TResourceManager& resources, int language);
 
-  // Starts the countdown for an action: texts of the action (none changes
-  // nothing), the full 60 seconds. Showing again while it runs only changes
-  // the action, which the next tick uses; returns false then.
-  bool Show(int action);
+  // Starts the countdown for an action of the named switch: texts of the
+  // action (none changes nothing) and the switch, the full 60 seconds.
+  // Showing again while it runs only changes the action, which the next tick
+  // uses; returns false then.
+  bool Show(int action, const std::string& switchName = {});
   // One second passed. Returns false when the countdown has run out, which
   // hides the window; the subtitle then says the seconds left.
   bool Tick();
   // The user pressed Cancel: ends the countdown. True only when it was
   // running, so that one press sends one cancel.
   bool Cancel();
+  // The answer of a status check of the service (every second). A service
+  // that stopped ended its own countdown, so this one ends too, without a
+  // cancel, once kServiceAwayChecks checks in a row found it away. True when
+  // this answer ended it (the window then hides).
+  bool ServiceAnswered(bool online);
 
   bool Running() const { return m_Running; }
   int Action() const { return m_Action; }
@@ -53,4 +63,5 @@ class TCountdown {
   // the counter starts one below the seconds shown.
   int m_Remaining = 0;
   bool m_Running = false;
+  int m_ServiceAwayChecks = 0;  // in a row, since the last answer or show
 };

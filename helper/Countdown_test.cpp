@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "foundation/i18n/ResourceManager.h"
 
 namespace {
@@ -102,6 +105,75 @@ TEST(CountdownTest, ShowingAgainKeepsCountingWithTheNewAction) {
   EXPECT_EQ(countdown.Texts().m_Title, "Imminent Shutdown");
   countdown.Tick();
   EXPECT_EQ(countdown.Texts().m_SubTitle, "The PC will be put to sleep in 48 seconds");
+}
+
+TEST(CountdownTest, NamesTheSwitchInTheUsersLanguage) {
+  for (const auto& [language, name, expected] :
+       {std::tuple{1, "Night", "Switch “Night”"}, std::tuple{2, "Noche", "Interruptor «Noche»"},
+        std::tuple{1, "", ""}}) {
+    TCountdown countdown(Resources(), language);
+    countdown.Show(1, name);
+    EXPECT_EQ(countdown.Texts().m_SwitchName, expected) << "name '" << name << "'";
+    EXPECT_EQ(countdown.Texts().m_Button, language == 1 ? "Cancel Shutdown" : "Cancelar Apagado")
+        << "the name is a text of its own";
+    countdown.Tick();
+    EXPECT_EQ(countdown.Texts().m_SwitchName, expected) << "the ticks keep the name";
+  }
+  TCountdown countdown(Resources(), 1);
+  countdown.Show(2, "Night");
+  countdown.Cancel();
+  countdown.Show(2);
+  EXPECT_EQ(countdown.Texts().m_SwitchName, "") << "a new countdown without a name shows none";
+}
+
+TEST(CountdownTest, TheWindowsOwnTextsBeforeAnyAction) {
+  TCountdown countdown(Resources(), 1);
+  const TCountdown::TTexts& texts = countdown.Texts();
+  EXPECT_EQ(texts.m_Caption, "Notification");
+  EXPECT_EQ(texts.m_Title, "Imminent Reboot");
+  EXPECT_EQ(texts.m_SwitchName, "");
+  EXPECT_EQ(texts.m_SubTitle, "This PC will be restarted in 60 seconds.");
+  EXPECT_EQ(texts.m_Button, Resources().GetString("form.notification.cancel", 1));
+}
+
+// The service stopped: its countdown is gone, so the window's ends too, once
+// the status check missed it kServiceAwayChecks times in a row.
+TEST(CountdownTest, EndsWhenTheServiceStaysAway) {
+  static_assert(TCountdown::kServiceAwayChecks == 2, "the cases below count two checks");
+  struct TCase {
+    const char* m_Name;
+    std::vector<bool> m_Answers;  // true: the service answered
+    bool m_Ended;                 // by the last answer
+  };
+  const std::vector<TCase> cases = {
+      {"answering", {true, true, true}, false},
+      {"one missed answer", {true, false}, false},
+      {"missed now and then", {false, true, false, true, false}, false},
+      {"two missed in a row", {true, false, false}, true},
+  };
+  for (const TCase& c : cases) {
+    TCountdown countdown(Resources(), 1);
+    countdown.Show(1, "Night");
+    bool ended = false;
+    for (const bool online : c.m_Answers) {
+      EXPECT_FALSE(ended) << c.m_Name << ": no answer after the end";
+      ended = countdown.ServiceAnswered(online);
+      countdown.Tick();
+    }
+    EXPECT_EQ(ended, c.m_Ended) << c.m_Name;
+    EXPECT_EQ(countdown.Running(), !c.m_Ended) << c.m_Name;
+  }
+}
+
+TEST(CountdownTest, TheServiceAwayEndsOnlyARunningCountdownOnce) {
+  TCountdown countdown(Resources(), 1);
+  EXPECT_FALSE(countdown.ServiceAnswered(false));
+  EXPECT_FALSE(countdown.ServiceAnswered(false)) << "nothing shown, nothing ends";
+  countdown.Show(3);
+  EXPECT_FALSE(countdown.ServiceAnswered(false)) << "a new countdown counts afresh";
+  EXPECT_TRUE(countdown.ServiceAnswered(false));
+  EXPECT_FALSE(countdown.ServiceAnswered(false)) << "already ended";
+  EXPECT_FALSE(countdown.Cancel()) << "an ended countdown sends no cancel";
 }
 
 TEST(CountdownTest, TicksWithoutAShownWindowDoNothing) {

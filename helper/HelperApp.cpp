@@ -77,10 +77,13 @@ THelperApp::THelperApp(const THelperOptions& options, std::string programFolder)
                                                    [this] { m_Session->SendUserCancel(); });
   const std::string user = CreateSystemInfo()->GetUserName();
   m_Session = std::make_unique<THelperSession>(
-      TActors::Instance(), TClock::System(), user, [this](int action) {
+      TActors::Instance(), TClock::System(), user,
+      [this](int action, const std::string& switchName) {
         // Windows are touched on the user-interface thread only.
         QMetaObject::invokeMethod(
-            m_Window.get(), [this, action] { m_Window->ShowAction(action); }, Qt::QueuedConnection);
+            m_Window.get(),
+            [this, action, switchName] { m_Window->ShowAction(action, switchName); },
+            Qt::QueuedConnection);
       });
   m_Logger->info("Service port: " + std::to_string(m_Port) + ", user: " + user);
   // Registered before the link polls, so that no countdown request finds
@@ -103,6 +106,9 @@ THelperApp::THelperApp(const THelperOptions& options, std::string programFolder)
   m_Tray = std::make_unique<THelperTray>(
       resources, m_Language, [this] { OpenNodrix(); }, [this] { OpenHelp(); });
   connect(m_Status.get(), &TServiceStatus::Answered, m_Tray.get(), &THelperTray::SetServiceRunning);
+  // A service that stopped ended its countdown: the window must not go on.
+  connect(m_Status.get(), &TServiceStatus::Answered, m_Window.get(),
+          &TNotificationWindow::ServiceAnswered);
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
     // The balloon waits for a start with a tray.
     m_Logger->info("No system tray on this desktop yet; the icon appears when one starts.");

@@ -7,7 +7,7 @@
 #include "foundation/runtime/Clock.h"
 
 THelperSession::THelperSession(TActorSystem& actors, const TClock& clock, std::string userId,
-                               std::function<void(int action)> onSwitchActivated)
+                               TOnSwitchActivated onSwitchActivated)
     : m_Actors(actors),
       m_Clock(clock),
       m_UserId(std::move(userId)),
@@ -24,8 +24,11 @@ void THelperSession::RegisterActors() {
 }
 
 void THelperSession::SwitchActivated(const TJSONObject& payload) {
-  // A payload without a number "action" raises; the actor logs it.
-  m_OnSwitchActivated(static_cast<int>(payload.GetValueNumber("action")));
+  // A payload without a number "action" raises; the actor logs it. The
+  // payload is the switch's JSON form, so "name" is there; without it the
+  // window shows no name.
+  m_OnSwitchActivated(static_cast<int>(payload.GetValueNumber("action")),
+                      payload.GetValueString("name", ""));
 }
 
 void THelperSession::ManualAction(const TJSONObject& payload) {

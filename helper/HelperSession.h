@@ -14,10 +14,14 @@ class TLogger;
 // does not register itself). Every message names the session's user.
 class THelperSession {
  public:
-  // onSwitchActivated gets the action of a switch that is about to act (0
-  // none, 1 shut down, 2 restart, 3 sleep); it runs on an actor thread.
+  // What the service says of a switch that is about to act: its action (0
+  // none, 1 shut down, 2 restart, 3 sleep) and its name, empty when the
+  // message has none.
+  using TOnSwitchActivated = std::function<void(int action, const std::string& switchName)>;
+
+  // onSwitchActivated runs on an actor thread.
   THelperSession(TActorSystem& actors, const TClock& clock, std::string userId,
-                 std::function<void(int action)> onSwitchActivated);
+                 TOnSwitchActivated onSwitchActivated);
 
   // Registers the actors the service sends to. Once, before SendStarted.
   void RegisterActors();
@@ -37,6 +41,6 @@ class THelperSession {
   TActorSystem& m_Actors;
   const TClock& m_Clock;
   const std::string m_UserId;
-  const std::function<void(int action)> m_OnSwitchActivated;
+  const TOnSwitchActivated m_OnSwitchActivated;
   TLogger* m_Logger;
 };

@@ -21,8 +21,9 @@ class HelperSessionTest : public testing::Test {
   HelperSessionTest()
       : m_Actors(TestExecutorName()),
         m_Clock(EncodeDateTime(2026, 12, 13, 10, 0, 0, 0)),
-        m_Session(m_Actors, m_Clock, "maria",
-                  [this](int action) { m_Activated.Add(std::to_string(action)); }) {
+        m_Session(m_Actors, m_Clock, "maria", [this](int action, const std::string& switchName) {
+          m_Activated.Add(std::to_string(action) + " " + switchName);
+        }) {
     m_Actors.AddOnUnknownRecipientHandler([this](TActorMessagePtr message) {
       m_Sent.Add(message->GetRecipient() + " " + message->GetMessage());
     });
@@ -74,13 +75,14 @@ TEST_F(HelperSessionTest, CancelNamesTheUser) {
   ExpectUserAndTime(*SentPayload("svc.switch.user.cancel"));
 }
 
-TEST_F(HelperSessionTest, SwitchActivationHandsOverTheAction) {
+TEST_F(HelperSessionTest, SwitchActivationHandsOverTheActionAndTheName) {
   m_Actors.Send("svc.switch.activated", R"({"name":"Night","action":3,"enabled":true})");
   m_Actors.Send("svc.switch.activated", R"({"name":"broken"})");
   m_Actors.Send("svc.switch.activated", R"({"action":1})");
   ASSERT_TRUE(m_Activated.WaitForCount(2));
-  EXPECT_EQ(m_Activated.Items(), (std::vector<std::string>{"3", "1"}))
-      << "a payload without an action shows nothing";
+  EXPECT_EQ(m_Activated.Items(), (std::vector<std::string>{"3 Night", "1 "}))
+      << "a payload without an action shows nothing; one without a name (of an older "
+         "service) shows the countdown without it";
   EXPECT_TRUE(m_Sent.Items().empty()) << "registered here, so not passed on to the service";
 }
 

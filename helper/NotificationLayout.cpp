@@ -1,7 +1,7 @@
 #include "helper/NotificationLayout.h"
 
-TRectangle TNotificationLayout::WindowFor(int screenWidth, bool hasButton) {
-  return {screenWidth - kWidth - kMargin, kMargin, kWidth,
+TRectangle TNotificationLayout::WindowFor(const TRectangle& freeArea, bool hasButton) {
+  return {freeArea.m_Left + (freeArea.m_Width - kWidth) / 2, freeArea.m_Top + kMargin, kWidth,
           hasButton ? kHeightWithButton : kHeightWithoutButton};
 }
 

@@ -13,25 +13,28 @@ struct TRectangle {
 
 struct TNotificationLayout {
   static constexpr int kWidth = 351;
-  static constexpr int kHeightWithButton = 105;
-  static constexpr int kHeightWithoutButton = 75;
-  // Gap to the screen's top and right edges.
+  static constexpr int kHeightWithButton = 125;
+  static constexpr int kHeightWithoutButton = 95;
+  // Gap to the top of the screen's free area.
   static constexpr int kMargin = 5;
   // 235 of 255.
   static constexpr double kOpacity = 235.0 / 255.0;
 
   static constexpr TRectangle kIcon{8, 8, 32, 32};
   static constexpr TRectangle kTitle{50, 8, 283, 24};
-  static constexpr TRectangle kSubTitle{50, 30, 287, 24};
-  static constexpr TRectangle kButton{212, 64, 121, 25};
+  static constexpr TRectangle kSwitchName{50, 30, 287, 20};
+  static constexpr TRectangle kSubTitle{50, 50, 287, 24};
+  static constexpr TRectangle kButton{212, 84, 121, 25};
 
-  // Font pixel sizes of the window, the title and the subtitle.
+  // Font pixel sizes of the window, the title and the subtitle (the switch's
+  // name: the subtitle's, in bold).
   static constexpr int kWindowFontPixels = 11;
   static constexpr int kTitleFontPixels = 15;
   static constexpr int kSubTitleFontPixels = 13;
 
-  // The window in the top-right corner of a screen of that width.
-  static TRectangle WindowFor(int screenWidth, bool hasButton);
+  // The window at the top centre of a screen's free area (without its
+  // panels): away from the corners, where the desktops keep the tray.
+  static TRectangle WindowFor(const TRectangle& freeArea, bool hasButton);
 };
 
 struct TRgb {

@@ -39,6 +39,7 @@ TNotificationWindow::TNotificationWindow(const TResourceManager& resources, int 
       m_OnCancel(std::move(onCancel)),
       m_Icon(this),
       m_Title(this),
+      m_SwitchName(this),
       m_SubTitle(this),
       m_Button(this) {
   setWindowTitle(QString::fromStdString(m_Countdown.Texts().m_Caption));
@@ -55,6 +56,11 @@ TNotificationWindow::TNotificationWindow(const TResourceManager& resources, int 
   titleColours.setColor(QPalette::WindowText, kHotLight);
   m_Title.setPalette(titleColours);
 
+  m_SwitchName.setGeometry(ToQRect(TLayout::kSwitchName));
+  QFont nameFont = PixelFont({"Arial", "Liberation Sans"}, TLayout::kSubTitleFontPixels);
+  nameFont.setBold(true);
+  m_SwitchName.setFont(nameFont);
+
   m_SubTitle.setGeometry(ToQRect(TLayout::kSubTitle));
   m_SubTitle.setFont(PixelFont({"Arial", "Liberation Sans"}, TLayout::kSubTitleFontPixels));
 
@@ -70,21 +76,25 @@ TNotificationWindow::TNotificationWindow(const TResourceManager& resources, int 
 void TNotificationWindow::PlaceFor(bool withButton) {
   // Placed at each countdown: the screen may have changed since the start.
   const QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect area = screen != nullptr ? screen->geometry() : QRect();
-  const QRect place = ToQRect(TLayout::WindowFor(area.width(), withButton));
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  const QRect place = ToQRect(
+      TLayout::WindowFor({area.left(), area.top(), area.width(), area.height()}, withButton));
   setFixedSize(place.size());
-  move(place.topLeft() + area.topLeft());
+  move(place.topLeft());
 }
 
 void TNotificationWindow::ShowTexts() {
   const TCountdown::TTexts& texts = m_Countdown.Texts();
   m_Title.setText(QString::fromStdString(texts.m_Title));
+  // A long name ends in "..." rather than running out of the window.
+  m_SwitchName.setText(m_SwitchName.fontMetrics().elidedText(
+      QString::fromStdString(texts.m_SwitchName), Qt::ElideRight, m_SwitchName.width()));
   m_SubTitle.setText(QString::fromStdString(texts.m_SubTitle));
   m_Button.setText(QString::fromStdString(texts.m_Button));
 }
 
-void TNotificationWindow::ShowAction(int action) {
-  if (m_Countdown.Show(action)) {
+void TNotificationWindow::ShowAction(int action, const std::string& switchName) {
+  if (m_Countdown.Show(action, switchName)) {
     const bool withButton = m_Countdown.HasButton();
     m_Button.setVisible(withButton);
     PlaceFor(withButton);
@@ -100,6 +110,12 @@ void TNotificationWindow::Tick() {
   if (m_Countdown.Tick()) {
     ShowTexts();
   } else {
+    hide();
+  }
+}
+
+void TNotificationWindow::ServiceAnswered(bool online) {
+  if (m_Countdown.ServiceAnswered(online)) {
     hide();
   }
 }

@@ -5,13 +5,15 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <string>
 
 #include "helper/Countdown.h"
 
-// The small always-on-top window in the top-right corner that counts down
-// the seconds before a switch acts and offers Cancel. Hidden until the
-// helper shows it for an action; hides itself on Cancel or when the count
-// runs out. User-interface thread only.
+// The small always-on-top window at the top centre of the screen that names
+// the switch, counts down the seconds before it acts and offers Cancel.
+// Hidden until the helper shows it for an action; hides itself on Cancel,
+// when the count runs out or when the service went away. User-interface
+// thread only.
 class TNotificationWindow : public QWidget {
   Q_OBJECT
 
@@ -20,10 +22,12 @@ class TNotificationWindow : public QWidget {
   TNotificationWindow(const TResourceManager& resources, int language,
                       std::function<void()> onCancel);
 
-  // Shows the countdown for an action (see TCountdown::Show).
-  void ShowAction(int action);
+  // Shows the countdown for an action of the named switch (see TCountdown::Show).
+  void ShowAction(int action, const std::string& switchName = {});
   // One second of the countdown; the window's timer calls it.
   void Tick();
+  // Each answer of the service's status check (see TCountdown::ServiceAnswered).
+  void ServiceAnswered(bool online);
 
   const TCountdown& Countdown() const { return m_Countdown; }
   QPushButton& CancelButton() { return m_Button; }
@@ -35,7 +39,7 @@ class TNotificationWindow : public QWidget {
  private:
   void Cancel();
   void ShowTexts();
-  // In the top-right corner of the primary screen, sized with or without the button.
+  // At the top centre of the primary screen, sized with or without the button.
   void PlaceFor(bool withButton);
 
   TCountdown m_Countdown;
@@ -43,6 +47,7 @@ class TNotificationWindow : public QWidget {
   QTimer m_Timer;
   QLabel m_Icon;
   QLabel m_Title;
+  QLabel m_SwitchName;
   QLabel m_SubTitle;
   QPushButton m_Button;
 };

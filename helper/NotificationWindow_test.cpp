@@ -14,18 +14,21 @@
 
 namespace {
 
-TEST(NotificationLayoutTest, TopRightCornerOfTheScreen) {
+// At the top centre of the free area, away from the corners where the
+// desktops keep the tray.
+TEST(NotificationLayoutTest, TopCentreOfTheFreeArea) {
   struct TCase {
-    int m_ScreenWidth;
+    TRectangle m_FreeArea;
     bool m_Button;
     TRectangle m_Expected;
   };
-  for (const TCase& c :
-       {TCase{1920, true, {1564, 5, 351, 105}}, TCase{1920, false, {1564, 5, 351, 75}},
-        TCase{1024, true, {668, 5, 351, 105}}}) {
-    const TRectangle r = TNotificationLayout::WindowFor(c.m_ScreenWidth, c.m_Button);
-    EXPECT_EQ(r.m_Left, c.m_Expected.m_Left) << c.m_ScreenWidth;
-    EXPECT_EQ(r.m_Top, c.m_Expected.m_Top);
+  for (const TCase& c : {TCase{{0, 0, 1920, 1080}, true, {784, 5, 351, 125}},
+                         TCase{{0, 0, 1920, 1080}, false, {784, 5, 351, 95}},
+                         TCase{{0, 32, 1024, 736}, true, {336, 37, 351, 125}},
+                         TCase{{1920, 0, 1280, 1024}, true, {2384, 5, 351, 125}}}) {
+    const TRectangle r = TNotificationLayout::WindowFor(c.m_FreeArea, c.m_Button);
+    EXPECT_EQ(r.m_Left, c.m_Expected.m_Left) << c.m_FreeArea.m_Left << " " << c.m_FreeArea.m_Width;
+    EXPECT_EQ(r.m_Top, c.m_Expected.m_Top) << "below a top panel " << c.m_FreeArea.m_Top;
     EXPECT_EQ(r.m_Width, c.m_Expected.m_Width);
     EXPECT_EQ(r.m_Height, c.m_Expected.m_Height) << c.m_Button;
   }
@@ -55,33 +58,66 @@ TEST_F(NotificationWindowTest, FramelessOnTopWindowWithTheCaption) {
 }
 
 TEST_F(NotificationWindowTest, PlacedByTheScreenAndSizedByTheAction) {
-  const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int left = area.left() + (area.width() - 351) / 2;
   m_Window.ShowAction(2);
-  EXPECT_EQ(m_Window.geometry(), QRect(screenWidth - 351 - 5, 5, 351, 105));
+  EXPECT_EQ(m_Window.geometry(), QRect(left, area.top() + 5, 351, 125));
   EXPECT_TRUE(m_Window.CancelButton().isVisible());
-  EXPECT_EQ(m_Window.CancelButton().geometry(), QRect(212, 64, 121, 25));
+  EXPECT_EQ(m_Window.CancelButton().geometry(), QRect(212, 84, 121, 25));
   EXPECT_EQ(m_Window.CancelButton().text(), "Cancel Reboot");
   m_Window.hide();
   m_Window.ShowAction(0);
-  EXPECT_EQ(m_Window.geometry(), QRect(screenWidth - 351 - 5, 5, 351, 75));
+  EXPECT_EQ(m_Window.geometry(), QRect(left, area.top() + 5, 351, 95));
   EXPECT_FALSE(m_Window.CancelButton().isVisible());
 }
 
-TEST_F(NotificationWindowTest, LabelsShowTheCountdown) {
-  m_Window.ShowAction(1);
-  const QList<QLabel*> labels = m_Window.findChildren<QLabel*>();
-  auto labelAt = [&](QPoint position) -> QString {
-    for (const QLabel* label : labels) {
+class NotificationWindowLabelsTest : public NotificationWindowTest {
+ protected:
+  const QLabel* LabelAt(QPoint position) const {
+    for (const QLabel* label : m_Window.findChildren<QLabel*>()) {
       if (label->geometry().topLeft() == position) {
-        return label->text();
+        return label;
       }
     }
-    return "(no label)";
-  };
-  EXPECT_EQ(labelAt({50, 8}), "Imminent Shutdown");
-  EXPECT_EQ(labelAt({50, 30}), "The PC will be shut down in 60 seconds");
+    return nullptr;
+  }
+  QString TextAt(QPoint position) const {
+    const QLabel* label = LabelAt(position);
+    return label != nullptr ? label->text() : "(no label)";
+  }
+};
+
+TEST_F(NotificationWindowLabelsTest, LabelsNameTheSwitchAndShowTheCountdown) {
+  m_Window.ShowAction(1, "Night");
+  EXPECT_EQ(TextAt({50, 8}), "Imminent Shutdown");
+  EXPECT_EQ(TextAt({50, 30}), "Switch “Night”");
+  EXPECT_EQ(TextAt({50, 50}), "The PC will be shut down in 60 seconds");
   m_Window.Tick();
-  EXPECT_EQ(labelAt({50, 30}), "The PC will be shut down in 58 seconds");
+  EXPECT_EQ(TextAt({50, 30}), "Switch “Night”");
+  EXPECT_EQ(TextAt({50, 50}), "The PC will be shut down in 58 seconds");
+}
+
+TEST_F(NotificationWindowLabelsTest, ALongNameEndsInsideTheWindow) {
+  m_Window.ShowAction(1, std::string(200, 'W'));
+  const QLabel* name = LabelAt({50, 30});
+  ASSERT_NE(name, nullptr);
+  const QString shown = name->text();
+  EXPECT_TRUE(shown.startsWith("Switch “WWW")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(name->fontMetrics().horizontalAdvance(shown), name->width());
+}
+
+TEST_F(NotificationWindowTest, HidesWhenTheServiceStaysAwayWithoutACancel) {
+  m_Window.ShowAction(1, "Night");
+  m_Window.ServiceAnswered(false);
+  EXPECT_TRUE(m_Window.isVisible()) << "one missed answer is not yet a stopped service";
+  m_Window.ServiceAnswered(true);
+  m_Window.ServiceAnswered(false);
+  EXPECT_TRUE(m_Window.isVisible());
+  m_Window.ServiceAnswered(false);
+  EXPECT_FALSE(m_Window.isVisible());
+  EXPECT_FALSE(m_Window.Countdown().Running());
+  EXPECT_EQ(m_Cancels, 0) << "nobody to send a cancel to";
 }
 
 TEST_F(NotificationWindowTest, CancelHidesAndSendsOnce) {

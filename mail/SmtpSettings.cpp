@@ -15,15 +15,17 @@ struct TPreset {
   const char* m_Host;  // the provider's public submission host
   int64_t m_Port;
   const char* m_ExampleAddress;
+  const char* m_DisplayName;  // the name users know the service by, in every language
 };
 
 // Public facts; nothing here is ever contacted by a test.
 constexpr std::array<TPreset, 5> kPresets = {{
-    {TMailProvider::Gmail, "smtp.gmail.com", 587, "user@gmail.com"},
-    {TMailProvider::Yahoo, "smtp.mail.yahoo.com", 587, "user@yahoo.com"},
-    {TMailProvider::Live, "smtp-mail.outlook.com", 587, "user@outlook.com"},
-    {TMailProvider::FastMail, "smtp.fastmail.com", 465, "user@fastmail.com"},
-    {TMailProvider::AOL, "smtp.aol.com", 587, "user@aol.com"},
+    {TMailProvider::Gmail, "smtp.gmail.com", 587, "user@gmail.com", "Gmail"},
+    {TMailProvider::Yahoo, "smtp.mail.yahoo.com", 587, "user@yahoo.com", "Yahoo Mail"},
+    {TMailProvider::Live, "smtp-mail.outlook.com", 587, "user@outlook.com",
+     "Outlook.com (Hotmail, Live)"},
+    {TMailProvider::FastMail, "smtp.fastmail.com", 465, "user@fastmail.com", "Fastmail"},
+    {TMailProvider::AOL, "smtp.aol.com", 587, "user@aol.com", "AOL Mail"},
 }};
 
 TMailProvider ProviderOfKey(std::string_view key) {
@@ -102,6 +104,7 @@ TJSONObjectPtr SmtpProvidersJSON() {
     entry->SetValueNumber("port", settings.GetPort());
     entry->SetValueBoolean("ssl", settings.GetSSL());
     entry->SetValueString("email", preset.m_ExampleAddress);
+    entry->SetValueString("name", preset.m_DisplayName);
     providers->SetValue(settings.GetName(), std::move(entry));
   }
   return providers;

@@ -51,6 +51,7 @@ class TSmtpSettings : public TEntityObject {
 };
 
 // The presets as the settings page takes them: one member per provider
-// except custom, keyed by its key, each {"host", "port", "ssl", "email"}
-// where "email" is an example address at the provider's mail domain.
+// except custom, keyed by its key, each {"host", "port", "ssl", "email",
+// "name"} where "email" is an example address at the provider's mail domain
+// and "name" what the page shows ("Gmail", not the key "gmail").
 TJSONObjectPtr SmtpProvidersJSON();

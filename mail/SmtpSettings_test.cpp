@@ -13,13 +13,15 @@ TEST(SmtpSettingsTest, PresetsAreTheProvidersSubmissionServersWithSsl) {
     const char* m_Host;
     int64_t m_Port;
     const char* m_Domain;
+    const char* m_Name;
   };
   const TCase cases[] = {
-      {TMailProvider::Gmail, "gmail", "smtp.gmail.com", 587, "@gmail.com"},
-      {TMailProvider::Yahoo, "yahoo", "smtp.mail.yahoo.com", 587, "@yahoo.com"},
-      {TMailProvider::Live, "live", "smtp-mail.outlook.com", 587, "@outlook.com"},
-      {TMailProvider::FastMail, "fastmail", "smtp.fastmail.com", 465, "@fastmail.com"},
-      {TMailProvider::AOL, "aol", "smtp.aol.com", 587, "@aol.com"},
+      {TMailProvider::Gmail, "gmail", "smtp.gmail.com", 587, "@gmail.com", "Gmail"},
+      {TMailProvider::Yahoo, "yahoo", "smtp.mail.yahoo.com", 587, "@yahoo.com", "Yahoo Mail"},
+      {TMailProvider::Live, "live", "smtp-mail.outlook.com", 587, "@outlook.com",
+       "Outlook.com (Hotmail, Live)"},
+      {TMailProvider::FastMail, "fastmail", "smtp.fastmail.com", 465, "@fastmail.com", "Fastmail"},
+      {TMailProvider::AOL, "aol", "smtp.aol.com", 587, "@aol.com", "AOL Mail"},
   };
   const TJSONObjectPtr page = SmtpProvidersJSON();
   EXPECT_EQ(page->Count(), 5);
@@ -35,6 +37,7 @@ TEST(SmtpSettingsTest, PresetsAreTheProvidersSubmissionServersWithSsl) {
     EXPECT_EQ(entry->GetValueNumber("port"), c.m_Port);
     EXPECT_TRUE(entry->GetValueBoolean("ssl"));
     EXPECT_TRUE(entry->GetValueString("email").ends_with(c.m_Domain)) << c.m_Key;
+    EXPECT_EQ(entry->GetValueString("name"), c.m_Name) << "what the page shows, not the key";
   }
   EXPECT_EQ(page->GetValue("custom"), nullptr);
 }

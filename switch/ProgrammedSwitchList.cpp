@@ -19,31 +19,55 @@ std::string NameKey(const std::string& name) {
 
 }  // namespace
 
-TProgrammedSwitchList::TProgrammedSwitchList() {
-  m_List.SetComparator([](const TProgrammedSwitch& a, const TProgrammedSwitch& b) {
-    return a.GetModified() < b.GetModified() ? -1 : (a.GetModified() > b.GetModified() ? 1 : 0);
-  });
-}
+TProgrammedSwitchList::TProgrammedSwitchList() = default;
 
 TProgrammedSwitchList::~TProgrammedSwitchList() = default;
 
 void TProgrammedSwitchList::Add(TProgrammedSwitchPtr programmedSwitch) {
   auto guard = Guard();
-  const int64_t id = programmedSwitch->GetId();
-  const std::string& name = programmedSwitch->GetName();
-  if (!name.empty() && m_MapByName.ContainsKey(NameKey(name))) {
+  CheckKeysLocked(*programmedSwitch, nullptr);
+  PutKeysLocked(programmedSwitch.get());
+  m_List.Add(std::move(programmedSwitch));
+}
+
+void TProgrammedSwitchList::Replace(const TProgrammedSwitch* stored,
+                                    TProgrammedSwitchPtr replacement) {
+  auto guard = Guard();
+  if (!m_List.Contains(stored)) {
+    throw EInvalidOperation("Switch not in the list");
+  }
+  CheckKeysLocked(*replacement, stored);
+  RemoveKeysLocked(stored);
+  PutKeysLocked(replacement.get());
+  m_List.ReplaceAndFree(stored, std::move(replacement));
+}
+
+void TProgrammedSwitchList::CheckKeysLocked(const TProgrammedSwitch& programmedSwitch,
+                                            const TProgrammedSwitch* replaced) const {
+  const int64_t id = programmedSwitch.GetId();
+  const std::string& name = programmedSwitch.GetName();
+  const TProgrammedSwitch* sameName = name.empty() ? nullptr : m_MapByName.Get(NameKey(name));
+  if (sameName != nullptr && sameName != replaced) {
     throw Exception("Duplicated switch name");
   }
-  if (id != kNewSwitchId && m_MapById.ContainsKey(IdKey(id))) {
+  const TProgrammedSwitch* sameId = id == kNewSwitchId ? nullptr : m_MapById.Get(IdKey(id));
+  if (sameId != nullptr && sameId != replaced) {
     throw Exception("Duplicated switch id: " + IdKey(id));
   }
-  if (id != kNewSwitchId) {
-    m_MapById.Put(IdKey(id), programmedSwitch.get());
+}
+
+void TProgrammedSwitchList::PutKeysLocked(TProgrammedSwitch* programmedSwitch) {
+  if (programmedSwitch->GetId() != kNewSwitchId) {
+    m_MapById.Put(IdKey(programmedSwitch->GetId()), programmedSwitch);
   }
-  if (!name.empty()) {
-    m_MapByName.Put(NameKey(name), programmedSwitch.get());
+  if (!programmedSwitch->GetName().empty()) {
+    m_MapByName.Put(NameKey(programmedSwitch->GetName()), programmedSwitch);
   }
-  m_List.Add(std::move(programmedSwitch));
+}
+
+void TProgrammedSwitchList::RemoveKeysLocked(const TProgrammedSwitch* programmedSwitch) {
+  m_MapById.Remove(IdKey(programmedSwitch->GetId()), programmedSwitch);
+  m_MapByName.Remove(NameKey(programmedSwitch->GetName()), programmedSwitch);
 }
 
 void TProgrammedSwitchList::Remove(int64_t id) {
@@ -61,8 +85,7 @@ void TProgrammedSwitchList::Remove(const TProgrammedSwitch* programmedSwitch) {
 }
 
 void TProgrammedSwitchList::RemoveLocked(const TProgrammedSwitch* programmedSwitch) {
-  m_MapById.Remove(IdKey(programmedSwitch->GetId()), programmedSwitch);
-  m_MapByName.Remove(NameKey(programmedSwitch->GetName()), programmedSwitch);
+  RemoveKeysLocked(programmedSwitch);
   m_List.RemoveAndFree(programmedSwitch);
 }
 
@@ -104,11 +127,6 @@ int TProgrammedSwitchList::GetCount() const {
 
 TProgrammedSwitch* TProgrammedSwitchList::GetItem(int index) const {
   return m_List.GetItem(index);
-}
-
-void TProgrammedSwitchList::Sort() {
-  auto guard = Guard();
-  m_List.Sort();
 }
 
 TJSONObjectPtr TProgrammedSwitchList::SaveToJSON() const {

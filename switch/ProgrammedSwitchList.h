@@ -22,7 +22,7 @@
 // Lock/Unlock) to make a lookup and the use of the switch found one step, and
 // to walk the list by index. Pointers handed out are the stored switches, not
 // copies: they stay valid only while the lock is held. A stored switch's id
-// and name are its keys: to change them, remove the switch and add it again.
+// and name are its keys: to change them, replace the switch.
 class TProgrammedSwitchList : public TEntityObject {
  public:
   using TGuard = std::unique_lock<std::recursive_mutex>;
@@ -40,6 +40,12 @@ class TProgrammedSwitchList : public TEntityObject {
   // Exception "Duplicated switch id: " + id; the switch is then freed and
   // the list unchanged.
   void Add(TProgrammedSwitchPtr programmedSwitch);
+  // Puts the replacement in the stored switch's place and frees the stored
+  // one: the list keeps its order. The replacement's name and id may differ
+  // from the stored switch's, but not clash with another's (the same
+  // exceptions as Add, the list unchanged); a stored switch that is not
+  // listed raises EInvalidOperation.
+  void Replace(const TProgrammedSwitch* stored, TProgrammedSwitchPtr replacement);
   // Removes and frees the switch; an unknown id or object does nothing.
   void Remove(int64_t id);
   void Remove(const TProgrammedSwitch* programmedSwitch);
@@ -53,10 +59,6 @@ class TProgrammedSwitchList : public TEntityObject {
   int GetCount() const;
   // Raises EListError outside 0 .. GetCount() - 1.
   TProgrammedSwitch* GetItem(int index) const;
-
-  // Oldest modification first; switches modified at the same time keep
-  // their order.
-  void Sort();
 
   // A new array with one object per switch, in list order.
   TJSONObjectPtr SaveToJSON() const;
@@ -75,6 +77,12 @@ class TProgrammedSwitchList : public TEntityObject {
  private:
   // All switches, taken out of the list and the maps.
   std::vector<TProgrammedSwitchPtr> ExtractAll();
+  // Raises when the switch's name or id belongs to another listed switch
+  // than the one it replaces (none for a new switch).
+  void CheckKeysLocked(const TProgrammedSwitch& programmedSwitch,
+                       const TProgrammedSwitch* replaced) const;
+  void PutKeysLocked(TProgrammedSwitch* programmedSwitch);
+  void RemoveKeysLocked(const TProgrammedSwitch* programmedSwitch);
   void RemoveLocked(const TProgrammedSwitch* programmedSwitch);
 
   mutable std::recursive_mutex m_Lock;

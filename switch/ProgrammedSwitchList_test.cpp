@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,15 +151,55 @@ TEST(ProgrammedSwitchListTest, RemoveTakesTheSwitchOutOfListAndMaps) {
   EXPECT_EQ(ErrorOf<EListError>([&] { list.GetItem(0); }), "List index out of bounds (0)");
 }
 
-TEST(ProgrammedSwitchListTest, SortOrdersByModificationOldestFirst) {
+std::vector<std::string> Names(const TProgrammedSwitchList& list) {
+  auto guard = list.Guard();
+  std::vector<std::string> names;
+  for (int i = 0; i < list.GetCount(); ++i) {
+    names.push_back(list.GetItem(i)->GetName());
+  }
+  return names;
+}
+
+TEST(ProgrammedSwitchListTest, ReplaceKeepsThePlaceAndMovesTheKeys) {
   TProgrammedSwitchList list;
-  list.Add(Switch(1, "a", 45300));
-  list.Add(Switch(2, "b", 45100));
-  list.Add(Switch(3, "c", 45300));
-  list.Add(Switch(4, "d", 45200.5));
-  list.Sort();
-  EXPECT_EQ(Ids(list), (std::vector<int64_t>{2, 4, 1, 3}));
-  EXPECT_EQ(list.GetByName("a"), list.GetItem(2)) << "the maps still point at the switches";
+  for (const auto& [id, name] : {std::pair{1, "one"}, {2, "two"}, {3, "three"}}) {
+    list.Add(Switch(id, name));
+  }
+  list.Replace(list.GetById(1), Switch(1, "first"));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"first", "two", "three"}));
+  EXPECT_EQ(list.GetById(1), list.GetItem(0));
+  EXPECT_EQ(list.GetByName("FIRST"), list.GetItem(0));
+  EXPECT_FALSE(list.HasSwitchWithName("one")) << "the old name is free again";
+  list.Add(Switch(4, "one"));
+
+  // Its own name in another case and a new id are no clash with itself.
+  list.Replace(list.GetById(2), Switch(20, "TWO"));
+  EXPECT_EQ(Ids(list), (std::vector<int64_t>{1, 20, 3, 4}));
+  EXPECT_EQ(list.GetById(2), nullptr);
+  EXPECT_EQ(list.GetByName("two"), list.GetItem(1));
+}
+
+TEST(ProgrammedSwitchListTest, ARefusedReplaceLeavesTheListAsItWas) {
+  TProgrammedSwitchList list;
+  list.Add(Switch(1, "one"));
+  list.Add(Switch(2, "two"));
+  const TProgrammedSwitch* two = list.GetById(2);
+  const struct {
+    const char* m_Case;
+    std::function<void()> m_Replace;
+    std::string m_Error;
+  } cases[] = {
+      {"another's name", [&] { list.Replace(two, Switch(2, "ONE")); }, "Duplicated switch name"},
+      {"another's id", [&] { list.Replace(two, Switch(1, "two")); }, "Duplicated switch id: 1"},
+      {"not listed", [&] { list.Replace(Switch(2, "two").get(), Switch(2, "new")); },
+       "Switch not in the list"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf(c.m_Replace), c.m_Error) << c.m_Case;
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"one", "two"})) << c.m_Case;
+    EXPECT_EQ(list.GetById(2), two) << c.m_Case;
+    EXPECT_EQ(list.GetByName("two"), two) << c.m_Case;
+  }
 }
 
 TEST(ProgrammedSwitchListTest, CloneIsDeepAndInOrder) {

@@ -234,15 +234,16 @@ void TSwitchEngine::SaveSwitch(TProgrammedSwitchPtr programmedSwitch) {
     if (id == -1) {
       programmedSwitch->SetId(++m_IdGenerator);
       taskCopy = CloneAs(*programmedSwitch);
+      m_Switches.Add(std::move(programmedSwitch));
     } else if (const TProgrammedSwitch* stored = m_Switches.GetById(id)) {
       programmedSwitch->SetVersion(stored->GetVersion() + 1);
-      m_Switches.Remove(stored);
+      // In its old place: an edit does not move the switch in the list.
+      m_Switches.Replace(stored, std::move(programmedSwitch));
     } else {
       // Edited on one page and deleted on another: stored, it would come
       // back without a task and with an id the generator may hand out again.
       throw EInvalidOperation("Unknown switch id: " + std::to_string(id));
     }
-    m_Switches.Add(std::move(programmedSwitch));
   }
   SaveSwitchList();
   // An edited switch keeps its task, which reads the new data on its next run.

@@ -92,7 +92,8 @@ class TSwitchEngine {
   void Stop();
 
   // Stores a new (id -1) or edited switch and takes ownership; a new one
-  // gets an id and, once started, a task. "Duplicated switch name" when the
+  // gets an id and, once started, a task, and goes to the end of the list;
+  // an edited one keeps its place. "Duplicated switch name" when the
   // name is taken; "Unknown switch id: <id>" when the edited switch has been
   // deleted meanwhile.
   void SaveSwitch(TProgrammedSwitchPtr programmedSwitch);

@@ -625,6 +625,34 @@ TEST_F(SwitchEngineTest, TheSwitchListStoredLastIsTheNewest) {
   EXPECT_EQ(stored.GetValueJSON("switch-data")->Serialize(), "[]");
 }
 
+// The list is the order the user made the switches in: an edit, even a
+// rename, leaves the switch where it was, in memory, in nodrix.cfg and after
+// a restart.
+TEST_F(SwitchEngineTest, AnEditedSwitchKeepsItsPlace) {
+  const int64_t first = AddSwitch("First", TSwitchActionType::actionShutdown);
+  AddSwitch("Second", TSwitchActionType::actionReboot);
+  AddSwitch("Third", TSwitchActionType::actionSleep);
+  m_Clock.AdvanceSeconds(60);
+  TProgrammedSwitchPtr edited = m_Engine->GetSwitchById(first);
+  edited->SetName("First, renamed");
+  edited->SetAction(TSwitchActionType::actionSleep);
+  m_Engine->SaveSwitch(std::move(edited));
+
+  const std::vector<std::string> expected = {"First, renamed", "Second", "Third"};
+  auto names = [](const TProgrammedSwitchList& list) {
+    std::vector<std::string> result;
+    for (int i = 0; i < list.GetCount(); ++i) {
+      result.push_back(list.GetItem(i)->GetName());
+    }
+    return result;
+  };
+  EXPECT_EQ(names(*m_Engine->GetSwitches()), expected);
+  EXPECT_EQ(m_Engine->GetSwitchByName("First, renamed")->GetVersion(), 1);
+  EXPECT_EQ(m_Engine->GetSwitchByName("First"), nullptr);
+  Restart();
+  EXPECT_EQ(names(*m_Engine->GetSwitches()), expected) << "as stored in nodrix.cfg";
+}
+
 TEST_F(SwitchEngineTest, SavingASwitchDeletedMeanwhileIsRefused) {
   const int64_t id = AddSwitch("Edited", TSwitchActionType::actionShutdown);
   TProgrammedSwitchPtr edited = m_Engine->GetSwitchById(id);

@@ -99,7 +99,7 @@ void TDashboardActions::SetLoggedOnUsers(TPageContext& context) const {
   } else {
     label = resources.GetString(users.size() == 1 ? "w.logged.user.one" : "w.logged.user.many",
                                 language) +
-            " : ";
+            ":";
     for (const std::string& user : users) {
       names += (names.empty() ? "" : ", ") + user;
     }
@@ -153,10 +153,10 @@ void TDashboardActions::AddCountdown(int language, TJSONObject& json) const {
   json.SetValue("countdown", std::move(entry));
 }
 
-// A copy of the engine's switches, oldest modification first.
+// A copy of the engine's switches, in the engine's order: an edit does not
+// move a switch.
 TJSONObjectPtr TDashboardActions::SwitchList(int language) const {
   std::unique_ptr<TProgrammedSwitchList> switches = m_Links.m_Engine.GetSwitches();
-  switches->Sort();
   const TSwitchTexts& texts = m_Links.m_Texts;
   TJSONObjectPtr list = TJSONObject::CreateArray();
   for (int i = 0; i < switches->GetCount(); ++i) {

@@ -17,6 +17,7 @@
 #include "webapp/FormValues.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/SwitchForm.h"
+#include "webapp/TwitterActions.h"
 #include "webapp/TwitterLink.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
@@ -231,6 +232,9 @@ void TEditorActions::AddScriptData(const THttpRequest& request, TJSONObject& lab
   // The account linked on the settings page.
   data.SetValueString("verifiedtwitter",
                       m_Links.m_Twitter ? m_Links.m_Twitter->Account().m_ScreenName : "");
+  if (m_Links.m_Twitter) {
+    TTwitterActions::AddSetupNote(*m_Links.m_Twitter, m_Links.m_Resources, language, data);
+  }
   data.SetValue("timesettings", TimeSettingsData(notation));
   data.SetValueString("language",
                       language == m_Links.m_Resources.GetLanguageId("es") ? "es" : "en");

@@ -216,6 +216,27 @@ TEST_F(EditorTest, AnEditRaisesTheVersionAndTakesTheFormsDays) {
   EXPECT_EQ(m_Engine.GetSwitchCount(), 0);
 }
 
+// The dashboard lists the switches in the order they were made, whenever
+// one of them was last edited.
+TEST_F(EditorTest, AnEditedSwitchKeepsItsPlaceOnTheDashboard) {
+  for (const char* name : {"Morning", "Noon", "Night"}) {
+    ASSERT_EQ(SaveFails(std::string("name=") + name + "&condition=none"), "");
+    m_Clock.AdvanceSeconds(60);
+  }
+  const std::string id = std::to_string(Stored("Morning")->GetId());
+  ASSERT_EQ(SaveFails("id=" + id + "&name=Early&condition=none&action=reboot"), "");
+
+  TTestClient client = Client();
+  TJSONObjectPtr data = PageData(client.Get("/nodrix/resources.js.do?p=dashboard").m_Body);
+  ASSERT_TRUE(data);
+  const TJSONObject& switches = *data->GetValue("switches");
+  std::vector<std::string> names;
+  for (int i = 0; i < switches.Count(); ++i) {
+    names.push_back(switches.GetArrayItem(i).GetValueString("n"));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Early", "Noon", "Night"}));
+}
+
 TEST_F(EditorTest, AnEditedTweetSwitchKeepsItsTokens) {
   auto programmed = std::make_unique<TProgrammedSwitch>();
   programmed->SetName("Tweet");

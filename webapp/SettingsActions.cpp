@@ -164,10 +164,7 @@ void TSettingsActions::AddScriptData(int language, TJSONObject& /*labels*/,
   }
   if (m_Links.m_Twitter) {
     TTwitterActions::AddScriptData(*m_Links.m_Twitter, data);
-    if (!m_Links.m_Twitter->IsConfigured()) {
-      data.SetValueString("twitterSetup",
-                          m_Links.m_Resources.GetString("twitter.access.not.configured", language));
-    }
+    TTwitterActions::AddSetupNote(*m_Links.m_Twitter, m_Links.m_Resources, language, data);
   }
   data.SetValueString("syncPassphrase", m_Links.m_Sync.HasPassPhrase() ? kPasswordPlaceholder : "");
   data.SetValueString("hostnames", AliasesOfPage(m_Links.m_HostNames.Aliases()));

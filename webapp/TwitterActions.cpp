@@ -71,6 +71,14 @@ void TTwitterActions::AddScriptData(const TTwitterLink& link, TJSONObject& data)
   }
 }
 
+void TTwitterActions::AddSetupNote(const TTwitterLink& link, const TResourceManager& resources,
+                                   int language, TJSONObject& data) {
+  if (!link.IsConfigured()) {
+    data.SetValueString("twitterSetup",
+                        resources.GetString("twitter.access.not.configured", language));
+  }
+}
+
 void TTwitterActions::AnswerError(TPageContext& context, const char* resourceId) const {
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   answer->SetValueString("errMsg",

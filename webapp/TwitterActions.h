@@ -31,6 +31,10 @@ class TTwitterActions {
   // The settings page's view of the link: "twitterConfigured", and
   // "twitterAccount" with "twitterLink" when an account is linked.
   static void AddScriptData(const TTwitterLink& link, TJSONObject& data);
+  // "twitterSetup": how to give the service its consumer key and secret,
+  // while it has none (the settings page and the editor's tweet condition).
+  static void AddSetupNote(const TTwitterLink& link, const TResourceManager& resources,
+                           int language, TJSONObject& data);
 
  private:
   void AnswerError(TPageContext& context, const char* resourceId) const;

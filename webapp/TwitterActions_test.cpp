@@ -130,6 +130,8 @@ TEST_F(TwitterLinkTest, FailuresAnswerTheirTexts) {
     TJSONObjectPtr settings = ScriptData("settings");
     EXPECT_EQ(settings->GetValueBoolean("twitterConfigured", true), test.m_Configured);
     EXPECT_EQ(settings->HasValue("twitterSetup"), !test.m_Configured);
+    EXPECT_EQ(ScriptData("edit")->HasValue("twitterSetup"), !test.m_Configured)
+        << "the editor says it where a tweet switch is made";
   }
 }
 

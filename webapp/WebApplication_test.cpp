@@ -91,7 +91,7 @@ TEST_F(WebApplicationTest, DashboardPageParameters) {
   const std::string page = client.Get("/nodrix/dashboard.do").m_Body;
   EXPECT_THAT(page, HasSubstr("os=TestOS 1"));
   EXPECT_THAT(page, HasSubstr("uptime=1d, 2h, 5m"));
-  EXPECT_THAT(page, HasSubstr("users=Logged Users : |ana, bob"));
+  EXPECT_THAT(page, HasSubstr("users=Logged Users:|ana, bob"));
   EXPECT_THAT(page, HasSubstr("confirm=a-computer-with is about to be shut down."));
   EXPECT_THAT(page, HasSubstr("help=/help/User Interface/Dashboard.htm"));
   EXPECT_THAT(page, Not(HasSubstr("paused:")));
@@ -263,6 +263,8 @@ TEST_F(WebApplicationTest, OfflinePageByAction) {
   EXPECT_THAT(reboot,
               HasSubstr("action=You may wait here|until the computer has restarted and Nodrix is "
                         "back."));
+  const std::string sleep = client.Get("/nodrix/offline.do?act=sleep").m_Body;
+  EXPECT_THAT(sleep, HasSubstr("reason=Sleeping|a-computer-with has been put to sleep."));
   const std::string shutdown = client.Get("/nodrix/offline.do?act=shutdown").m_Body;
   EXPECT_THAT(shutdown, HasSubstr("done"));
   EXPECT_THAT(shutdown, HasSubstr("action=End of the line!|Nodrix is no longer running"));

@@ -13,6 +13,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const TResourceRow* FindRow(const TResourceTable& table, std::string_view id) {
   for (const TResourceRow& row : table.Rows) {
@@ -82,7 +83,7 @@ const std::vector<std::string_view> kIdsInUse = {
     "form.helper.menu.open", "form.helper.menu.about", "t.shutdown", "st.shutdown.60",
     "st.shutdown", "b.shutdown", "t.reboot", "st.reboot.60", "st.reboot", "b.reboot", "t.sleep",
     "st.sleep.60", "st.sleep", "b.sleep", "form.notification.caption", "form.notification.title",
-    "form.notification.subtitle", "form.notification.cancel"};
+    "form.notification.subtitle", "form.notification.cancel", "form.notification.switch"};
 
 TEST(BuiltInResourceTable, PassesEveryCheck) {
   const TResourceTable& table = BuiltInResourceTable();
@@ -110,6 +111,13 @@ TEST(BuiltInResourceTable, IsExactlyTheSourceFile) {
   for (size_t i = 0; i < source.Rows.size(); ++i) {
     EXPECT_EQ(builtIn.Rows[i].Id, source.Rows[i].Id);
     EXPECT_EQ(builtIn.Rows[i].Texts, source.Rows[i].Texts) << source.Rows[i].Id;
+  }
+}
+
+// The English texts are British: one spelling of "synchronise" throughout.
+TEST(BuiltInResourceTable, EnglishTextsSpellSynchroniseOneWay) {
+  for (const TResourceRow& row : BuiltInResourceTable().Rows) {
+    EXPECT_THAT(LowerCase(row.Texts[0]), Not(HasSubstr("synchroniz"))) << row.Id;
   }
 }
 

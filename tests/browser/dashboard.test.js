@@ -71,6 +71,32 @@ describe('dashboard', { timeout: 240000 }, () => {
     await closeClean(context);
   }, (service) => service.configSet('switch-data', SWITCHES)));
 
+  // The default button is only the first; Shut Down, Reboot and Sleep act at once and look it,
+  // the delayed ones stay plain.
+  test('the immediate power buttons look dangerous, the default one is not the loudest', () =>
+    withService(async (service) => {
+      const { context, page } = await dashboard(service);
+      const shown = await page.$$eval('#power-buttons button[data-action]', (list) => list.map((b) => ({
+        id: b.dataset.action,
+        primary: b.classList.contains('btn-primary'),
+        danger: b.classList.contains('btn-danger-outline'),
+        color: getComputedStyle(b).color,
+        border: getComputedStyle(b).borderTopColor,
+      })));
+      const danger = await page.evaluate(() =>
+        getComputedStyle(document.documentElement).getPropertyValue('--danger').trim());
+      assert.equal(danger, '#b42318');
+      assert.equal(shown[0].id, 'shutdown', 'the default button first');
+      for (const button of shown) {
+        const immediate = ['shutdown', 'reboot', 'sleep'].includes(button.id);
+        assert.equal(button.primary, false, `${button.id} is the loudest button`);
+        assert.equal(button.danger, immediate, button.id);
+        assert.equal(button.border === 'rgb(180, 35, 24)', immediate, `${button.id}: ${button.border}`);
+        assert.equal(button.color === 'rgb(180, 35, 24)', immediate, `${button.id}: ${button.color}`);
+      }
+      await closeClean(context);
+    }));
+
   test('says so when there are no switches', () => withService(async (service) => {
     const { context, page } = await dashboard(service);
     assert.ok(await page.isVisible('#no-switches'));

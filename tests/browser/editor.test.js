@@ -91,7 +91,7 @@ async function fillSwitch(page, sw) {
 const CREATED = [
   {
     form: { name: 'Nightly', action: 'shutdown', paused: true, time: 'always', condition: 'time', hour: '22:30' },
-    overview: /The system will shut down This switch will be in effect all week, at precisely \S+ ?\S* No conditions/,
+    overview: /The system will shut down This switch will be in effect all week, at precisely \S+ ?\S*$/,
     stored: { action: ACTION.shutdown, period: { period: PERIOD.always },
       cond: { condition: COND.time, hour: '22:30:00' } },
   },
@@ -237,6 +237,42 @@ describe('switch editor', { timeout: 300000 }, () => {
     version: 2, sync: true,
     period: { period: PERIOD.weekdays, startDate: '', endDate: '', days: '1,2,3,4,5' },
   })])));
+
+  // A time of day ends the period's sentence; every other condition has a line of its own, and
+  // only the lack of one reads "No conditions".
+  test('the overview says "No conditions" only without a condition', () => withService(async (service) => {
+    const { context, page } = await editor(service);
+    const none = await page.evaluate(() => window.NodrixMessages.overview_cond_none);
+    assert.equal(none, 'No conditions');
+    const conditions = await page.$$eval('#sw-condition option', (list) => list.map((o) => o.value));
+    assert.ok(conditions.length >= 6, conditions.join());
+    for (const condition of conditions) {
+      await page.selectOption('#sw-condition', condition);
+      assert.equal((await overview(page)).includes(none), condition === 'none', condition);
+      assert.equal(await page.isVisible('#overview-condition'), condition !== 'time', condition);
+    }
+    await fillSwitch(page, { condition: 'time', hour: '22:30' });
+    assert.match(await overview(page), /in effect all week, at precisely \S+ ?\S*$/);
+    await closeClean(context);
+  }));
+
+  // Days of the week picked by hand: none is ticked before, so Monday to Friday is the working
+  // week, for a new switch and for one that had another period.
+  test('the days of the week start unticked', () => withService(async (service) => {
+    const days = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday'];
+    for (const address of ['new.do', 'edit.do?id=3']) {
+      const { context, page } = await editor(service, address);
+      await page.check('#time-weekdays');
+      assert.equal(await page.locator('#sw-days input:checked').count(), 0, address);
+      for (const day of days) await page.click(`#day-${day}`);
+      assert.match(await overview(page), /in effect on workdays/, address);
+      await fillSwitch(page, { name: `Office ${address}`, paused: true, hour: '05:00' });
+      await save(page);
+      assertStored(storedNamed(service, `Office ${address}`),
+        { period: { period: PERIOD.weekdays, days: '1,2,3,4,5' } }, address);
+      await closeClean(context);
+    }
+  }, (service) => service.configSet('switch-data', [storedSwitch(3, 'Always', {})])));
 
   // Each case: what is typed, the field that gets the focus and the error in
   // both languages. Nothing is posted.

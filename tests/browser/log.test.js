@@ -236,6 +236,10 @@ describe('event log', { timeout: 240000 }, () => {
       for (const id of ['#log-prev', '#log-next', '#log-lines', '#log-clear']) {
         assert.ok(await page.isVisible(id), `${id} at ${width} px`);
       }
+      // The log's card and the synchronisation's below it stand apart.
+      const [log, sync] = await page.$$eval('main > .card', (cards) =>
+        cards.map((card) => card.getBoundingClientRect()).map((box) => ({ top: box.top, bottom: box.bottom })));
+      assert.ok(sync.top - log.bottom >= 8, `the cards touch at ${width} px: ${JSON.stringify([log, sync])}`);
       await screenshot(page, `log-${width}`);
       await page.click('#log-clear');
       await page.waitForSelector('#confirm-dialog', { state: 'visible' });

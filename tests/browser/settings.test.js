@@ -4,6 +4,7 @@
 // the stored passwords, the mail provider presets, actions the service does
 // not offer yet, languages and window sizes.
 const assert = require('node:assert/strict');
+const net = require('node:net');
 const { after, before, describe, test } = require('node:test');
 const { closeClean, fitsWidth, launch, openContext, screenshot } = require('./support/browser');
 const { withService } = require('./support/service');
@@ -153,6 +154,52 @@ describe('settings', { timeout: 240000 }, () => {
     await page.reload();
     await page.waitForFunction(() => window.NodrixPage && window.NodrixPage.smtpProviders);
     assert.equal(await page.inputValue('#smtpProvider'), 'Custom2');
+    await closeClean(context);
+  }));
+
+  test('the mail providers show by their names', () => withService(async (service) => {
+    const { context, page } = await settingsPage(service);
+    const presets = await page.evaluate(() => window.NodrixPage.smtpProviders);
+    const offered = await page.$$eval('#smtpProvider option',
+      (list) => list.filter((o) => o.value !== '').map((o) => ({ key: o.value, text: o.textContent })));
+    assert.deepEqual(offered.map((o) => o.key), Object.keys(presets));
+    assert.ok(offered.length >= 5, JSON.stringify(offered));
+    for (const { key, text } of offered) {
+      assert.equal(text, presets[key].name, key);
+      assert.notEqual(text, key, 'a raw key shown');
+    }
+    await closeClean(context);
+  }));
+
+  // The service's own failure (nothing listens on the port) reads as one; a success stays plain.
+  test('a failed test e-mail looks like a failure', () => withService(async (service) => {
+    const { context, page } = await settingsPage(service);
+    const closedPort = await new Promise((resolve) => {
+      const probe = net.createServer().listen(0, '127.0.0.1', () => {
+        const { port } = probe.address();
+        probe.close(() => resolve(port));
+      });
+    });
+    await page.fill('#smtpServer', '127.0.0.1');
+    await page.fill('#smtpPort', String(closedPort));
+    await page.fill('#smtpFrom', 'nodrix@example.com');
+    await page.fill('#smtpTo', 'me@example.com');
+    await page.click('#smtp-test');
+    await page.waitForFunction(() =>
+      /Unable to connect/.test(document.getElementById('smtp-test-result').textContent), null, { timeout: 60000 });
+    const look = () => page.$eval('#smtp-test-result', (line) => ({
+      failure: line.classList.contains('form-status-error'),
+      color: getComputedStyle(line).color,
+      border: getComputedStyle(line).borderLeftColor,
+    }));
+    assert.deepEqual(await look(), { failure: true, color: 'rgb(122, 26, 18)', border: 'rgb(180, 35, 24)' });
+
+    await page.route('**/nodrix/testNotification.do', (route) => route.fulfill({
+      status: 200, contentType: 'application/json',
+      body: JSON.stringify({ ok: true, msg: 'Test email sent! Remember to save your changes!' }) }));
+    await page.click('#smtp-test');
+    await page.waitForFunction(() => /Test email sent/.test(document.getElementById('smtp-test-result').textContent));
+    assert.equal((await look()).failure, false);
     await closeClean(context);
   }));
 
@@ -311,7 +358,7 @@ describe('settings', { timeout: 240000 }, () => {
     assert.equal(script.includes('our shared words'), false, 'the pass phrase reached the page');
     await saveAndWait(page);
     assert.equal(service.configGet('sync.passphrase'), 'our shared words', 'the placeholder keeps it');
-    assert.match(await page.textContent('#sync-status'), /Synchronization is off/);
+    assert.match(await page.textContent('#sync-status'), /Synchronisation is off/);
     await closeClean(context);
   }));
 

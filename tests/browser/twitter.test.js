@@ -72,6 +72,7 @@ describe('twitter', { timeout: 240000 }, () => {
         'Linked Twitter account: nodrix_fan');
       await page.fill('#sw-name', 'Lab off');
       await page.selectOption('#sw-condition', 'tweet');
+      assert.equal(await page.isVisible('#tweet-setup'), false, 'the keys are set');
       await page.fill('#sw-tweet-account', 'nodrix_fan');
       await page.fill('#sw-tweet-text', 'power off');
       await Promise.all([page.waitForURL(/\/nodrix\/dashboard\.do$/), page.click('#edit-save')]);
@@ -86,15 +87,28 @@ describe('twitter', { timeout: 240000 }, () => {
       service.configSet('twitter.consumer.secret', api.consumerSecret);
     })));
 
+  // Every new installation lacks the keys: the settings page says so in a plain note, and only
+  // the editor's tweet condition, where a switch that cannot work is being made, warns.
   test('without a consumer key the page says how to set it', () => withService(async (service) => {
     const context = await openContext(browser);
     const page = await settingsPage(context, service);
     await page.waitForSelector('#twitter-setup', { state: 'visible' });
     assert.match(await page.textContent('#twitter-setup'), /twitter\.consumer\.key/);
+    assert.equal(await page.locator('.alert:visible').count(), 0, 'an alert on the settings page');
     await page.click('#twitter-authorize');
     await page.waitForFunction(() =>
       /twitter\.consumer\.secret/.test(document.getElementById('twitter-result').textContent));
     assert.equal(await page.isVisible('#twitter-pin-step'), false);
+
+    await page.goto(service.url('new.do'));
+    await page.waitForFunction(() => window.NodrixPage && window.NodrixPage.page === 'edit');
+    for (const condition of ['time', 'process', 'none', 'tweet', 'ping']) {
+      await page.selectOption('#sw-condition', condition);
+      assert.equal(await page.locator('.alert:visible').count(), condition === 'tweet' ? 1 : 0,
+        condition);
+    }
+    await page.selectOption('#sw-condition', 'tweet');
+    assert.match(await page.textContent('#tweet-setup.alert'), /twitter\.consumer\.key/);
     await closeClean(context);
   }));
 });

@@ -24,6 +24,22 @@ SCREENSHOTS = os.environ.get(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "screenshots"))
 USER = pwd.getpwuid(os.getuid()).pw_name
 SCREEN_WIDTH = 1920
+# The countdown window: at the top centre of the screen, 351 pixels wide;
+# inside it the line with the switch's name and the Cancel button.
+COUNTDOWN_LEFT = (SCREEN_WIDTH - 351) // 2
+NAME_LINE = (50, 30, 287, 20)
+BUTTON = (212, 84, 121, 25)
+
+
+def button_centre(x, y):
+    """Where the user clicks Cancel in a countdown window at (x, y)."""
+    return x + BUTTON[0] + BUTTON[2] // 2, y + BUTTON[1] + BUTTON[3] // 2
+
+
+def overlap(a, b):
+    """Whether two (x, y, width, height) areas share a pixel."""
+    return (a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and
+            a[1] < b[1] + b[3] and b[1] < a[1] + a[3])
 
 LOG_PROPERTIES = (
     "log.logger.helper=DEBUG, file\n"
@@ -36,9 +52,10 @@ class HelperDesktop:
     """One virtual display (with or without a tray), one stand-in service and
     a home folder of the test's own; everything ends with the test."""
 
-    def __init__(self, test, tray=True, stand_in=True):
+    def __init__(self, test, tray=True, stand_in=True, tray_place=("bottom", "left")):
         """stand_in: the helpers talk to a stand-in service (else to a real one, found
-        through the runtime folder given to start_helper)."""
+        through the runtime folder given to start_helper). tray_place: the tray host's
+        edge and end of it."""
         self.home = tempfile.mkdtemp(prefix="nodrix-helper-e2e-")
         test.addCleanup(shutil.rmtree, self.home, True)
         self.config = os.path.join(self.home, "config", "nodrix")
@@ -59,6 +76,7 @@ class HelperDesktop:
                         DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/nodrix-e2e-system-bus")
         self.env.pop("QT_QPA_PLATFORM", None)
         self.test = test
+        self.tray_place = tray_place
         if tray:
             self.start_tray()
 
@@ -66,7 +84,10 @@ class HelperDesktop:
         # Now and then a fresh display refuses the tray host's first
         # connection: another try, and what the X server said if all fail.
         for _ in range(3):
-            tray_host = self._spawn(["trayer", "--edge", "bottom", "--align", "left"])
+            edge, align = self.tray_place
+            # Only as wide as its icons, so that the tray is in the corner.
+            tray_host = self._spawn(["trayer", "--edge", edge, "--align", align,
+                                     "--widthtype", "request"])
             # The tray host owns the tray selection once it has its window.
             if wait_until(lambda: tray_host.poll() is not None or
                           self.xdotool("search", "--class", "trayer").returncode == 0):
@@ -81,6 +102,27 @@ class HelperDesktop:
         """The visible windows of the helper (tray icon, countdown window)."""
         found = self.xdotool("search", "--onlyvisible", "--class", "NodrixHelper")
         return found.stdout.split()
+
+    def tray_icon(self):
+        """(x, y, width, height) of the helper's icon in the tray, or None."""
+        tray_hosts = self.xdotool("search", "--onlyvisible", "--class", "trayer").stdout.split()
+        if not tray_hosts:
+            return None
+        tray = self.geometry(tray_hosts[0])
+        for window in self.helper_windows():
+            place = self.geometry(window)
+            if tray and place and overlap(place, tray) and place[2] < 100:
+                return place
+        return None
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the screen, or None."""
+        geometry = self.xdotool("getwindowgeometry", window).stdout
+        position = re.search(r"Position: (\d+),(\d+)", geometry)
+        size = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+        if not position or not size:
+            return None
+        return tuple(int(v) for v in (*position.groups(), *size.groups()))
 
     def _start_xvfb(self, test):
         # A display number of its own, far from the usual :0 and from other
@@ -151,14 +193,7 @@ class HelperDesktop:
         found = self.xdotool("search", "--onlyvisible", "--name", "^" + prefix)
         windows = [w for w in found.stdout.split()
                    if self.xdotool("getwindowname", w).stdout.rstrip("\n") == title]
-        if not windows:
-            return None
-        geometry = self.xdotool("getwindowgeometry", windows[0]).stdout
-        position = re.search(r"Position: (\d+),(\d+)", geometry)
-        size = re.search(r"Geometry: (\d+)x(\d+)", geometry)
-        if not position or not size:
-            return None
-        return tuple(int(v) for v in (*position.groups(), *size.groups()))
+        return self.geometry(windows[0]) if windows else None
 
     def assert_window(self, title, timeout=15.0):
         """The window's place once it is visible."""
@@ -177,6 +212,21 @@ class HelperDesktop:
         if result.returncode != 0:
             raise AssertionError(f"screenshot {name} failed: {result.stderr}")
         return path
+
+    def text_pixels(self, area):
+        """How many pixels of an area are dark enough to be letters."""
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "area.ppm")
+            result = subprocess.run([SCREENGRAB, path, *(str(v) for v in area)], env=self.env,
+                                    capture_output=True, text=True, timeout=30)
+            if result.returncode != 0:
+                raise AssertionError(f"grabbing {area} failed: {result.stderr}")
+            with open(path, "rb") as f:
+                data = f.read()
+        # Binary PPM: "P6", width, height, 255, one blank, then RGB bytes.
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        pixels = data[header.end():]
+        return sum(1 for i in range(0, len(pixels), 3) if max(pixels[i:i + 3]) < 128)
 
 
 class HelperDesktopTest(unittest.TestCase):
@@ -217,20 +267,28 @@ class HelperDesktopTest(unittest.TestCase):
         cases = [("en_US.UTF-8", "en", "Notification"), ("es_ES.UTF-8", "es", "Notificación")]
         for language, code, title in cases:
             with self.subTest(language=code):
-                desk = HelperDesktop(self)
+                # The tray in the top-right corner, as on many desktops.
+                desk = HelperDesktop(self, tray_place=("top", "right"))
                 desk.start_helper(language=language)
                 desk.assert_true(lambda: desk.service.messages("helper.started"),
                                  "no helper.started")
+                desk.assert_true(lambda: desk.tray_icon() is not None, "no tray icon")
+                icon = desk.tray_icon()
+                self.assertGreater(icon[0], SCREEN_WIDTH - 100, f"not in the corner: {icon}")
                 desk.service.send(USER, "svc.switch.activated", {"name": "Night", "action": 2})
                 x, y, width, height = desk.assert_window(title)
-                self.assertEqual((x, y, width, height), (SCREEN_WIDTH - 351 - 5, 5, 351, 105))
-                desk.screenshot(f"helper-countdown-{code}.png", (x - 10, y, width + 15, height + 10))
+                self.assertEqual((x, y, width, height), (COUNTDOWN_LEFT, 5, 351, 125))
+                self.assertFalse(overlap((x, y, width, height), icon),
+                                 f"the window {x, y, width, height} covers the tray icon {icon}")
+                name_line = (x + NAME_LINE[0], y + NAME_LINE[1], *NAME_LINE[2:])
+                self.assertGreater(desk.text_pixels(name_line), 50, "the switch is not named")
+                desk.screenshot(f"helper-countdown-{code}.png", (x - 10, y, width + 20, height + 10))
                 desk.screenshot(f"helper-desktop-{code}.png")
-                desk.click(x + 212 + 60, y + 64 + 12)
+                desk.click(*button_centre(x, y))
                 desk.assert_true(lambda: desk.service.messages("svc.switch.user.cancel"),
                                  "the cancel did not reach the service")
                 desk.assert_true(lambda: desk.window(title) is None, "the window stayed")
-                desk.click(x + 212 + 60, y + 64 + 12)  # where the button was
+                desk.click(*button_centre(x, y))  # where the button was
                 desk.service.send(USER, "helper.ping", "flush")  # not registered: dropped
                 cancels = desk.service.messages("svc.switch.user.cancel")
                 self.assertEqual(len(cancels), 1, cancels)
@@ -240,9 +298,25 @@ class HelperDesktopTest(unittest.TestCase):
     def test_without_an_action_the_window_has_no_button(self):
         desk = HelperDesktop(self)
         desk.start_helper()
+        # Also without a name, as from a service that sends none: the line stays empty.
         desk.service.send(USER, "svc.switch.activated", {"action": 0})
-        self.assertEqual(desk.assert_window("Notification"),
-                         (SCREEN_WIDTH - 351 - 5, 5, 351, 75))
+        x, y, width, height = desk.assert_window("Notification")
+        self.assertEqual((x, y, width, height), (COUNTDOWN_LEFT, 5, 351, 95))
+        self.assertEqual(desk.text_pixels((x + NAME_LINE[0], y + NAME_LINE[1], *NAME_LINE[2:])),
+                         0)
+
+    def test_the_window_hides_when_the_service_goes_away(self):
+        desk = HelperDesktop(self)
+        desk.start_helper()
+        desk.assert_true(lambda: desk.service.messages("helper.started"), "no helper.started")
+        desk.service.send(USER, "svc.switch.activated", {"name": "Night", "action": 1})
+        desk.assert_window("Notification")
+        desk.service.close()
+        # Well before the 60 seconds of the count run out.
+        desk.assert_true(lambda: desk.window("Notification") is None,
+                         "the countdown went on without the service", timeout=10)
+        self.assertEqual(desk.service.messages("svc.switch.user.cancel"), [],
+                         "the user cancelled nothing")
 
     def test_without_a_tray_the_link_and_the_countdown_still_work(self):
         desk = HelperDesktop(self, tray=False)
@@ -310,9 +384,9 @@ class HelperWithTheServiceTest(unittest.TestCase):
                                                             "is24": False},
                          f"helper.cfg holds {stored_time_settings()}")
         x, y, width, height = desk.assert_window("Notification", timeout=60)
-        self.assertEqual((x, y, width, height), (SCREEN_WIDTH - 351 - 5, 5, 351, 105))
-        desk.screenshot("helper-countdown-service-en.png", (x - 10, y, width + 15, height + 10))
-        desk.click(x + 212 + 60, y + 64 + 12)
+        self.assertEqual((x, y, width, height), (COUNTDOWN_LEFT, 5, 351, 125))
+        desk.screenshot("helper-countdown-service-en.png", (x - 10, y, width + 20, height + 10))
+        desk.click(*button_centre(x, y))
         desk.assert_true(lambda: "Switch cancelled by user request: Night" in
                          service.file("server.log"), "the service did not cancel the switch")
         cancels = [e for e in service.events() if e["id"] == "log-event.user.cancel.switch"]

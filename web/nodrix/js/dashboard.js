@@ -208,10 +208,11 @@
     });
   }
 
-  // The first entry is the default button; a separator entry starts a new group.
+  // The first entry is the default button, first but no louder than the others; the immediate
+  // actions (those that ask first) look dangerous. A separator entry starts a new group.
   function renderButtons(entries) {
     var group = null;
-    (entries || []).forEach(function (entry, index) {
+    (entries || []).forEach(function (entry) {
       if (entry.sep) {
         group = null;
         return;
@@ -220,7 +221,7 @@
         group = element('div', 'btn-group');
         powerButtons.appendChild(group);
       }
-      var button = element('button', index === 0 ? 'btn btn-primary' : 'btn', entry.text);
+      var button = element('button', entry.confirm ? 'btn btn-danger-outline' : 'btn', entry.text);
       button.type = 'button';
       button.dataset.action = entry.id;
       if (entry.confirm) {

@@ -239,10 +239,15 @@
       period() === 'always' && !timed
         ? label('overview_date_always')
         : label('overview_date', periodText(), when);
+    // A time of day is the end of the sentence above: no line of its own.
+    var conditionLine = field('overview-condition');
     var condition = conditionText();
-    field('overview-condition').textContent = condition
-      ? label('overview_cond_yes', condition)
-      : label('overview_cond_none');
+    conditionLine.hidden = timed;
+    if (timed) {
+      conditionLine.textContent = '';
+    } else {
+      conditionLine.textContent = condition ? label('overview_cond_yes', condition) : label('overview_cond_none');
+    }
   }
 
   /* ---- checks before posting ---- */
@@ -540,8 +545,9 @@
     field('time-' + kind).checked = true;
     setText(kind === 'period' ? 'sw-date-start' : 'sw-date', sw.dateStart);
     setText('sw-date-end', sw.dateEnd);
+    // Other periods tick no day: the user picks the days when choosing the days of the week.
     DAYS.forEach(function (day) {
-      field('day-' + day).checked = kind === 'weekdays' ? sw[day] === true : true;
+      field('day-' + day).checked = kind === 'weekdays' && sw[day] === true;
     });
     ensureConditionOption(sw.condition);
     conditionSelect.value = sw.condition || 'none';
@@ -567,6 +573,11 @@
   account.textContent = data.verifiedtwitter
     ? Nodrix.format(account.dataset.linked, [data.verifiedtwitter])
     : account.dataset.none;
+  // A service without its Twitter keys cannot check a tweet switch: the tweet condition says how
+  // to give it them.
+  var twitterSetup = field('tweet-setup');
+  twitterSetup.textContent = data.twitterSetup ? String(data.twitterSetup) : '';
+  twitterSetup.hidden = !data.twitterSetup;
   field('edit-notfound').hidden = Boolean(stored) || !requestedId;
   fill(stored || NEW_SWITCH);
   form.addEventListener('input', updateOverview);

@@ -50,17 +50,32 @@
     line.hidden = !message;
   }
 
+  // What a button's request came to: a text for its result line, and whether it failed.
+  function done(text) {
+    return { text: text, failed: false };
+  }
+
+  function failed(text) {
+    return { text: text, failed: true };
+  }
+
+  // A failure looks like one, not like the line's usual quiet text.
+  function showResult(line, result) {
+    showLine(line, result.text);
+    line.classList.toggle('form-status-error', result.failed);
+  }
+
   // Runs one request of a button: the button is disabled meanwhile and the result line says
-  // "Please wait…", then what show(answer) returns, or why the request failed.
+  // "Please wait…", then what show(answer) returns (done or failed), or why the request failed.
   function run(button, resultLine, action, fields, show) {
     button.disabled = true;
-    showLine(resultLine, form.dataset.busy);
+    showResult(resultLine, done(form.dataset.busy));
     return Nodrix.post(action, fields)
       .then(function (answer) {
-        showLine(resultLine, show(answer || {}));
+        showResult(resultLine, show(answer || {}));
       })
       .catch(function (error) {
-        showLine(resultLine, failureText(error));
+        showResult(resultLine, failed(failureText(error)));
       })
       .finally(function () {
         button.disabled = false;
@@ -69,10 +84,11 @@
 
   /* ---- mail providers ---- */
 
+  // Each provider by the name users know it by; its key is the option's value.
   function fillProviders() {
-    Object.keys(providers).forEach(function (name) {
-      var option = Nodrix.element('option', null, name);
-      option.value = name;
+    Object.keys(providers).forEach(function (key) {
+      var option = Nodrix.element('option', null, String(providers[key].name || key));
+      option.value = key;
       providerSelect.appendChild(option);
     });
     var server = text('smtpServer').toLowerCase();
@@ -245,7 +261,10 @@
       smtp[name] = posted[name];
     });
     run(field('smtp-test'), field('smtp-test-result'), 'testNotification.do', smtp, function (answer) {
-      return answer.msg ? String(answer.msg) : form.dataset.failed;
+      if (answer.ok === true) {
+        return done(answer.msg ? String(answer.msg) : '');
+      }
+      return failed(answer.msg ? String(answer.msg) : form.dataset.failed);
     });
   });
 
@@ -272,7 +291,8 @@
   if (data.twitterAccount) {
     showAccount(String(data.twitterAccount), data.twitterLink);
   }
-  // Without the application's consumer key and secret nothing can be linked: say how to set them.
+  // Without the application's consumer key and secret nothing can be linked: a plain note says how
+  // to set them; the editor warns where a tweet switch is being made.
   showLine(field('twitter-setup'), data.twitterSetup ? String(data.twitterSetup) : '');
 
   field('twitter-authorize').addEventListener('click', function () {
@@ -281,9 +301,9 @@
       if (typeof answer.twurl === 'string' && /^https?:\/\//i.test(answer.twurl)) {
         field('twitter-open').href = answer.twurl;
         field('twitter-pin-step').hidden = false;
-        return '';
+        return done('');
       }
-      return answer.errMsg ? String(answer.errMsg) : form.dataset.failed;
+      return failed(answer.errMsg ? String(answer.errMsg) : form.dataset.failed);
     });
   });
 
@@ -293,9 +313,9 @@
       if (answer.twitteraccount) {
         showAccount(String(answer.twitteraccount), answer.twitterlink);
         field('twitter-pin-step').hidden = true;
-        return '';
+        return done('');
       }
-      return answer.errMsg ? String(answer.errMsg) : form.dataset.failed;
+      return failed(answer.errMsg ? String(answer.errMsg) : form.dataset.failed);
     });
   });
 
@@ -326,7 +346,7 @@
       })
     );
     peerList.hidden = peers.length === 0;
-    return peers.length === 0 ? field('peers-result').dataset.none : '';
+    return done(peers.length === 0 ? field('peers-result').dataset.none : '');
   }
 
   field('peers-show').addEventListener('click', function () {
