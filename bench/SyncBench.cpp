@@ -58,8 +58,9 @@ struct TPageSide {
       m_Config, m_Dir.File("nodrix.cfg"), m_Settings, m_Power,
       TSwitchEngineLinks{[](TSwitchCondition&) { return false; }, nullptr, nullptr}};
   TPagePreparation m_Pages{kVersion, "bench", m_Power.Mode()};
-  TLogActions m_Log{m_EventLog, m_Config, m_Dir.File("nodrix.cfg"), TResourceManager::Instance(),
-                    *m_Time,    m_Pages};
+  TLogActions m_Log{
+      m_EventLog, m_Config, m_Dir.File("nodrix.cfg"), TResourceManager::Instance(), *m_Time,
+      m_Pages,    nullptr};
   TSyncManager m_Sync{TSyncManagerLinks{*TLogger::GetLogger("server", true),
                                         QuietDiscovery("127.0.0.2", "p2p-bench-pages"),
                                         m_Dir.Path(), TClock::System(), "sync-bench-pages"}};

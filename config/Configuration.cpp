@@ -28,7 +28,7 @@ void TConfigurationFile::SaveToFile(const std::string& filePath) {
 bool TConfigurationFile::LoadFromFile(const std::string& filePath, std::string& reason) {
   TJSONObjectPtr loaded;
   try {
-    loaded = TJSONObject::Parse(TFileIOManager::Instance().LoadContent(filePath));
+    loaded = TJSONObject::LoadFromFile(filePath);
     if (!loaded || !loaded->IsObject()) {
       throw JSONException("The configuration is not a JSON object");
     }

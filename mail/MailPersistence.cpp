@@ -37,7 +37,7 @@ void TMailPersistenceFile::Save(const std::string& msgId, const TMailMessage& me
 TMailMessagePtr TMailPersistenceFile::Load(const std::string& msgId) {
   const std::string path = PathOf(msgId);
   try {
-    TJSONObjectPtr json = TJSONObject::Parse(m_Files.LoadContent(path));
+    TJSONObjectPtr json = TJSONObject::LoadFromFile(m_Files, path);
     auto message = std::make_unique<TMailMessage>();
     message->LoadFromJSON(*json);
     message->m_Persistent = true;

@@ -160,6 +160,9 @@ void TWebActionsHandler::Start() {
 
 void TWebActionsHandler::Stop() {
   m_StopWatch.Start();
+  // Written first: should a part hang, the stop is on record all the same.
+  m_EventLog->Log(
+      m_EventLog->New("log-event.stopped", TLogCategory::lcApp, TLogSeverityLevel::slNormal));
   // Helpers that start from now on find no service.
   m_PortFile.Remove();
   TDesktopService::Instance().SetOnTimeSettings(nullptr);
@@ -416,7 +419,7 @@ void TWebActionsHandler::InitEventLog() {
   LoadEventLogFile(mainPath, true);
   m_EventLog->InitialRollFile();
   m_EventLog->Log(
-      m_EventLog->New("log-event.started", TLogCategory::lcApp, TLogSeverityLevel::slWarning));
+      m_EventLog->New("log-event.started", TLogCategory::lcApp, TLogSeverityLevel::slNormal));
 }
 
 // A file another process holds is tried four times, a second apart; then the

@@ -108,6 +108,22 @@ TEST_F(WebActionsTest, AnUnreadableConfigurationIsKeptAsideAndStartGoesOn) {
   EXPECT_THAT(kept, ::testing::UnorderedElementsAreArray(unreadable));
 }
 
+// Under another key a nodrix.cfg decrypts to random bytes: the log says what
+// went wrong and never shows them.
+TEST_F(WebActionsTest, AConfigurationUnderAnotherKeyIsAWrongKeyOrDamage) {
+  WriteFileText(m_Dir.File("own.key"), "the pass phrase of an earlier installation");
+  m_Options.m_KeyFile = m_Dir.File("own.key");
+  RunCore();
+  m_Options.m_KeyFile.clear();
+  RunCore();
+  const std::string path = m_Dir.File(kMainConfigFile);
+  EXPECT_THAT(m_Capture.Handler().Lines(),
+              ::testing::Contains("WARN  Could not load configuartion: EFileError: \"" + path +
+                                  "\" cannot be decrypted: wrong key or damaged file"));
+  EXPECT_FALSE(Logged("Parse exception"));
+  ASSERT_EQ(StoredVersions()->Count(), 1);  // a fresh store in its place
+}
+
 TEST_F(WebActionsTest, TimeSettingsComeFromTheHelperConfiguration) {
   RunCore();
   const auto messages = m_Capture.Handler().Messages();
@@ -138,10 +154,17 @@ TEST_F(WebActionsTest, ABrokenHelperConfigurationKeepsTheDefaults) {
   core.Stop();
 }
 
-TEST_F(WebActionsTest, TheEventLogRecordsTheStart) {
+// A start and a stop are normal events, both in the event log.
+TEST_F(WebActionsTest, TheEventLogRecordsStartAndStopAsNormalEvents) {
   RunCore();
-  EXPECT_THAT(ReadFileText(m_Dir.File(kEventLogFile)), HasSubstr("\"id\":\"log-event.started\""));
-  EXPECT_THAT(ReadFileText(m_Dir.File(kEventLogFile)), HasSubstr("\"sv\":1"));
+  std::vector<std::pair<std::string, int64_t>> events;
+  for (const std::string& line : LinesOf(ReadFileText(m_Dir.File(kEventLogFile)))) {
+    TJSONObjectPtr event = TJSONObject::Parse(line);
+    events.emplace_back(event->GetValueString("id"), event->GetValueNumber("sv"));
+  }
+  EXPECT_THAT(events,
+              ::testing::ElementsAre(std::pair<std::string, int64_t>{"log-event.started", 0},
+                                     std::pair<std::string, int64_t>{"log-event.stopped", 0}));
 }
 
 TEST_F(WebActionsTest, AnEventLogHeldElsewhereIsTriedFourTimesThenKeptInMemory) {

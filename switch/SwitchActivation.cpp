@@ -186,7 +186,7 @@ void TSwitchEngine::CarryOut(const TProgrammedSwitch& activated) {
     const std::string id = "log-event.switch.action." + action;
     const bool powers = activated.GetAction() != TSwitchActionType::actionNone;
     TEventLogEntryPtr entry = eventLog->New(powers ? PowerEventId(id, m_Power) : id,
-                                            TLogCategory::lcApp, TLogSeverityLevel::slError);
+                                            TLogCategory::lcApp, TLogSeverityLevel::slNormal);
     entry->AddParam(activated.GetName()).AddParam(activated.GetId());
     eventLog->Log(std::move(entry));
   }

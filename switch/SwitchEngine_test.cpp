@@ -186,7 +186,8 @@ TEST_F(SwitchEngineTest, AFiringSwitchActsOnceAndThePauseKeepsItFromActingAgain)
   {
     m_EventLog.LockModifications();
     EXPECT_EQ(m_EventLog.Items(0).FormatText("{1} #{2}"), "Evening #" + std::to_string(id));
-    EXPECT_EQ(m_EventLog.Items(0).Severity(), TLogSeverityLevel::slError);
+    // A switch acting as programmed is no error.
+    EXPECT_EQ(m_EventLog.Items(0).Severity(), TLogSeverityLevel::slNormal);
     m_EventLog.UnlockModifications();
   }
   EXPECT_TRUE(Logged("==== SHUTTING DOWN ===="));

@@ -207,6 +207,8 @@ TJSONObjectPtr TDashboardActions::ButtonList(int language) const {
   return list;
 }
 
+// The event of an immediate action is written before it starts; that of a
+// delayed one names when it is due.
 void TDashboardActions::SwitchAction(TPageContext& context) {
   const std::string name = context.GetRequest().GetFormParameter("switch");
   const TManualAction* action = FindManualAction(name);
@@ -215,6 +217,8 @@ void TDashboardActions::SwitchAction(TPageContext& context) {
     return;
   }
   m_Links.m_Logger.info(action->m_LogText);
+  TEventLog& eventLog = m_Links.m_EventLog;
+  const std::string base = action->m_Base;
   if (!action->m_Delayed) {
     m_Links.m_PowerActions.LogActionEvent(*action);
   }
@@ -223,7 +227,11 @@ void TDashboardActions::SwitchAction(TPageContext& context) {
   m_Links.m_NotifyManualAction(std::move(notice));
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   if (action->m_Delayed) {
-    m_Links.m_PowerActions.StartDelayed(name);
+    const TDateTime due = m_Links.m_PowerActions.StartDelayed(name);
+    TEventLogEntryPtr requested =
+        eventLog.New("log-event.delayed." + base, TLogCategory::lcApp, TLogSeverityLevel::slNormal);
+    requested->AddParam(due);
+    eventLog.Log(std::move(requested));
   } else {
     m_Links.m_PowerActions.StartImmediate(name);
     answer->SetValueBoolean("goOffline", true);

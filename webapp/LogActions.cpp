@@ -32,27 +32,19 @@ const char* SeverityCode(TLogSeverityLevel severity) {
   return "n";
 }
 
-// The entry's text in the language; an id the table lacks stands as it is.
-std::string EntryText(const TEventLogEntry& entry, const TResourceManager& resources,
-                      int language) {
-  try {
-    return entry.FormatText(resources.GetString(entry.MessageId(), language));
-  } catch (const EResNotFound&) {
-    return entry.MessageId();
-  }
-}
-
 }  // namespace
 
 TLogActions::TLogActions(TEventLog& eventLog, TConfiguration& config, std::string configPath,
                          const TResourceManager& resources, const TDateTimeSettings& timeSettings,
-                         const TPagePreparation& pages, const TClock& clock)
+                         const TPagePreparation& pages, std::function<void()> writeDueEvents,
+                         const TClock& clock)
     : m_EventLog(eventLog),
       m_Config(config),
       m_ConfigPath(std::move(configPath)),
       m_Resources(resources),
       m_TimeSettings(timeSettings),
       m_Pages(pages),
+      m_WriteDueEvents(std::move(writeDueEvents)),
       m_Clock(clock) {}
 
 void TLogActions::Register(TWebServer& server, TWebApplicationContext& application) {
@@ -99,6 +91,9 @@ int64_t TLogActions::LinesPerPage(const std::string& linesParameter) {
 // Position 0 is the newest entry: position k is index n - 1 - k.
 TJSONObjectPtr TLogActions::LogList(int language, int64_t page, const std::string& linesParameter) {
   const int64_t lines = LinesPerPage(linesParameter);
+  if (m_WriteDueEvents) {
+    m_WriteDueEvents();
+  }
   TJSONObjectPtr entries = TJSONObject::CreateArray();
   TEventLog::TWalkGuard guard(m_EventLog);
   const int64_t count = m_EventLog.Count();
@@ -108,7 +103,7 @@ TJSONObjectPtr TLogActions::LogList(int language, int64_t page, const std::strin
     TJSONObjectPtr item = TJSONObject::CreateObject();
     item->SetValueString("ts", TimeStampText(entry.Timestamp(), language));
     item->SetValueString("co", SeverityCode(entry.Severity()));
-    item->SetValueString("de", EntryText(entry, m_Resources, language));
+    item->SetValueString("de", EntryText(entry, language));
     entries->AddArrayItem(std::move(item));
   }
   TJSONObjectPtr list = TJSONObject::CreateObject();
@@ -117,6 +112,23 @@ TJSONObjectPtr TLogActions::LogList(int language, int64_t page, const std::strin
   list->SetValueNumber("nl", lines);
   list->SetValue("l", std::move(entries));
   return list;
+}
+
+std::string TLogActions::EntryText(const TEventLogEntry& entry, int language) const {
+  try {
+    return entry.FormatText(m_Resources.GetString(entry.MessageId(), language),
+                            [this](TDateTime value) { return ParamDateTimeText(value); });
+  } catch (const EResNotFound&) {
+    return entry.MessageId();
+  }
+}
+
+std::string TLogActions::ParamDateTimeText(TDateTime value) const {
+  const std::string time = m_TimeSettings.FormatTime(value);
+  if (std::floor(value) == std::floor(m_Clock.Now())) {
+    return time;
+  }
+  return m_TimeSettings.FormatDate(value) + " " + time;
 }
 
 std::string TLogActions::TimeStampText(TDateTime value, int language) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "foundation/json/JSON.h"
@@ -9,6 +10,7 @@
 class TConfiguration;
 class TDateTimeSettings;
 class TEventLog;
+class TEventLogEntry;
 class TPageContext;
 class TPagePreparation;
 class TResourceManager;
@@ -26,9 +28,12 @@ class TLogActions {
   static constexpr const char* kLinesPerPageKey = "log.lines.per.page";
   static constexpr int64_t kDefaultLinesPerPage = 10;
 
+  // writeDueEvents: writes the entries that wait for their time (the counts
+  // of failed log-ins), so that the list is up to date; may be empty.
   TLogActions(TEventLog& eventLog, TConfiguration& config, std::string configPath,
               const TResourceManager& resources, const TDateTimeSettings& timeSettings,
-              const TPagePreparation& pages, const TClock& clock = TClock::System());
+              const TPagePreparation& pages, std::function<void()> writeDueEvents,
+              const TClock& clock = TClock::System());
 
   // Registers "log", "getLogPage" and "clearLog".
   void Register(TWebServer& server, TWebApplicationContext& application);
@@ -46,6 +51,10 @@ class TLogActions {
 
  private:
   int64_t LinesPerPage(const std::string& linesParameter);
+  // The entry's text in the language; an id the table lacks stands as it is.
+  std::string EntryText(const TEventLogEntry& entry, int language) const;
+  // A date-time inside a text: the time alone when it is today.
+  std::string ParamDateTimeText(TDateTime value) const;
 
   TEventLog& m_EventLog;
   TConfiguration& m_Config;
@@ -53,5 +62,6 @@ class TLogActions {
   const TResourceManager& m_Resources;
   const TDateTimeSettings& m_TimeSettings;
   const TPagePreparation& m_Pages;
+  const std::function<void()> m_WriteDueEvents;
   const TClock& m_Clock;
 };

@@ -122,7 +122,7 @@ TEST_F(LogActionsTest, PageAndScriptData) {
 TEST_F(LogActionsTest, TimeStampTexts) {
   TPagePreparation pages("1", "pc", TPowerMode::pmSystem);
   TLogActions log(m_EventLog, m_Config, m_Dir.File("nodrix.cfg"), TResourceManager::Instance(),
-                  *m_TimeSettings, pages, m_Clock);
+                  *m_TimeSettings, pages, nullptr, m_Clock);
   const TDateTime now = m_Clock.Now();
   EXPECT_EQ(log.TimeStampText(0, 1), "-");
   EXPECT_EQ(log.TimeStampText(now, 1), "(Today) 10:00 AM");

@@ -6,6 +6,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/TextCase.h"
 #include "webapp/AdminAccount.h"
+#include "webapp/FailedLoginEvents.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/RecoveryCode.h"
 #include "webserver/HttpRequest.h"
@@ -30,12 +31,13 @@ std::string LoggableName(const std::string& name) {
 }  // namespace
 
 TLoginActions::TLoginActions(const TAdminAccount& admin, TRecoveryCode& recovery, TAvatar& avatar,
-                             const TPagePreparation& pages, TLogger& logger,
-                             const std::string& dataDir, const TClock& clock)
+                             const TPagePreparation& pages, TFailedLoginEvents& failures,
+                             TLogger& logger, const std::string& dataDir, const TClock& clock)
     : m_Admin(admin),
       m_Recovery(recovery),
       m_Avatar(avatar),
       m_Pages(pages),
+      m_Failures(failures),
       m_Logger(logger),
       m_UnknownNames(dataDir),
       m_Tokens(clock),
@@ -106,11 +108,12 @@ void TLoginActions::LoginPost(TPageContext& context) {
     return;
   }
   m_Throttle.RecordFailure(address);
-  // Only the administrator's name reaches the log: whatever else was typed
+  // Only the administrator's name reaches the logs: whatever else was typed
   // may be a password or the recovery code in the wrong field.
-  m_Logger.warn(m_Admin.IsNamed(userName)
-                    ? "Failed log-in as '" + LoggableName(userName) + "' from " + address
-                    : "Failed log-in with an unknown user name from " + address);
+  const std::string adminName = m_Admin.IsNamed(userName) ? LoggableName(userName) : "";
+  m_Logger.warn(adminName.empty() ? "Failed log-in with an unknown user name from " + address
+                                  : "Failed log-in as '" + adminName + "' from " + address);
+  m_Failures.Record(address, adminName);
   request.SetParameter("login.error.class", "error");
   request.SetParameter("avatar.image", m_Avatar.ImageAddress());
   request.SetFormParameter("password", "");

@@ -8,6 +8,7 @@
 
 class TAdminAccount;
 class TAvatar;
+class TFailedLoginEvents;
 class TLogger;
 class TPageContext;
 class TPagePreparation;
@@ -27,8 +28,8 @@ class TLoginActions {
   // The key of the salts of unknown names is kept in dataDir (see
   // TUnknownNameSalts).
   TLoginActions(const TAdminAccount& admin, TRecoveryCode& recovery, TAvatar& avatar,
-                const TPagePreparation& pages, TLogger& logger, const std::string& dataDir,
-                const TClock& clock = TClock::System());
+                const TPagePreparation& pages, TFailedLoginEvents& failures, TLogger& logger,
+                const std::string& dataDir, const TClock& clock = TClock::System());
 
   void Login(TPageContext& context);
   void Prelogin(TPageContext& context);
@@ -47,6 +48,7 @@ class TLoginActions {
   TRecoveryCode& m_Recovery;
   TAvatar& m_Avatar;
   const TPagePreparation& m_Pages;
+  TFailedLoginEvents& m_Failures;  // into the event log
   TLogger& m_Logger;
   const TUnknownNameSalts m_UnknownNames;
   TLoginTokens m_Tokens;

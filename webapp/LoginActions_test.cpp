@@ -93,6 +93,31 @@ TEST_F(LoginTest, WrongAnswersShowTheLoginPageAgainWithTheError) {
   }
 }
 
+// In the event log too, with the administrator's name but no other, and a
+// run of them as one count.
+TEST_F(LoginTest, FailedLogInsAreInTheEventLog) {
+  TTestClient client = Client();
+  EXPECT_EQ(LogIn(client, "admin", "guess").m_Status, 200);
+  m_Clock.AdvanceSeconds(61);
+  EXPECT_EQ(LogIn(client, "root", "s3cret ñ").m_Status, 200);
+  m_Clock.AdvanceSeconds(5);
+  EXPECT_EQ(LogIn(client, "Admin", "guess again").m_Status, 200);
+  m_Clock.AdvanceSeconds(61);
+  // The page writes the count once its minute is over.
+  ASSERT_EQ(LogIn(client, "admin", "s3cret ñ").m_Status, 302);
+  TJSONObjectPtr list =
+      TJSONObject::Parse(client.Post("/nodrix/getLogPage.do", "page=0", kFormType).m_Body);
+  const TJSONObject& lines = *list->GetValue("l");
+  std::vector<std::string> texts;
+  for (int i = 0; i < lines.Count(); ++i) {
+    texts.push_back(lines.GetArrayItem(i).GetValueString("de"));
+    EXPECT_EQ(lines.GetArrayItem(i).GetValueString("co"), "w") << texts.back();
+  }
+  EXPECT_THAT(texts, ::testing::ElementsAre("Failed log-ins from 127.0.0.1: 1 more",
+                                            "Failed log-in from 127.0.0.1",
+                                            "Failed log-in as admin from 127.0.0.1"));
+}
+
 TEST_F(LoginTest, ATokenWorksOnceAndForFifteenMinutes) {
   TTestClient client = Client();
   auto [salt, token] = Challenge(client, "admin");

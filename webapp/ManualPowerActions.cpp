@@ -81,13 +81,14 @@ void TManualPowerActions::StartImmediate(const std::string& name) {
   CancelTask(replaced);
 }
 
-void TManualPowerActions::StartDelayed(const std::string& name) {
+TDateTime TManualPowerActions::StartDelayed(const std::string& name) {
   const TManualAction* action = FindManualAction(name);
   if (action == nullptr || !action->m_Delayed) {
     m_Links.m_Logger.warn("Unexpected delayed action: " + name);
-    return;
+    return 0;
   }
   const TExecutionTask* replaced;
+  TDateTime due;
   {
     std::lock_guard lock(m_Lock);
     replaced = TakePendingLocked();
@@ -95,10 +96,12 @@ void TManualPowerActions::StartDelayed(const std::string& name) {
     m_Task = task.get();
     m_TargetAction = action->m_Base;
     m_TargetTime = m_Links.m_Clock.Now() + m_Delays.m_Delayed.count() / 1000.0 / kSecondsPerDay;
+    due = m_TargetTime;
     m_Active = true;
     m_Executor->Submit(std::move(task));
   }
   CancelTask(replaced);
+  return due;
 }
 
 void TManualPowerActions::CancelDelayed() {

@@ -76,8 +76,9 @@ class TManualPowerActions {
 
   // "shutdown", "reboot" or "sleep"; anything else logs a warning.
   void StartImmediate(const std::string& name);
-  // "shutdown10min", "reboot10min" or "sleep10min"; anything else logs a warning.
-  void StartDelayed(const std::string& name);
+  // "shutdown10min", "reboot10min" or "sleep10min", and when it is due;
+  // anything else logs a warning and answers 0.
+  TDateTime StartDelayed(const std::string& name);
   // Cancels the pending delayed action with its event; none: a debug line.
   void CancelDelayed();
   // Drops the pending action without an event and cancels the actions about

@@ -20,6 +20,7 @@
 #include "webapp/AdminAccount.h"
 #include "webapp/DashboardActions.h"
 #include "webapp/EditorActions.h"
+#include "webapp/FailedLoginEvents.h"
 #include "webapp/LogActions.h"
 #include "webapp/LoginActions.h"
 #include "webapp/MailActions.h"
@@ -82,9 +83,10 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                         actors.Send(TActorNames::ManualAction, std::move(payload));
                       },
                       [this] { SwitchesChanged(); }, m_Links.m_Clock});
-  m_Log = std::make_unique<TLogActions>(m_Links.m_EventLog, m_Links.m_Config, m_Links.m_ConfigPath,
-                                        m_Links.m_Resources, m_Links.m_TimeSettings, *m_Pages,
-                                        m_Links.m_Clock);
+  m_FailedLogins = std::make_unique<TFailedLoginEvents>(m_Links.m_EventLog, m_Links.m_Clock);
+  m_Log = std::make_unique<TLogActions>(
+      m_Links.m_EventLog, m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_Resources,
+      m_Links.m_TimeSettings, *m_Pages, [this] { m_FailedLogins->WriteDue(); }, m_Links.m_Clock);
   m_SyncPage = std::make_unique<TSyncActions>(TSyncActionsLinks{
       m_Links.m_Sync, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog, m_Links.m_Config,
       m_Links.m_ConfigPath, m_Links.m_Resources, *m_Log, m_Links.m_Version, m_Links.m_Clock});
@@ -129,8 +131,9 @@ void TWebApplication::InitWebServer() {
         TRemoteActors::kSendAction);
     // The recovery code is new at every start and after every use.
     m_Recovery = std::make_unique<TRecoveryCode>(m_Links.m_DataDir);
-    m_Login = std::make_unique<TLoginActions>(*m_Admin, *m_Recovery, *m_Avatar, *m_Pages, logger,
-                                              m_Links.m_DataDir, m_Links.m_Clock);
+    m_Login =
+        std::make_unique<TLoginActions>(*m_Admin, *m_Recovery, *m_Avatar, *m_Pages, *m_FailedLogins,
+                                        logger, m_Links.m_DataDir, m_Links.m_Clock);
     m_Login->Register(m_Server, *m_Server.GetAppContext(kContext));
     logger.debug("Web server opening connection...");
     StartListening();
@@ -281,6 +284,7 @@ void TWebApplication::Stop() {
   m_Server.Stop();
   // Nothing the dashboard started may act while the service stops.
   m_PowerActions->Stop();
+  m_FailedLogins->Flush();
 }
 
 int TWebApplication::ServedPort() const {

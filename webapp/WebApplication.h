@@ -20,6 +20,7 @@ class TDashboardActions;
 class TDateTimeSettings;
 class TEditorActions;
 class TEventLog;
+class TFailedLoginEvents;
 class TLogActions;
 class TLoginActions;
 class TMailActions;
@@ -143,6 +144,7 @@ class TWebApplication {
   std::unique_ptr<TAvatar> m_Avatar;
   std::unique_ptr<TSwitchTexts> m_Texts;
   std::unique_ptr<TManualPowerActions> m_PowerActions;
+  std::unique_ptr<TFailedLoginEvents> m_FailedLogins;
   std::unique_ptr<TLoginActions> m_Login;
   std::unique_ptr<TDashboardActions> m_Dashboard;
   std::unique_ptr<TLogActions> m_Log;

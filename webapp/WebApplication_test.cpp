@@ -212,10 +212,27 @@ TEST_F(WebApplicationTest, DelayedActionCountsDownUntilCancelled) {
             R"({"switchActive":true,"remaining":3600,"actionActive":"reboot"})");
   TJSONObjectPtr data = PageData(client.Get("/nodrix/resources.js.do?p=dashboard").m_Body);
   EXPECT_TRUE(data->GetValueBoolean("switchActive"));
+  // The request is on record with the time it is due (the delay is an hour here).
+  EXPECT_EQ(Events(), std::vector<std::string>{"log-event.delayed.reboot"});
+  const struct {
+    const char* m_Language;
+    const char* m_Text;
+  } texts[] = {{"en", "Reboot in 10 min requested, due at 11:00 AM"},
+               {"es", "Reinicio en 10 min solicitado, previsto para 11:00 AM"}};
+  for (const auto& t : texts) {
+    TJSONObjectPtr log = TJSONObject::Parse(
+        client
+            .Post("/nodrix/getLogPage.do", "page=0", kFormType, {{"Accept-Language", t.m_Language}})
+            .m_Body);
+    EXPECT_EQ(log->GetValue("l")->GetArrayItem(0).GetValueString("de"), t.m_Text);
+    EXPECT_EQ(log->GetValue("l")->GetArrayItem(0).GetValueString("co"), "n");
+  }
+  m_Clock.AdvanceSeconds(60);
   EXPECT_EQ(client.Post("/nodrix/cancelSwitchAction.do", "", kFormType).m_Body, R"({"ok":true})");
   EXPECT_EQ(client.Post("/nodrix/cancelSwitchAction.do", "", kFormType).m_Body, R"({"ok":true})")
       << "a second cancel";
-  EXPECT_EQ(Events(), std::vector<std::string>{"log-event.cancel.reboot"});
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"log-event.delayed.reboot", "log-event.cancel.reboot"}));
   EXPECT_TRUE(m_Power.Kinds().empty());
 }
 
@@ -328,7 +345,8 @@ TEST_F(WebApplicationTest, StopDropsAPendingDelayedAction) {
   StartApp();
   Client().Post("/nodrix/switchAction.do", "switch=shutdown10min", kFormType);
   m_App->Stop();
-  EXPECT_TRUE(Events().empty()) << "no cancel event for a stop";
+  EXPECT_EQ(Events(), std::vector<std::string>{"log-event.delayed.shutdown"})
+      << "the request, and no cancel event for a stop";
   m_App.reset();
   EXPECT_TRUE(m_Power.Kinds().empty());
 }

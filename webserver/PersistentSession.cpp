@@ -182,7 +182,7 @@ void TFileSessionDAO::LoadFile() {
     return;
   }
   try {
-    TJSONObjectPtr json = TJSONObject::Parse(m_Files.LoadContent(m_FilePath));
+    TJSONObjectPtr json = TJSONObject::LoadFromFile(m_Files, m_FilePath);
     if (json->IsArray()) {
       m_Sessions.LoadFromJSON(*json);
     }

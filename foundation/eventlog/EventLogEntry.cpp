@@ -84,11 +84,15 @@ TEventLogEntryParam::TEventLogEntryParam(int64_t value)
     : m_IntValue(value), m_Type(TEventLogEntryParamType::lepInt) {}
 
 std::string TEventLogEntryParam::ValueText() const {
+  return ValueText(SystemDateTimeText);
+}
+
+std::string TEventLogEntryParam::ValueText(const TDateTimeText& dateTimeText) const {
   switch (m_Type) {
     case TEventLogEntryParamType::lepString:
       return m_StringValue;
     case TEventLogEntryParamType::lepDateTime:
-      return SystemDateTimeText(m_DateTimeValue);
+      return dateTimeText(m_DateTimeValue);
     case TEventLogEntryParamType::lepInt:
       break;
   }
@@ -151,6 +155,11 @@ std::string TEventLogEntry::Param(int index) const {
 }
 
 std::string TEventLogEntry::FormatText(std::string_view pattern) const {
+  return FormatText(pattern, SystemDateTimeText);
+}
+
+std::string TEventLogEntry::FormatText(std::string_view pattern,
+                                       const TDateTimeText& dateTimeText) const {
   const int count = m_Params.Count();
   std::string text;
   size_t position = 0;
@@ -166,7 +175,7 @@ std::string TEventLogEntry::FormatText(std::string_view pattern) const {
                            ? 0
                            : PlaceholderNumber(pattern.substr(open + 1, close - open - 1));
     if (number >= 1 && number <= count) {
-      text += m_Params.GetItem(number - 1)->ValueText();
+      text += m_Params.GetItem(number - 1)->ValueText(dateTimeText);
       position = close + 1;
     } else {
       text += '{';

@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ std::string LogSeverityName(TLogSeverityLevel severity);
 // A date-time in the system's short date and long time format ("dd/MM/yyyy
 // hh:mm:ss" unless the machine's settings say otherwise).
 std::string SystemDateTimeText(TDateTime value);
+// How a reader writes a date-time parameter (the page: the user's notation).
+using TDateTimeText = std::function<std::string(TDateTime)>;
 
 // One typed parameter of an event; only the field of its type is meaningful.
 class TEventLogEntryParam : public TEntityObject {
@@ -35,8 +38,10 @@ class TEventLogEntryParam : public TEntityObject {
   const std::string& StringValue() const { return m_StringValue; }
   TDateTime DateTimeValue() const { return m_DateTimeValue; }
   int64_t IntValue() const { return m_IntValue; }
-  // Strings as they are, date-times as SystemDateTimeText, integers in decimal.
+  // Strings as they are, date-times as SystemDateTimeText (or dateTimeText),
+  // integers in decimal.
   std::string ValueText() const;
+  std::string ValueText(const TDateTimeText& dateTimeText) const;
   // The value in the form event.log stores it: string, date-time or number.
   TJSONObjectPtr ToJSON() const;
 
@@ -88,6 +93,7 @@ class TEventLogEntry : public TEntityObject {
   // are and never scanned for placeholders themselves; a placeholder without
   // a parameter stays.
   std::string FormatText(std::string_view pattern) const;
+  std::string FormatText(std::string_view pattern, const TDateTimeText& dateTimeText) const;
 
   // {"id", "ts", "ct", "sv"[, "pa"]} in that order; "pa" only with parameters.
   TJSONObjectPtr SaveToJSON() const;

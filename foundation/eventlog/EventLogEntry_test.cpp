@@ -128,6 +128,16 @@ TEST(EventLogEntryTest, FormatTextReplacesEveryPlaceholderOfAParameter) {
             "Night at 02/03/2024 08:05:09, again Night; {3} stays");
 }
 
+TEST(EventLogEntryTest, FormatTextWritesDateTimesInTheReadersNotation) {
+  TEventLogEntry entry = MakeEntry();
+  entry.AddParam("Night").AddParam(kMorning).AddParam(7);
+  const TDateTimeText reader = [](TDateTime value) {
+    return "<" + std::to_string(static_cast<int64_t>(value)) + ">";
+  };
+  EXPECT_EQ(entry.FormatText("{1} at {2}, #{3}", reader),
+            "Night at <" + std::to_string(static_cast<int64_t>(kMorning)) + ">, #7");
+}
+
 TEST(EventLogEntryTest, FormatTextCases) {
   TEventLogEntry entry = MakeEntry();
   entry.AddParam("{2}").AddParam(int64_t{-7});

@@ -26,19 +26,6 @@ std::string Located(std::string_view sourceName, int line, const std::string& pr
   return std::string(sourceName) + ":" + std::to_string(line) + ": " + problem;
 }
 
-bool IsWellFormedUtf8(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t codePoint;
-    const size_t length = DecodeUtf8(text, pos, codePoint);
-    if (length == 0) {
-      return false;
-    }
-    pos += length;
-  }
-  return true;
-}
-
 std::string PlaceholderList(const std::set<int>& numbers) {
   if (numbers.empty()) {
     return "no placeholders";

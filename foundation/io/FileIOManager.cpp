@@ -93,15 +93,19 @@ bool TFileIOManager::IsEncryptedFormat(std::string_view bytes) {
 }
 
 std::string TFileIOManager::LoadContent(const std::string& path) const {
+  return ReadContent(path).m_Text;
+}
+
+TFileIOManager::TContent TFileIOManager::ReadContent(const std::string& path) const {
   std::string content = ReadWholeFile(path);
   if ((m_AutoDetect || IsEncryptionOn(path)) && IsEncryptedFormat(content)) {
     try {
-      return DecryptContent(content);
+      return {DecryptContent(content), true};
     } catch (const EFileError& e) {
       throw EFileError(std::string(e.what()) + ": " + path);
     }
   }
-  return content;
+  return {std::move(content), false};
 }
 
 void TFileIOManager::SaveContent(const std::string& path, std::string_view content) {

@@ -55,6 +55,13 @@ class TFileIOManager {
   // path is registered as encrypted or detection is on. EFOpenError when the
   // file cannot be read, EFileError when its header is damaged.
   std::string LoadContent(const std::string& path) const;
+  // The same, and whether the file was stored encrypted: such content is
+  // secret, and under a wrong key it is random bytes.
+  struct TContent {
+    std::string m_Text;
+    bool m_Decrypted = false;
+  };
+  TContent ReadContent(const std::string& path) const;
   // Replaces the file atomically (see ReplaceFileAtomically), encrypted when
   // the path is registered so. A failure raises and leaves the old file.
   void SaveContent(const std::string& path, std::string_view content);

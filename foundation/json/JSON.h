@@ -12,6 +12,8 @@
 #include "foundation/runtime/DateTime.h"
 #include "foundation/runtime/Exceptions.h"
 
+class TFileIOManager;
+
 // The system's JSON dialect. Unlike plain JSON, a date-time is a value type of
 // its own (written as a string starting with an escaped tab), the writer emits
 // printable ASCII only, member names match without letter case, and the parser
@@ -61,8 +63,12 @@ class TJSONObject {
   // EConvertError on a malformed number or \u escape.
   static TJSONObjectPtr Parse(std::string_view text);
   // Parses a file read through the data-file manager (decrypted when it is an
-  // encrypted data file).
+  // encrypted data file). A file stored encrypted that does not decrypt to
+  // JSON text raises EFileError "\"<path>\" cannot be decrypted: wrong key or
+  // damaged file": what it decrypted to is never quoted, being either random
+  // bytes or secret.
   static TJSONObjectPtr LoadFromFile(const std::string& path);
+  static TJSONObjectPtr LoadFromFile(const TFileIOManager& files, const std::string& path);
 
   TJSONType JSONType() const { return m_Type; }
   // Items of an array, members of an object, 0 for scalars.

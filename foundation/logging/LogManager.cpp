@@ -142,9 +142,14 @@ void TLogManager::SetFolderMonitorFactory(TFolderMonitorFactory factory) {
 TLogManager::TLogManager(std::string configPath, std::unique_ptr<IFolderMonitor> monitor)
     : m_ConfigPath(std::move(configPath)), m_ConfigMonitor(std::move(monitor)) {
   const std::string folder = GetConfigFolder();
-  if (!folder.empty() && fs::exists(folder + kConfigFileName)) {
+  if (folder.empty()) {
+    return;
+  }
+  // Watched before the file is read, and also while there is none: a file
+  // written later, or changed meanwhile, applies at once.
+  WatchConfigFolder(folder);
+  if (fs::exists(folder + kConfigFileName)) {
     LoadConfiguration(folder + kConfigFileName);
-    WatchConfigFolder(folder);
   }
 }
 

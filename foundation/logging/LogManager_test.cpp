@@ -298,6 +298,60 @@ TEST_F(LogManagerTest, ChangeNotificationsReloadOnlyWhenTheFileChanged) {
 // alternating between one and two appenders. Appender "a" is in every
 // version, so it must hold every line exactly once; "b" may miss lines but
 // must never hold one twice.
+// Stands in for the platform's folder monitor: the test delivers the
+// changes itself.
+class TManualFolderMonitor : public IFolderMonitor {
+ public:
+  void Watch(const std::string& folder, TOnChange onChange) override {
+    m_Folder = folder;
+    m_OnChange = std::move(onChange);
+  }
+  std::string m_Folder;
+  TOnChange m_OnChange;
+};
+
+// Logging settings apply while the program runs, also when there was no
+// "log.properties" at the start, and again after it was deleted.
+TEST_F(LogManagerTest, TheFolderIsWatchedAlsoWithoutAFileAtTheStart) {
+  auto monitor = std::make_unique<TManualFolderMonitor>();
+  TManualFolderMonitor& changes = *monitor;
+  TLogManager manager(m_Dir.Path(), std::move(monitor));
+  manager.SetReloadDelayMsForTesting(0);
+  EXPECT_EQ(changes.m_Folder, m_Dir.Path());
+  ASSERT_TRUE(changes.m_OnChange);
+
+  const struct {
+    const char* m_Step;
+    bool m_DeleteFirst;
+    std::string m_Config;
+    const TLevel& m_Level;
+    const char* m_LogFile;
+  } steps[] = {
+      {"written after the start", false,
+       "log.logger.server=INFO, a\nlog.appender.a=file\nlog.appender.a.file=a.log\n",
+       TLevel::INFO(), "a.log"},
+      {"changed", false,
+       "log.logger.server=ERROR, a\nlog.appender.a=file\nlog.appender.a.file=a.log\n",
+       TLevel::ERROR(), "a.log"},
+      {"deleted and written again", true,
+       "log.logger.server=DEBUG, b\nlog.appender.b=file\nlog.appender.b.file=b.log\n",
+       TLevel::DEBUG(), "b.log"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.m_Step);
+    if (step.m_DeleteFirst) {
+      fs::remove(ConfigFile());
+      changes.m_OnChange("log.properties");
+    }
+    WriteConfig(step.m_Config);
+    changes.m_OnChange("log.properties");
+    TLogger* server = manager.getLogger("server");
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(&server->GetLevel(), &step.m_Level);
+    EXPECT_TRUE(fs::exists(m_Dir.File(step.m_LogFile)));
+  }
+}
+
 TEST_F(LogManagerTest, ReloadWhileEightThreadsLogLosesAndDuplicatesNothing) {
   const std::string appenders =
       "log.appender.a=file\nlog.appender.a.file=a.log\n"

@@ -58,6 +58,18 @@ void AppendUtf8(std::string& out, char32_t codePoint) {
   }
 }
 
+bool IsWellFormedUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t codePoint;
+    const std::size_t length = DecodeUtf8(text, pos, codePoint);
+    if (length == 0) {
+      return false;
+    }
+    pos += length;
+  }
+  return true;
+}
+
 std::size_t Utf16Length(std::string_view text) {
   std::size_t units = 0;
   for (std::size_t pos = 0; pos < text.size();) {

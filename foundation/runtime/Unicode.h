@@ -13,6 +13,8 @@ constexpr char32_t ReplacementCharacter = 0xFFFD;
 // surrogates and values beyond U+10FFFF are not well-formed). Returns its
 // length and sets codePoint, or 0 when the bytes there are not well-formed.
 std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& codePoint);
+// Every byte belongs to a well-formed sequence.
+bool IsWellFormedUtf8(std::string_view text);
 void AppendUtf8(std::string& out, char32_t codePoint);
 // Length in UTF-16 code units; each byte of an ill-formed sequence counts one.
 std::size_t Utf16Length(std::string_view text);

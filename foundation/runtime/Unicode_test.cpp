@@ -41,6 +41,18 @@ TEST(Utf8Test, DecodesOnlyWellFormedSequences) {
   }
 }
 
+TEST(Utf8Test, WellFormedTextHasNoStrayByte) {
+  EXPECT_TRUE(IsWellFormedUtf8(""));
+  EXPECT_TRUE(
+      IsWellFormedUtf8("Gr\xC3\xBC\xC3\x9F"
+                       "e \xE2\x82\xAC"));
+  EXPECT_FALSE(IsWellFormedUtf8("ok \xC3"));      // cut short
+  EXPECT_FALSE(IsWellFormedUtf8("\xC0\xAF ok"));  // overlong
+  EXPECT_FALSE(
+      IsWellFormedUtf8("a\x9F"
+                       "b"));  // a continuation alone
+}
+
 TEST(Utf8Test, CountsUtf16Units) {
   EXPECT_EQ(Utf16Length("a\xE2\x82\xAC\xF0\x9F\x98\x80\xFF"), 5u);  // a, euro, emoji (2), bad byte
 }

@@ -9,6 +9,7 @@
 
 #include "foundation/logging/LogManager.h"
 #include "platform/PlatformFolderMonitor.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -99,6 +100,35 @@ TEST(InotifyFolderMonitorTest, LogConfigurationIsReloadedWhenTheFileChanges) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(&server->GetLevel(), &TLevel::ERROR());
+}
+
+// A "log.properties" that appears only after the start applies too, and so
+// do its changes, and a file deleted and written anew.
+TEST(InotifyFolderMonitorTest, LogConfigurationWrittenAfterTheStartIsFollowed) {
+  TTempDir dir;
+  TLogManager manager(dir.Path(), CreateFolderMonitor());
+  manager.SetReloadDelayMsForTesting(0);
+  auto serverLevelIs = [&](const TLevel& level) {
+    return Eventually([&] {
+      TLogger* server = manager.getLogger("server");
+      return server != nullptr && &server->GetLevel() == &level;
+    });
+  };
+
+  WriteFileText(dir.File("log.properties"),
+                "log.logger.server=INFO, a\nlog.appender.a=file\nlog.appender.a.file=a.log\n");
+  EXPECT_TRUE(serverLevelIs(TLevel::INFO()));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("a.log")));
+
+  WriteFileText(dir.File("log.properties"),
+                "log.logger.server=ERROR, a\nlog.appender.a=file\nlog.appender.a.file=a.log\n");
+  EXPECT_TRUE(serverLevelIs(TLevel::ERROR()));
+
+  std::filesystem::remove(dir.File("log.properties"));
+  WriteFileText(dir.File("log.properties"),
+                "log.logger.server=DEBUG, b\nlog.appender.b=file\nlog.appender.b.file=b.log\n");
+  EXPECT_TRUE(serverLevelIs(TLevel::DEBUG()));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("b.log")));
 }
 
 }  // namespace

@@ -28,10 +28,17 @@ function entries(page) {
   })));
 }
 
-const texts = async (page) => (await entries(page)).map((e) => e.text);
+// The texts, with the due time of a requested action (the clock's) left out.
+const texts = async (page) => (await entries(page))
+  .map((e) => e.text.replace(/, due at .+$/, ', due at <time>'));
 const textOf = async (page, selector) => (await page.textContent(selector)).trim();
 
-// The texts a delayed action leaves in the log once it is canceled.
+// The texts a delayed action leaves in the log: the request, then the cancel.
+const REQUESTED = {
+  shutdown10min: 'Shutdown in 10 min requested, due at <time>',
+  reboot10min: 'Reboot in 10 min requested, due at <time>',
+  sleep10min: 'Sleep in 10 min requested, due at <time>',
+};
 const CANCELED = {
   shutdown10min: 'Shutdown in 10 min canceled',
   reboot10min: 'Reboot in 10 min canceled',
@@ -72,7 +79,7 @@ describe('event log', { timeout: 240000 }, () => {
   test('lists the entries newest first with their severity', () => withService(async (service) => {
     const { context, page } = await logPage(service);
     assert.deepEqual(await entries(page), [
-      { severity: 'w', marker: 'Warning', text: STARTED, hasTime: true },
+      { severity: 'n', marker: '', text: STARTED, hasTime: true },
       { severity: 'e', marker: 'Error', text: `${MARKUP_NAME} was canceled`, hasTime: true },
       { severity: 'w', marker: 'Warning', text: `Twitter account ${LONG_NAME} doesn't seem to be valid`,
         hasTime: true },
@@ -103,8 +110,9 @@ describe('event log', { timeout: 240000 }, () => {
       await page.click('#log-link');
       await page.waitForURL(/\/nodrix\/log\.do$/);
       await page.waitForSelector('#log-list li.log-entry');
-      assert.deepEqual(await texts(page), [CANCELED.reboot10min, STARTED]);
-      assert.equal((await entries(page))[0].severity, 'n');
+      assert.deepEqual(await texts(page), [CANCELED.reboot10min, REQUESTED.reboot10min, STARTED]);
+      assert.match((await entries(page))[1].text, /due at \d{1,2}:\d{2}/);
+      assert.deepEqual((await entries(page)).map((e) => e.severity), ['n', 'n', 'n']);
       await page.click('#dashboard-link');
       await page.waitForURL(/\/nodrix\/dashboard\.do$/);
       await page.waitForSelector('#power-buttons button[data-action]');
@@ -114,10 +122,9 @@ describe('event log', { timeout: 240000 }, () => {
   test('pages through the entries with the lines per page chosen', () =>
     withService(async (service) => {
       const { context, page } = await logPage(service);
-      const actions = ['shutdown10min', 'reboot10min', 'sleep10min',
-        'shutdown10min', 'reboot10min', 'sleep10min'];
+      const actions = ['shutdown10min', 'reboot10min', 'sleep10min'];
       await startAndCancel(page, actions);
-      const newestFirst = [...actions.map((a) => CANCELED[a]).reverse(), STARTED];
+      const newestFirst = [...actions.flatMap((a) => [REQUESTED[a], CANCELED[a]]).reverse(), STARTED];
       const posts = [];
       page.on('request', (r) => r.url().endsWith('/getLogPage.do') && posts.push(r.postData()));
 
@@ -192,7 +199,7 @@ describe('event log', { timeout: 240000 }, () => {
     const { context, page } = await logPage(service, { locale: 'es-ES' });
     assert.equal(await textOf(page, '#log-title'), 'Registro de eventos');
     assert.deepEqual(await entries(page), [
-      { severity: 'w', marker: 'Aviso', text: 'Nodrix ha sido iniciado', hasTime: true },
+      { severity: 'n', marker: '', text: 'Nodrix ha sido iniciado', hasTime: true },
     ]);
     assert.equal(await textOf(page, '#log-prev'), 'Anterior');
     assert.equal(await textOf(page, '#log-next'), 'Siguiente');

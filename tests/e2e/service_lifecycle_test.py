@@ -1,4 +1,5 @@
 """The service starts, logs its start-up and ends cleanly on a stop signal."""
+import json
 import os
 import shutil
 import signal
@@ -6,7 +7,8 @@ import stat
 import tempfile
 import unittest
 
-from nodrix_e2e import (NODRIX, SERVER_TO_FILE_AND_CONSOLE, read_text, run_nodrix_command,
+from nodrix_e2e import (NODRIX, SERVER_TO_FILE, SERVER_TO_FILE_AND_CONSOLE,
+                        SWITCH_AND_SERVER_TO_FILES, read_text, run_nodrix_command, run_nodrixctl,
                         start_nodrix, wait_until, write_log_properties)
 
 
@@ -46,6 +48,15 @@ class ServiceLifecycleTest(unittest.TestCase):
         # Files of the service are private to it.
         self.assertEqual(stat.S_IMODE(os.stat(self.server_log).st_mode), 0o600)
 
+    def test_start_and_stop_are_normal_events(self):
+        write_log_properties(self.data, SERVER_TO_FILE)
+        code, _ = self.stop(self.start(), signal.SIGTERM)
+        self.assertEqual(code, 0)
+        events = [json.loads(line) for line in
+                  read_text(os.path.join(self.data, "event.log")).splitlines() if line]
+        self.assertEqual([(e["id"], e["sv"]) for e in events],
+                         [("log-event.started", 0), ("log-event.stopped", 0)])
+
     def test_sigint_also_stops_cleanly(self):
         write_log_properties(self.data, SERVER_TO_FILE_AND_CONSOLE)
         code, _ = self.stop(self.start(), signal.SIGINT)
@@ -61,6 +72,25 @@ class ServiceLifecycleTest(unittest.TestCase):
         proc.communicate(timeout=30)
         self.assertEqual(proc.returncode, 0)
         self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
+
+    def test_log_properties_written_while_running_apply(self):
+        proc = start_nodrix(self.data)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        # The event log is opened after logging is set up.
+        self.assertTrue(wait_until(lambda: "log-event.started" in read_text(
+            os.path.join(self.data, "event.log"))))
+        self.assertFalse(os.path.exists(self.server_log))
+        write_log_properties(self.data, SERVER_TO_FILE)
+        self.assertTrue(wait_until(lambda: os.path.exists(self.server_log), timeout=10),
+                        os.listdir(self.data))
+        # A change applies too: a second logger gets a file of its own.
+        switch_log = os.path.join(self.data, "switch.log")
+        write_log_properties(self.data, SWITCH_AND_SERVER_TO_FILES)
+        self.assertTrue(wait_until(lambda: os.path.exists(switch_log), timeout=10),
+                        os.listdir(self.data))
+        code, _ = self.stop(proc, signal.SIGTERM)
+        self.assertEqual(code, 0)
+        self.assertIn("End service", messages(read_text(self.server_log)))
 
     def test_bad_log_properties_never_stops_the_service(self):
         write_log_properties(self.data, (
@@ -158,6 +188,22 @@ class ServiceLifecycleTest(unittest.TestCase):
                             for line in warnings), err)
         # Only warnings and worse: no start-up chatter.
         self.assertNotIn("Service started.", err)
+
+    def test_a_configuration_under_another_key_is_a_wrong_key_or_damage(self):
+        key = os.path.join(self.data, "earlier.key")
+        with open(key, "w", encoding="utf-8") as f:
+            f.write("the pass phrase of an earlier installation")
+        run_nodrixctl("--data-dir", self.data, "--key-file", key, "config", "set",
+                      "language.code", "2")
+        write_log_properties(self.data, SERVER_TO_FILE_AND_CONSOLE)
+        code, err = self.stop(self.start(), signal.SIGTERM)
+        self.assertEqual(code, 0)
+        path = os.path.join(self.data, "nodrix.cfg")
+        reason = (f'Could not load configuartion: EFileError: "{path}" cannot be decrypted: '
+                  "wrong key or damaged file")
+        self.assertIn(reason, messages(read_text(self.server_log)))
+        self.assertIn(reason, messages(err))
+        self.assertNotIn("Parse exception", read_text(self.server_log))
 
     def test_install_and_uninstall_a_unit(self):
         units = os.path.join(self.data, "units")

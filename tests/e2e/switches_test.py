@@ -67,6 +67,7 @@ class SwitchesTest(unittest.TestCase):
         self.assertEqual(fired[0]["pa"][0], "Evening shutdown")
         self.assertIn("Computer shut down due to switch Evening shutdown (dry run)",
                       run_nodrixctl("--data-dir", self.data, "log").stdout)
+        self.assertEqual(fired[0]["sv"], 0, "a switch acting as programmed is a normal event")
         self.assertIn("Currently in grace period.", self.file("switch.log"))
         self.stop(proc)
 

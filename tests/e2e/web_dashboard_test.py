@@ -157,6 +157,21 @@ class WebDashboardTest(unittest.TestCase):
         self.assertEqual(self.service.event_ids().count("log-event.cancel.shutdown"), before + 1)
         self.assertIs(self.client.page_data("dashboard")["switchActive"], False)
 
+    def test_a_delayed_action_is_on_record_with_its_due_time(self):
+        answer = self.post_switch("sleep10min")
+        self.assertEqual(answer.status, 200, answer)
+        requested = [e for e in self.service.events() if e["id"] == "log-event.delayed.sleep"]
+        self.assertEqual(len(requested), 1, self.service.events())
+        self.assertEqual(requested[0]["sv"], 0)
+        days = lambda text: float(text.lstrip("\t"))
+        due_in = (days(requested[0]["pa"][0]) - days(requested[0]["ts"])) * 86400
+        self.assertAlmostEqual(due_in, 600, delta=2)
+        texts = [line["de"] for line in
+                 self.client.post("getLogPage.do", {"page": "0"}).json()["l"]]
+        self.assertTrue(any(t.startswith("Sleep in 10 min requested, due at ") for t in texts),
+                        texts)
+        self.assertEqual(self.client.post("cancelSwitchAction.do").json(), {"ok": True})
+
     def test_immediate_action_replaces_a_delayed_one(self):
         done = len(self.service.power_actions())
         self.assertIs(self.post_switch("reboot10min").json()["switchActive"], True)

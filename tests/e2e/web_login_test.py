@@ -128,6 +128,18 @@ class WebLoginTest(unittest.TestCase):
                     self.assertNotIn(passwdhash, text, name)
         self.assertTrue(self.service.running())
 
+    def test_failed_logins_are_in_the_event_log_with_the_administrators_name_only(self):
+        for user in (USER, "root", USER):
+            self.assert_refused(self.client.login(user, "guess"))
+        self.service.stop()
+        failed = [(e["id"], e["sv"], e["pa"]) for e in self.service.events()
+                  if e["id"].startswith("log-event.login.failed")]
+        # One entry, then the count of those that followed within the minute,
+        # written at the stop at the latest.
+        self.assertEqual(failed, [("log-event.login.failed.user", 1, ["127.0.0.1", USER]),
+                                  ("log-event.login.failed.more", 1, ["127.0.0.1", 2])])
+        self.assertNotIn("root", self.service.file("event.log"))
+
     def test_recovery_code_opens_the_settings_once(self):
         path = self.service.path("recovery.code")
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)

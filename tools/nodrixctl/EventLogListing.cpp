@@ -27,10 +27,17 @@ void AddFileEntries(const std::string& path, TJSONObject& entries) {
   }
 }
 
+// The stamp's notation, also for the date-times inside the text.
+std::string DateTimeText(const TDateTimeSettings& timeSettings, TDateTime value) {
+  return timeSettings.FormatDate(value) + " " + timeSettings.FormatTime(value);
+}
+
 std::string EntryText(const TEventLogEntry& entry, const TResourceManager& resources,
-                      int languageId) {
+                      int languageId, const TDateTimeSettings& timeSettings) {
   try {
-    return entry.FormatText(resources.GetString(entry.MessageId(), languageId));
+    return entry.FormatText(
+        resources.GetString(entry.MessageId(), languageId),
+        [&timeSettings](TDateTime value) { return DateTimeText(timeSettings, value); });
   } catch (const EResNotFound&) {
     return entry.MessageId();
   }
@@ -55,8 +62,7 @@ void WriteEventLog(TEventLog& log, const TResourceManager& resources, int langua
   const size_t total = static_cast<size_t>(log.Count());
   for (size_t i = count == 0 || count > total ? 0 : total - count; i < total; ++i) {
     const TEventLogEntry& entry = log.Items(static_cast<int>(i));
-    out << timeSettings.FormatDate(entry.Timestamp()) << " "
-        << timeSettings.FormatTime(entry.Timestamp()) << "  "
-        << EntryText(entry, resources, languageId) << "\n";
+    out << DateTimeText(timeSettings, entry.Timestamp()) << "  "
+        << EntryText(entry, resources, languageId, timeSettings) << "\n";
   }
 }

@@ -205,18 +205,6 @@ class TNodrixCtl {
     return text;
   }
 
-  static bool IsWellFormedUtf8(std::string_view text) {
-    char32_t codePoint;
-    for (size_t pos = 0; pos < text.size();) {
-      const size_t length = DecodeUtf8(text, pos, codePoint);
-      if (length == 0) {
-        return false;
-      }
-      pos += length;
-    }
-    return true;
-  }
-
   static bool IsJSON(const std::string& text) {
     try {
       TJSONObject::Parse(text);

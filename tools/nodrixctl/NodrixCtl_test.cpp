@@ -454,6 +454,17 @@ TEST_F(NodrixCtlLogTest, PrintsTheLogAsTheUserReadsIt) {
   EXPECT_EQ(m_Out.str(), "12/12/2026 09:00 PM  log-event.no.such.text\n");
 }
 
+TEST_F(NodrixCtlLogTest, DateTimesInTheTextAreInTheUsersNotationToo) {
+  const TDateTime requested = 46369.25;
+  TEventLogEntryPtr entry = m_Service.New("log-event.delayed.reboot", requested,
+                                          TLogCategory::lcApp, TLogSeverityLevel::slNormal);
+  entry->AddParam(requested + 10.0 / (24 * 60));
+  m_Service.Log(std::move(entry));
+  ASSERT_EQ(Run({"log", "--lines", "1"}), 0) << m_Err.str();
+  EXPECT_EQ(m_Out.str(),
+            "12/13/2026 06:00 AM  Reboot in 10 min requested, due at 12/13/2026 06:10 AM\n");
+}
+
 TEST_F(NodrixCtlLogTest, BadOptionsAndAnEmptyLog) {
   const struct {
     std::vector<std::string> arguments;
