@@ -118,7 +118,8 @@ void TSwitchConditionIdle::SaveFields(TJSONObject& object) const {
   object.SetValueNumber("idleTime", m_IdleTimeMin);
   object.SetValueString("idleUser", m_IdleUser);
   // A peer of the previous release ignores the flag and waits for every
-  // user: later than asked, never sooner.
+  // user: while that user is logged on, that is later than asked, never
+  // sooner; while not, when every other user is idle.
   object.SetValueBoolean("idleUserOnly", !m_IdleUser.empty());
 }
 
