@@ -19,9 +19,9 @@ std::string Absolute(const std::string& path) {
 
 TServiceInstallation NodrixInstallation(const TServiceOptions& options, const std::string& program,
                                         const std::string& helperPath) {
-  TServiceInstallation installation{"nodrix.service",  TNodrixService::kDisplayName,
-                                    program,           {},
-                                    options.m_UnitDir, "man:nodrix(8)"};
+  TServiceInstallation installation{
+      "nodrix.service", TNodrixService::kDisplayName, program, {}, options.m_UnitDir};
+  installation.m_Documentation = "man:nodrix(8)";
   installation.m_RuntimeDirectory = "nodrix";
   installation.m_HelperPath = helperPath;
   // systemd starts the service in "/": every path must be absolute.

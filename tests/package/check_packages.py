@@ -156,6 +156,7 @@ class PackageTest(unittest.TestCase):
         scripts = {}
         for package, deb in DEBS.items():
             control = os.path.join(self.work, "control", package)
+            os.makedirs(os.path.dirname(control), exist_ok=True)
             subprocess.run(["dpkg-deb", "--control", deb, control], check=True)
             for name in ("preinst", "postinst", "prerm", "postrm"):
                 path = os.path.join(control, name)
@@ -205,6 +206,9 @@ class PackageTest(unittest.TestCase):
                    | DROPPED_CAPABILITIES.keys()]
         self.assertFalse(unknown, "a sandbox setting neither reproduced here nor reasoned")
         self.assertIn(("NoNewPrivileges", "yes"), sandbox)
+        # The folders systemd makes writable for it: the stand-ins below are writable too.
+        self.assertIn(("StateDirectory", "nodrix"), settings)
+        self.assertIn(("RuntimeDirectory", "nodrix"), settings)
         self.assertIn(("ExecStart", '"/usr/sbin/nodrix"'), settings, "no options: the defaults")
         mounted = [f"{k}={v}" for k, v in sandbox if k in MOUNTED]
         dropped = [capability for k, _ in sandbox for capability in DROPPED_CAPABILITIES.get(k, [])]
