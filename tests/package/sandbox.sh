@@ -43,8 +43,7 @@ done
 
 # An empty folder that stands for systemd's inaccessible mounts.
 hide() {
-  [ -e "$1" ] && mount -t tmpfs -o mode=000,size=4k tmpfs "$1"
-  return 0
+  if [ -e "$1" ]; then mount -t tmpfs -o mode=000,size=4k tmpfs "$1"; fi
 }
 
 if on PrivateTmp; then
@@ -61,7 +60,9 @@ if on PrivateDevices; then
     mknod -m 666 "/dev/$name" "$type" "$major" "$minor"
   done
   ln -s /proc/self/fd /dev/fd
-  for stream in stdin:0 stdout:1 stderr:2; do ln -s "/proc/self/fd/${stream#*:}" "/dev/${stream%:*}"; done
+  for stream in stdin:0 stdout:1 stderr:2; do
+    ln -s "/proc/self/fd/${stream#*:}" "/dev/${stream%:*}"
+  done
   mkdir /dev/shm /dev/pts
   mount -t tmpfs -o mode=1777 tmpfs /dev/shm
 fi
@@ -71,7 +72,8 @@ fi
 
 # The kept folders back at their paths where a mount above hid them.
 for dir in "${keep[@]}"; do
-  if [ "$(stat -L -c %d:%i "/proc/self/fd/${kept_fd[$dir]}")" != "$(stat -c %d:%i "$dir" 2>/dev/null)" ]; then
+  opened=$(stat -L -c %d:%i "/proc/self/fd/${kept_fd[$dir]}")
+  if [ "$opened" != "$(stat -c %d:%i "$dir" 2>/dev/null)" ]; then
     mkdir -p "$dir"
     mount --no-canonicalize --bind "/proc/self/fd/${kept_fd[$dir]}" "$dir"
   fi
@@ -83,7 +85,7 @@ done
 
 # Read-only as a mount of this namespace only (remount,bind never touches the file system).
 read_only() { mount -o remount,bind,ro "$1"; }
-# Every mount point, innermost last; mountinfo escapes blanks as \040.
+# Every mount point; mountinfo escapes blanks as \040.
 mounts() { awk '{ print $5 }' /proc/self/mountinfo | while read -r m; do printf '%b\n' "${m//\\/\\0}"; done; }
 under() { [ "$1" = "$2" ] || [[ "$1" == "$2"/* ]]; }
 
@@ -103,8 +105,9 @@ if on ProtectKernelTunables || on ProtectControlGroups; then
   done < <(mounts)
 fi
 if on ProtectKernelLogs; then
-  [ -e /proc/kmsg ] && mount --bind /dev/null /proc/kmsg
-  [ -e /dev/kmsg ] && mount --bind /dev/null /dev/kmsg
+  for path in /proc/kmsg /dev/kmsg; do
+    if [ -e "$path" ]; then mount --bind /dev/null "$path"; fi
+  done
 fi
 if [ "${setting[ProtectSystem]:-}" = strict ]; then
   while read -r m; do
