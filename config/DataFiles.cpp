@@ -4,6 +4,18 @@
 
 #include "foundation/io/FileIOManager.h"
 
+std::string DefaultDataDir() {
+  return ChooseDefaultDataDir(kDefaultDataDir, kFormerDefaultDataDir);
+}
+
+std::string ChooseDefaultDataDir(const std::string& current, const std::string& former) {
+  std::error_code error;
+  if (!std::filesystem::exists(current, error) && std::filesystem::is_directory(former, error)) {
+    return former;
+  }
+  return current;
+}
+
 void RegisterDataFiles(TFileIOManager& manager, const std::string& dataDir,
                        const std::string& passPhrase) {
   manager.SetDefaultEncryptionKey(passPhrase);

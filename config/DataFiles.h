@@ -4,8 +4,11 @@
 
 class TFileIOManager;
 
-// Where the data folder is unless the command line names another.
-constexpr const char* kDefaultDataDir = "/var/lib/vantiro-nodrix/";
+// Where the data folder is unless the command line names another: the
+// installed unit's state folder (StateDirectory=nodrix).
+constexpr const char* kDefaultDataDir = "/var/lib/nodrix/";
+// The default of the releases before the Debian packages.
+constexpr const char* kFormerDefaultDataDir = "/var/lib/vantiro-nodrix/";
 
 // The files of the data folder that the service, the helper and nodrixctl
 // share, and how they are stored.
@@ -15,6 +18,13 @@ constexpr const char* kEventLogFile = "event.log";
 constexpr const char* kSessionsFile = "sessions.dat";
 constexpr const char* kSyncFile = "sync.dat";
 constexpr const char* kMailQueueFolder = "queue";
+
+// The data folder when none is named: kDefaultDataDir, or the former default
+// while only that one exists, so that a service started by hand (or by a unit
+// of an earlier release) keeps its data.
+std::string DefaultDataDir();
+// That choice between two folders (each ending with "/").
+std::string ChooseDefaultDataDir(const std::string& current, const std::string& former);
 
 // Gives the data-file manager the key made from the pass phrase, switches on
 // format detection, and registers the encrypted files of the data folder

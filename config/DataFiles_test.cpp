@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "foundation/io/FileIOManager.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -28,6 +31,35 @@ TEST(DataFilesTest, ThePassPhraseMakesTheKey) {
   const std::string bytes = first.EncryptContent("settings");
   EXPECT_EQ(first.DecryptContent(bytes), "settings");
   EXPECT_NE(second.DecryptContent(bytes), "settings");
+}
+
+// The former default folder is kept only while it alone holds data.
+TEST(DataFilesTest, TheDefaultFolderFallsBackToTheFormerOneOnlyWhileThatAloneExists) {
+  struct TCase {
+    const char* m_Name;
+    bool m_Current;
+    bool m_Former;
+    bool m_ExpectFormer;
+  };
+  const TCase cases[] = {
+      {"a new machine", false, false, false},
+      {"an earlier release's data", false, true, true},
+      {"both", true, true, false},
+      {"the packaged service's data", true, false, false},
+  };
+  for (const TCase& c : cases) {
+    TTempDir root;
+    const std::string current = root.File("nodrix") + "/";
+    const std::string former = root.File("vantiro-nodrix") + "/";
+    if (c.m_Current) {
+      std::filesystem::create_directory(current);
+    }
+    if (c.m_Former) {
+      std::filesystem::create_directory(former);
+    }
+    EXPECT_EQ(ChooseDefaultDataDir(current, former), c.m_ExpectFormer ? former : current)
+        << c.m_Name;
+  }
 }
 
 }  // namespace

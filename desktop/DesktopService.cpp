@@ -26,6 +26,11 @@ uint32_t IdleTimeOf(const TJSONObject& report) {
   return static_cast<uint32_t>(idle);
 }
 
+// The report counts for the idle questions: one of the user's last two is in.
+bool InIdleWindow(const TDesktopUserReport& report, TDateTime now) {
+  return std::llabs(MillisecondsBetween(report.m_LastAccess, now)) / 1000 < IdleWindowSeconds;
+}
+
 }  // namespace
 
 TDateTime TDesktopUser::GetLastAccess() const {
@@ -102,8 +107,7 @@ uint32_t TDesktopUsers::GetMinIdleTime(TDateTime now) const {
   uint32_t minimum = 0;
   for (const std::shared_ptr<TDesktopUser>& user : Snapshot()) {
     const TDesktopUserReport report = user->GetReport();
-    const int64_t seconds = std::llabs(MillisecondsBetween(report.m_LastAccess, now)) / 1000;
-    if (seconds >= IdleWindowSeconds) {
+    if (!InIdleWindow(report, now)) {
       continue;
     }
     if (!found || report.m_IdleTime < minimum) {
@@ -112,6 +116,23 @@ uint32_t TDesktopUsers::GetMinIdleTime(TDateTime now) const {
     }
   }
   return minimum;
+}
+
+std::optional<uint32_t> TDesktopUsers::GetIdleTime(const std::string& userId, TDateTime now) const {
+  std::shared_ptr<TDesktopUser> user;
+  {
+    std::lock_guard lock(m_Lock);
+    const auto found = m_Users.find(userId);
+    if (found == m_Users.end()) {
+      return std::nullopt;
+    }
+    user = found->second;
+  }
+  const TDesktopUserReport report = user->GetReport();
+  if (!InIdleWindow(report, now)) {
+    return std::nullopt;
+  }
+  return report.m_IdleTime;
 }
 
 TDesktopService& TDesktopService::Instance() {
@@ -135,6 +156,11 @@ std::vector<std::string> TDesktopService::UsersLoggedIn() const {
 
 bool TDesktopService::UsersIdleTimeFor(uint32_t timeMillis) const {
   return m_DesktopUsers.GetMinIdleTime(m_Clock.Now()) >= timeMillis;
+}
+
+bool TDesktopService::UserIdleTimeFor(const std::string& userId, uint32_t timeMillis) const {
+  const std::optional<uint32_t> idle = m_DesktopUsers.GetIdleTime(userId, m_Clock.Now());
+  return idle.has_value() && *idle >= timeMillis;
 }
 
 // Every value is read before the record is touched, so a malformed report

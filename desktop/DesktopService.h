@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ class TDesktopUsers {
   // The smallest idle time among users whose last report is less than 10
   // whole seconds away from now (either side); 0 when there is none.
   uint32_t GetMinIdleTime(TDateTime now) const;
+  // The user's idle time while its last report is in that window; none
+  // otherwise, and for an id that never reported.
+  std::optional<uint32_t> GetIdleTime(const std::string& userId, TDateTime now) const;
 
  private:
   // The records as they are now.
@@ -113,6 +117,10 @@ class TDesktopService {
   // True when every user that reported in the last 10 seconds has been idle
   // for at least timeMillis; with no such user only for 0.
   bool UsersIdleTimeFor(uint32_t timeMillis) const;
+  // True when the user (the name its helper reports) reported in the last 10
+  // seconds and has been idle for at least timeMillis. A user without a
+  // running helper is never idle, whatever the time.
+  bool UserIdleTimeFor(const std::string& userId, uint32_t timeMillis) const;
 
   // Called on the actor's thread for every "helper.started" report that
   // carries "time.settings", after the user's record. Replaces the previous

@@ -66,6 +66,26 @@ TEST(DesktopUsers, MinIdleTimeIsTheSmallestAmongRecentUsers) {
   EXPECT_EQ(users.GetMinIdleTime(AfterMillis(60000)), 0u);
 }
 
+TEST(DesktopUsers, OneUsersIdleTimeCountsWhileItsLastReportIsRecent) {
+  TDesktopUsers users;
+  users.GetOrCreateUser("ana")->SetIdleTime(120000, AfterMillis(-9999));
+  users.GetOrCreateUser("ben")->SetIdleTime(3000, Noon);
+  users.GetOrCreateUser("gone")->SetIdleTime(500000, AfterMillis(-10000));
+  users.GetOrCreateUser("started");  // "helper.started" only: no idle report yet
+  users.GetOrCreateUser("started")->SetLastAccess(Noon);
+  const struct {
+    const char* m_User;
+    std::optional<uint32_t> m_Idle;
+  } cases[] = {
+      {"ana", 120000u},         {"ben", 3000u},        {"gone", std::nullopt},
+      {"started", 0u},          {"Ana", std::nullopt},  // names are compared as reported
+      {"nobody", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(users.GetIdleTime(c.m_User, Noon), c.m_Idle) << c.m_User;
+  }
+}
+
 TEST(DesktopUsers, CurrentUsersAreThoseAtOrAfterTheTime) {
   TDesktopUsers users;
   users.GetOrCreateUser("at")->SetLastAccess(Noon);
@@ -230,6 +250,29 @@ TEST_F(DesktopServiceTest, TheLeastIdleRecentUserDecidesAndAStoppedHelperDropsOu
   EXPECT_TRUE(WaitIdleFor(60000, true));
   EXPECT_FALSE(m_Service.UsersIdleTimeFor(130001));
   EXPECT_THAT(LoggedInSorted(), ElementsAre("away", "busy"));  // the 60 s window still has it
+}
+
+TEST_F(DesktopServiceTest, ANamedUserIsIdleOnItsOwnReportsOnly) {
+  Idle("ana", 120000, Noon);
+  Idle("ben", 3000, Noon);
+  ASSERT_TRUE(WaitLoggedIn({"ana", "ben"}));
+  EXPECT_FALSE(m_Service.UsersIdleTimeFor(60000)) << "ben is busy";
+  EXPECT_TRUE(m_Service.UserIdleTimeFor("ana", 60000));
+  EXPECT_TRUE(m_Service.UserIdleTimeFor("ana", 120000));
+  EXPECT_FALSE(m_Service.UserIdleTimeFor("ana", 120001));
+  EXPECT_FALSE(m_Service.UserIdleTimeFor("ben", 60000));
+  EXPECT_TRUE(m_Service.UserIdleTimeFor("ben", 3000));
+  // Without a running helper a user is not idle, not even for 0 ms.
+  EXPECT_FALSE(m_Service.UserIdleTimeFor("carl", 0));
+
+  // ana's helper stops; ben's goes on.
+  m_Clock.AdvanceSeconds(5);
+  Idle("ben", 8000, m_Clock.Now());
+  m_Clock.AdvanceSeconds(5);
+  Idle("ben", 130000, m_Clock.Now());
+  EXPECT_TRUE(WaitUntil([&] { return m_Service.UserIdleTimeFor("ben", 60000); }));
+  EXPECT_FALSE(m_Service.UserIdleTimeFor("ana", 60000));
+  EXPECT_FALSE(m_Service.UserIdleTimeFor("ana", 0));
 }
 
 TEST_F(DesktopServiceTest, AThirtySecondOldReportIsLoggedInButNotInTheIdleMinimum) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/misc/Diagnostics.h"
+
 std::optional<int> ParsePort(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   const size_t last = text.find_last_not_of(" \t\r\n");
@@ -42,6 +44,23 @@ bool ParseHelperOptions(const std::vector<std::string>& args, THelperOptions& op
     }
   }
   return true;
+}
+
+std::optional<std::string> HelperInfoText(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--version") {
+      return "NodrixHelper " + TDiagnostics::GetBuildVersion() + "\n";
+    }
+    if (arg == "--help" || arg == "-h") {
+      return HelperUsageText();
+    }
+  }
+  return std::nullopt;
+}
+
+const char* HelperUsageText() {
+  return "Usage: NodrixHelper [/open | --open] [--port N] [--runtime-dir DIR]\n"
+         "       NodrixHelper --version | --help\n";
 }
 
 int DiscoverServicePort(const THelperOptions& options) {

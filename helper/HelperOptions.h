@@ -22,6 +22,12 @@ struct THelperOptions {
 bool ParseHelperOptions(const std::vector<std::string>& args, THelperOptions& options,
                         std::string& error);
 
+// The text "--version" or "--help" (also "-h") anywhere on the command line
+// asks for, printed instead of running; none for a command line without them.
+std::optional<std::string> HelperInfoText(const std::vector<std::string>& args);
+
+const char* HelperUsageText();
+
 // "--port", else the number in the file "port" of the service's runtime
 // folder (world-readable; the service's data folder is private to it), else
 // the default port.

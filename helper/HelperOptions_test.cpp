@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/misc/Diagnostics.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -41,6 +42,26 @@ TEST(HelperOptionsTest, ParsesTheCommandLine) {
       EXPECT_EQ(options.m_Port, c.m_Port) << described;
       EXPECT_EQ(options.m_RuntimeDir, c.m_RuntimeDir) << described;
     }
+  }
+}
+
+// --version and --help answer wherever they stand; anything else runs the helper.
+TEST(HelperOptionsTest, VersionAndHelpAnswerInsteadOfRunning) {
+  const std::string version = "NodrixHelper " + TDiagnostics::GetBuildVersion() + "\n";
+  const struct {
+    std::vector<std::string> m_Args;
+    std::optional<std::string> m_Text;
+  } cases[] = {
+      {{"--version"}, version},
+      {{"--port", "9000", "--version"}, version},
+      {{"--help"}, HelperUsageText()},
+      {{"-h"}, HelperUsageText()},
+      {{}, std::nullopt},
+      {{"/open", "--port", "9000"}, std::nullopt},
+      {{"version"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HelperInfoText(c.m_Args), c.m_Text) << ::testing::PrintToString(c.m_Args);
   }
 }
 

@@ -8,6 +8,11 @@
 #include "helper/HelperPaths.h"
 
 int main(int argc, char* argv[]) {
+  // Answered before Qt looks for a display.
+  if (std::optional<std::string> text = HelperInfoText({argv + 1, argv + argc})) {
+    std::cout << *text;
+    return 0;
+  }
   // The helper has no data folder of its own: its "log.properties" (and the
   // log files it names) live in the user's configuration folder.
   TLogManager::SetDefaultConfigPath(
@@ -21,8 +26,7 @@ int main(int argc, char* argv[]) {
   THelperOptions options;
   std::string error;
   if (!ParseHelperOptions(args, options, error)) {
-    std::cerr << "NodrixHelper: " << error << "\n"
-              << "Usage: NodrixHelper [/open | --open] [--port N] [--runtime-dir DIR]\n";
+    std::cerr << "NodrixHelper: " << error << "\n" << HelperUsageText();
     return 2;
   }
   const std::string programFolder = QCoreApplication::applicationDirPath().toStdString();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,3 +99,16 @@ std::unique_ptr<ISystemInfo> CreateSystemInfo();
 
 // The name of a uid in the user database; "" when it has none.
 std::string LocalUserName(uint32_t uid);
+
+// The accounts of this computer's user database (an idle condition waits for
+// one of them).
+class IUserAccounts {
+ public:
+  virtual ~IUserAccounts() = default;
+  // The account's name as the user database spells it (the spelling its
+  // helper reports), when this computer has a user of that name; none
+  // otherwise, also when the database cannot be read.
+  virtual std::optional<std::string> FindUser(const std::string& name) = 0;
+};
+
+std::unique_ptr<IUserAccounts> CreateUserAccounts();

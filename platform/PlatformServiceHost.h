@@ -35,9 +35,19 @@ struct TServiceInstallation {
   std::string m_ExecutablePath;          // absolute path of the program
   std::vector<std::string> m_Arguments;  // arguments of the service's start
   std::string m_UnitDir;                 // empty: the system's unit folder
+  std::string m_Documentation{};         // "man:nodrix(8)"; empty: none
   // A folder under /run that systemd makes for the service, readable by all
   // (its path reaches the service as RUNTIME_DIRECTORY); empty: none.
   std::string m_RuntimeDirectory{};
+  // A folder under /var/lib that systemd makes for the service, private to
+  // it (mode 0700): its data folder; empty: none.
+  std::string m_StateDirectory{};
+  // The service sees the system read-only: the folders it writes besides its
+  // runtime and state folders (a data folder named on the command line).
+  std::vector<std::string> m_WritablePaths{};
+  // What it reads besides its program and the system (a key file, a web
+  // folder), kept reachable where the unit hides the home and temporary folders.
+  std::vector<std::string> m_ReadPaths{};
   // The tray helper, started in every desktop session through an XDG
   // autostart entry (/etc/xdg/autostart, or beside the unit when m_UnitDir is
   // set); empty: no entry.

@@ -2,9 +2,10 @@
 # Installs the Debian 12 packages Nodrix needs. Idempotent: packages already
 # present are left alone, and nothing is downloaded when all are there. Run as
 # root (or through sudo).
-#   scripts/install-deps.sh               building, running and testing (scripts/test.sh)
+#   scripts/install-deps.sh               building, running, packaging and testing (scripts/test.sh)
 #   scripts/install-deps.sh --run         only building and running (scripts/run.sh)
-#   scripts/install-deps.sh --list [--run]   print the package names, install nothing
+#   scripts/install-deps.sh --package     building and the Debian packages (scripts/package.sh)
+#   scripts/install-deps.sh --list [--run | --package]   print the package names, install nothing
 set -euo pipefail
 
 # Building the programs (nodrix, nodrixctl, NodrixHelper) and running them.
@@ -15,6 +16,12 @@ RUN_PACKAGES=(
   tzdata                            # local time of the switches
   qt6-base-dev libxss-dev           # NodrixHelper: Qt Widgets and D-Bus, X11 idle time
   fonts-liberation fonts-dejavu-core # metric-compatible stand-ins for the countdown window's fonts
+  scdoc                             # the man pages
+)
+# Building the Debian packages (dpkg-buildpackage comes with dpkg-dev) and checking them.
+PACKAGE_PACKAGES=(
+  dpkg-dev debhelper fakeroot lintian
+  man-db                            # man -l of the built man pages
 )
 # Testing and measuring on top of that.
 TEST_PACKAGES=(
@@ -31,17 +38,19 @@ TEST_PACKAGES=(
 # Packages that come with a daemon the install must not start.
 DAEMONS=(nginx)
 
-run_only=0
+group=all
 list_only=0
 for arg in "$@"; do
   case "$arg" in
-    --run) run_only=1 ;;
+    --run) group=run ;;
+    --package) group=package ;;
     --list) list_only=1 ;;
-    *) echo "usage: $0 [--run] [--list]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--run | --package] [--list]" >&2; exit 2 ;;
   esac
 done
 PACKAGES=("${RUN_PACKAGES[@]}")
-[ "$run_only" -eq 1 ] || PACKAGES+=("${TEST_PACKAGES[@]}")
+[ "$group" = run ] || PACKAGES+=("${PACKAGE_PACKAGES[@]}")
+[ "$group" != all ] || PACKAGES+=("${TEST_PACKAGES[@]}")
 if [ "$list_only" -eq 1 ]; then
   printf '%s\n' "${PACKAGES[@]}"
   exit 0

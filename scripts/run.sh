@@ -5,7 +5,7 @@
 # Arguments go to nodrix. Without a --power option (or NODRIX_POWER) the safe
 # dry-run backend is used: power actions are only written to power-actions.log.
 #   scripts/run.sh --data-dir /tmp/nodrix-try
-#   scripts/run.sh --data-dir /var/lib/vantiro-nodrix --power=system   (real power actions)
+#   scripts/run.sh --data-dir /var/lib/nodrix --power=system   (real power actions)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

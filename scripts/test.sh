@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test that can run here:
 # each libFuzzer target for a short, bounded time, then the unit and
-# end-to-end tests in an ASan + UBSan tree and in the Release tree. Ends with
-# the time each stage took and CTest's summary of each tree.
-#   scripts/test.sh           the full run (what CI runs)
-#   scripts/test.sh --tsan    the unit tests under ThreadSanitizer instead
+# end-to-end tests in an ASan + UBSan tree and in the Release tree, then builds
+# the Debian packages and checks them without installing them. Ends with the
+# time each stage took and CTest's summary of each tree.
+#   scripts/test.sh                 the full run (what CI runs)
+#   scripts/test.sh --tsan          the unit tests under ThreadSanitizer instead
+#   scripts/test.sh --package-only  only the packages, built and checked
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,6 +61,19 @@ run_ctest() {
   return $status
 }
 
+# scripts/package.sh prints the path of each .deb last, one a line.
+packages() {
+  local printed debs
+  printed=$(scripts/package.sh) || return 1
+  mapfile -t debs < <(tail -n 2 <<<"$printed")
+  /usr/bin/python3 tests/package/check_packages.py "${debs[@]}"
+}
+
+if [ "${1:-}" = "--package-only" ]; then
+  stage "packages" packages
+  exit 0
+fi
+
 if [ "${1:-}" = "--tsan" ]; then
   stage "tsan build" scripts/build.sh --tsan
   # TSan needs the address-space layout it was built for.
@@ -97,3 +112,4 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1
 
 stage "release build" scripts/build.sh
 stage "release tests" run_ctest build
+stage "packages" packages

@@ -10,7 +10,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments,
                       const TServiceEnvironment& environment, TServiceOptions& options,
                       std::string& error) {
   options = TServiceOptions();
-  options.m_DataDir = kDefaultDataDir;
+  options.m_DataDir = environment.m_DefaultDataDir;
   options.m_KeyFile = environment.m_KeyFile;
   options.m_RuntimeDir =
       environment.m_RuntimeDirectory.substr(0, environment.m_RuntimeDirectory.find(':'));
@@ -94,7 +94,8 @@ const char* UsageText() {
          "  nodrix --version | --help\n"
          "\n"
          "Options:\n"
-         "  --data-dir <folder>   data folder (default /var/lib/vantiro-nodrix/)\n"
+         "  --data-dir <folder>   data folder (default /var/lib/nodrix/, or\n"
+         "                        /var/lib/vantiro-nodrix/ while only that one exists)\n"
          "  --power=dry-run       record power actions in power-actions.log instead of\n"
          "                        executing them (also NODRIX_POWER=dry-run)\n"
          "  --power=system        carry power actions out (the default)\n"

@@ -32,12 +32,14 @@ std::string DefaultHelperPath(const std::string& executablePath);
 
 // The environment variables that stand in for options (empty when unset):
 // NODRIX_POWER, NODRIX_KEY_FILE and RUNTIME_DIRECTORY (set by systemd from
-// the unit's RuntimeDirectory; of several folders the first counts). An
-// option on the command line wins.
+// the unit's RuntimeDirectory; of several folders the first counts), and the
+// data folder without --data-dir (DefaultDataDir()). An option on the command
+// line wins.
 struct TServiceEnvironment {
   std::string m_Power;
   std::string m_KeyFile;
   std::string m_RuntimeDirectory{};
+  std::string m_DefaultDataDir = kDefaultDataDir;
 };
 
 // Parses the arguments after the program name. On a bad command line returns

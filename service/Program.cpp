@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "config/DataFiles.h"
 #include "config/DataFolderLock.h"
@@ -13,35 +12,24 @@
 #include "platform/PlatformFolderMonitor.h"
 #include "platform/PlatformServiceHost.h"
 #include "service/NodrixService.h"
+#include "service/ServiceInstallation.h"
 #include "service/StopDeadline.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> InstalledArguments(const TServiceOptions& options) {
-  // systemd starts the service in "/": every path must be absolute.
-  std::vector<std::string> arguments = {
-      "--data-dir", fs::absolute(options.m_DataDir).string(),
-      std::string("--power=") + PowerModeName(options.m_PowerMode)};
-  if (!options.m_KeyFile.empty()) {
-    arguments.insert(arguments.end(), {"--key-file", fs::absolute(options.m_KeyFile).string()});
-  }
-  if (!options.m_WebDir.empty()) {
-    arguments.insert(arguments.end(), {"--web-dir", fs::absolute(options.m_WebDir).string()});
-  }
-  return arguments;
-}
-
 TServiceInstallation Installation(const TServiceOptions& options) {
   const std::string program = ExecutablePath();
-  return {"nodrix.service",
-          TNodrixService::kDisplayName,
-          program,
-          InstalledArguments(options),
-          options.m_UnitDir,
-          "nodrix",
-          DefaultHelperPath(program)};
+  return NodrixInstallation(options, program, DefaultHelperPath(program));
+}
+
+// The unit lets the service write only its own folders, so a data folder
+// outside its state folder must exist before the first start.
+std::string Install(const TServiceOptions& options) {
+  const TServiceInstallation installation = Installation(options);
+  if (!installation.m_WritablePaths.empty()) {
+    PrepareDataFolder(options.m_DataDir);
+  }
+  return InstallService(installation);
 }
 
 // One line on standard output once the service runs, for whoever started it
@@ -131,7 +119,7 @@ int RunNodrix(int argc, char** argv) {
     return std::string(value ? value : "");
   };
   const TServiceEnvironment environment{variable("NODRIX_POWER"), variable(kKeyFileEnvironment),
-                                        variable("RUNTIME_DIRECTORY")};
+                                        variable("RUNTIME_DIRECTORY"), DefaultDataDir()};
   TServiceOptions options;
   std::string error;
   if (!ParseCommandLine(arguments, environment, options, error)) {
@@ -147,7 +135,7 @@ int RunNodrix(int argc, char** argv) {
         std::printf("nodrix %s\n", TDiagnostics::GetBuildVersion().c_str());
         return 0;
       case TServiceCommand::scInstall:
-        std::puts(InstallService(Installation(options)).c_str());
+        std::puts(Install(options).c_str());
         return 0;
       case TServiceCommand::scUninstall:
         std::puts(UninstallService(Installation(options)).c_str());

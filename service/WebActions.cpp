@@ -45,6 +45,8 @@ struct TMachineProbes {
   std::unique_ptr<IBatteryStatus> m_Battery = CreateBatteryStatus();
   std::unique_ptr<IIcmpEcho> m_Icmp = CreateIcmpEcho();
   std::unique_ptr<IHttpProbe> m_Http = CreateHttpProbe();
+  // The users an idle condition may wait for.
+  std::unique_ptr<IUserAccounts> m_UserAccounts = CreateUserAccounts();
 };
 
 namespace {
@@ -186,6 +188,9 @@ void TWebActionsHandler::CreateSwitchEngine() {
                        [](uint32_t idleMilliseconds) {
                          return TDesktopService::Instance().UsersIdleTimeFor(idleMilliseconds);
                        },
+                       [](const std::string& user, uint32_t idleMilliseconds) {
+                         return TDesktopService::Instance().UserIdleTimeFor(user, idleMilliseconds);
+                       },
                        [&twitter = *m_Twitter](const TSwitchConditionTweet& condition) {
                          return twitter.ReadTweets(condition);
                        }},
@@ -299,6 +304,7 @@ void TWebActionsHandler::CreateWebServer() {
                                            return battery.GetBatteryLevel() !=
                                                   IBatteryStatus::kNoBattery;
                                          },
+                                         *m_Probes->m_UserAccounts,
                                          [this] { return WebAddress(); },
                                          m_Twitter.get(),
                                          *m_SyncManager,

@@ -80,13 +80,19 @@ bool TConditionEvaluators::EvaluateBattery(const TSwitchCondition& condition) co
   return battery.GetBatteryLevel() >= m_Probes.m_Battery.GetBatteryLevel();
 }
 
-// A negative number of minutes (the value of a missing field) never holds.
+// Every logged-on user's idle time counts, or the named user's only. A
+// negative number of minutes (the value of a missing field) never holds.
 bool TConditionEvaluators::EvaluateIdle(const TSwitchCondition& condition) const {
-  const int64_t minutes = static_cast<const TSwitchConditionIdle&>(condition).GetIdleTimeMin();
-  if (minutes < 0 || minutes * 60'000 > UINT32_MAX || !m_Probes.m_UsersIdleTimeFor) {
+  const auto& idle = static_cast<const TSwitchConditionIdle&>(condition);
+  const int64_t minutes = idle.GetIdleTimeMin();
+  if (minutes < 0 || minutes * 60'000 > UINT32_MAX) {
     return false;
   }
-  return m_Probes.m_UsersIdleTimeFor(static_cast<uint32_t>(minutes * 60'000));
+  const auto milliseconds = static_cast<uint32_t>(minutes * 60'000);
+  if (idle.GetIdleUser().empty()) {
+    return m_Probes.m_UsersIdleTimeFor && m_Probes.m_UsersIdleTimeFor(milliseconds);
+  }
+  return m_Probes.m_UserIdleTimeFor && m_Probes.m_UserIdleTimeFor(idle.GetIdleUser(), milliseconds);
 }
 
 // The outage counts from the last answer (or the first run); the host is

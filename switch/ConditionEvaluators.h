@@ -36,9 +36,12 @@ struct TConditionProbes {
   IBatteryStatus& m_Battery;
   IIcmpEcho& m_Icmp;
   IHttpProbe& m_Http;
-  // The desktop service's answer: have all users that reported lately been
-  // idle for at least that many milliseconds?
+  // The desktop service's answers: have all users that reported lately been
+  // idle for at least that many milliseconds? Has that one user (whose
+  // helper must have reported lately)?
   std::function<bool(uint32_t idleMilliseconds)> m_UsersIdleTimeFor;
+  std::function<bool(const std::string& user, uint32_t idleMilliseconds)> m_UserIdleTimeFor =
+      nullptr;
   // The tweets of the condition's account newer than its last id, read with
   // its tokens. Empty when the service has no Twitter link.
   std::function<TTweetTimeline(const TSwitchConditionTweet& condition)> m_ReadTweets = nullptr;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+
 #include "platform/fake/FakeProbes.h"
 #include "switch/SwitchConditions.h"
 #include "tests/support/CapturingLogHandler.h"
@@ -22,14 +26,22 @@ class ConditionEvaluatorsTest : public ::testing::Test {
   TFakeBatteryStatus m_Battery;
   TFakeIcmpEcho m_Icmp;
   TFakeHttpProbe m_Http;
-  uint32_t m_AskedIdle = 0;
-  bool m_UsersIdle = false;
-  TConditionEvaluators m_Evaluators{TConditionProbes{m_Processes, m_Battery, m_Icmp, m_Http,
-                                                     [this](uint32_t ms) {
-                                                       m_AskedIdle = ms;
-                                                       return m_UsersIdle;
-                                                     }},
-                                    "1.2.3.4", m_Clock};
+  // The idle time (ms) each logged-on user's helper reports, as the desktop
+  // service answers from them.
+  std::map<std::string, uint32_t> m_IdleReports;
+  TConditionEvaluators m_Evaluators{
+      TConditionProbes{m_Processes, m_Battery, m_Icmp, m_Http,
+                       [this](uint32_t ms) {
+                         return !m_IdleReports.empty() &&
+                                std::all_of(
+                                    m_IdleReports.begin(), m_IdleReports.end(),
+                                    [ms](const auto& report) { return report.second >= ms; });
+                       },
+                       [this](const std::string& user, uint32_t ms) {
+                         const auto report = m_IdleReports.find(user);
+                         return report != m_IdleReports.end() && report->second >= ms;
+                       }},
+      "1.2.3.4", m_Clock};
   TScopedCapture m_Capture{*TLogger::GetLogger("switch", true)};
 };
 
@@ -91,17 +103,42 @@ TEST_F(ConditionEvaluatorsTest, BatteryHoldsAtAndBelowTheLevel) {
   }
 }
 
-TEST_F(ConditionEvaluatorsTest, IdleAsksTheDesktopServiceInMilliseconds) {
-  TSwitchConditionIdle condition;
-  condition.SetIdleTimeMin(10);
-  m_UsersIdle = true;
-  EXPECT_TRUE(Evaluate(condition));
-  EXPECT_EQ(m_AskedIdle, 600'000u);
-  m_UsersIdle = false;
-  EXPECT_FALSE(Evaluate(condition));
-  condition.SetIdleTimeMin(-1);  // never set
-  m_UsersIdle = true;
-  EXPECT_FALSE(Evaluate(condition));
+TEST_F(ConditionEvaluatorsTest, IdleCountsEveryUserOrTheNamedUserOnly) {
+  constexpr uint32_t kMinute = 60'000;
+  const struct {
+    const char* m_What;
+    const char* m_User;  // "": every logged-on user
+    int64_t m_Minutes;
+    std::map<std::string, uint32_t> m_Reports;
+    bool m_Holds;
+  } cases[] = {
+      {"every user, all idle long enough",
+       "",
+       10,
+       {{"ana", 20 * kMinute}, {"ben", 10 * kMinute}},
+       true},
+      {"every user, one busy", "", 10, {{"ana", 20 * kMinute}, {"ben", kMinute}}, false},
+      {"every user, no helper reports", "", 10, {}, false},
+      {"ana, idle while ben is busy", "ana", 10, {{"ana", 20 * kMinute}, {"ben", kMinute}}, true},
+      {"ben, busy while ana is idle", "ben", 10, {{"ana", 20 * kMinute}, {"ben", kMinute}}, false},
+      {"carl, who does not report, while the others are idle",
+       "carl",
+       10,
+       {{"ana", 20 * kMinute}, {"ben", 20 * kMinute}},
+       false},
+      {"ana, exactly the minutes", "ana", 10, {{"ana", 10 * kMinute}}, true},
+      {"ana, a millisecond short", "ana", 10, {{"ana", 10 * kMinute - 1}}, false},
+      {"ana, minutes never set", "ana", -1, {{"ana", 20 * kMinute}}, false},
+      {"every user, minutes never set", "", -1, {{"ana", 20 * kMinute}}, false},
+      {"more minutes than 32 bits of milliseconds hold", "", 71'583, {{"ana", UINT32_MAX}}, false},
+  };
+  for (const auto& c : cases) {
+    TSwitchConditionIdle condition;
+    condition.SetIdleUser(c.m_User);
+    condition.SetIdleTimeMin(c.m_Minutes);
+    m_IdleReports = c.m_Reports;
+    EXPECT_EQ(Evaluate(condition), c.m_Holds) << c.m_What;
+  }
 }
 
 TEST_F(ConditionEvaluatorsTest, PingFiresOnTheFirstProbeFiveMinutesAfterTheLastAnswer) {
@@ -204,12 +241,13 @@ class TweetConditionTest : public ConditionEvaluatorsTest {
 
   std::vector<int64_t> m_SinceIds;  // the last id of every read
   TTweetTimeline m_Next;
-  TConditionEvaluators m_Tweets{TConditionProbes{m_Processes, m_Battery, m_Icmp, m_Http, nullptr,
-                                                 [this](const TSwitchConditionTweet& condition) {
-                                                   m_SinceIds.push_back(condition.GetLastId());
-                                                   return m_Next;
-                                                 }},
-                                "1.2.3.4", m_Clock};
+  TConditionEvaluators m_Tweets{
+      TConditionProbes{m_Processes, m_Battery, m_Icmp, m_Http, nullptr, nullptr,
+                       [this](const TSwitchConditionTweet& condition) {
+                         m_SinceIds.push_back(condition.GetLastId());
+                         return m_Next;
+                       }},
+      "1.2.3.4", m_Clock};
   TSwitchConditionTweet m_Condition;
 };
 

@@ -23,7 +23,7 @@ const char* const kSwitchData =
     R"({"id":7,"name":"Idle sleep","action":3,"paused":true,"modified":"\t45300.25",)"
     R"("activated":"\t0","version":0,"sync":false,)"
     R"("period":{"period":3,"startDate":"","endDate":"2024-12-31","days":""},)"
-    R"("cond":{"condition":3,"idleTime":30,"idleUser":"ana"}}])";
+    R"("cond":{"condition":3,"idleTime":30,"idleUser":"ana","idleUserOnly":true}}])";
 
 TProgrammedSwitchPtr Switch(int64_t id, const std::string& name, TDateTime modified = 0) {
   auto programmedSwitch = std::make_unique<TProgrammedSwitch>();

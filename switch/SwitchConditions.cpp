@@ -106,7 +106,8 @@ std::string TSwitchConditionProcess::Describe() const {
 
 void TSwitchConditionIdle::LoadFromJSON(const TJSONObject& object) {
   m_IdleTimeMin = object.GetValueNumber("idleTime", -1);
-  m_IdleUser = object.GetValueString("idleUser", "");
+  m_IdleUser =
+      object.GetValueBoolean("idleUserOnly", false) ? object.GetValueString("idleUser", "") : "";
 }
 
 std::unique_ptr<TEntityObject> TSwitchConditionIdle::Clone() const {
@@ -116,6 +117,10 @@ std::unique_ptr<TEntityObject> TSwitchConditionIdle::Clone() const {
 void TSwitchConditionIdle::SaveFields(TJSONObject& object) const {
   object.SetValueNumber("idleTime", m_IdleTimeMin);
   object.SetValueString("idleUser", m_IdleUser);
+  // A peer of the previous release ignores the flag and waits for every
+  // user: while that user is logged on, that is later than asked, never
+  // sooner; while not, when every other user is idle.
+  object.SetValueBoolean("idleUserOnly", !m_IdleUser.empty());
 }
 
 std::string TSwitchConditionIdle::Describe() const {

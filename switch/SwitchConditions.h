@@ -111,16 +111,21 @@ class TSwitchConditionProcess : public TSwitchCondition {
   bool m_Running = false;
 };
 
-// Fires when the logged-on users have been idle for some minutes.
+// Fires when every logged-on user, or one named user, has been idle for
+// some minutes.
 class TSwitchConditionIdle : public TSwitchCondition {
  public:
   TSwitchConditionIdle() : TSwitchCondition(TSwitchConditionType::condIdle) {}
 
   int64_t GetIdleTimeMin() const { return m_IdleTimeMin; }
   void SetIdleTimeMin(int64_t minutes) { m_IdleTimeMin = minutes; }
+  // The user whose idle time counts; empty: every logged-on user's.
   const std::string& GetIdleUser() const { return m_IdleUser; }
   void SetIdleUser(std::string user) { m_IdleUser = std::move(user); }
 
+  // "idleUser" names the user only with "idleUserOnly": true. Switches of
+  // the previous release carry a name without it, and that name never
+  // counted (they waited for every user), so they read as every user.
   void LoadFromJSON(const TJSONObject& object) override;
   std::unique_ptr<TEntityObject> Clone() const override;
 
@@ -130,7 +135,7 @@ class TSwitchConditionIdle : public TSwitchCondition {
 
  private:
   int64_t m_IdleTimeMin = -1;
-  std::string m_IdleUser;  // shown in texts only
+  std::string m_IdleUser;
 };
 
 // Fires when a host has not answered for some minutes. State: the times of

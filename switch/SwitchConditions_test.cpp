@@ -79,7 +79,7 @@ const TConditionCase kFilledConditions[] = {
        idle->SetIdleUser("ana");
        return idle;
      },
-     R"({"condition":3,"idleTime":45,"idleUser":"ana"})",
+     R"({"condition":3,"idleTime":45,"idleUser":"ana","idleUserOnly":true})",
      "Condition@ADDR[Idle, User=ana, Time=45]"},
     {"ping", [] { return Ping(kCheck, kOk); },
      R"({"condition":4,"pingTime":5,"pingHost":"https:\/\/example.org\/",)"
@@ -143,7 +143,7 @@ TEST(SwitchConditionTest, MissingKeysGiveTheDefaults) {
       {R"({"condition":1})", R"({"condition":1,"hour":"00:00:00"})"},
       {R"({"condition":1,"hour":""})", R"({"condition":1,"hour":"00:00:00"})"},
       {R"({"condition":2})", R"({"condition":2,"process":"","processRunning":false})"},
-      {R"({"condition":3})", R"({"condition":3,"idleTime":-1,"idleUser":""})"},
+      {R"({"condition":3})", R"({"condition":3,"idleTime":-1,"idleUser":"","idleUserOnly":false})"},
       {R"({"condition":4})",
        R"({"condition":4,"pingTime":-1,"pingHost":"","lastCheck":"\t0","lastOk":"\t0"})"},
       {R"({"condition":5})",
@@ -157,6 +157,25 @@ TEST(SwitchConditionTest, MissingKeysGiveTheDefaults) {
     const auto type =
         static_cast<TSwitchConditionType>(TJSONObject::Parse(c.Read)->GetValueNumber("condition"));
     EXPECT_EQ(JSONText(*TSwitchCondition::Create(type)), c.Written) << "new object";
+  }
+}
+
+// Empty: every logged-on user. The previous release stored a name without
+// the flag and waited for every user all the same.
+TEST(SwitchConditionTest, AnIdleConditionNamesItsUserOnlyWithTheFlag) {
+  const struct {
+    const char* Read;
+    const char* User;
+  } cases[] = {
+      {R"({"condition":3,"idleTime":5,"idleUser":"ana","idleUserOnly":true})", "ana"},
+      {R"({"condition":3,"idleTime":5,"idleUser":"ana"})", ""},
+      {R"({"condition":3,"idleTime":5,"idleUser":"ana","idleUserOnly":false})", ""},
+      {R"({"condition":3,"idleTime":5,"idleUser":"","idleUserOnly":true})", ""},
+      {R"({"condition":3,"idleTime":5,"idleUserOnly":true})", ""},
+  };
+  for (const auto& c : cases) {
+    const std::unique_ptr<TSwitchCondition> read = Read(c.Read);
+    EXPECT_EQ(static_cast<const TSwitchConditionIdle&>(*read).GetIdleUser(), c.User) << c.Read;
   }
 }
 

@@ -81,7 +81,10 @@ std::string TSwitchTexts::ConditionAsText(int language, const TSwitchCondition& 
     }
     case TSwitchConditionType::condIdle: {
       const auto& idle = static_cast<const TSwitchConditionIdle&>(condition);
-      return m_Resources.FormatString("res.idle", language, userValue(idle.GetIdleUser()),
+      if (idle.GetIdleUser().empty()) {
+        return m_Resources.FormatString("res.idle", language, idle.GetIdleTimeMin());
+      }
+      return m_Resources.FormatString("res.idle.user", language, userValue(idle.GetIdleUser()),
                                       idle.GetIdleTimeMin());
     }
     case TSwitchConditionType::condPing: {

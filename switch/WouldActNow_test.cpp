@@ -119,6 +119,7 @@ class WouldActNowTest : public ::testing::Test {
       TConditionProbes{
           m_Processes, m_Battery, m_Icmp, m_Http,
           [](uint32_t idleMs) { return idleMs <= 20 * 60'000u; },
+          [](const std::string&, uint32_t idleMs) { return idleMs <= 20 * 60'000u; },
           [this](const TSwitchConditionTweet& condition) { return NewerTweets(condition); }},
       "1.2.3.4", m_Clock};
   TSwitchEngine m_Engine{m_Config,

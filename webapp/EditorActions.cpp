@@ -10,6 +10,7 @@
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Exceptions.h"
 #include "foundation/runtime/TextCase.h"
+#include "platform/PlatformProbes.h"
 #include "switch/ProgrammedSwitch.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchEngine.h"
@@ -61,7 +62,8 @@ constexpr std::pair<const char*, const char*> kLabels[] = {
     {"cond_running", "w.cond.running"},
     {"cond_not_running", "w.cond.not.running"},
     {"cond_tweet", "w.cond.tweet"},
-    {"cond_user", "w.cond.user"},
+    {"cond_idle_any", "w.cond.idle.any"},
+    {"cond_idle_user", "w.cond.idle.user"},
     {"cond_ping", "w.cond.ping"},
     {"cond_battery", "w.cond.battery"},
     {"err_time", "err.time"},
@@ -316,6 +318,9 @@ void TEditorActions::SaveSwitch(TPageContext& context) {
     return;
   }
   TProgrammedSwitchPtr& programmedSwitch = form.m_Switch;
+  if (!CheckIdleUser(context, *programmedSwitch)) {
+    return;
+  }
   const std::string name = programmedSwitch->GetName();
   TProgrammedSwitchPtr sameName = m_Links.m_Engine.GetSwitchByName(name);
   if (sameName && sameName->GetId() != programmedSwitch->GetId()) {
@@ -375,6 +380,27 @@ void TEditorActions::AskBeforeActing(TPageContext& context,
   answer->SetValueString("confirm",
                          texts.FormatString("w.edit.firesnow.save." + verb, language, at));
   context.SetJSONResponse(answer);
+}
+
+bool TEditorActions::CheckIdleUser(TPageContext& context,
+                                   TProgrammedSwitch& programmedSwitch) const {
+  if (programmedSwitch.GetCondition().GetType() != TSwitchConditionType::condIdle) {
+    return true;
+  }
+  auto& idle = static_cast<TSwitchConditionIdle&>(programmedSwitch.GetCondition());
+  if (idle.GetIdleUser().empty()) {
+    return true;
+  }
+  if (const std::optional<std::string> user = m_Links.m_UserAccounts.FindUser(idle.GetIdleUser())) {
+    idle.SetIdleUser(*user);
+    return true;
+  }
+  TJSONObjectPtr answer = Refusal("idleUserUnknown");
+  answer->SetValueString(
+      "msg", m_Links.m_Resources.FormatString(
+                 "w.edit.idle.unknown", context.GetRequest().GetLanguageId(), idle.GetIdleUser()));
+  context.SetJSONResponse(answer);
+  return false;
 }
 
 // A tweet condition keeps the tokens of the stored switch it edits, else

@@ -5,6 +5,7 @@
 
 #include "foundation/json/JSON.h"
 
+class IUserAccounts;
 class TDateTimeSettings;
 class TLanguageTimeSettings;
 class TEventLog;
@@ -35,6 +36,8 @@ struct TEditorLinks {
   // True when the computer has a battery (the editor then offers the
   // battery condition).
   std::function<bool()> m_HasBattery;
+  // The users of this computer: an idle condition may wait for one of them.
+  IUserAccounts& m_UserAccounts;
   // Asks the Twitter service whether the tweet condition's account and
   // tokens are good. Empty while the service has no Twitter link: a tweet
   // switch is then accepted only with tokens it already holds.
@@ -66,8 +69,10 @@ class TEditorActions {
   void NewSwitch(TPageContext& context) const;
   void EditSwitch(TPageContext& context) const;
   // {"ok": true}, or {"ok": false, "fail": code} with nothing stored (see
-  // TSwitchForm for the codes, plus "nameExists", "twitterAuth" and
-  // "switchGone" for an edited switch deleted meanwhile). A switch that would
+  // TSwitchForm for the codes, plus "nameExists", "twitterAuth",
+  // "switchGone" for an edited switch deleted meanwhile, and
+  // "idleUserUnknown" with "msg" for an idle condition naming a user this
+  // computer does not have). A switch that would
   // act as soon as it is stored (TSwitchEngine::WouldActNow) is stored only
   // with the form field "confirmFiresNow" = "true"; without it the answer is
   // {"ok": false, "fail": "firesNow", "msg": the question, "confirm": the
@@ -82,6 +87,10 @@ class TEditorActions {
                                    const TDateTimeSettings& notation);
   // Why a tweet condition cannot be stored, or "".
   std::string CheckTweet(TProgrammedSwitch& programmedSwitch) const;
+  // False, with the refusal answered, when an idle condition names a user
+  // this computer does not have; a known name takes the user database's
+  // spelling, the one the user's helper reports.
+  bool CheckIdleUser(TPageContext& context, TProgrammedSwitch& programmedSwitch) const;
   // The "firesNow" answer, in the request's language.
   void AskBeforeActing(TPageContext& context, const TProgrammedSwitch& programmedSwitch) const;
 

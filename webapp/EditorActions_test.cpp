@@ -161,7 +161,7 @@ TEST_F(EditorTest, RefusedFormsStoreNothing) {
       {"name=a&condition=process&process=nodrixhelper", "processiswhitelist"},
       {"name=a&condition=idle&idleTime=abc&idleUser=ana", "idlevoid"},
       {"name=a&condition=idle&idleTime=99999999999999999999&idleUser=ana", "idlevoid"},
-      {"name=a&condition=idle&idleTime=5", "idleuservoid"},
+      {"name=a&condition=idle&idleTime=5&idleUser=mallory", "idleUserUnknown"},
       {"name=a&condition=ping&pingTime=5", "hostvoid"},
       {"name=a&condition=ping&pingHost=nas&pingTime=5.5", "hostresvoid"},
       {"name=a&condition=tweet&tweetText=off", "twittervoid"},
@@ -174,6 +174,53 @@ TEST_F(EditorTest, RefusedFormsStoreNothing) {
   for (const auto& [form, code] : cases) {
     EXPECT_EQ(SaveFails(form), code) << form;
   }
+  EXPECT_EQ(m_Engine.GetSwitchCount(), 0);
+  EXPECT_TRUE(Events().empty());
+}
+
+// No name: every logged-on user must be idle. A name must be one of this
+// computer's users (root and ana here), stored as the user database spells it,
+// since that is the name the user's helper reports.
+TEST_F(EditorTest, AnIdleSwitchWaitsForEveryUserOrForAUserOfThisComputer) {
+  const struct {
+    const char* m_Form;
+    const char* m_Stored;  // the user stored; nullptr: refused
+  } cases[] = {
+      {"idleUser=", ""},
+      {"", ""},
+      {"idleUser=ana", "ana"},
+      {"idleUser=ANA", "ana"},
+      {"idleUser=root", "root"},
+      {"idleUser=mallory", nullptr},
+      {"idleUser=%20ana", nullptr},
+      {"idleUser=an", nullptr},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string name = "idle " + std::to_string(++number);
+    TJSONObjectPtr answer =
+        SaveAnswer("name=" + name + "&condition=idle&idleTime=10&time=always&" + c.m_Form);
+    const TProgrammedSwitchPtr stored = Stored(name);
+    if (c.m_Stored == nullptr) {
+      EXPECT_FALSE(answer->GetValueBoolean("ok")) << c.m_Form;
+      EXPECT_EQ(answer->GetValueString("fail"), "idleUserUnknown") << c.m_Form;
+      EXPECT_EQ(stored, nullptr) << c.m_Form;
+      continue;
+    }
+    EXPECT_TRUE(answer->GetValueBoolean("ok")) << c.m_Form;
+    ASSERT_NE(stored, nullptr) << c.m_Form;
+    EXPECT_EQ(ConditionOf<TSwitchConditionIdle>(*stored).GetIdleUser(), c.m_Stored) << c.m_Form;
+  }
+  EXPECT_EQ(Events(), std::vector<std::string>(5, "log-event.save.switch"));
+}
+
+TEST_F(EditorTest, AnUnknownIdleUserIsNamedInTheRequestsLanguage) {
+  const std::string form = "name=Away&condition=idle&idleTime=10&idleUser=%3Cb%3Emallory";
+  TJSONObjectPtr english = SaveAnswer(form);
+  EXPECT_EQ(english->GetValueString("msg"), "There is no user <b>mallory on this computer.");
+  TJSONObjectPtr spanish = SaveAnswer(form, {{"Accept-Language", "es"}});
+  EXPECT_EQ(spanish->GetValueString("fail"), "idleUserUnknown");
+  EXPECT_EQ(spanish->GetValueString("msg"), "No hay ningún usuario <b>mallory en este equipo.");
   EXPECT_EQ(m_Engine.GetSwitchCount(), 0);
   EXPECT_TRUE(Events().empty());
 }
@@ -424,6 +471,7 @@ TEST_F(EditorTest, EditorDataDescribesTheStoredSwitch) {
   ASSERT_NE(trip, nullptr);
   EXPECT_EQ(trip->GetValueString("condition"), "idle");
   EXPECT_EQ(trip->GetValueNumber("idleTime"), 9);
+  EXPECT_EQ(trip->GetValueString("idleUser"), "ana");
   EXPECT_FALSE(trip->GetValueBoolean("sync", true));
   // The value of a date input, whatever the language.
   EXPECT_EQ(trip->GetValueString("dateStart"), "2027-03-07");

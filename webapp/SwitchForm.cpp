@@ -120,17 +120,13 @@ TConditionReading ReadProcess(const THttpRequest& request) {
   return {std::move(process), problem};
 }
 
+// No user name: every logged-on user.
 TConditionReading ReadIdle(const THttpRequest& request) {
   auto idle = std::make_unique<TSwitchConditionIdle>();
   idle->SetIdleTimeMin(FormInt64(request, "idleTime", -1));
   idle->SetIdleUser(request.GetFormParameter("idleUser"));
-  std::string problem;
-  if (idle->GetIdleTimeMin() < 0) {
-    problem = "idlevoid";
-  } else if (Trim(idle->GetIdleUser()).empty()) {
-    problem = "idleuservoid";
-  }
-  return {std::move(idle), problem};
+  const bool timeless = idle->GetIdleTimeMin() < 0;
+  return {std::move(idle), timeless ? "idlevoid" : ""};
 }
 
 TConditionReading ReadPing(const THttpRequest& request) {

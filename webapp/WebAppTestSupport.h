@@ -45,6 +45,7 @@ class WebAppTest : public ::testing::Test {
                  m_Clock),
         m_Capture(m_Logger) {
     m_Config.SetValueInt64("server.port", 0);
+    m_UserAccounts.Set({"root", "ana"});
     m_Engine.SetEventLog(&m_EventLog);
   }
 
@@ -81,6 +82,7 @@ class WebAppTest : public ::testing::Test {
             "SwitchActions-webapp-test",
             {std::chrono::milliseconds(10), std::chrono::hours(1), std::chrono::milliseconds(10)},
             [this] { return m_HasBattery; },
+            m_UserAccounts,
             [] { return std::string(kWebAddress); },
             m_Twitter.get(),
             m_Sync});
@@ -174,6 +176,8 @@ class WebAppTest : public ::testing::Test {
   TScopedCapture m_Capture;
   std::vector<std::string> m_LoggedOnUsers;
   bool m_HasBattery = false;
+  // The users of this computer.
+  TFakeUserAccounts m_UserAccounts;
   // The Twitter API the configuration names when StartApp runs.
   std::unique_ptr<TTwitterLink> m_Twitter;
   // Never started here: no peer network.

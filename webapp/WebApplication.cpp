@@ -103,7 +103,7 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
   m_TwitterActions = std::make_unique<TTwitterActions>(*m_Twitter, m_Links.m_Resources);
   m_Editor = std::make_unique<TEditorActions>(
       TEditorLinks{m_Links.m_Engine, m_Links.m_Settings, m_Links.m_EventLog, m_Links.m_Resources,
-                   *m_PageTimes, *m_Pages, m_Links.m_HasBattery,
+                   *m_PageTimes, *m_Pages, m_Links.m_HasBattery, m_Links.m_UserAccounts,
                    [twitter = m_Twitter](const TSwitchConditionTweet& condition) {
                      return twitter->VerifyCredentials(condition);
                    },

@@ -10,6 +10,7 @@
 #include "webapp/ManualPowerActions.h"
 
 class IPowerBackend;
+class IUserAccounts;
 class TActorBinding;
 class TActorSystem;
 class TAdminAccount;
@@ -67,6 +68,8 @@ struct TWebApplicationLinks {
   TManualPowerDelays m_PowerDelays;
   // True when the computer has a battery; none means it has not.
   std::function<bool()> m_HasBattery;
+  // The users of this computer (those an idle condition may wait for).
+  IUserAccounts& m_UserAccounts;
   // The address of the web interface that e-mails name.
   std::function<std::string()> m_WebAddress;
   // The service's Twitter link (shared with the tweet conditions); none: the

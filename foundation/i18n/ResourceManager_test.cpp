@@ -97,8 +97,8 @@ TEST(ResourceManager, FillsPlaceholders) {
             "El interruptor \"Noche\" ha sido cancelado por ana");
   EXPECT_EQ(resources.FormatString("res.ping", kEnglish, "router", 5),
             "If router is unreachable for 5 min");
-  EXPECT_EQ(resources.FormatString("res.idle", kSpanish, "ana", 10),
-            "Si el usuario está inactivo durante 10 min");
+  EXPECT_EQ(resources.FormatString("res.idle.user", kSpanish, "ana", 10),
+            "Si el usuario ana está inactivo durante 10 min");
 }
 
 TEST(ResourceManager, LoadsATableWithLoggingAndCodesInLowerCase) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/runtime/TextCase.h"
 #include "platform/PlatformPower.h"
 #include "platform/PlatformProbes.h"
 
@@ -75,6 +76,29 @@ class TFakeHttpProbe : public IHttpProbe {
   mutable std::mutex m_Lock;
   THttpProbeResult m_Result;
   std::string m_LastUserAgent;
+};
+
+// A user database of the names the test sets. Like some databases, it finds
+// a name in any letter case and answers the spelling it holds.
+class TFakeUserAccounts : public IUserAccounts {
+ public:
+  void Set(std::vector<std::string> names) {
+    std::lock_guard lock(m_Lock);
+    m_Names = std::move(names);
+  }
+  std::optional<std::string> FindUser(const std::string& name) override {
+    std::lock_guard lock(m_Lock);
+    for (const std::string& known : m_Names) {
+      if (SameText(known, name)) {
+        return known;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::vector<std::string> m_Names;
 };
 
 // Remembers the power actions instead of carrying them out. It stands in for

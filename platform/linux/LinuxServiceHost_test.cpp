@@ -125,6 +125,100 @@ TEST(SystemdUnitTest, ARuntimeFolderIsOpenToEveryUser) {
   EXPECT_LT(unit.find("RuntimeDirectory="), unit.find("[Install]")) << "in [Service]";
 }
 
+// The sandbox hides the home and temporary folders and makes the system
+// read-only, except where the service's own paths lie.
+TEST(SystemdUnitTest, TheSandboxKeepsTheServicesOwnPathsReachable) {
+  struct TCase {
+    const char* m_Name;
+    std::string m_Program;
+    std::vector<std::string> m_Writable;
+    std::vector<std::string> m_Read;
+    std::vector<std::string> m_Present;
+    std::vector<std::string> m_Absent;
+  };
+  const std::vector<TCase> cases = {
+      {"installed",
+       "/usr/sbin/nodrix",
+       {},
+       {},
+       {"\nProtectSystem=strict\n", "\nProtectHome=yes\n", "\nPrivateTmp=yes\n",
+        "\nNoNewPrivileges=yes\n", "\nPrivateDevices=yes\n",
+        "\nRestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"},
+       {"ReadWritePaths=", "ProtectHome=read-only"}},
+      {"a build tree in root's home",
+       "/root/nodrix/build/service/nodrix",
+       {"/srv/nodrix/"},
+       {},
+       {"\nProtectHome=read-only\n", "\nReadWritePaths=\"/srv/nodrix/\"\n", "\nPrivateTmp=yes\n"},
+       {"ProtectHome=yes"}},
+      {"a data folder in a user's home",
+       "/opt/nodrix",
+       {"/home/ann/my data/100%"},
+       {},
+       {"\nProtectHome=read-only\n", "\nReadWritePaths=\"/home/ann/my data/100%%\"\n"},
+       {"ProtectHome=yes"}},
+      {"a key file in /run/user",
+       "/opt/nodrix",
+       {},
+       {"/run/user/1000/nodrix.key"},
+       {"\nProtectHome=read-only\n"},
+       {"ProtectHome=yes"}},
+      {"a data folder under /tmp",
+       "/opt/nodrix",
+       {"/tmp/nodrix-try/"},
+       {},
+       {"\nReadWritePaths=\"/tmp/nodrix-try/\"\n", "\nProtectHome=yes\n"},
+       {"PrivateTmp"}},
+      {"a web folder under /var/tmp",
+       "/opt/nodrix",
+       {},
+       {"/var/tmp/web"},
+       {"\nProtectHome=yes\n"},
+       {"PrivateTmp"}},
+      {"only the whole folder name counts",
+       "/homes/nodrix",
+       {"/tmpdata/"},
+       {},
+       {"\nProtectHome=yes\n", "\nPrivateTmp=yes\n"},
+       {"ProtectHome=read-only"}},
+  };
+  for (const TCase& c : cases) {
+    TTempDir dir;
+    TServiceInstallation installation{
+        "nodrix.service", "Vantiro Nodrix", c.m_Program, {}, dir.Path()};
+    installation.m_WritablePaths = c.m_Writable;
+    installation.m_ReadPaths = c.m_Read;
+    InstallService(installation);
+    const std::string unit = ReadFileText(dir.File("nodrix.service"));
+    const size_t install = unit.find("[Install]");
+    for (const std::string& line : c.m_Present) {
+      EXPECT_LT(unit.find(line), install) << c.m_Name << ": " << line << " in [Service] of\n"
+                                          << unit;
+    }
+    for (const std::string& text : c.m_Absent) {
+      EXPECT_EQ(unit.find(text), std::string::npos) << c.m_Name << ": " << text << " in\n" << unit;
+    }
+  }
+}
+
+TEST(SystemdUnitTest, TheStateFolderIsPrivateAndTheManPageNamed) {
+  TTempDir dir;
+  TServiceInstallation installation{"nodrix.service", "Vantiro Nodrix", "/x", {}, dir.Path()};
+  InstallService(installation);
+  std::string unit = ReadFileText(dir.File("nodrix.service"));
+  EXPECT_EQ(unit.find("StateDirectory"), std::string::npos);
+  EXPECT_EQ(unit.find("Documentation"), std::string::npos);
+  installation.m_StateDirectory = "nodrix";
+  installation.m_Documentation = "man:nodrix(8)";
+  InstallService(installation);
+  unit = ReadFileText(dir.File("nodrix.service"));
+  EXPECT_NE(unit.find("\nStateDirectory=nodrix\nStateDirectoryMode=0700\n"), std::string::npos);
+  EXPECT_LT(unit.find("StateDirectory="), unit.find("[Install]")) << "in [Service]";
+  EXPECT_NE(unit.find("[Unit]\nDescription=Vantiro Nodrix\nDocumentation=man:nodrix(8)\n"),
+            std::string::npos)
+      << unit;
+}
+
 TEST(SystemdUnitTest, TheHelperStartsInEveryDesktopSession) {
   TTempDir dir;
   TServiceInstallation installation{"nodrix.service", "Vantiro Nodrix", "/x", {}, dir.Path()};

@@ -3,10 +3,8 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <vector>
 
@@ -95,19 +93,4 @@ class TLinuxSystemInfo : public ISystemInfo {
 
 std::unique_ptr<ISystemInfo> CreateSystemInfo() {
   return std::make_unique<TLinuxSystemInfo>();
-}
-
-std::string LocalUserName(uint32_t uid) {
-  // Entries with long member lists need more than the suggested size.
-  constexpr size_t kMaxBuffer = size_t{1} << 20;
-  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 1024);
-  passwd entry{};
-  passwd* found = nullptr;
-  int error = 0;
-  while ((error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-         buffer.size() < kMaxBuffer) {
-    buffer.resize(buffer.size() * 2);
-  }
-  return error == 0 && found != nullptr && found->pw_name != nullptr ? found->pw_name : "";
 }

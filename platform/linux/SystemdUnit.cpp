@@ -42,34 +42,99 @@ std::string QuoteExecArgument(const std::string& argument) {
   return quoted + "\"";
 }
 
+// One path of a path list (ReadWritePaths=): quoted, "%" doubled.
+std::string QuotePath(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+    } else if (c == '%') {
+      quoted += '%';
+    }
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+bool InsideAny(const std::string& path, std::initializer_list<const char*> folders) {
+  for (const std::string folder : folders) {
+    if (path == folder || path.starts_with(folder + "/")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The sandbox: the service reads the system, writes only its own folders,
+// and sees neither the users' home folders nor the system's temporary ones,
+// unless one of its own paths lies there (a build tree in a home folder).
+std::string SandboxText(const TServiceInstallation& installation) {
+  std::vector<std::string> paths = installation.m_ReadPaths;
+  paths.push_back(installation.m_ExecutablePath);
+  paths.insert(paths.end(), installation.m_WritablePaths.begin(),
+               installation.m_WritablePaths.end());
+  bool inHome = false;
+  bool inTemp = false;
+  for (const std::string& path : paths) {
+    inHome = inHome || InsideAny(path, {"/home", "/root", "/run/user"});
+    inTemp = inTemp || InsideAny(path, {"/tmp", "/var/tmp"});
+  }
+  std::string text = "NoNewPrivileges=yes\nProtectSystem=strict\n";
+  for (const std::string& path : installation.m_WritablePaths) {
+    text += "ReadWritePaths=" + QuotePath(path) + "\n";
+  }
+  text += inHome ? "ProtectHome=read-only\n" : "ProtectHome=yes\n";
+  if (!inTemp) {
+    text += "PrivateTmp=yes\n";
+  }
+  // Sockets: the web server and the peers (IPv4, IPv6), D-Bus and sd_notify
+  // (Unix), the socket table and the interface list (netlink).
+  return text +
+         "PrivateDevices=yes\n"
+         "ProtectKernelTunables=yes\n"
+         "ProtectKernelModules=yes\n"
+         "ProtectKernelLogs=yes\n"
+         "ProtectControlGroups=yes\n"
+         "ProtectClock=yes\n"
+         "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+         "RestrictNamespaces=yes\n"
+         "RestrictRealtime=yes\n"
+         "RestrictSUIDSGID=yes\n"
+         "LockPersonality=yes\n"
+         "MemoryDenyWriteExecute=yes\n"
+         "SystemCallArchitectures=native\n";
+}
+
 std::string UnitText(const TServiceInstallation& installation) {
   std::string exec = QuoteExecArgument(installation.m_ExecutablePath);
   for (const auto& argument : installation.m_Arguments) {
     exec += ' ';
     exec += QuoteExecArgument(argument);
   }
-  std::string runtimeDirectory;
-  if (!installation.m_RuntimeDirectory.empty()) {
-    runtimeDirectory =
-        "RuntimeDirectory=" + installation.m_RuntimeDirectory + "\nRuntimeDirectoryMode=0755\n";
+  std::string text = "[Unit]\nDescription=" + installation.m_Description + "\n";
+  if (!installation.m_Documentation.empty()) {
+    text += "Documentation=" + installation.m_Documentation + "\n";
   }
-  return "[Unit]\n"
-         "Description=" +
-         installation.m_Description +
-         "\n"
-         "Wants=network-online.target\n"
-         "After=network-online.target\n"
-         "\n"
-         "[Service]\n"
-         "Type=notify\n"
-         "ExecStart=" +
-         exec +
-         "\n"
-         "Restart=on-failure\n"
-         // The service ends within 20 s of SIGTERM (its own stop budget).
-         "TimeoutStopSec=30\n"
-         "UMask=0077\n" +
-         runtimeDirectory +
+  text +=
+      "Wants=network-online.target\n"
+      "After=network-online.target\n"
+      "\n"
+      "[Service]\n"
+      "Type=notify\n"
+      "ExecStart=" +
+      exec +
+      "\n"
+      "Restart=on-failure\n"
+      // The service ends within 20 s of SIGTERM (its own stop budget).
+      "TimeoutStopSec=30\n"
+      "UMask=0077\n";
+  if (!installation.m_RuntimeDirectory.empty()) {
+    text += "RuntimeDirectory=" + installation.m_RuntimeDirectory + "\nRuntimeDirectoryMode=0755\n";
+  }
+  if (!installation.m_StateDirectory.empty()) {
+    text += "StateDirectory=" + installation.m_StateDirectory + "\nStateDirectoryMode=0700\n";
+  }
+  return text + SandboxText(installation) +
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";

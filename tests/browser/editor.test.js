@@ -78,7 +78,8 @@ async function fillSwitch(page, sw) {
   if (sw.process) await page.fill('#sw-process', sw.process);
   if (sw.running !== undefined) await page.check(sw.running ? '#proc-running' : '#proc-notrunning');
   if (sw.idleTime) await page.fill('#sw-idle-time', sw.idleTime);
-  if (sw.idleUser) await page.fill('#sw-idle-user', sw.idleUser);
+  if (sw.idleWho) await page.check(`#idle-${sw.idleWho}`);
+  if (sw.idleUser !== undefined) await page.fill('#sw-idle-user', sw.idleUser);
   if (sw.pingHost) await page.fill('#sw-ping-host', sw.pingHost);
   if (sw.pingTime) await page.fill('#sw-ping-time', sw.pingTime);
   if (sw.tweetAccount) await page.fill('#sw-tweet-account', sw.tweetAccount);
@@ -104,10 +105,10 @@ const CREATED = [
   },
   {
     form: { name: 'Idle evenings', action: 'sleep', paused: true, time: 'weekdays',
-      days: ['monday', 'wednesday', 'friday'], condition: 'idle', idleTime: '30', idleUser: 'anna' },
-    overview: /go to sleep This switch will be in effect Mondays, Wednesdays, Fridays, all day Only if user is idle for 30 min/,
+      days: ['monday', 'wednesday', 'friday'], condition: 'idle', idleTime: '30', idleUser: 'root' },
+    overview: /go to sleep This switch will be in effect Mondays, Wednesdays, Fridays, all day Only if user root is idle for 30 min/,
     stored: { action: ACTION.sleep, period: { period: PERIOD.weekdays, days: '1,3,5' },
-      cond: { condition: COND.idle, idleTime: 30, idleUser: 'anna' } },
+      cond: { condition: COND.idle, idleTime: 30, idleUser: 'root', idleUserOnly: true } },
   },
   {
     form: { name: 'Router down', action: 'shutdown', paused: true, time: 'period', start: '2099-01-01',
@@ -490,6 +491,80 @@ describe('switch editor', { timeout: 300000 }, () => {
     assert.equal(await warned.locator('#overview-nocountdown').count(), 0);
     await closeClean(english.context);
   }));
+
+  // The idle condition waits for every logged-on user, or for one user of this computer; the
+  // service refuses a name the computer does not know.
+  test('the idle condition: every logged-on user or one user of this computer', () => withService(async (service) => {
+    const { context, page } = await editor(service);
+    const posts = [];
+    page.on('request', (r) => r.url().includes('saveSwitch.do') && posts.push(r.postData()));
+    await fillSwitch(page, { name: 'Away', paused: true, condition: 'idle', idleTime: '20' });
+    assert.ok(await page.isChecked('#idle-any'), 'a new switch waits for every user');
+    assert.match(await overview(page), /Only if every logged-on user is idle for 20 min$/);
+
+    // "This user:" without a name: the page asks for one.
+    await page.check('#idle-one');
+    assert.match(await overview(page), /Only if user … is idle for 20 min$/);
+    await page.click('#edit-save');
+    await page.waitForSelector('#edit-error', { state: 'visible' });
+    assert.equal((await page.textContent('#edit-error')).trim(), 'Enter the name of the user who must be idle.');
+    assert.ok(await page.$eval('#sw-idle-user', (e) => e === document.activeElement));
+    assert.deepEqual(posts, []);
+
+    // Typing a name chooses that user; one this computer does not have is refused by the service.
+    await page.check('#idle-any');
+    await page.fill('#sw-idle-user', 'no-such-user-of-nodrix');
+    assert.ok(await page.isChecked('#idle-one'));
+    assert.match(await overview(page), /Only if user no-such-user-of-nodrix is idle for 20 min$/);
+    await page.click('#edit-save');
+    await page.waitForFunction(() => /no-such-user/.test(document.getElementById('edit-error').textContent));
+    assert.equal((await page.textContent('#edit-error')).trim(),
+      'There is no user no-such-user-of-nodrix on this computer.');
+    assert.ok(await page.$eval('#sw-idle-user', (e) => e === document.activeElement));
+    assert.equal(await page.getAttribute('#sw-idle-user', 'aria-invalid'), 'true');
+    assert.match(posts[0], /(^|&)idleUser=no-such-user-of-nodrix(&|$)/);
+    assert.deepEqual(storedSwitches(service), []);
+    await screenshot(page, 'editor-idle-unknown-user-1280');
+
+    await page.fill('#sw-idle-user', 'root');
+    await save(page);
+    assertStored(storedNamed(service, 'Away'),
+      { cond: { condition: COND.idle, idleTime: 20, idleUser: 'root', idleUserOnly: true } }, 'root');
+    await page.waitForSelector('#switch-list li');
+    assert.match(await page.textContent('#switch-list'), /If user root is idle for 20 min/);
+
+    // Edited back to every user: the name is not posted.
+    await page.click('#switch-list a:text("Away")');
+    await page.waitForURL(/\/nodrix\/edit\.do\?id=\d+$/);
+    await page.waitForFunction(() => document.getElementById('overview-action').textContent !== '');
+    assert.ok(await page.isChecked('#idle-one'));
+    assert.equal(await page.inputValue('#sw-idle-user'), 'root');
+    await screenshot(page, 'editor-idle-user-1280');
+    await fillSwitch(page, { idleWho: 'any' });
+    assert.match(await overview(page), /Only if every logged-on user is idle for 20 min$/);
+    await save(page);
+    assertStored(storedNamed(service, 'Away'),
+      { cond: { condition: COND.idle, idleTime: 20, idleUser: '', idleUserOnly: false } }, 'every user');
+    assert.match(posts[posts.length - 1], /(^|&)idleUser=(&|$)/);
+    await closeClean(context);
+  }));
+
+  // A switch stored by the previous release names a user without the flag: it always waited for
+  // every user, and the editor says so.
+  test('an idle switch of the previous release waits for every user (Spanish, 375 px)', () => withService(async (service) => {
+    const { context, page } = await editor(service, 'edit.do?id=5', { locale: 'es-ES', width: 375, height: 900 });
+    assert.ok(await page.isChecked('#idle-any'));
+    assert.equal(await page.inputValue('#sw-idle-user'), '');
+    assert.match(await overview(page),
+      /Solo si todos los usuarios con sesión iniciada están inactivos durante 15 min$/);
+    assert.equal((await page.textContent('.idle-who legend')).trim(), 'Quién debe estar inactivo');
+    await fillSwitch(page, { idleUser: 'root' });
+    assert.match(await overview(page), /Solo si el usuario root está inactivo durante 15 min$/);
+    assert.ok(await fitsWidth(page), 'the idle condition scrolls sideways at 375 px');
+    await screenshot(page, 'editor-idle-es-375');
+    await closeClean(context);
+  }, (service) => service.configSet('switch-data', [storedSwitch(5, 'Siesta', {
+    cond: { condition: COND.idle, idleTime: 15, idleUser: 'ana' } })])));
 
   test('a name with markup shows as text', () => withService(async (service) => {
     const name = '<img src=x onerror=alert(1)>';

@@ -9,6 +9,7 @@ import http.client
 import json
 import os
 import pwd
+import re
 import shutil
 import stat
 import struct
@@ -280,6 +281,79 @@ class HelperLinkTest(unittest.TestCase):
             with session.lock:
                 self.assertNotIn(400, session.statuses)
                 self.assertNotIn(403, session.statuses)
+
+    def test_an_idle_switch_for_one_user_waits_for_that_users_reports(self):
+        # Only root's processes may report for two users.
+        try:
+            user = pwd.getpwnam("nobody").pw_name
+        except KeyError:
+            user = None
+        if os.geteuid() != 0 or user is None:
+            self.skipTest("needs root and the user nobody")
+        service = self.service
+        service.start()
+        client = service.client()
+
+        def save(name, idle_user):
+            return client.post("saveSwitch.do", {
+                "id": "-1", "name": name, "action": "reboot", "paused": "false", "time": "always",
+                "condition": "idle", "idleTime": "1", "idleUser": idle_user}).json()
+
+        self.assertEqual(save("Nobody's", "no-such-user-of-nodrix"), {
+            "ok": False, "fail": "idleUserUnknown",
+            "msg": "There is no user no-such-user-of-nodrix on this computer."})
+
+        # Like helpers, every second: idle times by user (a user missing has no helper).
+        idle = {"root": 120000}
+        lock = threading.Lock()
+        stop = threading.Event()
+        self.addCleanup(stop.set)
+        helpers = {name: FakeHelper(service.port, name) for name in ("root", user)}
+
+        def report():
+            for _ in range(180):
+                with lock:
+                    current = dict(idle)
+                for name, millis in current.items():
+                    helpers[name].send("helper.idle", {"uid": name, "t": json_now(), "idle": millis})
+                if stop.wait(1):
+                    return
+
+        reporter = threading.Thread(target=report, daemon=True)
+        reporter.start()
+
+        # Once root's reports are in, a switch waiting for root would act at once (not stored).
+        def logged_on():
+            return re.findall(r'id="logged-users".*?<strong>(.*?)</strong>',
+                              client.get("dashboard.do").text)
+        self.assertTrue(wait_until(lambda: logged_on() == ["root"]), logged_on())
+        self.assertEqual(save("Root's", "root")["fail"], "firesNow")
+        # nobody has no helper: a switch waiting for nobody does not hold.
+        self.assertEqual(save("Away", user), {"ok": True})
+        stored = service.config_get("switch-data")
+        self.assertEqual([s["name"] for s in stored], ["Away"])
+        self.assertEqual((stored[0]["cond"]["idleUser"], stored[0]["cond"]["idleUserOnly"]),
+                         (user, True))
+
+        def evaluations():
+            return sum("Evaluating switch: " in line and "Name=Away," in line
+                       for line in service.file("switch.log").splitlines())
+
+        # Three evaluations while only root is idle: nothing happens.
+        first = evaluations()
+        self.assertTrue(wait_until(lambda: evaluations() >= first + 3, timeout=40),
+                        service.file("switch.log")[-3000:])
+        self.assertEqual(service.power_actions(), [])
+
+        # root comes back to the keyboard; nobody's helper reports nobody idle: the switch acts.
+        with lock:
+            idle.update({"root": 0, user: 120000})
+        self.assertTrue(wait_until(lambda: service.power_actions(), timeout=40),
+                        service.file("switch.log")[-3000:])
+        self.assertEqual([a["action"] for a in service.power_actions()], ["restart"])
+        self.assertIn("log-event.switch.action.reboot.dryrun", service.event_ids())
+        stop.set()
+        reporter.join(timeout=15)
 
     def test_a_process_speaks_only_for_its_own_user(self):
         user = other_user()

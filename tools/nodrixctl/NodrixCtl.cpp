@@ -63,8 +63,8 @@ std::string UsageText() {
          "                            first line of standard input (restart the service)\n"
          "\n"
          "A FILE without \"/\" is taken from the data folder (default " +
-         std::string(kDefaultDataDir) +
-         ").\n"
+         std::string(kDefaultDataDir) + ", or " + kFormerDefaultDataDir +
+         " while only that one exists).\n"
          "--key-file (or NODRIX_KEY_FILE) names the pass phrase file, as for the service.\n"
          "Commands that write refuse to run while the service holds the data folder.\n"
          "nodrixctl --version prints the version.\n";
@@ -79,7 +79,7 @@ class EUsageError : public Exception {
 };
 
 struct TCtlOptions {
-  std::string m_DataDir = kDefaultDataDir;
+  std::string m_DataDir = DefaultDataDir();
   std::string m_KeyFile;
   std::vector<std::string> m_Command;  // the command words and their arguments
 };

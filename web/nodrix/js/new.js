@@ -217,7 +217,9 @@
           orBlank(value('sw-process'))
         );
       case 'idle':
-        return label('cond_user', orBlank(value('sw-idle-time')));
+        return field('idle-one').checked
+          ? label('cond_idle_user', orBlank(value('sw-idle-user')), orBlank(value('sw-idle-time')))
+          : label('cond_idle_any', orBlank(value('sw-idle-time')));
       case 'ping':
         return label('cond_ping', orBlank(value('sw-ping-host')), orBlank(value('sw-ping-time')));
       case 'tweet':
@@ -311,7 +313,10 @@
         if (wholeNumber('sw-idle-time', 1) === null) {
           return ['sw-idle-time', 'err_idlevoid'];
         }
-        return value('sw-idle-user') ? null : ['sw-idle-user', 'err_idleuservoid'];
+        if (field('idle-one').checked && !value('sw-idle-user')) {
+          return ['sw-idle-user', 'err_idleuservoid'];
+        }
+        return null;
       case 'ping':
         if (!value('sw-ping-host')) {
           return ['sw-ping-host', 'err_hostvoid'];
@@ -385,7 +390,8 @@
       process: value('sw-process'),
       processRunning: String(!field('proc-notrunning').checked),
       idleTime: number('sw-idle-time'),
-      idleUser: value('sw-idle-user'),
+      // No name: every logged-on user.
+      idleUser: field('idle-one').checked ? value('sw-idle-user') : '',
       pingHost: value('sw-ping-host'),
       pingTime: number('sw-ping-time'),
       tweetAccount: value('sw-tweet-account'),
@@ -422,7 +428,6 @@
     processisexe: 'sw-process',
     processiswhitelist: 'sw-process',
     idlevoid: 'sw-idle-time',
-    idleuservoid: 'sw-idle-user',
     hostvoid: 'sw-ping-host',
     hostresvoid: 'sw-ping-time',
     twittervoid: 'sw-tweet-account',
@@ -431,7 +436,7 @@
   };
 
   /** Where and how a refusal of saveSwitch is shown: [field id, text]. */
-  function refusal(code, posted) {
+  function refusal(code, posted, answer) {
     if (code === 'nameExists') {
       return ['sw-name', label('err_switchwithnameexists', posted.name)];
     }
@@ -440,6 +445,9 @@
     }
     if (code === 'processNotSafe') {
       return ['sw-process', label('err_processiswhitelist')];
+    }
+    if (code === 'idleUserUnknown') {
+      return ['sw-idle-user', String(answer.msg || '')];
     }
     if (code === 'switchGone') {
       // Deleted meanwhile on another page: the next save makes it anew.
@@ -477,7 +485,7 @@
           askBeforeActing(posted, answer);
           return;
         }
-        var shown = refusal(String(answer.fail || ''), posted);
+        var shown = refusal(String(answer.fail || ''), posted, answer);
         showError(shown[0], shown[1]);
       })
       .catch(function () {
@@ -556,6 +564,7 @@
     field(sw.processRunning === false ? 'proc-notrunning' : 'proc-running').checked = true;
     setText('sw-idle-time', sw.idleTime);
     setText('sw-idle-user', sw.idleUser);
+    field(sw.idleUser ? 'idle-one' : 'idle-any').checked = true;
     setText('sw-ping-host', sw.pingHost);
     setText('sw-ping-time', sw.pingTime);
     setText('sw-tweet-account', sw.tweetAccount);
@@ -580,6 +589,10 @@
   twitterSetup.hidden = !data.twitterSetup;
   field('edit-notfound').hidden = Boolean(stored) || !requestedId;
   fill(stored || NEW_SWITCH);
+  // Typing a name chooses that user.
+  field('sw-idle-user').addEventListener('input', function () {
+    field('idle-one').checked = true;
+  });
   form.addEventListener('input', updateOverview);
   form.addEventListener('change', function () {
     showParts();
