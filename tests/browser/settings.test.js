@@ -423,7 +423,7 @@ describe('settings', { timeout: 240000 }, () => {
     const { context, page } = await settingsPage(service);
     const offered = await page.$$eval('#language option', (list) =>
       list.map((option) => [option.value, option.textContent.trim()]));
-    assert.deepEqual(offered, [['0', 'Automatic \u2014 the browser\'s language'], ['1', 'English'],
+    assert.deepEqual(offered, [['0', 'Each browser\'s language'], ['1', 'English'],
       ['2', 'Espa\u00f1ol']]);
     assert.equal(await page.inputValue('#language'), '0');
     await screenshot(page, 'settings-language');
