@@ -20,8 +20,9 @@ constexpr const char* kSyncFile = "sync.dat";
 constexpr const char* kMailQueueFolder = "queue";
 
 // The data folder when none is named: kDefaultDataDir, or the former default
-// while only that one exists, so that a service started by hand (or by a unit
-// of an earlier release) keeps its data.
+// while only that one exists, so that a service or nodrixctl started by hand
+// keeps its data. (The package's first installation moves the former folder
+// to kDefaultDataDir: its unit's state folder would otherwise be a new one.)
 std::string DefaultDataDir();
 // That choice between two folders (each ending with "/").
 std::string ChooseDefaultDataDir(const std::string& current, const std::string& former);

@@ -31,7 +31,7 @@ bool TCountdown::Show(int action, const std::string& switchName) {
   }
   m_Running = true;
   m_Remaining = kSeconds - 1;
-  m_ServiceAwayChecks = 0;
+  m_PortClosedChecks = 0;
   m_Texts.m_SwitchName = switchName.empty() ? ""
                                             : m_Resources.FormatString("form.notification.switch",
                                                                        m_Language, switchName);
@@ -64,9 +64,13 @@ bool TCountdown::Cancel() {
   return wasRunning;
 }
 
-bool TCountdown::ServiceAnswered(bool online) {
-  m_ServiceAwayChecks = online ? 0 : m_ServiceAwayChecks + 1;
-  if (!m_Running || m_ServiceAwayChecks < kServiceAwayChecks) {
+bool TCountdown::ServiceChecked(TServiceCheck check) {
+  if (check == TServiceCheck::Answered) {
+    m_PortClosedChecks = 0;
+  } else if (check == TServiceCheck::PortClosed) {
+    ++m_PortClosedChecks;
+  }
+  if (!m_Running || m_PortClosedChecks < kPortClosedChecks) {
     return false;
   }
   m_Running = false;

@@ -4,6 +4,11 @@
 
 class TResourceManager;
 
+// What one status check of the service found: an HTTP answer, a closed port
+// (nothing listens: the service has stopped), or neither within the check's
+// time (the service may only be busy).
+enum class TServiceCheck { Answered, PortClosed, NoAnswer };
+
 // The countdown of the notification window, apart from any drawing so that
 // its ticks and texts can be checked on their own. The service waits 60
 // seconds for a cancel; the window counts the same 60 seconds.
@@ -13,9 +18,10 @@ class TResourceManager;
 class TCountdown {
  public:
   static constexpr int kSeconds = 60;
-  // Status checks in a row that the service must miss before the countdown
-  // ends: one slow answer does not hide a countdown the service still runs.
-  static constexpr int kServiceAwayChecks = 2;
+  // Status checks in a row that must find the service's port closed before
+  // the countdown ends: a port closed for a moment while the service starts
+  // again does not hide a countdown.
+  static constexpr int kPortClosedChecks = 2;
 
   struct TTexts {
     std::string m_Caption;
@@ -39,11 +45,13 @@ class TCountdown {
   // The user pressed Cancel: ends the countdown. True only when it was
   // running, so that one press sends one cancel.
   bool Cancel();
-  // The answer of a status check of the service (every second). A service
+  // The result of a status check of the service (every second). A service
   // that stopped ended its own countdown, so this one ends too, without a
-  // cancel, once kServiceAwayChecks checks in a row found it away. True when
-  // this answer ended it (the window then hides).
-  bool ServiceAnswered(bool online);
+  // cancel, once kPortClosedChecks checks in a row found its port closed.
+  // A check without an answer neither counts nor breaks the row: a service
+  // busy with the switch still counts down, and its Cancel must stay on the
+  // screen. True when this check ended the countdown (the window then hides).
+  bool ServiceChecked(TServiceCheck check);
 
   bool Running() const { return m_Running; }
   int Action() const { return m_Action; }
@@ -63,5 +71,5 @@ class TCountdown {
   // the counter starts one below the seconds shown.
   int m_Remaining = 0;
   bool m_Running = false;
-  int m_ServiceAwayChecks = 0;  // in a row, since the last answer or show
+  int m_PortClosedChecks = 0;  // in a row, since the last answer or show
 };

@@ -137,27 +137,34 @@ TEST(CountdownTest, TheWindowsOwnTextsBeforeAnyAction) {
 }
 
 // The service stopped: its countdown is gone, so the window's ends too, once
-// the status check missed it kServiceAwayChecks times in a row.
-TEST(CountdownTest, EndsWhenTheServiceStaysAway) {
-  static_assert(TCountdown::kServiceAwayChecks == 2, "the cases below count two checks");
+// kPortClosedChecks checks in a row found the port closed. Checks without an
+// answer (a busy service) never end it: its Cancel must stay on the screen.
+TEST(CountdownTest, EndsWhenTheServicesPortStaysClosed) {
+  static_assert(TCountdown::kPortClosedChecks == 2, "the cases below count two checks");
+  constexpr TServiceCheck kAnswer = TServiceCheck::Answered;
+  constexpr TServiceCheck kClosed = TServiceCheck::PortClosed;
+  constexpr TServiceCheck kNone = TServiceCheck::NoAnswer;
   struct TCase {
     const char* m_Name;
-    std::vector<bool> m_Answers;  // true: the service answered
-    bool m_Ended;                 // by the last answer
+    std::vector<TServiceCheck> m_Checks;
+    bool m_Ended;  // by the last check
   };
   const std::vector<TCase> cases = {
-      {"answering", {true, true, true}, false},
-      {"one missed answer", {true, false}, false},
-      {"missed now and then", {false, true, false, true, false}, false},
-      {"two missed in a row", {true, false, false}, true},
+      {"answering", {kAnswer, kAnswer, kAnswer}, false},
+      {"one closed port", {kAnswer, kClosed}, false},
+      {"closed now and then", {kClosed, kAnswer, kClosed, kAnswer, kClosed}, false},
+      {"two closed in a row", {kAnswer, kClosed, kClosed}, true},
+      {"busy for long", {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone}, false},
+      {"busy between two closed", {kClosed, kNone, kClosed}, true},
+      {"answering between two closed", {kClosed, kNone, kAnswer, kClosed}, false},
   };
   for (const TCase& c : cases) {
     TCountdown countdown(Resources(), 1);
     countdown.Show(1, "Night");
     bool ended = false;
-    for (const bool online : c.m_Answers) {
-      EXPECT_FALSE(ended) << c.m_Name << ": no answer after the end";
-      ended = countdown.ServiceAnswered(online);
+    for (const TServiceCheck check : c.m_Checks) {
+      EXPECT_FALSE(ended) << c.m_Name << ": no check after the end";
+      ended = countdown.ServiceChecked(check);
       countdown.Tick();
     }
     EXPECT_EQ(ended, c.m_Ended) << c.m_Name;
@@ -165,14 +172,14 @@ TEST(CountdownTest, EndsWhenTheServiceStaysAway) {
   }
 }
 
-TEST(CountdownTest, TheServiceAwayEndsOnlyARunningCountdownOnce) {
+TEST(CountdownTest, AClosedPortEndsOnlyARunningCountdownOnce) {
   TCountdown countdown(Resources(), 1);
-  EXPECT_FALSE(countdown.ServiceAnswered(false));
-  EXPECT_FALSE(countdown.ServiceAnswered(false)) << "nothing shown, nothing ends";
+  EXPECT_FALSE(countdown.ServiceChecked(TServiceCheck::PortClosed));
+  EXPECT_FALSE(countdown.ServiceChecked(TServiceCheck::PortClosed)) << "nothing shown, nothing ends";
   countdown.Show(3);
-  EXPECT_FALSE(countdown.ServiceAnswered(false)) << "a new countdown counts afresh";
-  EXPECT_TRUE(countdown.ServiceAnswered(false));
-  EXPECT_FALSE(countdown.ServiceAnswered(false)) << "already ended";
+  EXPECT_FALSE(countdown.ServiceChecked(TServiceCheck::PortClosed)) << "a new countdown counts afresh";
+  EXPECT_TRUE(countdown.ServiceChecked(TServiceCheck::PortClosed));
+  EXPECT_FALSE(countdown.ServiceChecked(TServiceCheck::PortClosed)) << "already ended";
   EXPECT_FALSE(countdown.Cancel()) << "an ended countdown sends no cancel";
 }
 

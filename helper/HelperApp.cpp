@@ -107,8 +107,8 @@ THelperApp::THelperApp(const THelperOptions& options, std::string programFolder)
       resources, m_Language, [this] { OpenNodrix(); }, [this] { OpenHelp(); });
   connect(m_Status.get(), &TServiceStatus::Answered, m_Tray.get(), &THelperTray::SetServiceRunning);
   // A service that stopped ended its countdown: the window must not go on.
-  connect(m_Status.get(), &TServiceStatus::Answered, m_Window.get(),
-          &TNotificationWindow::ServiceAnswered);
+  connect(m_Status.get(), &TServiceStatus::Checked, m_Window.get(),
+          &TNotificationWindow::ServiceChecked);
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
     // The balloon waits for a start with a tray.
     m_Logger->info("No system tray on this desktop yet; the icon appears when one starts.");

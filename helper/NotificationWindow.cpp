@@ -114,8 +114,8 @@ void TNotificationWindow::Tick() {
   }
 }
 
-void TNotificationWindow::ServiceAnswered(bool online) {
-  if (m_Countdown.ServiceAnswered(online)) {
+void TNotificationWindow::ServiceChecked(TServiceCheck check) {
+  if (m_Countdown.ServiceChecked(check)) {
     hide();
   }
 }

@@ -26,8 +26,8 @@ class TNotificationWindow : public QWidget {
   void ShowAction(int action, const std::string& switchName = {});
   // One second of the countdown; the window's timer calls it.
   void Tick();
-  // Each answer of the service's status check (see TCountdown::ServiceAnswered).
-  void ServiceAnswered(bool online);
+  // Each result of the service's status check (see TCountdown::ServiceChecked).
+  void ServiceChecked(TServiceCheck check);
 
   const TCountdown& Countdown() const { return m_Countdown; }
   QPushButton& CancelButton() { return m_Button; }

@@ -107,14 +107,15 @@ TEST_F(NotificationWindowLabelsTest, ALongNameEndsInsideTheWindow) {
   EXPECT_LE(name->fontMetrics().horizontalAdvance(shown), name->width());
 }
 
-TEST_F(NotificationWindowTest, HidesWhenTheServiceStaysAwayWithoutACancel) {
+TEST_F(NotificationWindowTest, HidesWhenTheServicesPortStaysClosedWithoutACancel) {
   m_Window.ShowAction(1, "Night");
-  m_Window.ServiceAnswered(false);
-  EXPECT_TRUE(m_Window.isVisible()) << "one missed answer is not yet a stopped service";
-  m_Window.ServiceAnswered(true);
-  m_Window.ServiceAnswered(false);
+  m_Window.ServiceChecked(TServiceCheck::PortClosed);
+  EXPECT_TRUE(m_Window.isVisible()) << "one closed port is not yet a stopped service";
+  m_Window.ServiceChecked(TServiceCheck::Answered);
+  m_Window.ServiceChecked(TServiceCheck::PortClosed);
+  m_Window.ServiceChecked(TServiceCheck::NoAnswer);
   EXPECT_TRUE(m_Window.isVisible());
-  m_Window.ServiceAnswered(false);
+  m_Window.ServiceChecked(TServiceCheck::PortClosed);
   EXPECT_FALSE(m_Window.isVisible());
   EXPECT_FALSE(m_Window.Countdown().Running());
   EXPECT_EQ(m_Cancels, 0) << "nobody to send a cancel to";

@@ -23,6 +23,14 @@ QNetworkRequest CheckOnlineRequest(const QUrl& url, int timeoutMs) {
   return request;
 }
 
+TServiceCheck CheckOf(const QNetworkReply& reply) {
+  if (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+    return TServiceCheck::Answered;
+  }
+  return reply.error() == QNetworkReply::ConnectionRefusedError ? TServiceCheck::PortClosed
+                                                                 : TServiceCheck::NoAnswer;
+}
+
 bool IsOnline(QNetworkReply& reply) {
   const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   return IsOnlineAnswer(status, reply.readAll().toStdString());
@@ -51,8 +59,10 @@ void TServiceStatus::Ask() {
 void TServiceStatus::Done(QNetworkReply* reply) {
   m_Pending = nullptr;
   m_Online = IsOnline(*reply);
+  const TServiceCheck check = CheckOf(*reply);
   reply->deleteLater();
   emit Answered(m_Online);
+  emit Checked(check);
 }
 
 bool TServiceStatus::AskOnce(int port, int timeoutMs) {

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "helper/Countdown.h"
+
 class QNetworkReply;
 
 // Whether the service answers on its port, asked every second with a POST
@@ -25,6 +27,9 @@ class TServiceStatus : public QObject {
  signals:
   // After every answer or failure.
   void Answered(bool online);
+  // The same check, told apart for the countdown window: an answer, a closed
+  // port or none in time.
+  void Checked(TServiceCheck check);
 
  private:
   void Ask();

@@ -540,6 +540,12 @@ TEST_F(EditorTest, DatesArriveAsIsoDatesOrInTheLanguagesOrder) {
       {"en", "31/12/2027", 0},
       {"es", "12/31/2027", 0},
       {"en", "2027-02-30", 0},
+      // A time is no date, and a year of two digits no year of ours.
+      {"en", "2027-02-30T10:00", 0},
+      {"en", "T10:00", 0},
+      {"en", "12/31/27", 0},
+      {"es", "31/12/27", 0},
+      {"en", "27-12-31", 0},
   };
   int number = 0;
   for (const auto& c : cases) {

@@ -49,8 +49,7 @@ TDateTime ReadDate(const std::string& text, const TDateTimeSettings& notation) {
   if (Trim(text).empty()) {
     return 0;
   }
-  const TDateTime iso = ParseISODateTime(text);
-  return iso != 0 ? iso : notation.ParseDate(text);
+  return ParseISODate(Trim(text)).value_or(notation.ParseDate(text));
 }
 
 struct TPeriodReading {

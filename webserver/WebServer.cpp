@@ -258,19 +258,9 @@ int TWebServer::GetDefaultLanguage() const {
   return m_DefaultLanguage;
 }
 
-void TWebServer::SetDefaultLanguage(int languageId) {
-  std::lock_guard lock(m_LanguageLock);
-  m_DefaultLanguage = languageId;
-}
-
 bool TWebServer::GetAutoDetectLanguage() const {
   std::lock_guard lock(m_LanguageLock);
   return m_AutoDetectLanguage;
-}
-
-void TWebServer::SetAutoDetectLanguage(bool detect) {
-  std::lock_guard lock(m_LanguageLock);
-  m_AutoDetectLanguage = detect;
 }
 
 void TWebServer::SetLanguage(int defaultLanguage, bool autoDetect) {

@@ -124,12 +124,10 @@ class TWebServer {
   void SetSessionTimeoutSeconds(int seconds);
   // The language of each request: with auto-detection the first language of
   // its Accept-Language that the resources know, else the default language.
-  // Both may change while the server runs; SetLanguage changes them together,
-  // so that no request sees one without the other.
+  // Both may change while the server runs, together through SetLanguage, so
+  // that no request sees one without the other.
   int GetDefaultLanguage() const;
-  void SetDefaultLanguage(int languageId);
   bool GetAutoDetectLanguage() const;
-  void SetAutoDetectLanguage(bool detect);
   void SetLanguage(int defaultLanguage, bool autoDetect);
   const std::string& GetDefaultCharset() const { return m_DefaultCharset; }
   void SetDefaultCharset(std::string charset) { m_DefaultCharset = std::move(charset); }

@@ -319,20 +319,25 @@ TEST_F(WebServerTest, TheLanguageChoiceChangesWhileTheServerRuns) {
   }
 }
 
-// Changes of the language while requests are served (ThreadSanitizer watches
-// the server's fields): a request without Accept-Language gets the default
-// language of one change, never anything else.
+// Changes of the language while requests are served (ThreadSanitizer also
+// watches the server's fields): each request sees one whole choice.
 TEST_F(WebServerTest, TheLanguageChangesSafelyWhileRequestsRun) {
+  // Both choices give an English browser English pages: Spanish by default
+  // but each browser's own, or English for all. Only a request that saw the
+  // default of one and the auto-detection of the other (Spanish, not
+  // detected) would get Spanish.
   std::atomic<bool> done{false};
   std::thread chooser([&] {
     for (int i = 0; !done; ++i) {
-      m_Demo.Server().SetLanguage(i % 2 == 0 ? 2 : 1, i % 2 != 0);
+      m_Demo.Server().SetLanguage(i % 2 == 0 ? 2 : 1, i % 2 == 0);
+      std::this_thread::yield();
     }
   });
+  const THttpHeaderList english = {{"Accept-Language", "en-US"}};
   for (int i = 0; i < 40; ++i) {
-    const int64_t language =
-        TJSONObject::Parse(m_Client.Get("/demo/status.do").m_Body)->GetValueNumber("language");
-    EXPECT_TRUE(language == 1 || language == 2) << language;
+    EXPECT_EQ(TJSONObject::Parse(m_Client.Get("/demo/status.do", english).m_Body)
+                  ->GetValueNumber("language"),
+              1);
   }
   done = true;
   chooser.join();

@@ -174,7 +174,9 @@ TDateTime TDateTimeSettings::ParseDate(std::string_view text) const {
     int& field = order[i] == 'D' ? day : (order[i] == 'M' ? month : year);
     field = (*numbers)[i];
   }
-  return IsValidDate(year, month, day) ? EncodeDate(year, month, day) : 0;
+  // A year of two digits is no year of ours: "12/31/26" is not the year 26.
+  return year >= kFirstFourDigitYear && IsValidDate(year, month, day) ? EncodeDate(year, month, day)
+                                                                      : 0;
 }
 
 void TDateTimeSettings::SaveToJSON(TJSONObject& object) const {

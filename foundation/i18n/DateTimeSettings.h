@@ -60,7 +60,8 @@ class TDateTimeSettings {
   std::string FormatTime(TDateTime value) const;
   // A date as people write it in this order, with any one character
   // between the numbers ("3/7/2024" or "03-07-2024" month first): the day,
-  // or 0 when the text is no date in this order.
+  // or 0 when the text is no date in this order or its year has fewer than
+  // four digits.
   TDateTime ParseDate(std::string_view text) const;
 
   // {"date": "DMY" | "MDY" | "YMD", "dsep": separator, "is24": Boolean}.

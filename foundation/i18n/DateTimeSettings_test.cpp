@@ -221,6 +221,10 @@ TEST(DateTimeSettings, ParseDateReadsDatesInTheSettingsOrder) {
       {dfMonthDayYear, "03/07/20245", 0},
       {dfMonthDayYear, "03/07/2024x", 0},
       {dfMonthDayYear, "", 0},
+      // A year of fewer than four digits: a typing slip, not the year 26.
+      {dfMonthDayYear, "12/31/26", 0},
+      {dfDayMonthYear, "31/12/026", 0},
+      {dfYearMonthDay, "26/12/31", 0},
   };
   for (const auto& c : cases) {
     TDateTimeSettings settings;

@@ -133,6 +133,14 @@ TDateTime ParseISODateTime(std::string_view text) {
   return EncodeDateTime(parts);
 }
 
+std::optional<TDateTime> ParseISODate(std::string_view text) {
+  const std::optional<TDateTimeParts> parts = ReadDate(text);
+  if (!parts || parts->Year < kFirstFourDigitYear) {
+    return std::nullopt;
+  }
+  return EncodeDateTime(*parts);
+}
+
 uint32_t HashText(std::string_view text) {
   uint32_t hash = 0;
   for (const char16_t unit : Utf8ToUtf16(text)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -22,6 +23,9 @@ std::string FormatISODate(TDateTime value);
 // with optional :seconds). An unreadable date counts as day 0, an unreadable
 // or missing time as midnight.
 TDateTime ParseISODateTime(std::string_view text);
+// A "yyyy-mm-dd" date alone, of a year from 1000 on; nothing for any other
+// text (a time, a day the month does not have, "26-12-31").
+std::optional<TDateTime> ParseISODate(std::string_view text);
 
 // The ELF (System V) hash over the UTF-16 code units of the UTF-8 text; the
 // top four bits are always 0. Invalid UTF-8 bytes count as U+FFFD.

@@ -73,6 +73,30 @@ TEST(ISODateTimeTest, ParseCountsUnreadablePartsAsZero) {
   }
 }
 
+// Dates from a date input: the date alone, or nothing.
+TEST(MiscUtils, ParseISODateReadsADateAloneOrNothing) {
+  const struct {
+    const char* Text;
+    std::optional<TDateTime> Expected;
+  } cases[] = {
+      {"2027-03-07", EncodeDate(2027, 3, 7)},
+      {"2024-02-29", EncodeDate(2024, 2, 29)},
+      {"1000-01-01", EncodeDate(1000, 1, 1)},
+      {"2027-02-30", std::nullopt},
+      {"2023-02-29", std::nullopt},
+      {"2027-03-07T10:00", std::nullopt},
+      {"T10:00", std::nullopt},
+      {"27-03-07", std::nullopt},
+      {"0999-12-31", std::nullopt},
+      {"2027-03", std::nullopt},
+      {"03/07/2027", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseISODate(c.Text), c.Expected) << "\"" << c.Text << "\"";
+  }
+}
+
 // ---- HashText ----
 
 // The hash over UTF-16 units, written out independently of the UTF-8 decoder.

@@ -33,6 +33,9 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 TDateTime EncodeMilliseconds(int64_t days, int64_t millisecondsOfDay);
 TDateTimeParts DecodeDateTime(TDateTime value);
 bool IsValidDate(int year, int month, int day);
+// Dates people type have a year of four digits; a shorter one is a typing
+// slip ("26" for 2026), not a date of the first millennium.
+inline constexpr int kFirstFourDigitYear = 1000;
 int DaysInMonth(int year, int month);
 // 1 = Sunday ... 7 = Saturday.
 int DayOfWeek(TDateTime value);

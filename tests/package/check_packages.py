@@ -175,6 +175,37 @@ class PackageTest(unittest.TestCase):
         self.assertFalse([name for package, name in scripts if package == "nodrix-helper"],
                          "the helper needs no maintainer scripts")
 
+    # The package's own lines of its postinst (debhelper's, which enable and start the unit, are
+    # cut off), run in a mount namespace of their own over an empty /var/lib: nothing of this
+    # machine's changes.
+    def test_the_first_installation_takes_the_former_data_folder_over(self):
+        control = os.path.join(self.work, "takeover")
+        subprocess.run(["dpkg-deb", "--control", DEBS["nodrix"], control], check=True)
+        own_lines = read_text(os.path.join(control, "postinst")).split("# Automatically added by")[0]
+        script = os.path.join(control, "own-postinst")
+        with open(script, "w", encoding="utf-8") as file:
+            file.write(own_lines)
+        former, current = "/var/lib/vantiro-nodrix", "/var/lib/nodrix"
+        cases = [
+            # name, postinst arguments, set-up in the namespace, folder that holds the data
+            ("first installation", "configure ''", "", current),
+            ("an upgrade", "configure 1.0.0.0", "", former),
+            ("the new folder exists", "configure ''", f"mkdir {current}", former),
+            ("a service holds the lock", "configure ''",
+             f"exec 9>{former}/nodrix.lock && flock --nonblock 9 || exit 1", former),
+        ]
+        for name, arguments, setup, holder in cases:
+            shell = (f"mount -t tmpfs tmpfs /var/lib && mkdir -m 0755 {former} && "
+                     f"echo data > {former}/nodrix.cfg || exit 1\n"
+                     f"{setup}\n"
+                     f"sh -e {script} {arguments} || exit 1\n"
+                     f"for d in {former} {current}; do "
+                     f"[ -f $d/nodrix.cfg ] && stat -c '%n %a' $d; done; true")
+            result = run("unshare", "--mount", "--fork", "sh", "-c", shell)
+            self.assertEqual(result.returncode, 0, f"{name}: {result.stderr}")
+            self.assertEqual(result.stdout.split(), [holder, "700" if holder == current else "755"],
+                             name)
+
     def test_lintian_reports_no_errors_and_no_warnings(self):
         result = run("lintian", "--fail-on", "error,warning", *DEBS.values())
         print(f"\nlintian:\n{result.stdout}{result.stderr}", file=sys.stderr)
