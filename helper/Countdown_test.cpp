@@ -175,9 +175,11 @@ TEST(CountdownTest, EndsWhenTheServicesPortStaysClosed) {
 TEST(CountdownTest, AClosedPortEndsOnlyARunningCountdownOnce) {
   TCountdown countdown(Resources(), 1);
   EXPECT_FALSE(countdown.ServiceChecked(TServiceCheck::PortClosed));
-  EXPECT_FALSE(countdown.ServiceChecked(TServiceCheck::PortClosed)) << "nothing shown, nothing ends";
+  EXPECT_FALSE(countdown.ServiceChecked(TServiceCheck::PortClosed))
+      << "nothing shown, nothing ends";
   countdown.Show(3);
-  EXPECT_FALSE(countdown.ServiceChecked(TServiceCheck::PortClosed)) << "a new countdown counts afresh";
+  EXPECT_FALSE(countdown.ServiceChecked(TServiceCheck::PortClosed))
+      << "a new countdown counts afresh";
   EXPECT_TRUE(countdown.ServiceChecked(TServiceCheck::PortClosed));
   EXPECT_FALSE(countdown.ServiceChecked(TServiceCheck::PortClosed)) << "already ended";
   EXPECT_FALSE(countdown.Cancel()) << "an ended countdown sends no cancel";

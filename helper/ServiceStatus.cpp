@@ -28,7 +28,7 @@ TServiceCheck CheckOf(const QNetworkReply& reply) {
     return TServiceCheck::Answered;
   }
   return reply.error() == QNetworkReply::ConnectionRefusedError ? TServiceCheck::PortClosed
-                                                                 : TServiceCheck::NoAnswer;
+                                                                : TServiceCheck::NoAnswer;
 }
 
 bool IsOnline(QNetworkReply& reply) {
