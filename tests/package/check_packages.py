@@ -18,6 +18,7 @@ import unittest
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
 from nodrix_e2e import WebClient, free_port, read_text, safe_environment, wait_until  # noqa: E402
+from helper_link_test import FakeHelper, json_now  # noqa: E402
 
 DEBS = {}  # package name -> .deb path, from the command line
 
@@ -254,6 +255,26 @@ class PackageTest(unittest.TestCase):
                    "--bounding-set", ",".join("-" + c for c in dropped)]
         self.check_service(wrapper)
 
+    def check_features(self, web, port, work):
+        """What a sandbox could take from the service: the process list (a process condition
+        that holds asks before it is saved) and the socket table that tells the helpers' users
+        apart (a helper's report is taken, not refused)."""
+        probe = os.path.join(work, "nodrixprobe")
+        shutil.copy("/bin/sleep", probe)
+        sleeper = subprocess.Popen([probe, "120"])
+        self.addCleanup(lambda: sleeper.kill() or sleeper.wait())
+
+        def save(process):
+            return web.post("/nodrix/saveSwitch.do", {
+                "id": "-1", "name": f"while {process}", "action": "reboot", "paused": "false",
+                "time": "always", "condition": "process", "process": process,
+                "processRunning": "true"}).json()
+
+        self.assertEqual(save("nodrixprobe").get("fail"), "firesNow", "a running process is seen")
+        self.assertEqual(save("nodrix-no-such-process").get("ok"), True)
+        helper = FakeHelper(port, "root")
+        self.assertEqual(helper.send("helper.started", {"uid": "root", "t": json_now()}), 202)
+
     def check_service(self, wrapper):
         """Starts the extracted service (under wrapper), asks for its dashboard and stops it."""
         work = tempfile.mkdtemp(prefix="service-", dir=self.work)
@@ -292,6 +313,7 @@ class PackageTest(unittest.TestCase):
         self.assertIn('id="dryrun-band"', dashboard.text)
         self.assertEqual(web.get("/nodrix/css/package-check.css").text, read_text(marker))
         self.assertTrue(os.path.exists(os.path.join(data, "nodrix.cfg")))
+        self.check_features(web, port, work)
 
         proc.send_signal(signal.SIGTERM)
         self.assertEqual(proc.wait(timeout=60), 0, read_text(err))
