@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <future>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "foundation/io/FileIOManager.h"
@@ -28,6 +30,20 @@ bool Contains(const std::string& text, const std::string& part) {
 
 class WebServerTest : public ::testing::Test {
  protected:
+  // The headers of a browser that asks for these languages ("": none).
+  static THttpHeaderList AcceptLanguage(std::string_view languages) {
+    THttpHeaderList headers;
+    if (!languages.empty()) {
+      headers.emplace_back("Accept-Language", std::string(languages));
+    }
+    return headers;
+  }
+  // The language the server gives a request with these headers.
+  int64_t LanguageFor(const THttpHeaderList& headers) {
+    return TJSONObject::Parse(m_Client.Get("/demo/status.do", headers).m_Body)
+        ->GetValueNumber("language");
+  }
+
   TDemoServer m_Demo;
   TTestClient m_Client = m_Demo.Client();
 };
@@ -276,14 +292,8 @@ TEST_F(WebServerTest, TheLanguageComesFromAcceptLanguage) {
                {"de", 1, "Previous"},
                {"", 1, "Previous"}};
   for (const auto& c : cases) {
-    THttpHeaderList headers;
-    if (*c.m_Header != '\0') {
-      headers.emplace_back("Accept-Language", c.m_Header);
-    }
-    EXPECT_EQ(TJSONObject::Parse(m_Client.Get("/demo/status.do", headers).m_Body)
-                  ->GetValueNumber("language"),
-              c.m_Language)
-        << c.m_Header;
+    const THttpHeaderList headers = AcceptLanguage(c.m_Header);
+    EXPECT_EQ(LanguageFor(headers), c.m_Language) << c.m_Header;
     EXPECT_TRUE(Contains(m_Client.Get("/demo/page.do", headers).m_Body,
                          std::string("<p id=\"prev\">") + c.m_Previous))
         << c.m_Header;
@@ -308,13 +318,7 @@ TEST_F(WebServerTest, TheLanguageChoiceChangesWhileTheServerRuns) {
     m_Demo.Server().SetLanguage(c.m_Default, c.m_AutoDetect);
     EXPECT_EQ(m_Demo.Server().GetDefaultLanguage(), c.m_Default);
     EXPECT_EQ(m_Demo.Server().GetAutoDetectLanguage(), c.m_AutoDetect);
-    THttpHeaderList headers;
-    if (*c.m_Header != '\0') {
-      headers.emplace_back("Accept-Language", c.m_Header);
-    }
-    EXPECT_EQ(TJSONObject::Parse(m_Client.Get("/demo/status.do", headers).m_Body)
-                  ->GetValueNumber("language"),
-              c.m_Language)
+    EXPECT_EQ(LanguageFor(AcceptLanguage(c.m_Header)), c.m_Language)
         << c.m_Default << (c.m_AutoDetect ? " or the browser's, " : " always, ") << c.m_Header;
   }
 }
@@ -333,11 +337,9 @@ TEST_F(WebServerTest, TheLanguageChangesSafelyWhileRequestsRun) {
       std::this_thread::yield();
     }
   });
-  const THttpHeaderList english = {{"Accept-Language", "en-US"}};
+  const THttpHeaderList english = AcceptLanguage("en-US");
   for (int i = 0; i < 40; ++i) {
-    EXPECT_EQ(TJSONObject::Parse(m_Client.Get("/demo/status.do", english).m_Body)
-                  ->GetValueNumber("language"),
-              1);
+    EXPECT_EQ(LanguageFor(english), 1);
   }
   done = true;
   chooser.join();
