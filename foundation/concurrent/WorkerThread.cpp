@@ -17,12 +17,10 @@ void* RunBody(void* argument) {
   return nullptr;
 }
 
-}  // namespace
-
-void StartWorkerThread(std::function<void()> body) {
+pthread_t StartThread(std::function<void()> body, int detachState) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setdetachstate(&attributes, detachState);
   pthread_attr_setstacksize(&attributes, std::max<size_t>(kWorkerStackSize, PTHREAD_STACK_MIN));
   auto heapBody = std::make_unique<std::function<void()>>(std::move(body));
   pthread_t thread;
@@ -32,4 +30,30 @@ void StartWorkerThread(std::function<void()> body) {
     throw std::system_error(result, std::generic_category(), "Unable to start thread");
   }
   (void)heapBody.release();  // RunBody owns it now
+  return thread;
+}
+
+}  // namespace
+
+void StartWorkerThread(std::function<void()> body) {
+  StartThread(std::move(body), PTHREAD_CREATE_DETACHED);
+}
+
+struct TJoinableWorkerThread::THandle {
+  pthread_t m_Thread;
+  bool m_Joined = false;
+};
+
+TJoinableWorkerThread::TJoinableWorkerThread(std::function<void()> body)
+    : m_Handle(new THandle{StartThread(std::move(body), PTHREAD_CREATE_JOINABLE)}) {}
+
+TJoinableWorkerThread::~TJoinableWorkerThread() {
+  Join();
+}
+
+void TJoinableWorkerThread::Join() {
+  if (!m_Handle->m_Joined) {
+    pthread_join(m_Handle->m_Thread, nullptr);
+    m_Handle->m_Joined = true;
+  }
 }

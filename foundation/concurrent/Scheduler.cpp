@@ -1,0 +1,111 @@
+#include "foundation/concurrent/Scheduler.h"
+
+#include <algorithm>
+
+#include "foundation/concurrent/WorkerThread.h"
+
+TScheduler::TScheduler()
+    : m_TimerThread(std::make_unique<TJoinableWorkerThread>([this] { TimerLoop(); })) {}
+
+TScheduler::~TScheduler() {
+  Stop();
+}
+
+TScheduler::THandle TScheduler::Schedule(TTimePoint deadline, TTimerQueue::TCallback run) {
+  std::lock_guard lock(m_Lock);
+  const auto earliest = m_Queue.NextDeadline();
+  const THandle handle = m_Queue.Add(deadline, std::move(run));
+  if (!earliest || deadline < *earliest) {
+    m_TimerWake.notify_one();
+  }
+  return handle;
+}
+
+bool TScheduler::Cancel(const THandle& handle) {
+  std::unique_lock lock(m_Lock);
+  if (m_Queue.Cancel(handle)) {
+    return true;
+  }
+  auto ready = std::find_if(m_Ready.begin(), m_Ready.end(),
+                            [&handle](const auto& run) { return run.m_Handle == handle; });
+  if (ready != m_Ready.end()) {
+    m_Ready.erase(ready);
+    return true;
+  }
+  auto running = m_Running.find(handle);
+  if (running == m_Running.end() || running->second == std::this_thread::get_id()) {
+    return false;
+  }
+  m_RunEnded.wait(lock, [this, &handle] { return m_Running.count(handle) == 0; });
+  return false;
+}
+
+void TScheduler::Stop() {
+  {
+    std::lock_guard lock(m_Lock);
+    if (m_Stopping) {
+      return;
+    }
+    m_Stopping = true;
+    m_Queue = TTimerQueue();
+    m_Ready.clear();
+  }
+  m_TimerWake.notify_all();
+  m_RunReady.notify_all();
+  // The timer thread starts no worker once it has ended.
+  m_TimerThread->Join();
+  for (auto& worker : m_Workers) {
+    worker->Join();
+  }
+}
+
+size_t TScheduler::WorkerCount() const {
+  std::lock_guard lock(m_Lock);
+  return m_Workers.size();
+}
+
+void TScheduler::TimerLoop() {
+  std::unique_lock lock(m_Lock);
+  while (!m_Stopping) {
+    const auto next = m_Queue.NextDeadline();
+    if (!next) {
+      m_TimerWake.wait(lock);
+    } else if (std::chrono::steady_clock::now() < *next) {
+      m_TimerWake.wait_until(lock, *next);
+    } else {
+      for (auto& run : m_Queue.TakeDue(std::chrono::steady_clock::now())) {
+        m_Ready.push_back(std::move(run));
+      }
+      StartWorkersLocked();
+      m_RunReady.notify_all();
+    }
+  }
+}
+
+void TScheduler::StartWorkersLocked() {
+  while (m_FreeWorkers < m_Ready.size()) {
+    m_Workers.push_back(std::make_unique<TJoinableWorkerThread>([this] { WorkerLoop(); }));
+    ++m_FreeWorkers;
+  }
+}
+
+void TScheduler::WorkerLoop() {
+  std::unique_lock lock(m_Lock);
+  for (;;) {
+    m_RunReady.wait(lock, [this] { return m_Stopping || !m_Ready.empty(); });
+    if (m_Stopping) {
+      return;
+    }
+    TTimerQueue::TDueRun run = std::move(m_Ready.front());
+    m_Ready.pop_front();
+    --m_FreeWorkers;
+    m_Running.emplace(run.m_Handle, std::this_thread::get_id());
+    lock.unlock();
+    run.m_Callback();
+    run.m_Callback = nullptr;  // what it holds goes outside the lock
+    lock.lock();
+    m_Running.erase(run.m_Handle);
+    ++m_FreeWorkers;
+    m_RunEnded.notify_all();
+  }
+}

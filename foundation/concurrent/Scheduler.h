@@ -1,0 +1,66 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/concurrent/TimerQueue.h"
+
+class TJoinableWorkerThread;
+
+// Runs callbacks at their deadline on the monotonic clock: one timer thread
+// sleeps until the earliest deadline (or until a run is added before it, or
+// a stop), then hands the due runs to a pool of workers. A worker is started
+// only when a run is due and no worker is free, so the pool is as large as
+// the most runs that were running (or blocked) at once; waiting runs cost no
+// thread. Every thread is joined, never detached.
+//
+// Threading: Schedule and Cancel may be called from any thread, runs
+// included. Stop (and the destructor) must not be called from a run. A run
+// must not throw.
+class TScheduler {
+ public:
+  using TTimePoint = TTimerQueue::TTimePoint;
+  using THandle = TTimerQueue::THandle;
+
+  TScheduler();
+  ~TScheduler();
+  TScheduler(const TScheduler&) = delete;
+  TScheduler& operator=(const TScheduler&) = delete;
+
+  // Runs with the same deadline start in the order they were scheduled.
+  THandle Schedule(TTimePoint deadline, TTimerQueue::TCallback run);
+  // True when the run had not started: it never will. False when it has
+  // started: Cancel then waits until it has ended, unless called from that
+  // run itself.
+  bool Cancel(const THandle& handle);
+  // Drops the runs that have not started, waits for those that have, and
+  // joins every thread. Runs scheduled later never start.
+  void Stop();
+
+  size_t WorkerCount() const;
+
+ private:
+  void TimerLoop();
+  void WorkerLoop();
+  // Starts workers until there is a free one for every ready run.
+  void StartWorkersLocked();
+
+  mutable std::mutex m_Lock;
+  std::condition_variable m_TimerWake;  // the earliest deadline moved, or a stop
+  std::condition_variable m_RunReady;   // a run is ready, or a stop
+  std::condition_variable m_RunEnded;
+  // All guarded by m_Lock.
+  TTimerQueue m_Queue;
+  std::deque<TTimerQueue::TDueRun> m_Ready;      // due, in the order they are to start
+  std::map<THandle, std::thread::id> m_Running;  // started runs and their worker
+  size_t m_FreeWorkers = 0;
+  bool m_Stopping = false;
+  std::vector<std::unique_ptr<TJoinableWorkerThread>> m_Workers;
+
+  std::unique_ptr<TJoinableWorkerThread> m_TimerThread;  // last: started once the rest exists
+};

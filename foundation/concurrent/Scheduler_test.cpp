@@ -1,0 +1,127 @@
+#include "foundation/concurrent/Scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "foundation/concurrent/ConcurrentTestSupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TScheduler::TTimePoint Now() {
+  return std::chrono::steady_clock::now();
+}
+
+TEST(SchedulerTest, RunsWhatIsDue) {
+  TScheduler scheduler;
+  TTestSignal ran;
+  scheduler.Schedule(Now(), [&ran] { ran.Notify(); });
+  EXPECT_TRUE(ran.WaitFor());
+}
+
+TEST(SchedulerTest, CancelBeforeTheRunMeansItNeverRuns) {
+  std::atomic<bool> ran{false};
+  {
+    TScheduler scheduler;
+    const auto handle = scheduler.Schedule(Now() + 1h, [&ran] { ran = true; });
+    EXPECT_TRUE(scheduler.Cancel(handle));
+    EXPECT_FALSE(scheduler.Cancel(handle));
+  }
+  EXPECT_FALSE(ran);
+}
+
+TEST(SchedulerTest, CancelDuringTheRunWaitsForItsEnd) {
+  TScheduler scheduler;
+  TTestSignal started;
+  TTestSignal release;
+  std::atomic<bool> finished{false};
+  const auto handle = scheduler.Schedule(Now(), [&] {
+    started.Notify();
+    release.WaitFor();
+    finished = true;
+  });
+  ASSERT_TRUE(started.WaitFor());
+  std::atomic<bool> finishedWhenCancelReturned{false};
+  bool cancelled = true;
+  std::thread canceller([&] {
+    cancelled = scheduler.Cancel(handle);
+    finishedWhenCancelReturned = finished.load();
+  });
+  release.Notify();
+  canceller.join();
+  EXPECT_FALSE(cancelled);
+  EXPECT_TRUE(finishedWhenCancelReturned);
+}
+
+TEST(SchedulerTest, ARunCancellingItselfDoesNotWaitForItself) {
+  TScheduler scheduler;
+  TTestSignal handleKnown;
+  TTestSignal done;
+  TScheduler::THandle handle;
+  bool cancelled = true;
+  handle = scheduler.Schedule(Now(), [&] {
+    handleKnown.WaitFor();
+    cancelled = scheduler.Cancel(handle);
+    done.Notify();
+  });
+  handleKnown.Notify();
+  ASSERT_TRUE(done.WaitFor());
+  EXPECT_FALSE(cancelled);
+}
+
+// A run stuck in a probe holds its worker; the next due run gets another.
+TEST(SchedulerTest, ABlockedRunDoesNotDelayTheOthers) {
+  TScheduler scheduler;
+  TTestSignal blockedStarted;
+  TTestSignal release;
+  TTestSignal otherRan;
+  scheduler.Schedule(Now(), [&] {
+    blockedStarted.Notify();
+    release.WaitFor();
+  });
+  ASSERT_TRUE(blockedStarted.WaitFor());
+  scheduler.Schedule(Now(), [&otherRan] { otherRan.Notify(); });
+  EXPECT_TRUE(otherRan.WaitFor());
+  release.Notify();
+  EXPECT_EQ(scheduler.WorkerCount(), 2u);
+}
+
+TEST(SchedulerTest, WaitingRunsCostNoThread) {
+  TScheduler scheduler;
+  for (int i = 0; i < 1000; ++i) {
+    scheduler.Schedule(Now() + 1h, [] {});
+  }
+  EXPECT_EQ(scheduler.WorkerCount(), 0u);
+}
+
+TEST(SchedulerTest, StopWaitsForARunningRunAndDropsThePendingOnes) {
+  TScheduler scheduler;
+  TTestSignal started;
+  TTestSignal release;
+  std::atomic<bool> finished{false};
+  std::atomic<bool> pendingRan{false};
+  scheduler.Schedule(Now(), [&] {
+    started.Notify();
+    release.WaitFor();
+    finished = true;
+  });
+  scheduler.Schedule(Now() + 1h, [&pendingRan] { pendingRan = true; });
+  ASSERT_TRUE(started.WaitFor());
+  std::atomic<bool> finishedWhenStopReturned{false};
+  std::thread stopper([&] {
+    scheduler.Stop();
+    finishedWhenStopReturned = finished.load();
+  });
+  release.Notify();
+  stopper.join();
+  EXPECT_TRUE(finishedWhenStopReturned);
+  EXPECT_FALSE(pendingRan);
+  // Runs scheduled after the stop never start.
+  scheduler.Schedule(Now(), [&pendingRan] { pendingRan = true; });
+  EXPECT_FALSE(pendingRan);
+}
+
+}  // namespace
