@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "foundation/concurrent/ConcurrentMapStringObject.h"
-#include "foundation/concurrent/WorkerThread.h"
+#include "foundation/concurrent/Scheduler.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/NoDestructor.h"
 
@@ -83,9 +84,11 @@ class TExecutorState {
   bool m_ShuttingDown = false;  // guarded by m_TaskListCS
 };
 
-// The thread of one task. Owns the task; kept alive by its own running body
-// and by whoever cancels it, so nothing it uses goes away before it ends.
-class TExecutorThread {
+// The runs of one task on the shared scheduler. Owns the task; kept alive by
+// its next run and by whoever cancels it, so nothing it uses goes away before
+// it ends. Each run executes the task once and then queues the next one
+// after the delay, or completes the task.
+class TExecutorThread : public std::enable_shared_from_this<TExecutorThread> {
  public:
   TExecutorThread(std::shared_ptr<TExecutorState> owner, std::shared_ptr<TExecutionTask> task)
       : m_Owner(std::move(owner)), m_Task(std::move(task)), m_Logger(m_Owner->m_Logger) {
@@ -94,13 +97,17 @@ class TExecutorThread {
   }
 
   static void Start(const std::shared_ptr<TExecutorThread>& thread) {
-    StartWorkerThread([thread] { thread->Execute(); });
+    thread->m_Task->m_ExecutionCount.SetValue(0);
+    thread->m_Logger.trace("Launching task '" + thread->m_Task->GetName() + "'");
+    std::lock_guard lock(thread->m_NextRunLock);
+    thread->QueueNextRunLocked(thread->m_Task->GetInitialDelay(),
+                               "Interrupted task on initial delay '");
   }
 
   const TExecutionTask& Task() const { return *m_Task; }
   bool IsTerminated() const { return m_Terminated; }
 
-  // Asks the thread to stop, wakes its sleep, and waits up to maxWait ms
+  // Asks the task to stop, wakes its sleep, and waits up to maxWait ms
   // (0: without limit) for it to finish. A task cancelling itself does not
   // wait for its own end.
   void Interrupt(uint32_t maxWait) {
@@ -113,9 +120,21 @@ class TExecutorThread {
     m_Logger.trace("Thread interrupted-" + name + " (" + limit + ")");
   }
 
+  // A task waiting for its next run completes at once, on a worker.
   void RequestStop() {
     m_Terminated = true;
     m_WaitEvent.Set();
+    std::optional<TNextRun> next;
+    {
+      std::lock_guard lock(m_NextRunLock);
+      next.swap(m_NextRun);
+    }
+    if (next && SharedScheduler().Cancel(next->m_Handle)) {
+      m_Logger.debug(next->m_InterruptedText + m_Task->GetName() + "' : Sleep interrupted (" +
+                     std::to_string(next->m_DelayMs) + " ms)");
+      SharedScheduler().Schedule(std::chrono::steady_clock::now(),
+                                 [self = shared_from_this()] { self->Run(); });
+    }
   }
 
   // Up to maxWait ms (0: without limit); at once on the thread itself.
@@ -143,27 +162,61 @@ class TExecutorThread {
   }
 
  private:
-  void Execute() {
+  struct TNextRun {
+    TScheduler::THandle m_Handle;
+    int64_t m_DelayMs;
+    const char* m_InterruptedText;  // the debug line when a stop takes the run out
+  };
+
+  static TScheduler& SharedScheduler() {
+    static TNoDestructor<TScheduler> scheduler;
+    return *scheduler;
+  }
+
+  // Runs the task once unless it was asked to stop, then queues the next run
+  // or completes the task.
+  void Run() {
     m_ThreadId = std::this_thread::get_id();
+    bool queued = false;
     try {
       m_Logger.SetThreadName("Thread-" + m_Task->GetName());
-      m_Logger.trace("Launching task '" + m_Task->GetName() + "'");
-      m_Task->m_ExecutionCount.SetValue(0);
-      SleepForTask(m_Task->GetInitialDelay(), "Interrupted task on initial delay '");
-      while (!m_Terminated) {
-        RunOnce();
-        if (!m_Terminated) {
-          SleepForTask(m_Task->GetDelay(), "Interrupted task '");
-        }
+      {
+        std::lock_guard lock(m_NextRunLock);
+        m_NextRun.reset();  // this one
       }
-      Complete();
+      if (!m_Terminated) {
+        RunOnce();
+      }
+      {
+        std::lock_guard lock(m_NextRunLock);
+        queued = QueueNextRunLocked(m_Task->GetDelay(), "Interrupted task '");
+      }
+      if (!queued) {
+        Complete();
+      }
     } catch (...) {
       m_Logger.error("Unhandled exception in thread [" + m_Task->GetName() + "] " +
                      CurrentExceptionText());
     }
     m_Logger.RemoveThreadName();
-    m_Owner->TaskCompleted(*this);
-    m_InterruptComplete.Set();
+    m_ThreadId = std::thread::id();
+    if (!queued) {
+      m_Owner->TaskCompleted(*this);
+      m_InterruptComplete.Set();
+    }
+  }
+
+  // False when a stop came first: nothing is queued then.
+  bool QueueNextRunLocked(const TTimeSpan& delay, const char* interruptedText) {
+    if (m_Terminated) {
+      return false;
+    }
+    const int64_t delayMs = std::max<int64_t>(0, delay.TotalMilliseconds());
+    const auto handle = SharedScheduler().Schedule(
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs),
+        [self = shared_from_this()] { self->Run(); });
+    m_NextRun = TNextRun{handle, delayMs, interruptedText};
+    return true;
   }
 
   // Runs the callback inside a use of the task's owner, when it has one;
@@ -206,22 +259,6 @@ class TExecutorThread {
     }
   }
 
-  // An interrupt during the sleep is the stop request.
-  void SleepForTask(const TTimeSpan& delay, const char* interruptedText) {
-    if (delay.TotalMilliseconds() <= 0) {
-      return;
-    }
-    try {
-      InterruptibleSleep(delay.TotalMilliseconds());
-    } catch (const EInterruptedException& e) {
-      m_Logger.debug(interruptedText + m_Task->GetName() + "' : " + e.what());
-      m_Terminated = true;
-    } catch (...) {
-      m_Logger.error("Exception in thread running task '" + m_Task->GetName() + "' - " +
-                     CurrentExceptionText());
-    }
-  }
-
   void Complete() {
     TExecutionTask& task = *m_Task;
     if (task.m_OnCompleted) {
@@ -243,10 +280,12 @@ class TExecutorThread {
   const std::shared_ptr<TExecutorState> m_Owner;
   const std::shared_ptr<TExecutionTask> m_Task;
   TLogger& m_Logger;
-  std::atomic<bool> m_Terminated{false};  // the stop request
-  std::atomic<std::thread::id> m_ThreadId{};
+  std::atomic<bool> m_Terminated{false};      // the stop request
+  std::atomic<std::thread::id> m_ThreadId{};  // the worker of the run in progress
   TLatch m_WaitEvent;          // set by Interrupt: wakes the sleep and refuses later ones
-  TLatch m_InterruptComplete;  // set when the thread has finished
+  TLatch m_InterruptComplete;  // set when the task has finished
+  std::mutex m_NextRunLock;
+  std::optional<TNextRun> m_NextRun;  // the queued run; guarded by m_NextRunLock
 };
 
 void TExecutorState::TaskCompleted(const TExecutorThread& thread) {

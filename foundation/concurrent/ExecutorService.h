@@ -109,16 +109,18 @@ class TExecutionTask : public TEntityObject {
   std::atomic<TExecutorThread*> m_RunningThread{nullptr};
 };
 
-// A named executor: every submitted task runs on a thread of its own; there is
-// no pool and no queue. Executors register under their name while they live
-// (Instance, Exists); names compare without case.
+// A named executor. The runs of every executor's tasks are queued on one
+// scheduler per process (a timer thread and a pool of workers): a task that
+// waits for its next run holds no thread, one that runs or blocks holds a
+// worker. Executors register under their name while they live (Instance,
+// Exists); names compare without case.
 //
 // Threading: Submit, Cancel and CancelAll may be called from any thread,
 // including from the callbacks of the executor's own tasks (a task may cancel
-// itself). Cancel waits for the task's thread without holding any lock of the
+// itself). Cancel waits for the task to finish without holding any lock of the
 // executor. Destruction shuts down: no new tasks, every task is interrupted,
 // and the executor waits up to the shutdown timeout (5 s in all) for them; a
-// task that is still running then keeps what it needs alive until its thread
+// task that is still running then keeps what it needs alive until its run
 // ends (what its callbacks use: see SetOwner). Instance hands out another
 // component's executor: that component keeps it alive while others use it.
 class TExecutorService {
@@ -137,15 +139,15 @@ class TExecutorService {
 
   const std::string& GetName() const;
 
-  // Starts the task on a new thread; the executor owns it from now on and
-  // frees it once its thread has ended. Ignored (with a warning) once the
+  // Queues the task's first run after its initial delay; the executor owns
+  // it from now on and frees it once it has completed. Ignored (with a warning) once the
   // executor is shutting down. A task without OnExecute raises Exception.
   void Submit(std::unique_ptr<TExecutionTask> task);
   // Asks the task to stop and waits up to wait milliseconds (0: without
-  // limit) for its thread to finish. A task that is not running is ignored.
+  // limit) for it to finish. A task that is not running is ignored.
   void Cancel(const TExecutionTask* task, uint32_t wait);
   // Asks every running task to stop, the newest first, then waits up to
-  // wait milliseconds in all (0: without limit) for their threads to finish.
+  // wait milliseconds in all (0: without limit) for them to finish.
   void CancelAll(uint32_t wait);
 
   // How long destruction waits for the tasks in all.
@@ -158,6 +160,6 @@ class TExecutorService {
   void Shutdown();
   void WaitForTasksToComplete();
 
-  std::shared_ptr<TExecutorState> m_State;  // shared with the task threads
+  std::shared_ptr<TExecutorState> m_State;  // shared with the queued and running runs
   std::chrono::milliseconds m_ShutdownTimeout{kShutdownTimeout};
 };

@@ -22,22 +22,17 @@ TScheduler::THandle TScheduler::Schedule(TTimePoint deadline, TTimerQueue::TCall
 }
 
 bool TScheduler::Cancel(const THandle& handle) {
-  std::unique_lock lock(m_Lock);
+  std::lock_guard lock(m_Lock);
   if (m_Queue.Cancel(handle)) {
     return true;
   }
   auto ready = std::find_if(m_Ready.begin(), m_Ready.end(),
                             [&handle](const auto& run) { return run.m_Handle == handle; });
-  if (ready != m_Ready.end()) {
-    m_Ready.erase(ready);
-    return true;
-  }
-  auto running = m_Running.find(handle);
-  if (running == m_Running.end() || running->second == std::this_thread::get_id()) {
+  if (ready == m_Ready.end()) {
     return false;
   }
-  m_RunEnded.wait(lock, [this, &handle] { return m_Running.count(handle) == 0; });
-  return false;
+  m_Ready.erase(ready);
+  return true;
 }
 
 void TScheduler::Stop() {
@@ -99,13 +94,10 @@ void TScheduler::WorkerLoop() {
     TTimerQueue::TDueRun run = std::move(m_Ready.front());
     m_Ready.pop_front();
     --m_FreeWorkers;
-    m_Running.emplace(run.m_Handle, std::this_thread::get_id());
     lock.unlock();
     run.m_Callback();
     run.m_Callback = nullptr;  // what it holds goes outside the lock
     lock.lock();
-    m_Running.erase(run.m_Handle);
     ++m_FreeWorkers;
-    m_RunEnded.notify_all();
   }
 }

@@ -2,10 +2,8 @@
 
 #include <condition_variable>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "foundation/concurrent/TimerQueue.h"
@@ -35,8 +33,8 @@ class TScheduler {
   // Runs with the same deadline start in the order they were scheduled.
   THandle Schedule(TTimePoint deadline, TTimerQueue::TCallback run);
   // True when the run had not started: it never will. False when it has
-  // started: Cancel then waits until it has ended, unless called from that
-  // run itself.
+  // started (or ended): Cancel never waits for a run, the caller keeps its
+  // own record of the run's end.
   bool Cancel(const THandle& handle);
   // Drops the runs that have not started, waits for those that have, and
   // joins every thread. Runs scheduled later never start.
@@ -53,11 +51,9 @@ class TScheduler {
   mutable std::mutex m_Lock;
   std::condition_variable m_TimerWake;  // the earliest deadline moved, or a stop
   std::condition_variable m_RunReady;   // a run is ready, or a stop
-  std::condition_variable m_RunEnded;
   // All guarded by m_Lock.
   TTimerQueue m_Queue;
-  std::deque<TTimerQueue::TDueRun> m_Ready;      // due, in the order they are to start
-  std::map<THandle, std::thread::id> m_Running;  // started runs and their worker
+  std::deque<TTimerQueue::TDueRun> m_Ready;  // due, in the order they are to start
   size_t m_FreeWorkers = 0;
   bool m_Stopping = false;
   std::vector<std::unique_ptr<TJoinableWorkerThread>> m_Workers;

@@ -33,30 +33,25 @@ TEST(SchedulerTest, CancelBeforeTheRunMeansItNeverRuns) {
   EXPECT_FALSE(ran);
 }
 
-TEST(SchedulerTest, CancelDuringTheRunWaitsForItsEnd) {
+// A started run is its caller's to follow: Cancel neither stops nor waits for it.
+TEST(SchedulerTest, CancelDuringTheRunLeavesItRunning) {
   TScheduler scheduler;
   TTestSignal started;
   TTestSignal release;
-  std::atomic<bool> finished{false};
+  TTestSignal finished;
   const auto handle = scheduler.Schedule(Now(), [&] {
     started.Notify();
     release.WaitFor();
-    finished = true;
+    finished.Notify();
   });
   ASSERT_TRUE(started.WaitFor());
-  std::atomic<bool> finishedWhenCancelReturned{false};
-  bool cancelled = true;
-  std::thread canceller([&] {
-    cancelled = scheduler.Cancel(handle);
-    finishedWhenCancelReturned = finished.load();
-  });
+  EXPECT_FALSE(scheduler.Cancel(handle));
+  EXPECT_FALSE(finished.IsSet());
   release.Notify();
-  canceller.join();
-  EXPECT_FALSE(cancelled);
-  EXPECT_TRUE(finishedWhenCancelReturned);
+  EXPECT_TRUE(finished.WaitFor());
 }
 
-TEST(SchedulerTest, ARunCancellingItselfDoesNotWaitForItself) {
+TEST(SchedulerTest, ARunMayCancelItself) {
   TScheduler scheduler;
   TTestSignal handleKnown;
   TTestSignal done;

@@ -17,10 +17,9 @@ void* RunBody(void* argument) {
   return nullptr;
 }
 
-pthread_t StartThread(std::function<void()> body, int detachState) {
+pthread_t StartThread(std::function<void()> body) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, detachState);
   pthread_attr_setstacksize(&attributes, std::max<size_t>(kWorkerStackSize, PTHREAD_STACK_MIN));
   auto heapBody = std::make_unique<std::function<void()>>(std::move(body));
   pthread_t thread;
@@ -35,17 +34,13 @@ pthread_t StartThread(std::function<void()> body, int detachState) {
 
 }  // namespace
 
-void StartWorkerThread(std::function<void()> body) {
-  StartThread(std::move(body), PTHREAD_CREATE_DETACHED);
-}
-
 struct TJoinableWorkerThread::THandle {
   pthread_t m_Thread;
   bool m_Joined = false;
 };
 
 TJoinableWorkerThread::TJoinableWorkerThread(std::function<void()> body)
-    : m_Handle(new THandle{StartThread(std::move(body), PTHREAD_CREATE_JOINABLE)}) {}
+    : m_Handle(new THandle{StartThread(std::move(body))}) {}
 
 TJoinableWorkerThread::~TJoinableWorkerThread() {
   Join();
