@@ -62,25 +62,40 @@ size_t TScheduler::WorkerCount() const {
 void TScheduler::TimerLoop() {
   std::unique_lock lock(m_Lock);
   while (!m_Stopping) {
-    const auto next = m_Queue.NextDeadline();
-    if (!next) {
-      m_TimerWake.wait(lock);
-    } else if (std::chrono::steady_clock::now() < *next) {
-      m_TimerWake.wait_until(lock, *next);
-    } else {
-      for (auto& run : m_Queue.TakeDue(std::chrono::steady_clock::now())) {
-        m_Ready.push_back(std::move(run));
-      }
-      StartWorkersLocked();
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& run : m_Queue.TakeDue(now)) {
+      m_Ready.push_back(std::move(run));
+    }
+    if (!m_Ready.empty()) {
       m_RunReady.notify_all();
+    }
+    GrowPoolLocked(now);
+    std::optional<TTimePoint> wake = m_Queue.NextDeadline();
+    if (m_Ready.size() > m_FreeWorkers) {
+      const TTimePoint growth = NextGrowthLocked();
+      wake = wake ? std::min(*wake, growth) : growth;
+    }
+    if (wake) {
+      m_TimerWake.wait_until(lock, *wake);
+    } else {
+      m_TimerWake.wait(lock);
     }
   }
 }
 
-void TScheduler::StartWorkersLocked() {
-  while (m_FreeWorkers < m_Ready.size()) {
+// The instant a run waiting for a worker counts as held up.
+TScheduler::TTimePoint TScheduler::NextGrowthLocked() const {
+  return std::max(m_Ready.front().m_Handle.first, m_LastGrowth) + kStallLimit;
+}
+
+void TScheduler::GrowPoolLocked(TTimePoint now) {
+  if (m_Ready.size() <= m_FreeWorkers) {
+    return;
+  }
+  if (m_Workers.size() < kStartWorkers || NextGrowthLocked() <= now) {
     m_Workers.push_back(std::make_unique<TJoinableWorkerThread>([this] { WorkerLoop(); }));
     ++m_FreeWorkers;
+    m_LastGrowth = now;
   }
 }
 

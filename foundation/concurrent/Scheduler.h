@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "foundation/concurrent/TimerQueue.h"
@@ -12,10 +14,11 @@ class TJoinableWorkerThread;
 
 // Runs callbacks at their deadline on the monotonic clock: one timer thread
 // sleeps until the earliest deadline (or until a run is added before it, or
-// a stop), then hands the due runs to a pool of workers. A worker is started
-// only when a run is due and no worker is free, so the pool is as large as
-// the most runs that were running (or blocked) at once; waiting runs cost no
-// thread. Every thread is joined, never detached.
+// a stop), then hands the due runs to a pool of workers. Waiting runs cost no
+// thread. The pool starts up to kStartWorkers workers as runs come due; past
+// that it grows by one worker per kStallLimit while a due run finds none
+// free (the others are blocked, in a probe say), so one stuck run never
+// holds up the rest for long. Every thread is joined, never detached.
 //
 // Threading: Schedule and Cancel may be called from any thread, runs
 // included. Stop (and the destructor) must not be called from a run. A run
@@ -24,6 +27,9 @@ class TScheduler {
  public:
   using TTimePoint = TTimerQueue::TTimePoint;
   using THandle = TTimerQueue::THandle;
+
+  static constexpr size_t kStartWorkers = 2;
+  static constexpr std::chrono::milliseconds kStallLimit{100};
 
   TScheduler();
   ~TScheduler();
@@ -45,8 +51,10 @@ class TScheduler {
  private:
   void TimerLoop();
   void WorkerLoop();
-  // Starts workers until there is a free one for every ready run.
-  void StartWorkersLocked();
+  // Adds a worker when ready runs outnumber the free workers and the pool is
+  // below kStartWorkers or a run has waited kStallLimit.
+  void GrowPoolLocked(TTimePoint now);
+  TTimePoint NextGrowthLocked() const;
 
   mutable std::mutex m_Lock;
   std::condition_variable m_TimerWake;  // the earliest deadline moved, or a stop
@@ -55,6 +63,7 @@ class TScheduler {
   TTimerQueue m_Queue;
   std::deque<TTimerQueue::TDueRun> m_Ready;  // due, in the order they are to start
   size_t m_FreeWorkers = 0;
+  TTimePoint m_LastGrowth;
   bool m_Stopping = false;
   std::vector<std::unique_ptr<TJoinableWorkerThread>> m_Workers;
 

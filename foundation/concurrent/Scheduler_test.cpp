@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "foundation/concurrent/ConcurrentTestSupport.h"
 
@@ -67,21 +68,42 @@ TEST(SchedulerTest, ARunMayCancelItself) {
   EXPECT_FALSE(cancelled);
 }
 
-// A run stuck in a probe holds its worker; the next due run gets another.
-TEST(SchedulerTest, ABlockedRunDoesNotDelayTheOthers) {
+// Runs stuck in a probe hold their workers; the next due run gets another.
+TEST(SchedulerTest, BlockedRunsDoNotHoldUpTheOthers) {
   TScheduler scheduler;
-  TTestSignal blockedStarted;
+  const size_t blockedRuns = TScheduler::kStartWorkers + 1;
+  std::vector<TTestSignal> started(blockedRuns);
   TTestSignal release;
   TTestSignal otherRan;
-  scheduler.Schedule(Now(), [&] {
-    blockedStarted.Notify();
-    release.WaitFor();
-  });
-  ASSERT_TRUE(blockedStarted.WaitFor());
+  for (size_t i = 0; i < blockedRuns; ++i) {
+    scheduler.Schedule(Now(), [&started, &release, i] {
+      started[i].Notify();
+      release.WaitFor();
+    });
+    ASSERT_TRUE(started[i].WaitFor());
+  }
   scheduler.Schedule(Now(), [&otherRan] { otherRan.Notify(); });
   EXPECT_TRUE(otherRan.WaitFor());
   release.Notify();
-  EXPECT_EQ(scheduler.WorkerCount(), 2u);
+  EXPECT_EQ(scheduler.WorkerCount(), blockedRuns + 1);
+}
+
+// Many runs due together share the workers instead of one each.
+TEST(SchedulerTest, RunsDueTogetherShareFewWorkers) {
+  TScheduler scheduler;
+  const int runs = 200;
+  std::atomic<int> ran{0};
+  TTestSignal allRan;
+  const auto deadline = Now();
+  for (int i = 0; i < runs; ++i) {
+    scheduler.Schedule(deadline, [&] {
+      if (++ran == runs) {
+        allRan.Notify();
+      }
+    });
+  }
+  ASSERT_TRUE(allRan.WaitFor());
+  EXPECT_LE(scheduler.WorkerCount(), 10u);
 }
 
 TEST(SchedulerTest, WaitingRunsCostNoThread) {
