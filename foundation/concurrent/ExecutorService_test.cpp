@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "foundation/concurrent/ConcurrentTestSupport.h"
@@ -684,6 +686,28 @@ TEST_F(ExecutorServiceTest, AThousandSleepingTasksEndOnShutdown) {
     EXPECT_TRUE(Capture().Has("DEBUG", "Running tasks: 1000"));
   }
   EXPECT_EQ(completions, kTasks);
+}
+
+size_t ThreadsOfThisProcess() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// A task that waits for its next run holds no thread: a thousand idle
+// switches cost the threads of the scheduler, not one each.
+TEST_F(ExecutorServiceTest, WaitingTasksHoldNoThread) {
+  TExecutorService executor("waiting");
+  TTestSignal warmedUp;
+  executor.Submit(MakeTask("warm-up", [&warmedUp](TExecutionTask&) { warmedUp.Notify(); }));
+  ASSERT_TRUE(warmedUp.WaitFor());
+  const size_t threadsBefore = ThreadsOfThisProcess();
+  for (int i = 0; i < 1000; ++i) {
+    auto task = MakeTask("idle-" + std::to_string(i), [](TExecutionTask&) {});
+    task->SetRecurrent(true);
+    task->SetInitialDelay(TTimeSpan::FromMinutes(1));
+    executor.Submit(std::move(task));
+  }
+  EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
 }
 
 }  // namespace
