@@ -29,7 +29,7 @@ class TScheduler {
   using THandle = TTimerQueue::THandle;
 
   static constexpr size_t kStartWorkers = 2;
-  static constexpr std::chrono::milliseconds kStallLimit{100};
+  static constexpr std::chrono::milliseconds kStallLimit{20};
 
   TScheduler();
   ~TScheduler();

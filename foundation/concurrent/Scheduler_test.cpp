@@ -103,7 +103,7 @@ TEST(SchedulerTest, RunsDueTogetherShareFewWorkers) {
     });
   }
   ASSERT_TRUE(allRan.WaitFor());
-  EXPECT_LE(scheduler.WorkerCount(), 10u);
+  EXPECT_LT(scheduler.WorkerCount(), static_cast<size_t>(runs / 4));
 }
 
 TEST(SchedulerTest, WaitingRunsCostNoThread) {
