@@ -58,11 +58,13 @@ bool TConditionEvaluators::EvaluateTime(const TSwitchCondition& condition) const
 }
 
 // A process matches by its full path or its file name, without letter case.
-bool TConditionEvaluators::EvaluateProcess(const TSwitchCondition& condition) const {
+bool TConditionEvaluators::EvaluateProcess(const TSwitchCondition& condition) {
   const auto& process = static_cast<const TSwitchConditionProcess&>(condition);
   const std::string wanted = FoldCase(process.GetProcessId());
   bool found = false;
-  for (const TProcessInfo& info : m_Probes.m_Processes.ListProcesses()) {
+  const std::vector<TProcessInfo> processes =
+      m_ProcessRound.Get(m_Clock.Now(), [this] { return m_Probes.m_Processes.ListProcesses(); });
+  for (const TProcessInfo& info : processes) {
     if (FoldCase(info.m_Path) == wanted || FoldCase(info.m_Name) == wanted) {
       if (m_Logger.IsTraceEnabled()) {
         m_Logger.trace("Target process found: " + FoldCase(info.m_Path));
@@ -75,9 +77,10 @@ bool TConditionEvaluators::EvaluateProcess(const TSwitchCondition& condition) co
 }
 
 // At or below the level; a machine without battery reports 255.
-bool TConditionEvaluators::EvaluateBattery(const TSwitchCondition& condition) const {
+bool TConditionEvaluators::EvaluateBattery(const TSwitchCondition& condition) {
   const auto& battery = static_cast<const TSwitchConditionBattery&>(condition);
-  return battery.GetBatteryLevel() >= m_Probes.m_Battery.GetBatteryLevel();
+  return battery.GetBatteryLevel() >=
+         m_BatteryRound.Get(m_Clock.Now(), [this] { return m_Probes.m_Battery.GetBatteryLevel(); });
 }
 
 // Every logged-on user's idle time counts, or the named user's only. A

@@ -2,16 +2,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/runtime/Clock.h"
+#include "platform/PlatformProbes.h"
 #include "switch/ProgrammedSwitch.h"
 
-class IBatteryStatus;
 class IHttpProbe;
 class IIcmpEcho;
-class IProcessList;
 class TLogger;
 class TSwitchConditionPing;
 class TSwitchConditionTweet;
@@ -47,6 +48,30 @@ struct TConditionProbes {
   std::function<TTweetTimeline(const TSwitchConditionTweet& condition)> m_ReadTweets = nullptr;
 };
 
+// A probe's answer, shared by the evaluations of one check round: read again
+// only when the last read is a round old (or in the future: the clock was set
+// back). Any thread may call Get.
+template <class T>
+class TProbeRound {
+ public:
+  static constexpr int64_t kRoundMilliseconds = 1'000;
+
+  T Get(TDateTime now, const std::function<T()>& read) {
+    std::lock_guard lock(m_Lock);
+    const int64_t age = m_Value ? MillisecondsBetween(m_ReadAt, now) : -1;
+    if (age < 0 || age >= kRoundMilliseconds) {
+      m_Value = read();
+      m_ReadAt = now;
+    }
+    return *m_Value;
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::optional<T> m_Value;  // guarded by m_Lock
+  TDateTime m_ReadAt = 0;    // guarded by m_Lock
+};
+
 // Answers, for each kind of condition, whether it holds now. Ping and tweet
 // conditions keep their state in the condition (the engine writes it back).
 // Any thread may call Evaluate, on conditions of its own.
@@ -68,8 +93,8 @@ class TConditionEvaluators {
 
  private:
   bool EvaluateTime(const TSwitchCondition& condition) const;
-  bool EvaluateProcess(const TSwitchCondition& condition) const;
-  bool EvaluateBattery(const TSwitchCondition& condition) const;
+  bool EvaluateProcess(const TSwitchCondition& condition);
+  bool EvaluateBattery(const TSwitchCondition& condition);
   bool EvaluateIdle(const TSwitchCondition& condition) const;
   bool EvaluatePing(TSwitchConditionPing& condition);
   bool EvaluateTweet(TSwitchConditionTweet& condition);
@@ -77,6 +102,9 @@ class TConditionEvaluators {
   bool ProbeIcmp(const std::string& host);
 
   TConditionProbes m_Probes;
+  // The machine-wide probes that many switches share.
+  TProbeRound<std::vector<TProcessInfo>> m_ProcessRound;
+  TProbeRound<int> m_BatteryRound;
   const std::string m_UserAgent;
   const TClock& m_Clock;
   TLogger& m_Logger;  // "switch"

@@ -99,7 +99,33 @@ TEST_F(ConditionEvaluatorsTest, BatteryHoldsAtAndBelowTheLevel) {
   } cases[] = {{21, false}, {20, true}, {5, true}, {IBatteryStatus::kNoBattery, false}};
   for (const auto& c : cases) {
     m_Battery.Set(c.level);
+    // The level is read once per round.
+    m_Clock.Set(IncMilliseconds(m_Clock.Now(), TProbeRound<int>::kRoundMilliseconds));
     EXPECT_EQ(Evaluate(condition), c.holds) << c.level;
+  }
+}
+
+// Many switches look at the process list and the battery in the same round:
+// the machine is asked once, again a round later, and again when the clock
+// was set back.
+TEST_F(ConditionEvaluatorsTest, SharedProbesAreReadOncePerRound) {
+  TSwitchConditionProcess process;
+  process.SetProcessId("rsync");
+  TSwitchConditionBattery battery;
+  battery.SetBatteryLevel(20);
+  const TDateTime start = m_Clock.Now();
+  const struct {
+    int64_t m_AtMs;  // from start
+    int m_Reads;     // of each probe, in all
+  } steps[] = {{0, 1}, {999, 1}, {1'000, 2}, {1'500, 2}, {-3'600'000, 3}, {-3'599'500, 3}};
+  for (const auto& step : steps) {
+    m_Clock.Set(IncMilliseconds(start, step.m_AtMs));
+    for (int i = 0; i < 100; ++i) {
+      Evaluate(process);
+      Evaluate(battery);
+    }
+    EXPECT_EQ(m_Processes.Calls(), step.m_Reads) << step.m_AtMs;
+    EXPECT_EQ(m_Battery.Calls(), step.m_Reads) << step.m_AtMs;
   }
 }
 

@@ -18,7 +18,9 @@ class TFakeProcessList : public IProcessList {
     std::lock_guard lock(m_Lock);
     m_Processes = std::move(processes);
   }
+  int Calls() const { return m_Calls; }
   std::vector<TProcessInfo> ListProcesses() override {
+    ++m_Calls;
     std::lock_guard lock(m_Lock);
     return m_Processes;
   }
@@ -26,15 +28,21 @@ class TFakeProcessList : public IProcessList {
  private:
   std::mutex m_Lock;
   std::vector<TProcessInfo> m_Processes;
+  std::atomic<int> m_Calls{0};
 };
 
 class TFakeBatteryStatus : public IBatteryStatus {
  public:
   void Set(int level) { m_Level = level; }
-  int GetBatteryLevel() override { return m_Level; }
+  int Calls() const { return m_Calls; }
+  int GetBatteryLevel() override {
+    ++m_Calls;
+    return m_Level;
+  }
 
  private:
   std::atomic<int> m_Level{kNoBattery};
+  std::atomic<int> m_Calls{0};
 };
 
 class TFakeIcmpEcho : public IIcmpEcho {
