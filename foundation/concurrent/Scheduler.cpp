@@ -1,6 +1,7 @@
 #include "foundation/concurrent/Scheduler.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "foundation/concurrent/WorkerThread.h"
 
@@ -21,30 +22,36 @@ TScheduler::THandle TScheduler::Schedule(TTimePoint deadline, TTimerQueue::TCall
   return handle;
 }
 
+// What is taken out is freed after the lock: a callback may hold the last
+// reference to something whose end schedules or cancels.
 bool TScheduler::Cancel(const THandle& handle) {
-  std::lock_guard lock(m_Lock);
-  if (m_Queue.Cancel(handle)) {
-    return true;
+  std::optional<TTimerQueue::TCallback> dropped;
+  {
+    std::lock_guard lock(m_Lock);
+    dropped = m_Queue.Cancel(handle);
+    auto ready = std::find_if(m_Ready.begin(), m_Ready.end(),
+                              [&handle](const auto& run) { return run.m_Handle == handle; });
+    if (!dropped && ready != m_Ready.end()) {
+      dropped = std::move(ready->m_Callback);
+      m_Ready.erase(ready);
+    }
   }
-  auto ready = std::find_if(m_Ready.begin(), m_Ready.end(),
-                            [&handle](const auto& run) { return run.m_Handle == handle; });
-  if (ready == m_Ready.end()) {
-    return false;
-  }
-  m_Ready.erase(ready);
-  return true;
+  return dropped.has_value();
 }
 
 void TScheduler::Stop() {
+  std::vector<TTimerQueue::TDueRun> dropped;
   {
     std::lock_guard lock(m_Lock);
     if (m_Stopping) {
       return;
     }
     m_Stopping = true;
-    m_Queue = TTimerQueue();
+    dropped = m_Queue.TakeDue(TTimePoint::max());
+    std::move(m_Ready.begin(), m_Ready.end(), std::back_inserter(dropped));
     m_Ready.clear();
   }
+  dropped.clear();
   m_TimerWake.notify_all();
   m_RunReady.notify_all();
   // The timer thread starts no worker once it has ended.

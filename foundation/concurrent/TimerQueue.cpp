@@ -6,8 +6,14 @@ TTimerQueue::THandle TTimerQueue::Add(TTimePoint deadline, TCallback callback) {
   return handle;
 }
 
-bool TTimerQueue::Cancel(const THandle& handle) {
-  return m_Pending.erase(handle) != 0;
+std::optional<TTimerQueue::TCallback> TTimerQueue::Cancel(const THandle& handle) {
+  auto pending = m_Pending.find(handle);
+  if (pending == m_Pending.end()) {
+    return std::nullopt;
+  }
+  TCallback callback = std::move(pending->second);
+  m_Pending.erase(pending);
+  return callback;
 }
 
 std::optional<TTimerQueue::TTimePoint> TTimerQueue::NextDeadline() const {

@@ -23,8 +23,9 @@ class TTimerQueue {
   };
 
   THandle Add(TTimePoint deadline, TCallback callback);
-  // True when the run was still pending; it is gone then.
-  bool Cancel(const THandle& handle);
+  // Takes the run out while it is pending; nothing when it is not. The
+  // caller frees the callback, outside its lock.
+  std::optional<TCallback> Cancel(const THandle& handle);
   std::optional<TTimePoint> NextDeadline() const;
   // Takes out every run due at now, in the order they are to run.
   std::vector<TDueRun> TakeDue(TTimePoint now);

@@ -52,12 +52,16 @@ TEST_F(TimerQueueTest, CancelRemovesOnlyThatRunAndOnlyOnce) {
   Add(1s, "a");
   const auto second = Add(1s, "b");
   const auto third = Add(2s, "c");
-  EXPECT_TRUE(m_Queue.Cancel(second));
-  EXPECT_FALSE(m_Queue.Cancel(second));
+  const auto cancelled = m_Queue.Cancel(second);
+  ASSERT_TRUE(cancelled.has_value());
+  (*cancelled)();  // handed back: the caller frees it
+  EXPECT_EQ(m_Ran, "b");
+  m_Ran.clear();
+  EXPECT_FALSE(m_Queue.Cancel(second).has_value());
   RunDue(2s);
   EXPECT_EQ(m_Ran, "ac");
   // Taken out to run: no longer pending.
-  EXPECT_FALSE(m_Queue.Cancel(third));
+  EXPECT_FALSE(m_Queue.Cancel(third).has_value());
 }
 
 }  // namespace
