@@ -102,6 +102,7 @@ void BM_EngineIdle(benchmark::State& state) {
 BENCHMARK(BM_EngineIdle)
     ->Arg(100)
     ->Arg(1000)
+    ->Arg(10000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
