@@ -326,7 +326,10 @@ class PeerNetworkTest(unittest.TestCase):
                          if "Remote Nodrix found" in text and f"({b.address})" in text],
                         a.log_texts())
         self.assertNotIn(c.address, a.peer_ips())
-        self.assertIn("Invalid multicast message received. Discarded.", c.log())
+        # C hears A and B only when they next announce themselves: wait for it.
+        self.wait_for("C discarding the messages of A and B",
+                      lambda: "Invalid multicast message received. Discarded." in c.log())
+        self.assertNotIn(a.address, c.peer_ips())
 
     def test_2_a_switch_saved_on_a_reaches_b(self):
         a, b = self.nodes["a"], self.nodes["b"]
