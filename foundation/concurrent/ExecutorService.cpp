@@ -59,19 +59,29 @@ TExecutorRegistry& Registry() {
   return *registry;
 }
 
+// The scheduler of every executor's runs. It lives until the process ends,
+// like the process-wide services whose tasks it runs (the actors keep
+// theirs running when a program leaves without shutting them down): joining
+// its threads at exit would wait for those forever. Every scheduler that is
+// stopped joins its threads.
+TScheduler& SharedScheduler() {
+  static TNoDestructor<TScheduler> scheduler;
+  return *scheduler;
+}
+
 }  // namespace
 
-// What an executor shares with its task threads. It outlives the executor
-// object while any of its threads still runs.
+// What an executor shares with the runs of its tasks. It outlives the
+// executor object while any of them still runs.
 class TExecutorState {
  public:
   TExecutorState(std::string name, TLogger& logger) : m_Name(std::move(name)), m_Logger(logger) {}
 
-  // Called by a thread as its last step: the task leaves the list.
-  void TaskCompleted(const TExecutorThread& thread);
-  std::vector<std::shared_ptr<TExecutorThread>> RunningThreads() const {
+  // Called by a task's last run: the task leaves the list.
+  void TaskCompleted(const TExecutorTaskRuns& runs);
+  std::vector<std::shared_ptr<TExecutorTaskRuns>> RunningTasks() const {
     std::lock_guard lock(m_TaskListCS);
-    return m_ExecutingThreadList;
+    return m_TaskRunsList;
   }
 
   const std::string m_Name;
@@ -79,8 +89,8 @@ class TExecutorState {
 
   mutable std::mutex m_TaskListCS;
   std::condition_variable m_TaskListChanged;  // a task left the list
-  std::vector<std::shared_ptr<TExecutorThread>>
-      m_ExecutingThreadList;    // in submission order; guarded by m_TaskListCS
+  std::vector<std::shared_ptr<TExecutorTaskRuns>>
+      m_TaskRunsList;           // in submission order; guarded by m_TaskListCS
   bool m_ShuttingDown = false;  // guarded by m_TaskListCS
 };
 
@@ -88,20 +98,20 @@ class TExecutorState {
 // its next run and by whoever cancels it, so nothing it uses goes away before
 // it ends. Each run executes the task once and then queues the next one
 // after the delay, or completes the task.
-class TExecutorThread : public std::enable_shared_from_this<TExecutorThread> {
+class TExecutorTaskRuns : public std::enable_shared_from_this<TExecutorTaskRuns> {
  public:
-  TExecutorThread(std::shared_ptr<TExecutorState> owner, std::shared_ptr<TExecutionTask> task)
+  TExecutorTaskRuns(std::shared_ptr<TExecutorState> owner, std::shared_ptr<TExecutionTask> task)
       : m_Owner(std::move(owner)), m_Task(std::move(task)), m_Logger(m_Owner->m_Logger) {
     m_Task->m_Logger = &m_Logger;
-    m_Task->m_RunningThread = this;
+    m_Task->m_Runs = this;
   }
 
-  static void Start(const std::shared_ptr<TExecutorThread>& thread) {
-    thread->m_Task->m_ExecutionCount.SetValue(0);
-    thread->m_Logger.trace("Launching task '" + thread->m_Task->GetName() + "'");
-    std::lock_guard lock(thread->m_NextRunLock);
-    thread->QueueNextRunLocked(thread->m_Task->GetInitialDelay(),
-                               "Interrupted task on initial delay '");
+  static void Start(const std::shared_ptr<TExecutorTaskRuns>& runs) {
+    runs->m_Task->m_ExecutionCount.SetValue(0);
+    runs->m_Logger.trace("Launching task '" + runs->m_Task->GetName() + "'");
+    std::lock_guard lock(runs->m_NextRunLock);
+    runs->QueueNextRunLocked(runs->m_Task->GetInitialDelay(),
+                             "Interrupted task on initial delay '");
   }
 
   const TExecutionTask& Task() const { return *m_Task; }
@@ -137,7 +147,7 @@ class TExecutorThread : public std::enable_shared_from_this<TExecutorThread> {
     }
   }
 
-  // Up to maxWait ms (0: without limit); at once on the thread itself.
+  // Up to maxWait ms (0: without limit); at once from the task's own run.
   void WaitUntilFinished(uint32_t maxWait) {
     if (std::this_thread::get_id() == m_ThreadId.load()) {
       return;
@@ -167,11 +177,6 @@ class TExecutorThread : public std::enable_shared_from_this<TExecutorThread> {
     int64_t m_DelayMs;
     const char* m_InterruptedText;  // the debug line when a stop takes the run out
   };
-
-  static TScheduler& SharedScheduler() {
-    static TNoDestructor<TScheduler> scheduler;
-    return *scheduler;
-  }
 
   // Runs the task once unless it was asked to stop, then queues the next run
   // or completes the task.
@@ -288,13 +293,13 @@ class TExecutorThread : public std::enable_shared_from_this<TExecutorThread> {
   std::optional<TNextRun> m_NextRun;  // the queued run; guarded by m_NextRunLock
 };
 
-void TExecutorState::TaskCompleted(const TExecutorThread& thread) {
+void TExecutorState::TaskCompleted(const TExecutorTaskRuns& runs) {
   {
     std::lock_guard lock(m_TaskListCS);
-    auto it = std::find_if(m_ExecutingThreadList.begin(), m_ExecutingThreadList.end(),
-                           [&thread](const auto& listed) { return listed.get() == &thread; });
-    if (it != m_ExecutingThreadList.end()) {
-      m_ExecutingThreadList.erase(it);
+    auto it = std::find_if(m_TaskRunsList.begin(), m_TaskRunsList.end(),
+                           [&runs](const auto& listed) { return listed.get() == &runs; });
+    if (it != m_TaskRunsList.end()) {
+      m_TaskRunsList.erase(it);
     }
   }
   m_TaskListChanged.notify_all();
@@ -302,19 +307,19 @@ void TExecutorState::TaskCompleted(const TExecutorThread& thread) {
 
 namespace {
 
-void CancelThread(TExecutorState& state, TExecutorThread& thread, uint32_t wait) {
-  state.m_Logger.debug("Cancelling task '" + thread.Task().GetName() + "'");
-  thread.Interrupt(wait);
+void CancelRuns(TExecutorState& state, TExecutorTaskRuns& runs, uint32_t wait) {
+  state.m_Logger.debug("Cancelling task '" + runs.Task().GetName() + "'");
+  runs.Interrupt(wait);
 }
 
 // The number of running tasks when there are more than 4, else their list.
-std::string RunningTasksTextLocked(const std::vector<std::shared_ptr<TExecutorThread>>& threads) {
-  if (threads.size() > 4) {
-    return std::to_string(threads.size());
+std::string RunningTasksTextLocked(const std::vector<std::shared_ptr<TExecutorTaskRuns>>& allRuns) {
+  if (allRuns.size() > 4) {
+    return std::to_string(allRuns.size());
   }
   std::string text = "{";
-  for (const auto& thread : threads) {
-    text += (text.size() > 1 ? ", " : "") + ObjectToText(&thread->Task());
+  for (const auto& runs : allRuns) {
+    text += (text.size() > 1 ? ", " : "") + ObjectToText(&runs->Task());
   }
   return text + "}";
 }
@@ -332,21 +337,21 @@ TLogger& TExecutionTask::GetLogger() const {
 TExecutionTask::TExecutionTask(std::string name) : m_Name(std::move(name)) {}
 
 bool TExecutionTask::TerminateRequested() const {
-  const TExecutorThread* thread = m_RunningThread;
-  return thread != nullptr && thread->IsTerminated();
+  const TExecutorTaskRuns* runs = m_Runs;
+  return runs != nullptr && runs->IsTerminated();
 }
 
 void TExecutionTask::Wait(const TTimeSpan& delay) {
-  if (TExecutorThread* thread = m_RunningThread) {
-    thread->InterruptibleSleep(delay.TotalMilliseconds());
+  if (TExecutorTaskRuns* runs = m_Runs) {
+    runs->InterruptibleSleep(delay.TotalMilliseconds());
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(delay.TotalMilliseconds()));
   }
 }
 
 void TExecutionTask::AllowInterrupt() {
-  if (const TExecutorThread* thread = m_RunningThread) {
-    thread->CheckInterrupted();
+  if (const TExecutorTaskRuns* runs = m_Runs) {
+    runs->CheckInterrupted();
   }
 }
 
@@ -396,16 +401,16 @@ void TExecutorService::Submit(std::unique_ptr<TExecutionTask> task) {
     if (!task->m_ExecuteEvent) {
       throw Exception("Undefined OnExecute for task [" + name + "]");
     }
-    auto thread = std::make_shared<TExecutorThread>(m_State, std::move(task));
-    state.m_ExecutingThreadList.push_back(thread);
+    auto runs = std::make_shared<TExecutorTaskRuns>(m_State, std::move(task));
+    state.m_TaskRunsList.push_back(runs);
     try {
-      TExecutorThread::Start(thread);
+      TExecutorTaskRuns::Start(runs);
     } catch (...) {
-      state.m_ExecutingThreadList.pop_back();
+      state.m_TaskRunsList.pop_back();
       throw;
     }
     if (state.m_Logger.IsDebugEnabled()) {
-      runningTasks = RunningTasksTextLocked(state.m_ExecutingThreadList);
+      runningTasks = RunningTasksTextLocked(state.m_TaskRunsList);
     }
   }
   if (!runningTasks.empty()) {
@@ -419,41 +424,41 @@ void TExecutorService::Cancel(const TExecutionTask* task, uint32_t wait) {
     state.m_Logger.error("Unable to cancel undefined task");
     return;
   }
-  std::shared_ptr<TExecutorThread> thread;
+  std::shared_ptr<TExecutorTaskRuns> runs;
   {
     std::lock_guard lock(state.m_TaskListCS);
-    auto it = std::find_if(state.m_ExecutingThreadList.begin(), state.m_ExecutingThreadList.end(),
+    auto it = std::find_if(state.m_TaskRunsList.begin(), state.m_TaskRunsList.end(),
                            [task](const auto& listed) { return &listed->Task() == task; });
-    if (it != state.m_ExecutingThreadList.end()) {
-      thread = *it;
+    if (it != state.m_TaskRunsList.end()) {
+      runs = *it;
     }
   }
-  if (thread == nullptr) {
+  if (runs == nullptr) {
     // A task that is not listed may already be freed: name it by its address only.
     state.m_Logger.debug("Could not cancel task. Task 'TExecutionTask@" + ObjectAddress(task) +
                          "' not found");
     return;
   }
-  CancelThread(state, *thread, wait);
+  CancelRuns(state, *runs, wait);
 }
 
 // Every task is asked first and all are waited for against one deadline, so
 // a stop takes the limit once, not once per task.
 void TExecutorService::CancelAll(uint32_t wait) {
   TExecutorState& state = *m_State;
-  const auto threads = state.RunningThreads();
-  if (threads.empty()) {
+  const auto allRuns = state.RunningTasks();
+  if (allRuns.empty()) {
     state.m_Logger.debug("CancelAll, not tasks running: [" + GetName() + "]");
     return;
   }
   try {
     state.m_Logger.debug("Cancelling all running tasks [" + GetName() + "] ...");
-    for (auto it = threads.rbegin(); it != threads.rend(); ++it) {
+    for (auto it = allRuns.rbegin(); it != allRuns.rend(); ++it) {
       state.m_Logger.debug("Cancelling task '" + (*it)->Task().GetName() + "'");
       (*it)->RequestStop();
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
-    for (auto it = threads.rbegin(); it != threads.rend(); ++it) {
+    for (auto it = allRuns.rbegin(); it != allRuns.rend(); ++it) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       (*it)->WaitUntilFinished(
@@ -472,14 +477,14 @@ void TExecutorService::Shutdown() {
     std::lock_guard lock(state.m_TaskListCS);
     state.m_ShuttingDown = true;
   }
-  if (state.RunningThreads().empty()) {
+  if (state.RunningTasks().empty()) {
     state.m_Logger.debug("Executor Service terminated: [" + name + "]");
     return;
   }
   state.m_Logger.debug("Terminating Executor Service [" + name +
                        "] Sending all threads interrupt signal...");
-  const auto threads = state.RunningThreads();
-  for (auto it = threads.rbegin(); it != threads.rend(); ++it) {
+  const auto allRuns = state.RunningTasks();
+  for (auto it = allRuns.rbegin(); it != allRuns.rend(); ++it) {
     (*it)->RequestStop();
   }
   state.m_Logger.debug("Terminating Executor Service [" + name + "] Cancelling running tasks...");
@@ -494,7 +499,7 @@ void TExecutorService::WaitForTasksToComplete() {
   TExecutorState& state = *m_State;
   const auto deadline = std::chrono::steady_clock::now() + m_ShutdownTimeout;
   std::unique_lock lock(state.m_TaskListCS);
-  while (!state.m_ExecutingThreadList.empty() && std::chrono::steady_clock::now() < deadline) {
+  while (!state.m_TaskRunsList.empty() && std::chrono::steady_clock::now() < deadline) {
     state.m_Logger.debug("Waiting for terminated tasks to complete... [" + GetName() + "]");
     const auto stepEnd =
         std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));

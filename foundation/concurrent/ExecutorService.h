@@ -15,10 +15,10 @@
 #include "foundation/runtime/Runtime.h"
 
 class TLogger;
-class TExecutorThread;
+class TExecutorTaskRuns;
 class TExecutorState;
 
-// Raised inside a task when its thread has been asked to stop.
+// Raised inside a task when it has been asked to stop.
 class EInterruptedException : public Exception {
  public:
   using Exception::Exception;
@@ -75,9 +75,9 @@ class TExecutionTask : public TEntityObject {
   // shutdown limit never runs against a destroyed owner.
   void SetOwner(TLifetime::THandle owner) { m_Owner = std::move(owner); }
 
-  // True once the task's thread has been asked to stop (or has finished).
+  // True once the task has been asked to stop (or has finished).
   bool TerminateRequested() const;
-  // Sleeps on the task's thread; a stop request ends the sleep at once with
+  // Sleeps on the worker running the task; a stop request ends the sleep at once with
   // EInterruptedException "Sleep interrupted (<ms> ms)".
   void Wait(const TTimeSpan& delay);
   // Raises EInterruptedException "Interrupt due to task terminated" when a
@@ -85,7 +85,7 @@ class TExecutionTask : public TEntityObject {
   void AllowInterrupt();
 
  private:
-  friend class TExecutorThread;
+  friend class TExecutorTaskRuns;
   friend class TExecutorService;
 
   const std::string m_Name;
@@ -105,8 +105,8 @@ class TExecutionTask : public TEntityObject {
   TAtomicInt64 m_Iterations{1};
   TAtomicInt64 m_ExecutionCount{0};
   TStopWatch m_RunningTime;
-  // Set by Submit; the thread object owns this task and outlives it.
-  std::atomic<TExecutorThread*> m_RunningThread{nullptr};
+  // Set by Submit; the runs object owns this task and outlives it.
+  std::atomic<TExecutorTaskRuns*> m_Runs{nullptr};
 };
 
 // A named executor. The runs of every executor's tasks are queued on one

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <system_error>
 
 #include "foundation/concurrent/WorkerThread.h"
 
-TScheduler::TScheduler()
-    : m_TimerThread(std::make_unique<TJoinableWorkerThread>([this] { TimerLoop(); })) {}
+TScheduler::TScheduler(std::chrono::milliseconds idleLimit)
+    : m_IdleLimit(idleLimit),
+      m_TimerThread(std::make_unique<TJoinableWorkerThread>([this] { TimerLoop(); })) {}
 
 TScheduler::~TScheduler() {
   Stop();
@@ -56,14 +58,18 @@ void TScheduler::Stop() {
   m_RunReady.notify_all();
   // The timer thread starts no worker once it has ended.
   m_TimerThread->Join();
-  for (auto& worker : m_Workers) {
+  for (auto& [number, worker] : m_Workers) {
     worker->Join();
   }
 }
 
 size_t TScheduler::WorkerCount() const {
   std::lock_guard lock(m_Lock);
-  return m_Workers.size();
+  return LiveWorkersLocked();
+}
+
+size_t TScheduler::LiveWorkersLocked() const {
+  return m_Workers.size() - m_LeftWorkers.size();
 }
 
 void TScheduler::TimerLoop() {
@@ -77,6 +83,10 @@ void TScheduler::TimerLoop() {
       m_RunReady.notify_all();
     }
     GrowPoolLocked(now);
+    JoinLeftWorkers(lock);
+    if (m_Stopping) {
+      break;
+    }
     std::optional<TTimePoint> wake = m_Queue.NextDeadline();
     if (m_Ready.size() > m_FreeWorkers) {
       const TTimePoint growth = NextGrowthLocked();
@@ -99,19 +109,52 @@ void TScheduler::GrowPoolLocked(TTimePoint now) {
   if (m_Ready.size() <= m_FreeWorkers) {
     return;
   }
-  if (m_Workers.size() < kStartWorkers || NextGrowthLocked() <= now) {
-    m_Workers.push_back(std::make_unique<TJoinableWorkerThread>([this] { WorkerLoop(); }));
-    ++m_FreeWorkers;
+  if (LiveWorkersLocked() < kStartWorkers || NextGrowthLocked() <= now) {
     m_LastGrowth = now;
+    const uint64_t number = ++m_WorkerNumber;
+    try {
+      m_Workers[number] =
+          std::make_unique<TJoinableWorkerThread>([this, number] { WorkerLoop(number); });
+    } catch (const std::system_error&) {
+      // Out of threads: the workers there are carry on; another try after kStallLimit.
+      m_Workers.erase(number);
+      return;
+    }
+    ++m_FreeWorkers;
   }
 }
 
-void TScheduler::WorkerLoop() {
+void TScheduler::JoinLeftWorkers(std::unique_lock<std::mutex>& lock) {
+  std::vector<std::unique_ptr<TJoinableWorkerThread>> left;
+  for (uint64_t number : m_LeftWorkers) {
+    left.push_back(std::move(m_Workers.at(number)));
+    m_Workers.erase(number);
+  }
+  m_LeftWorkers.clear();
+  if (left.empty()) {
+    return;
+  }
+  lock.unlock();
+  left.clear();  // joins
+  lock.lock();
+}
+
+void TScheduler::WorkerLoop(uint64_t number) {
   std::unique_lock lock(m_Lock);
   for (;;) {
-    m_RunReady.wait(lock, [this] { return m_Stopping || !m_Ready.empty(); });
+    const bool woken =
+        m_RunReady.wait_for(lock, m_IdleLimit, [this] { return m_Stopping || !m_Ready.empty(); });
     if (m_Stopping) {
       return;
+    }
+    if (!woken) {
+      if (LiveWorkersLocked() > kStartWorkers) {
+        --m_FreeWorkers;
+        m_LeftWorkers.push_back(number);
+        m_TimerWake.notify_one();
+        return;
+      }
+      continue;
     }
     TTimerQueue::TDueRun run = std::move(m_Ready.front());
     m_Ready.pop_front();

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,7 +20,10 @@ class TJoinableWorkerThread;
 // thread. The pool starts up to kStartWorkers workers as runs come due; past
 // that it grows by one worker per kStallLimit while a due run finds none
 // free (the others are blocked, in a probe say), so one stuck run never
-// holds up the rest for long. Every thread is joined, never detached.
+// holds up the rest for long. A worker beyond kStartWorkers that has had
+// nothing to run for the idle limit leaves the pool. Every thread is joined,
+// never detached: a worker that leaves by the timer thread, the others by
+// Stop.
 //
 // Threading: Schedule and Cancel may be called from any thread, runs
 // included. Stop (and the destructor) must not be called from a run. A run
@@ -30,8 +35,9 @@ class TScheduler {
 
   static constexpr size_t kStartWorkers = 2;
   static constexpr std::chrono::milliseconds kStallLimit{20};
+  static constexpr std::chrono::milliseconds kIdleLimit{60'000};
 
-  TScheduler();
+  explicit TScheduler(std::chrono::milliseconds idleLimit = kIdleLimit);
   ~TScheduler();
   TScheduler(const TScheduler&) = delete;
   TScheduler& operator=(const TScheduler&) = delete;
@@ -50,11 +56,14 @@ class TScheduler {
 
  private:
   void TimerLoop();
-  void WorkerLoop();
+  void WorkerLoop(uint64_t number);
+  // Joins the workers that have left, outside the lock.
+  void JoinLeftWorkers(std::unique_lock<std::mutex>& lock);
   // Adds a worker when ready runs outnumber the free workers and the pool is
   // below kStartWorkers or a run has waited kStallLimit.
   void GrowPoolLocked(TTimePoint now);
   TTimePoint NextGrowthLocked() const;
+  size_t LiveWorkersLocked() const;
 
   mutable std::mutex m_Lock;
   std::condition_variable m_TimerWake;  // the earliest deadline moved, or a stop
@@ -65,7 +74,11 @@ class TScheduler {
   size_t m_FreeWorkers = 0;
   TTimePoint m_LastGrowth;
   bool m_Stopping = false;
-  std::vector<std::unique_ptr<TJoinableWorkerThread>> m_Workers;
+  uint64_t m_WorkerNumber = 0;                                           // the last one given
+  std::map<uint64_t, std::unique_ptr<TJoinableWorkerThread>> m_Workers;  // by number
+  std::vector<uint64_t> m_LeftWorkers;                                   // ended, still to join
+
+  const std::chrono::milliseconds m_IdleLimit;
 
   std::unique_ptr<TJoinableWorkerThread> m_TimerThread;  // last: started once the rest exists
 };

@@ -106,6 +106,30 @@ TEST(SchedulerTest, RunsDueTogetherShareFewWorkers) {
   EXPECT_LT(scheduler.WorkerCount(), static_cast<size_t>(runs / 4));
 }
 
+// The pool grows for a burst of blocked runs and shrinks back once they are
+// done: workers beyond the start ones leave after the idle limit.
+TEST(SchedulerTest, WorkersBeyondTheStartOnesLeaveWhenIdle) {
+  TScheduler scheduler(10ms);
+  const size_t blockedRuns = TScheduler::kStartWorkers + 3;
+  std::vector<TTestSignal> started(blockedRuns);
+  TTestSignal release;
+  for (size_t i = 0; i < blockedRuns; ++i) {
+    scheduler.Schedule(Now(), [&started, &release, i] {
+      started[i].Notify();
+      release.WaitFor();
+    });
+    ASSERT_TRUE(started[i].WaitFor());
+  }
+  EXPECT_EQ(scheduler.WorkerCount(), blockedRuns);
+  release.Notify();
+  EXPECT_TRUE(WaitUntil([&] { return scheduler.WorkerCount() == TScheduler::kStartWorkers; }));
+  // The pool still serves.
+  TTestSignal ran;
+  scheduler.Schedule(Now(), [&ran] { ran.Notify(); });
+  EXPECT_TRUE(ran.WaitFor());
+  EXPECT_EQ(scheduler.WorkerCount(), TScheduler::kStartWorkers);
+}
+
 TEST(SchedulerTest, WaitingRunsCostNoThread) {
   TScheduler scheduler;
   for (int i = 0; i < 1000; ++i) {
