@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/concurrent/ConcurrentTestSupport.h"
-
 // Waits give up after this, so that a broken test fails instead of hanging.
 constexpr std::chrono::seconds TestWaitLimit{20};
 
@@ -21,6 +19,18 @@ constexpr std::chrono::seconds TestWaitLimit{20};
 inline std::string TestExecutorName() {
   static std::atomic<int> next{1};
   return "Actors-Test-" + std::to_string(next.fetch_add(1));
+}
+
+// True once condition holds; false when it still does not after the limit.
+inline bool WaitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + TestWaitLimit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 // Texts received by handlers on other threads, in arrival order.

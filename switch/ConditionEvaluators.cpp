@@ -47,14 +47,9 @@ bool TConditionEvaluators::Evaluate(TSwitchCondition& condition) {
 
 // From the hour of the day until two whole minutes later.
 bool TConditionEvaluators::EvaluateTime(const TSwitchCondition& condition) const {
-  const THour& hour = static_cast<const TSwitchConditionTime&>(condition).GetHour();
-  const TDateTime now = m_Clock.Now();
-  const TDateTime due =
-      DateOf(now) +
-      EncodeMilliseconds(
-          0, ((hour.GetHour() * 60LL + hour.GetMinute()) * 60 + hour.GetSecond()) * 1000);
-  const int64_t sinceDue = MillisecondsBetween(due, now);
-  return sinceDue >= 0 && sinceDue / 60'000 < 2;
+  return static_cast<const TSwitchConditionTime&>(condition)
+      .WindowHolding(m_Clock.Now())
+      .has_value();
 }
 
 // A process matches by its full path or its file name, without letter case.

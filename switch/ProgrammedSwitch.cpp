@@ -18,7 +18,17 @@ void TProgrammedSwitch::SetCondition(std::unique_ptr<TSwitchCondition> condition
 }
 
 bool TProgrammedSwitch::SwitchIsOn(TDateTime instant, const TConditionEvaluator& evaluate) {
-  return m_Period->IsInPeriod(instant) && evaluate(*m_Condition);
+  return m_Period->IsInPeriod(instant) && !ActedInThisWindow(instant) && evaluate(*m_Condition);
+}
+
+bool TProgrammedSwitch::ActedInThisWindow(TDateTime instant) const {
+  if (m_Condition->GetType() != TSwitchConditionType::condTime) {
+    return false;
+  }
+  const auto& time = static_cast<const TSwitchConditionTime&>(*m_Condition);
+  const std::optional<TDateTime> due = time.WindowHolding(instant);
+  const TDateTime acted = GetLastActivation();
+  return due && acted != 0 && time.WindowHolding(acted) == due;
 }
 
 void TProgrammedSwitch::SaveToJSON(TJSONObject& object) const {

@@ -63,7 +63,9 @@ class TProgrammedSwitch : public TEntityObject {
   void SetLastActivation(TDateTime instant) { m_LastActivation.SetValue(instant); }
 
   // True when the period includes instant and then evaluate says that the
-  // condition holds; the condition is not evaluated outside the period.
+  // condition holds; the condition is not evaluated outside the period. A
+  // time of day acts once per due time: not again in the same window after
+  // the clock has been set back over it.
   bool SwitchIsOn(TDateTime instant, const TConditionEvaluator& evaluate);
 
   // Writes "id", "name", "action", "paused", "modified", "activated",
@@ -85,6 +87,8 @@ class TProgrammedSwitch : public TEntityObject {
   std::string ToString() const override;
 
  private:
+  bool ActedInThisWindow(TDateTime instant) const;
+
   int64_t m_Id = -1;
   std::string m_Name;
   std::unique_ptr<TSwitchPeriod> m_Period;        // never none

@@ -70,6 +70,21 @@ void TSwitchConditionTime::LoadFromJSON(const TJSONObject& object) {
   m_Hour = text.empty() ? THour() : THour::Parse(text);
 }
 
+TDateTime TSwitchConditionTime::DueOn(TDateTime instant) const {
+  return DateOf(instant) +
+         EncodeMilliseconds(
+             0, ((m_Hour.GetHour() * 60LL + m_Hour.GetMinute()) * 60 + m_Hour.GetSecond()) * 1000);
+}
+
+std::optional<TDateTime> TSwitchConditionTime::WindowHolding(TDateTime instant) const {
+  const TDateTime due = DueOn(instant);
+  const int64_t sinceDue = MillisecondsBetween(due, instant);
+  if (sinceDue >= 0 && sinceDue / 60'000 < kWindowMinutes) {
+    return due;
+  }
+  return std::nullopt;
+}
+
 std::unique_ptr<TEntityObject> TSwitchConditionTime::Clone() const {
   return std::make_unique<TSwitchConditionTime>(*this);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -75,6 +76,13 @@ class TSwitchConditionTime : public TSwitchCondition {
 
   const THour& GetHour() const { return m_Hour; }
   void SetHour(const THour& hour) { m_Hour = hour; }
+
+  // The condition holds from the hour until kWindowMinutes whole minutes later.
+  static constexpr int64_t kWindowMinutes = 2;
+  // The hour on the day of instant.
+  TDateTime DueOn(TDateTime instant) const;
+  // The hour's instant whose window holds instant, if any.
+  std::optional<TDateTime> WindowHolding(TDateTime instant) const;
 
   // An empty "hour" keeps 00:00:00; another text that is not "hh:mm:ss"
   // raises Exception "Invalid hour value: " + text.

@@ -11,30 +11,11 @@
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
+#include "switch/CheckSchedule.h"
 #include "switch/ConditionEvaluators.h"
 #include "switch/SwitchSettings.h"
 
 namespace {
-
-using std::chrono::seconds;
-
-// How often each kind of condition is looked at.
-TSwitchEngine::TTaskSchedule ScheduleOf(TSwitchConditionType type) {
-  switch (type) {
-    case TSwitchConditionType::condNone:
-    case TSwitchConditionType::condTime:
-    case TSwitchConditionType::condIdle:
-      return {seconds(3), seconds(5)};
-    case TSwitchConditionType::condProcess:
-      return {seconds(10), seconds(20)};
-    case TSwitchConditionType::condPing:
-    case TSwitchConditionType::condTweet:
-      return {seconds(10), seconds(30)};
-    case TSwitchConditionType::condBattery:
-      return {seconds(10), seconds(60)};
-  }
-  return {seconds(10), seconds(20)};
-}
 
 constexpr uint32_t kCancelTaskWaitMs = 2000;
 constexpr std::chrono::milliseconds kRemoveAllWait{120'000};
@@ -380,16 +361,18 @@ void TSwitchEngine::ResetSwitchConditions() {
 // looks the stored switch up on every run.
 void TSwitchEngine::LaunchTask(const TProgrammedSwitch& programmedSwitch) {
   const int64_t id = programmedSwitch.GetId();
-  const TTaskSchedule schedule =
-      m_ScheduleForTesting.value_or(ScheduleOf(programmedSwitch.GetCondition().GetType()));
   auto task = std::make_unique<TExecutionTask>(TaskName(id));
   task->SetRecurrent(true);
-  task->SetInitialDelay(TTimeSpan::FromMilliseconds(schedule.m_InitialDelay.count()));
-  task->SetDelay(TTimeSpan::FromMilliseconds(schedule.m_Period.count()));
+  const auto first = m_ScheduleForTesting
+                         ? m_ScheduleForTesting->m_InitialDelay
+                         : FirstCheckDelay(programmedSwitch.GetCondition().GetType());
+  task->SetInitialDelay(TTimeSpan::FromMilliseconds(first.count()));
   task->SetDataObject(CloneAs(programmedSwitch));
   task->SetOwner(m_Lifetime.Handle());
   task->SetOnExecute([this](TExecutionTask& self) {
-    Evaluate(static_cast<const TProgrammedSwitch&>(*self.GetDataObject()), &self);
+    const auto next = Evaluate(static_cast<const TProgrammedSwitch&>(*self.GetDataObject()), &self);
+    self.SetDelay(TTimeSpan::FromMilliseconds(
+        m_ScheduleForTesting ? m_ScheduleForTesting->m_Period.count() : next.count()));
   });
   {
     std::lock_guard lock(m_TaskTableLock);
@@ -455,16 +438,27 @@ void TSwitchEngine::EndZombieTask(int64_t switchId, TExecutionTask* task) {
   m_Executor->Cancel(task, 0);  // its own thread: returns at once
 }
 
-void TSwitchEngine::EvaluateSwitchForTesting(int64_t id) {
+std::chrono::milliseconds TSwitchEngine::EvaluateSwitchForTesting(int64_t id) {
   TProgrammedSwitchPtr copy = GetSwitchById(id);
   if (!copy) {
     copy = std::make_unique<TProgrammedSwitch>();
     copy->SetId(id);
   }
-  Evaluate(*copy, nullptr);
+  return Evaluate(*copy, nullptr);
 }
 
-void TSwitchEngine::Evaluate(const TProgrammedSwitch& taskCopy, TExecutionTask* task) {
+// The stored switch says when to look again: an edit may have changed its
+// condition.
+std::chrono::milliseconds TSwitchEngine::Evaluate(const TProgrammedSwitch& taskCopy,
+                                                  TExecutionTask* task) {
+  EvaluateOnce(taskCopy, task);
+  const TDateTime now = m_Clock.Now();
+  auto guard = m_Switches.Guard();
+  const TProgrammedSwitch* stored = m_Switches.GetById(taskCopy.GetId());
+  return NextCheckDelay(stored ? stored->GetCondition() : taskCopy.GetCondition(), now);
+}
+
+void TSwitchEngine::EvaluateOnce(const TProgrammedSwitch& taskCopy, TExecutionTask* task) {
   auto allowInterrupt = [task] {
     if (task != nullptr) {
       task->AllowInterrupt();

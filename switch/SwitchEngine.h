@@ -65,7 +65,8 @@ class TSwitchEngine {
   // budget.
   static constexpr std::chrono::milliseconds kStopLimit{10'000};
 
-  // When a switch's task first runs and how often it runs again.
+  // A fixed schedule for tests: when a switch's task first runs and how
+  // often it runs again (else CheckSchedule.h decides, by condition).
   struct TTaskSchedule {
     std::chrono::milliseconds m_InitialDelay;
     std::chrono::milliseconds m_Period;
@@ -130,8 +131,9 @@ class TSwitchEngine {
   // As IsGracePeriod; until is when the pause ends, 0 outside it.
   bool IsGracePeriodActive(TDateTime& until) const;
 
-  // The body of a switch's task, run once on the calling thread.
-  void EvaluateSwitchForTesting(int64_t id);
+  // The body of a switch's task, run once on the calling thread; returns
+  // how long the task waits before its next run (without a schedule for tests).
+  std::chrono::milliseconds EvaluateSwitchForTesting(int64_t id);
   void SetCountdownForTesting(std::chrono::milliseconds countdown) { m_Countdown = countdown; }
   // One schedule for every task launched from now on, whatever its condition.
   void SetScheduleForTesting(TTaskSchedule schedule) { m_ScheduleForTesting = schedule; }
@@ -153,7 +155,9 @@ class TSwitchEngine {
   TExecutionTask* TakeTask(int64_t switchId);
   void CancelTask(int64_t switchId, TExecutionTask* task, uint32_t wait);
   void EndZombieTask(int64_t switchId, TExecutionTask* task);
-  void Evaluate(const TProgrammedSwitch& taskCopy, TExecutionTask* task);
+  // One run of a switch's task; returns the wait before the next.
+  std::chrono::milliseconds Evaluate(const TProgrammedSwitch& taskCopy, TExecutionTask* task);
+  void EvaluateOnce(const TProgrammedSwitch& taskCopy, TExecutionTask* task);
   void UpdateConditionState(const TProgrammedSwitch& evaluated);
   bool TrySetActivationLock();
   void CheckActivationLock();

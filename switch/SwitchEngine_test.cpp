@@ -27,6 +27,7 @@ const TDateTime kStart = EncodeDateTime(2026, 12, 14, 19, 30, 10);
 
 using std::chrono::hours;
 using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 // The main store, with one-shot hooks that let a test step in just before
 // the switch list is stored and just before the file is written.
@@ -206,37 +207,131 @@ TEST_F(SwitchEngineTest, AFiringSwitchActsOnceAndThePauseKeepsItFromActingAgain)
   EXPECT_NEAR(until, IncMilliseconds(kStart, 600'000), OneMillisecond);
 }
 
-// The time condition with its real evaluator: runs every 5 seconds from
-// 19:29:50 on; the switch acts in the first run at or after 19:30:00 and the
-// pause keeps the later runs of its two-minute window from acting again.
-TEST_F(SwitchEngineTest, ATimeSwitchActsOnceInItsTwoMinuteWindow) {
-  TFakeProcessList processes;
-  TFakeBatteryStatus battery;
-  TFakeIcmpEcho icmp;
-  TFakeHttpProbe http;
-  TConditionEvaluators evaluators({processes, battery, icmp, http, nullptr}, "test", m_Clock);
-  m_Evaluate = evaluators.AsEvaluator();
-  auto programmedSwitch = std::make_unique<TProgrammedSwitch>();
-  programmedSwitch->SetName("Evening");
-  programmedSwitch->SetAction(TSwitchActionType::actionShutdown);
-  auto time = std::make_unique<TSwitchConditionTime>();
-  time->SetHour(THour(19, 30, 0));
-  programmedSwitch->SetCondition(std::move(time));
-  m_Engine->SaveSwitch(std::move(programmedSwitch));
-  const int64_t id = m_Engine->GetSwitchByName("Evening")->GetId();
-
-  m_Clock.Set(EncodeDateTime(2026, 12, 14, 19, 29, 50));
-  std::vector<TDateTime> actedAt;
-  for (int run = 0; run < 40; ++run) {  // 19:29:50 .. 19:33:05
-    const size_t before = m_Power.Kinds().size();
-    m_Engine->EvaluateSwitchForTesting(id);
-    if (m_Power.Kinds().size() > before) {
-      actedAt.push_back(m_Clock.Now());
-    }
-    m_Clock.AdvanceSeconds(5);
+// A time switch at 22:00:00 with the real evaluator, its task run as the
+// scheduler runs it: each run says how long to wait, and the wall clock has
+// moved on by that wait (plus whatever was done to the clock meanwhile) at the
+// next run.
+class TimeSwitchTest : public SwitchEngineTest {
+ protected:
+  TimeSwitchTest() {
+    m_Evaluate = m_Evaluators.AsEvaluator();
+    auto programmedSwitch = std::make_unique<TProgrammedSwitch>();
+    programmedSwitch->SetName("Evening");
+    programmedSwitch->SetAction(TSwitchActionType::actionShutdown);
+    auto time = std::make_unique<TSwitchConditionTime>();
+    time->SetHour(THour(22, 0, 0));
+    programmedSwitch->SetCondition(std::move(time));
+    m_Engine->SaveSwitch(std::move(programmedSwitch));
+    m_Id = m_Engine->GetSwitchByName("Evening")->GetId();
   }
-  ASSERT_EQ(actedAt.size(), 1u);
-  EXPECT_DOUBLE_EQ(actedAt[0], EncodeDateTime(2026, 12, 14, 19, 30, 0));
+
+  // Runs the task until the wall clock reaches end; jump(now) is what
+  // happens to the clock during the wait that ends at now (0: nothing).
+  // every: a fixed wait instead of the task's own.
+  void RunUntil(TDateTime end, const std::function<int64_t(TDateTime)>& jump = nullptr,
+                std::optional<milliseconds> every = std::nullopt) {
+    while (m_Clock.Now() < end) {
+      const size_t before = m_Power.Kinds().size();
+      const milliseconds wait = m_Engine->EvaluateSwitchForTesting(m_Id);
+      if (m_Power.Kinds().size() > before) {
+        m_ActedAt.push_back(m_Clock.Now());
+      }
+      ++m_Runs;
+      m_Clock.AdvanceMilliseconds(every.value_or(wait).count());
+      if (jump) {
+        m_Clock.AdvanceMilliseconds(jump(m_Clock.Now()));
+      }
+    }
+  }
+
+  static TDateTime At(int day, int hour, int minute, int second) {
+    return EncodeDateTime(2026, 12, day, hour, minute, second);
+  }
+
+  TFakeProcessList m_Processes;
+  TFakeBatteryStatus m_Battery;
+  TFakeIcmpEcho m_Icmp;
+  TFakeHttpProbe m_Http;
+  TConditionEvaluators m_Evaluators{
+      {m_Processes, m_Battery, m_Icmp, m_Http, nullptr}, "test", m_Clock};
+  int64_t m_Id = 0;
+  std::vector<TDateTime> m_ActedAt;
+  int m_Runs = 0;
+};
+
+// Polled every 5 seconds from 19:29:50 on, as tasks used to be: the switch
+// acts in the first run at or after its hour and the pause keeps the later
+// runs of its two-minute window from acting again.
+TEST_F(TimeSwitchTest, ActsOnceInItsTwoMinuteWindow) {
+  m_Clock.Set(At(14, 21, 59, 50));
+  RunUntil(At(14, 22, 3, 10), nullptr, seconds(5));
+  EXPECT_THAT(m_ActedAt, ElementsAre(At(14, 22, 0, 0)));
+}
+
+// Waiting for its hour instead of polling: a run a minute at most, and the
+// action at the very second.
+TEST_F(TimeSwitchTest, ActsAtItsSecondAfterAMinuteOrLessOfWaiting) {
+  m_Clock.Set(IncMilliseconds(At(14, 21, 50, 0), 250));
+  RunUntil(At(14, 22, 0, 1));
+  EXPECT_THAT(m_ActedAt, ElementsAre(At(14, 22, 0, 0)));
+  EXPECT_LE(m_Runs, 12);  // ten minutes of waiting, not 120 polls
+}
+
+// The clock set forward while the task waits: the switch acts at its next run,
+// within a minute (the longest wait), still in its window; once.
+TEST_F(TimeSwitchTest, ActsOnceAfterTheClockIsSetForward) {
+  m_Clock.Set(At(14, 20, 0, 0));
+  bool jumped = false;
+  RunUntil(At(14, 22, 10, 0), [&jumped](TDateTime) -> int64_t {
+    if (jumped) {
+      return 0;
+    }
+    jumped = true;
+    return (60 + 59) * 60'000 + 30'000;  // 20:01:00 becomes 22:00:30
+  });
+  EXPECT_THAT(m_ActedAt, ElementsAre(At(14, 22, 0, 30)));
+}
+
+// After acting, the clock goes back an hour: 22:00 comes again that evening,
+// and the switch does not act twice; the next evening it does.
+TEST_F(TimeSwitchTest, ActsOnceWhenTheClockIsSetBackOverItsHour) {
+  m_Clock.Set(At(14, 21, 59, 0));
+  bool jumped = false;
+  RunUntil(At(15, 22, 3, 0), [&jumped](TDateTime now) -> int64_t {
+    if (jumped || now < At(14, 22, 0, 10)) {
+      return 0;
+    }
+    jumped = true;
+    return -3'600'000;
+  });
+  EXPECT_THAT(m_ActedAt, ElementsAre(At(14, 22, 0, 0), At(15, 22, 0, 0)));
+}
+
+// The user ends the pause right after the action: the rest of the window
+// does not act again.
+TEST_F(TimeSwitchTest, ActsOnceWhenThePauseIsEndedInItsWindow) {
+  m_Clock.Set(At(14, 21, 59, 58));
+  RunUntil(At(14, 22, 0, 10));
+  ASSERT_THAT(m_ActedAt, ElementsAre(At(14, 22, 0, 0)));
+  EXPECT_TRUE(m_Engine->ResumePaused());
+  RunUntil(At(14, 22, 5, 0));
+  EXPECT_THAT(m_ActedAt, ElementsAre(At(14, 22, 0, 0)));
+}
+
+// A suspend stops the monotonic clock the waits run on, not the wall clock:
+// the wait under way when the computer sleeps ends a little after it wakes,
+// and the switch still acts at its second.
+TEST_F(TimeSwitchTest, ActsAtItsSecondAfterASuspendLongerThanAWait) {
+  m_Clock.Set(At(14, 19, 0, 0));
+  bool suspended = false;
+  RunUntil(At(14, 22, 10, 0), [&suspended](TDateTime) -> int64_t {
+    if (suspended) {
+      return 0;
+    }
+    suspended = true;
+    return (2 * 60 + 58) * 60'000;  // asleep from 19:00:30 to 21:58:30
+  });
+  EXPECT_THAT(m_ActedAt, ElementsAre(At(14, 22, 0, 0)));
 }
 
 TEST_F(SwitchEngineTest, TheActivationLockOfAShutdownExpiresAfterTenMinutes) {
@@ -426,6 +521,34 @@ TEST_F(SwitchEngineTest, ATaskWhoseSwitchIsGoneEndsItself) {
   EXPECT_EQ(Count("Zombie switch, skipping check: Switch@"), 1u);
   EXPECT_EQ(Count("Name=Gone"), 1u);  // the zombie line, no evaluation
   EXPECT_EQ(m_Engine->GetSwitchCount(), 0);
+}
+
+// The probes of some switches hang (hosts that never answer, say): the
+// other switch's task still runs and acts.
+TEST_F(SwitchEngineTest, HangingProbesDoNotHoldUpTheOtherSwitches) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> hanging{0};
+  m_Evaluate = [&](TSwitchCondition& condition) {
+    if (condition.GetType() == TSwitchConditionType::condPing) {
+      ++hanging;
+      released.wait();
+      return false;
+    }
+    return true;
+  };
+  const int hangingSwitches = 4;
+  for (int i = 0; i < hangingSwitches; ++i) {
+    AddSwitch("Router " + std::to_string(i), TSwitchActionType::actionShutdown,
+              TSwitchConditionType::condPing);
+  }
+  m_Engine->SetScheduleForTesting({milliseconds(0), milliseconds(10)});
+  m_Engine->Start();
+  ASSERT_TRUE(WaitUntil([&] { return hanging == hangingSwitches; }));
+  AddSwitch("Evening", TSwitchActionType::actionReboot);
+  EXPECT_TRUE(WaitUntil([&] { return !m_Power.Kinds().empty(); }));
+  EXPECT_THAT(m_Power.Kinds(), ElementsAre(TPowerKind::pkRestart));
+  release.set_value();
 }
 
 TEST_F(SwitchEngineTest, ConditionStateIsWrittenBackUnlessTheSwitchWasEdited) {

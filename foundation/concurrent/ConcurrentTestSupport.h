@@ -4,10 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/runtime/Runtime.h"
@@ -57,20 +55,6 @@ class TTestSignal {
   std::condition_variable m_Changed;
   bool m_Set = false;  // guarded by m_Lock
 };
-
-// True once condition holds; false when it still does not after a generous
-// limit, so that a broken test fails instead of hanging.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // Milliseconds since start on the steady clock.
 inline int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/concurrent/ConcurrentTestSupport.h"
+#include "tests/support/Eventually.h"
 
 using namespace std::chrono_literals;
 
@@ -122,7 +123,7 @@ TEST(SchedulerTest, WorkersBeyondTheStartOnesLeaveWhenIdle) {
   }
   EXPECT_EQ(scheduler.WorkerCount(), blockedRuns);
   release.Notify();
-  EXPECT_TRUE(WaitUntil([&] { return scheduler.WorkerCount() == TScheduler::kStartWorkers; }));
+  EXPECT_TRUE(Eventually([&] { return scheduler.WorkerCount() == TScheduler::kStartWorkers; }));
   // The pool still serves.
   TTestSignal ran;
   scheduler.Schedule(Now(), [&ran] { ran.Notify(); });
