@@ -1,15 +1,19 @@
 // The switch engine with many switches: how long it takes to start, how much
-// memory the tasks take, and how much CPU the idle evaluation costs. The
-// switches have time conditions twelve hours away, so none fires; the figures
-// are the cost of looking at them every five seconds.
+// memory the tasks take, and how much CPU the idle evaluation costs (time
+// conditions twelve hours away, so none fires: each is looked at once a
+// minute). And how close to its second a time switch acts on the real clock.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -39,55 +43,87 @@ double CpuMilliseconds() {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-TJSONObjectPtr SwitchList(int count) {
-  const TDateTime later = IncMilliseconds(TClock::System().Now(), 12 * 3'600'000);
-  const TDateTimeParts hour = DecodeDateTime(later);
+// "hh:mm:ss" of an instant.
+std::string HourText(TDateTime instant) {
+  const TDateTimeParts hour = DecodeDateTime(instant);
   char text[16];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour.Hour, hour.Minute, hour.Second);
+  return text;
+}
+
+// count shutdown switches at the time of day of instant.
+TJSONObjectPtr SwitchList(int count, TDateTime instant) {
+  const std::string hour = HourText(instant);
   TJSONObjectPtr list = TJSONObject::CreateArray();
   for (int i = 1; i <= count; ++i) {
     list->AddArrayItem(TJSONObject::Parse(
         "{\"id\":" + std::to_string(i) + ",\"name\":\"Switch " + std::to_string(i) +
-        "\",\"action\":1,\"cond\":{\"condition\":1,\"hour\":\"" + text + "\"}}"));
+        "\",\"action\":1,\"cond\":{\"condition\":1,\"hour\":\"" + hour + "\"}}"));
   }
   return list;
 }
 
+// An engine on a configuration of its own, with fake probes and a power
+// backend that only records; the clock is the real one.
+class TBenchEngine {
+ public:
+  TBenchEngine(const std::string& folder, TJSONObjectPtr switches, IPowerBackend& power)
+      : m_Evaluators({m_Processes, m_Battery, m_Icmp, m_Http, nullptr}, "bench") {
+    m_Config.SetValueJSON(TSwitchEngine::kSwitchDataKey, std::move(switches));
+    TSwitchEngineLinks links;
+    links.m_Evaluate = m_Evaluators.AsEvaluator();
+    m_Engine = std::make_unique<TSwitchEngine>(m_Config, folder + "/nodrix.cfg", m_Settings, power,
+                                               std::move(links));
+    m_Engine->SetEventLog(&m_EventLog);
+  }
+  TSwitchEngine& operator*() { return *m_Engine; }
+  TSwitchEngine* operator->() { return m_Engine.get(); }
+
+ private:
+  TConfigurationFile m_Config;
+  TSettings m_Settings;
+  TFakeProcessList m_Processes;
+  TFakeBatteryStatus m_Battery;
+  TFakeIcmpEcho m_Icmp;
+  TFakeHttpProbe m_Http;
+  TConditionEvaluators m_Evaluators;
+  TEventLog m_EventLog;
+  std::unique_ptr<TSwitchEngine> m_Engine;
+};
+
+std::string TempFolder() {
+  std::string folder = (std::filesystem::temp_directory_path() / "nodrix-bench-XXXXXX").string();
+  return mkdtemp(folder.data()) != nullptr ? folder : std::string();
+}
+
 void BM_EngineIdle(benchmark::State& state) {
   const int switches = static_cast<int>(state.range(0));
-  const int measureSeconds = 12;
-  std::string folder = (std::filesystem::temp_directory_path() / "nodrix-bench-XXXXXX").string();
-  if (mkdtemp(folder.data()) == nullptr) {
+  // Past the first checks (3 s after the start), then one whole minute: the
+  // longest wait of a time condition.
+  const auto settle = std::chrono::seconds(5);
+  const int measureSeconds = 60;
+  const std::string folder = TempFolder();
+  if (folder.empty()) {
     state.SkipWithError("mkdtemp failed");
     return;
   }
   for (auto _ : state) {
-    TConfigurationFile config;
-    config.SetValueJSON(TSwitchEngine::kSwitchDataKey, SwitchList(switches));
-    TSettings settings;
     TRecordingPowerBackend power;
-    TFakeProcessList processes;
-    TFakeBatteryStatus battery;
-    TFakeIcmpEcho icmp;
-    TFakeHttpProbe http;
-    TConditionEvaluators evaluators({processes, battery, icmp, http, nullptr}, "bench");
-    TEventLog eventLog;
-    TSwitchEngineLinks links;
-    links.m_Evaluate = evaluators.AsEvaluator();
-    TSwitchEngine engine(config, folder + "/nodrix.cfg", settings, power, std::move(links));
-    engine.SetEventLog(&eventLog);
+    const TDateTime later = IncMilliseconds(TClock::System().Now(), 12 * 3'600'000);
+    TBenchEngine engine(folder, SwitchList(switches, later), power);
 
     const double memoryBefore = ResidentMegabytes();
     const auto started = std::chrono::steady_clock::now();
-    engine.Start();
+    engine->Start();
     const double startupMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
             .count();
+    std::this_thread::sleep_for(settle);
     const double cpuBefore = CpuMilliseconds();
     std::this_thread::sleep_for(std::chrono::seconds(measureSeconds));
     const double cpuPerMinute = (CpuMilliseconds() - cpuBefore) * 60.0 / measureSeconds;
     const double memoryGrowth = ResidentMegabytes() - memoryBefore;
-    engine.Stop();
+    engine->Stop();
 
     state.SetIterationTime(startupMs / 1000.0);
     state.counters["startup_ms"] = startupMs;
@@ -99,6 +135,62 @@ void BM_EngineIdle(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 
+// Records when the action came, on the real clock.
+class TTimedPowerBackend : public IPowerBackend {
+ public:
+  void ExecutePowerAction(TPowerKind) override {
+    std::lock_guard lock(m_Lock);
+    m_ActedAt = TClock::System().Now();
+    m_Acted.notify_all();
+  }
+  TPowerMode Mode() const override { return TPowerMode::pmDryRun; }
+  // The instant of the action, or 0 when none came within the limit.
+  TDateTime WaitForAction(std::chrono::seconds limit) {
+    std::unique_lock lock(m_Lock);
+    m_Acted.wait_for(lock, limit, [this] { return m_ActedAt != 0; });
+    return m_ActedAt;
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Acted;
+  TDateTime m_ActedAt = 0;  // guarded by m_Lock
+};
+
+// A time switch due a few whole seconds after the start (past its first
+// check, so it waits for its second): how late it acts.
+void BM_TimeSwitchLateness(benchmark::State& state) {
+  const std::string folder = TempFolder();
+  if (folder.empty()) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  double latest = 0;
+  double total = 0;
+  for (auto _ : state) {
+    TTimedPowerBackend power;
+    // The next whole second, then 6 s more: the hour has whole seconds.
+    const TDateTime now = TClock::System().Now();
+    const TDateTime due =
+        IncMilliseconds(now, 7'000 - MillisecondsBetween(DateOf(now), now) % 1000);
+    TBenchEngine engine(folder, SwitchList(1, due), power);
+    engine->Start();
+    const TDateTime acted = power.WaitForAction(std::chrono::seconds(30));
+    engine->Stop();
+    if (acted == 0) {
+      state.SkipWithError("the switch did not act");
+      break;
+    }
+    const double lateMs = static_cast<double>(MillisecondsBetween(due, acted));
+    state.SetIterationTime(lateMs / 1000.0);
+    latest = std::max(latest, lateMs);
+    total += lateMs;
+  }
+  state.counters["late_ms_max"] = latest;
+  state.counters["late_ms_mean"] = total / static_cast<double>(state.iterations());
+  std::filesystem::remove_all(folder);
+}
+
 BENCHMARK(BM_EngineIdle)
     ->Arg(100)
     ->Arg(1000)
@@ -106,5 +198,7 @@ BENCHMARK(BM_EngineIdle)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_TimeSwitchLateness)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

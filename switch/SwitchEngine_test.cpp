@@ -549,6 +549,7 @@ TEST_F(SwitchEngineTest, HangingProbesDoNotHoldUpTheOtherSwitches) {
   EXPECT_TRUE(WaitUntil([&] { return !m_Power.Kinds().empty(); }));
   EXPECT_THAT(m_Power.Kinds(), ElementsAre(TPowerKind::pkRestart));
   release.set_value();
+  m_Engine->Stop();  // before the probes' locals go
 }
 
 TEST_F(SwitchEngineTest, ConditionStateIsWrittenBackUnlessTheSwitchWasEdited) {
