@@ -6,8 +6,9 @@
 
 #include "foundation/concurrent/WorkerThread.h"
 
-TScheduler::TScheduler(std::chrono::milliseconds idleLimit)
+TScheduler::TScheduler(std::chrono::milliseconds idleLimit, size_t maxWorkers)
     : m_IdleLimit(idleLimit),
+      m_MaxWorkers(maxWorkers),
       m_TimerThread(std::make_unique<TJoinableWorkerThread>([this] { TimerLoop(); })) {}
 
 TScheduler::~TScheduler() {
@@ -88,7 +89,7 @@ void TScheduler::TimerLoop() {
       break;
     }
     std::optional<TTimePoint> wake = m_Queue.NextDeadline();
-    if (m_Ready.size() > m_FreeWorkers) {
+    if (m_Ready.size() > m_FreeWorkers && LiveWorkersLocked() < m_MaxWorkers) {
       const TTimePoint growth = NextGrowthLocked();
       wake = wake ? std::min(*wake, growth) : growth;
     }
@@ -106,10 +107,11 @@ TScheduler::TTimePoint TScheduler::NextGrowthLocked() const {
 }
 
 void TScheduler::GrowPoolLocked(TTimePoint now) {
-  if (m_Ready.size() <= m_FreeWorkers) {
+  const size_t workers = LiveWorkersLocked();
+  if (m_Ready.size() <= m_FreeWorkers || workers >= m_MaxWorkers) {
     return;
   }
-  if (LiveWorkersLocked() < kStartWorkers || NextGrowthLocked() <= now) {
+  if (workers < kStartWorkers || NextGrowthLocked() <= now) {
     m_LastGrowth = now;
     const uint64_t number = ++m_WorkerNumber;
     try {

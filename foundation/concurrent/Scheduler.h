@@ -20,7 +20,8 @@ class TJoinableWorkerThread;
 // thread. The pool starts up to kStartWorkers workers as runs come due; past
 // that it grows by one worker per kStallLimit while a due run finds none
 // free (the others are blocked, in a probe say), so one stuck run never
-// holds up the rest for long. A worker beyond kStartWorkers that has had
+// holds up the rest for long, up to kMaxWorkers: past that, due runs wait
+// for a worker to come free. A worker beyond kStartWorkers that has had
 // nothing to run for the idle limit leaves the pool. Every thread is joined,
 // never detached: a worker that leaves by the timer thread, the others by
 // Stop.
@@ -36,8 +37,10 @@ class TScheduler {
   static constexpr size_t kStartWorkers = 2;
   static constexpr std::chrono::milliseconds kStallLimit{20};
   static constexpr std::chrono::milliseconds kIdleLimit{60'000};
+  static constexpr size_t kMaxWorkers = 64;
 
-  explicit TScheduler(std::chrono::milliseconds idleLimit = kIdleLimit);
+  explicit TScheduler(std::chrono::milliseconds idleLimit = kIdleLimit,
+                      size_t maxWorkers = kMaxWorkers);
   ~TScheduler();
   TScheduler(const TScheduler&) = delete;
   TScheduler& operator=(const TScheduler&) = delete;
@@ -60,7 +63,7 @@ class TScheduler {
   // Joins the workers that have left, outside the lock.
   void JoinLeftWorkers(std::unique_lock<std::mutex>& lock);
   // Adds a worker when ready runs outnumber the free workers and the pool is
-  // below kStartWorkers or a run has waited kStallLimit.
+  // below kStartWorkers, or below its maximum and a run has waited kStallLimit.
   void GrowPoolLocked(TTimePoint now);
   TTimePoint NextGrowthLocked() const;
   size_t LiveWorkersLocked() const;
@@ -79,6 +82,7 @@ class TScheduler {
   std::vector<uint64_t> m_LeftWorkers;                                   // ended, still to join
 
   const std::chrono::milliseconds m_IdleLimit;
+  const size_t m_MaxWorkers;
 
   std::unique_ptr<TJoinableWorkerThread> m_TimerThread;  // last: started once the rest exists
 };

@@ -131,6 +131,29 @@ TEST(SchedulerTest, WorkersBeyondTheStartOnesLeaveWhenIdle) {
   EXPECT_EQ(scheduler.WorkerCount(), TScheduler::kStartWorkers);
 }
 
+// At its maximum the pool grows no more: a due run waits for a worker to
+// come free.
+TEST(SchedulerTest, ThePoolStopsGrowingAtItsMaximum) {
+  const size_t maxWorkers = TScheduler::kStartWorkers + 1;
+  TScheduler scheduler(TScheduler::kIdleLimit, maxWorkers);
+  std::vector<TTestSignal> started(maxWorkers);
+  TTestSignal release;
+  for (size_t i = 0; i < maxWorkers; ++i) {
+    scheduler.Schedule(Now(), [&started, &release, i] {
+      started[i].Notify();
+      release.WaitFor();
+    });
+    ASSERT_TRUE(started[i].WaitFor());
+  }
+  TTestSignal otherRan;
+  scheduler.Schedule(Now(), [&otherRan] { otherRan.Notify(); });
+  EXPECT_FALSE(otherRan.WaitFor(10 * TScheduler::kStallLimit));
+  EXPECT_EQ(scheduler.WorkerCount(), maxWorkers);
+  release.Notify();
+  EXPECT_TRUE(otherRan.WaitFor());
+  EXPECT_EQ(scheduler.WorkerCount(), maxWorkers);
+}
+
 TEST(SchedulerTest, WaitingRunsCostNoThread) {
   TScheduler scheduler;
   for (int i = 0; i < 1000; ++i) {
