@@ -39,7 +39,13 @@ const char* JSONTypeName(TJSONType type) {
   return "unknown";
 }
 
-TJSONObject::TJSONObject(TJSONType type) : m_Type(type) {}
+TJSONObject::TJSONObject(TJSONType type) : m_Type(type) {
+  if (type == TJSONType::jtArray) {
+    m_Array = std::make_unique<std::vector<TJSONObjectPtr>>();
+  } else if (type == TJSONType::jtObject) {
+    m_Map = std::make_unique<TJSONMemberList>();
+  }
+}
 TJSONObject::~TJSONObject() = default;
 
 // --- construction ----------------------------------------------------------
@@ -111,9 +117,9 @@ TJSONObjectPtr TJSONObject::Parse(std::string_view text) {
 int TJSONObject::Count() const {
   switch (m_Type) {
     case TJSONType::jtArray:
-      return static_cast<int>(m_Array.size());
+      return static_cast<int>(m_Array->size());
     case TJSONType::jtObject:
-      return m_Map.Count();
+      return m_Map->Count();
     default:
       return 0;
   }
@@ -176,12 +182,12 @@ void TJSONObject::RequireObject() const {
 
 TJSONObject* TJSONObject::GetValue(std::string_view key) {
   RequireObject();
-  return m_Map.Find(key);
+  return m_Map->Find(key);
 }
 
 const TJSONObject* TJSONObject::GetValue(std::string_view key) const {
   RequireObject();
-  return m_Map.Find(key);
+  return m_Map->Find(key);
 }
 
 bool TJSONObject::HasValue(std::string_view key) const {
@@ -244,7 +250,7 @@ TDateTime TJSONObject::GetValueDateTime(std::string_view key, TDateTime defaultV
 
 void TJSONObject::SetValue(std::string key, TJSONObjectPtr value) {
   RequireObject();
-  m_Map.Set(std::move(key), NullIfNone(std::move(value)));
+  m_Map->Set(std::move(key), NullIfNone(std::move(value)));
 }
 
 void TJSONObject::SetValueString(std::string key, std::string value) {
@@ -269,12 +275,12 @@ void TJSONObject::SetValueDateTime(std::string key, TDateTime value) {
 
 void TJSONObject::RemoveValue(std::string_view key) {
   RequireObject();
-  m_Map.Remove(key);
+  m_Map->Remove(key);
 }
 
 std::string TJSONObject::GetKey(int index) const {
   RequireObject();
-  const std::string* key = m_Map.KeyAt(index);
+  const std::string* key = m_Map->KeyAt(index);
   return key ? *key : std::string();
 }
 
@@ -288,7 +294,7 @@ void TJSONObject::RequireArray() const {
 
 std::size_t TJSONObject::CheckedIndex(int index) const {
   RequireArray();
-  if (index < 0 || static_cast<std::size_t>(index) >= m_Array.size()) {
+  if (index < 0 || static_cast<std::size_t>(index) >= m_Array->size()) {
     ThrowListIndexError(index);
   }
   return static_cast<std::size_t>(index);
@@ -296,7 +302,7 @@ std::size_t TJSONObject::CheckedIndex(int index) const {
 
 TJSONObject& TJSONObject::AddArrayItem(TJSONObjectPtr value) {
   RequireArray();
-  m_Array.push_back(NullIfNone(std::move(value)));
+  m_Array->push_back(NullIfNone(std::move(value)));
   return *this;
 }
 
@@ -322,18 +328,18 @@ TJSONObject& TJSONObject::AddArrayDateTime(TDateTime value) {
 
 void TJSONObject::InsertArrayItem(int index, TJSONObjectPtr value) {
   RequireArray();
-  if (index < 0 || static_cast<std::size_t>(index) > m_Array.size()) {
+  if (index < 0 || static_cast<std::size_t>(index) > m_Array->size()) {
     ThrowListIndexError(index);
   }
-  m_Array.insert(m_Array.begin() + index, NullIfNone(std::move(value)));
+  m_Array->insert(m_Array->begin() + index, NullIfNone(std::move(value)));
 }
 
 TJSONObject& TJSONObject::GetArrayItem(int index) {
-  return *m_Array[CheckedIndex(index)];
+  return *(*m_Array)[CheckedIndex(index)];
 }
 
 const TJSONObject& TJSONObject::GetArrayItem(int index) const {
-  return *m_Array[CheckedIndex(index)];
+  return *(*m_Array)[CheckedIndex(index)];
 }
 
 const std::string& TJSONObject::GetArrayString(int index) const {
@@ -357,19 +363,23 @@ TDateTime TJSONObject::GetArrayDateTime(int index) const {
 }
 
 void TJSONObject::RemoveArrayItem(int index) {
-  m_Array.erase(m_Array.begin() + static_cast<std::ptrdiff_t>(CheckedIndex(index)));
+  m_Array->erase(m_Array->begin() + static_cast<std::ptrdiff_t>(CheckedIndex(index)));
 }
 
 void TJSONObject::RemoveArrayLastItem() {
   RequireArray();
-  RemoveArrayItem(static_cast<int>(m_Array.size()) - 1);
+  RemoveArrayItem(static_cast<int>(m_Array->size()) - 1);
 }
 
 // --- whole values ----------------------------------------------------------------
 
 void TJSONObject::Clear() {
-  m_Array.clear();
-  m_Map.Clear();
+  if (m_Array) {
+    m_Array->clear();
+  }
+  if (m_Map) {
+    m_Map->Clear();
+  }
 }
 
 TJSONObjectPtr TJSONObject::Clone() const {
@@ -379,12 +389,15 @@ TJSONObjectPtr TJSONObject::Clone() const {
   copy->m_StringValue = m_StringValue;
   copy->m_BooleanValue = m_BooleanValue;
   copy->m_DateTime = m_DateTime;
-  copy->m_Array.reserve(m_Array.size());
-  for (const TJSONObjectPtr& item : m_Array) {
-    copy->m_Array.push_back(item->Clone());
+  if (m_Array) {
+    copy->m_Array->reserve(m_Array->size());
   }
-  m_Map.ForEach([&](const std::string& key, const TJSONObject& value) {
-    copy->m_Map.Set(key, value.Clone());
+  ForEachEntry([&](const std::string* key, const TJSONObject& value) {
+    if (key != nullptr) {
+      copy->m_Map->Set(*key, value.Clone());
+    } else {
+      copy->m_Array->push_back(value.Clone());
+    }
   });
   return copy;
 }

@@ -164,6 +164,19 @@ class TJSONObject {
  private:
   friend class TJSONWriter;
 
+  // visit(key, value) for each item of an array (key none) or member of an
+  // object, in order.
+  template <class Visitor>
+  void ForEachEntry(Visitor&& visit) const {
+    if (m_Array) {
+      for (const TJSONObjectPtr& item : *m_Array) {
+        visit(nullptr, *item);
+      }
+    }
+    if (m_Map) {
+      m_Map->ForEach([&](const std::string& key, const TJSONObject& value) { visit(&key, value); });
+    }
+  }
   // A number made from a double; one made from an integer keeps 0 here.
   bool IsFloatNumber() const { return m_FloatValue != 0; }
   [[noreturn]] void ThrowInvalidType(TJSONType expected) const;
@@ -179,8 +192,10 @@ class TJSONObject {
   std::string m_StringValue;
   bool m_BooleanValue = false;
   TDateTime m_DateTime = 0;
-  std::vector<TJSONObjectPtr> m_Array;  // jtArray only
-  TJSONMemberList m_Map;                // jtObject only
+  // Made with the value, so that the scalars, most values of a tree, do not
+  // carry a container each.
+  std::unique_ptr<std::vector<TJSONObjectPtr>> m_Array;  // jtArray only
+  std::unique_ptr<TJSONMemberList> m_Map;                // jtObject only
 };
 
 // Reads the first value of a text. Syntax errors make Parse return none;

@@ -110,11 +110,8 @@ bool TJSONWriter::IsSmallContainer(const TJSONObject& value) {
     return false;
   }
   bool flat = true;
-  auto check = [&](const TJSONObject& entry) { flat = flat && entry.Count() == 0; };
-  for (const TJSONObjectPtr& item : value.m_Array) {
-    check(*item);
-  }
-  value.m_Map.ForEach([&](const std::string&, const TJSONObject& entry) { check(entry); });
+  value.ForEachEntry(
+      [&](const std::string*, const TJSONObject& entry) { flat = flat && entry.Count() == 0; });
   return flat;
 }
 
@@ -178,14 +175,7 @@ void TJSONWriter::SerializeContainer(std::string& out, const TJSONObject& value,
   };
 
   out += value.IsArray() ? '[' : '{';
-  if (value.IsArray()) {
-    for (const TJSONObjectPtr& item : value.m_Array) {
-      writeEntry(nullptr, *item);
-    }
-  } else {
-    value.m_Map.ForEach(
-        [&](const std::string& key, const TJSONObject& entry) { writeEntry(&key, entry); });
-  }
+  value.ForEachEntry(writeEntry);
   if (expanded) {
     out += LineBreak;
     out.append(static_cast<std::size_t>(level) * IndentWidth, ' ');
