@@ -12,32 +12,6 @@
 
 namespace {
 
-const char* FailureName(TTransferFailure failure) {
-  switch (failure) {
-    case TTransferFailure::kNone:
-      return "none";
-    case TTransferFailure::kNameNotResolved:
-      return "name not resolved";
-    case TTransferFailure::kCouldNotConnect:
-      return "could not connect";
-    case TTransferFailure::kTimeout:
-      return "timeout";
-    case TTransferFailure::kConnectionBroken:
-      return "connection broken";
-    case TTransferFailure::kTls:
-      return "tls";
-    case TTransferFailure::kCAFileUnreadable:
-      return "CA file unreadable";
-    case TTransferFailure::kBodyTooLarge:
-      return "body too large";
-    case TTransferFailure::kAborted:
-      return "aborted";
-    case TTransferFailure::kOther:
-      return "other";
-  }
-  return "?";
-}
-
 // A port nobody listens on any more.
 int ClosedPort() {
   TTestHttpServer gone;
@@ -114,7 +88,7 @@ TEST_F(CurlTransferTest, ABodyAboveTheCapIsAnErrorNotACut) {
     transfer.SetUrl(m_Server.Url("/ten"));
     transfer.SetMaxBodyBytes(c.m_Cap);
     const TTransferResult result = transfer.Perform();
-    EXPECT_EQ(FailureName(result.m_Error.m_Failure), FailureName(c.m_Failure));
+    EXPECT_EQ(result.m_Error.m_Failure, c.m_Failure) << result.m_Error.m_Message;
     if (result.Failed()) {
       EXPECT_FALSE(result.m_Error.m_Message.empty());
     } else {
@@ -151,7 +125,7 @@ TEST_F(CurlTransferTest, FailuresKeepLibcurlsCodeAndReason) {
     transfer.SetUrl(c.m_Url);
     transfer.SetTimeouts({5000, 1000, 0});
     const TTransferResult result = transfer.Perform();
-    EXPECT_EQ(FailureName(result.m_Error.m_Failure), FailureName(c.m_Failure));
+    EXPECT_EQ(result.m_Error.m_Failure, c.m_Failure) << result.m_Error.m_Message;
     EXPECT_EQ(result.m_Error.m_Code, c.m_Code);
     EXPECT_FALSE(result.m_Error.m_Message.empty());
   }
@@ -167,11 +141,10 @@ TEST_F(CurlTransferTest, AbortEndsARunningTransferAndEveryLaterOne) {
   ASSERT_TRUE(Eventually([&] { return m_Server.Requests().size() == 1; }));
   transfer.Abort();
   running.join();
-  EXPECT_EQ(FailureName(result.m_Error.m_Failure), FailureName(TTransferFailure::kAborted));
+  EXPECT_EQ(result.m_Error.m_Failure, TTransferFailure::kAborted);
 
   transfer.SetUrl(m_Server.Url("/ok"));
-  EXPECT_EQ(FailureName(transfer.Perform().m_Error.m_Failure),
-            FailureName(TTransferFailure::kAborted));
+  EXPECT_EQ(transfer.Perform().m_Error.m_Failure, TTransferFailure::kAborted);
   EXPECT_EQ(m_Server.Requests().size(), 1U) << "nothing is sent after Abort";
 }
 
@@ -186,7 +159,7 @@ TEST_F(CurlTransferTest, TheAbortFlagEndsARunningTransfer) {
   ASSERT_TRUE(Eventually([&] { return m_Server.Requests().size() == 1; }));
   stop = true;
   running.join();
-  EXPECT_EQ(FailureName(result.m_Error.m_Failure), FailureName(TTransferFailure::kAborted));
+  EXPECT_EQ(result.m_Error.m_Failure, TTransferFailure::kAborted);
 }
 
 TEST_F(CurlTransferTest, ASecondTransferOnTheSameHandleStartsAfresh) {
@@ -259,8 +232,7 @@ TEST_F(CurlTlsPolicyTest, OnlyAVerifiedPeerOfTheRightNameIsAccepted) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
     const TTransferResult result = Handshake(c.m_Server, c.m_Host, c.m_Policy);
-    EXPECT_EQ(FailureName(result.m_Error.m_Failure), FailureName(c.m_Failure))
-        << result.m_Error.m_Message;
+    EXPECT_EQ(result.m_Error.m_Failure, c.m_Failure) << result.m_Error.m_Message;
     if (c.m_Failure == TTransferFailure::kCAFileUnreadable) {
       EXPECT_NE(result.m_Error.m_Message.find(ca + ".missing"), std::string::npos);
     }
