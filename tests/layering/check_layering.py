@@ -74,12 +74,8 @@ SYSTEM_HEADERS = [
 ]
 # Production files that still call the system directly, until they move behind platform/.
 NOT_YET_MOVED = {
-    "config/DataFolderLock.cpp", "foundation/concurrent/WorkerThread.cpp",
-    "foundation/io/AtomicFile.cpp", "foundation/io/DataFile.cpp",
-    "foundation/misc/SystemInfoLinux.cpp", "helper/DBusIdleSources.cpp", "peers/SyncManager.cpp",
-    "webserver/ActionWorkers.cpp", "webserver/DocumentCache.cpp", "webserver/DocumentCache.h",
-    "webserver/HttpListener.cpp", "webserver/RequestHandlers.cpp", "webserver/RequestHandlers.h",
-    "webserver/parsing/TempFileStream.cpp", "webserver/parsing/TempFileStream.h",
+    "config/DataFolderLock.cpp", "helper/DBusIdleSources.cpp", "peers/SyncManager.cpp",
+    "webserver/HttpListener.cpp",
 }
 STANDARD_HEADERS = set("""
     algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv
