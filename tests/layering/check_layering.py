@@ -72,11 +72,6 @@ SYSTEM_HEADERS = [
     # POSIX, Linux and the compiler's other C headers: only behind platform/.
     (r".*\.h", ["platform/", TESTS]),
 ]
-# Production files that still call the system directly, until they move behind platform/.
-NOT_YET_MOVED = {
-    "config/DataFolderLock.cpp", "helper/DBusIdleSources.cpp", "peers/SyncManager.cpp",
-    "webserver/HttpListener.cpp",
-}
 STANDARD_HEADERS = set("""
     algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv
     chrono cinttypes climits clocale cmath codecvt compare complex concepts condition_variable
@@ -239,8 +234,7 @@ def system_header_problems(current, text, homes, for_tests, system_headers):
             continue
         places = next((places for pattern, places in system_headers
                        if re.fullmatch(pattern, name)), [])
-        if current not in NOT_YET_MOVED and not any(
-                place_holds(place, current, homes, for_tests) for place in places):
+        if not any(place_holds(place, current, homes, for_tests) for place in places):
             problems.append(f"{current}: includes <{name}>, not allowed for "
                             f"{', '.join(sorted(homes)) or 'no target'}")
     return problems

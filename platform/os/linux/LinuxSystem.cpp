@@ -1,9 +1,11 @@
 #include "platform/os/PlatformSystem.h"
 
-#include <malloc.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstring>
 
@@ -53,6 +55,10 @@ long CurrentProcessId() {
   return static_cast<long>(::getpid());
 }
 
+// glibc keeps freed memory for later allocations: after a burst of large
+// allocations it would stay with the process.
 void ReleaseFreeMemory() {
+#ifdef __GLIBC__
   ::malloc_trim(0);
+#endif
 }
