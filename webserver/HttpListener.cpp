@@ -95,12 +95,6 @@ const char* HeadEnd(MHD_Connection* connection, const char* method) {
   return info != nullptr ? method + info->header_size : method;
 }
 
-// glibc keeps freed memory for later allocations: after a burst of large
-// bodies it would stay with the process.
-void GiveFreedMemoryBack() {
-  ReleaseFreeMemory();
-}
-
 // One open connection, for the deadlines that libmicrohttpd does not keep
 // itself: its time-out restarts with every byte, so a client that sends a
 // byte now and then would keep its connection forever.
@@ -715,7 +709,7 @@ void THttpListenerImpl::GiveBackFreedBodies(int64_t now) {
   } else if (m_FreedSinceGiveBack >= kGiveBackAfterBytes &&
              now - m_LastFreedMs >= kGiveBackAfterQuietMs) {
     m_FreedSinceGiveBack = 0;
-    GiveFreedMemoryBack();
+    ReleaseFreeMemory();  // else a burst of large bodies would stay with the process
   }
 }
 
