@@ -4,8 +4,9 @@
 
 #include <thread>
 
-#include "mail/LocalSmtpServer.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/LocalSmtpServer.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpServer.h"
 
 // Every transfer goes to a server on 127.0.0.1 that the test starts.
@@ -175,7 +176,7 @@ TEST_F(CurlTransferTest, ASecondTransferOnTheSameHandleStartsAfresh) {
   }
 }
 
-// The TLS policy, against the mail tests' server with implicit TLS; an SMTP
+// The TLS policy, against the tests' local SMTP server with implicit TLS; an SMTP
 // transfer without recipients only asks for HELP once the handshake passed.
 class CurlTlsPolicyTest : public ::testing::Test {
  protected:
