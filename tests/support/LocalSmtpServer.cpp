@@ -29,26 +29,14 @@ bool WaitUntil(TCondition condition) {
   return condition();
 }
 
-// The server with every signal unblocked, so that SIGTERM ends it even when
-// the starting thread blocks the stop signals (as the service host's do).
 pid_t Spawn(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& arg : args) {
     argv.push_back(arg.data());
   }
   argv.push_back(nullptr);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ) != 0) {
-    pid = -1;
-  }
-  posix_spawnattr_destroy(&attributes);
-  return pid;
+  return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }
 
 void Reap(pid_t pid) {
@@ -91,7 +79,10 @@ TLocalSmtpServer::~TLocalSmtpServer() {
 
 void TLocalSmtpServer::Stop() {
   if (m_Pid > 0) {
-    kill(m_Pid, SIGTERM);
+    // The server has nothing to finish (each file is renamed into place once
+    // complete), and no signal mask inherited from the starting thread can
+    // hold SIGKILL off.
+    kill(m_Pid, SIGKILL);
     Reap(m_Pid);
     m_Pid = -1;
   }
