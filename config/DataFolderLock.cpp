@@ -1,45 +1,39 @@
 #include "config/DataFolderLock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <string>
 
-#include <cerrno>
-#include <cstring>
+#include "platform/os/PlatformFiles.h"
+#include "platform/os/PlatformSystem.h"
 
 TDataFolderLock::~TDataFolderLock() {
   Release();
 }
 
 bool TDataFolderLock::TryAcquire() {
-  if (m_Fd >= 0) {
+  if (m_File != nullptr) {
     return true;
   }
   m_InUse = false;
   m_Error.clear();
-  const int fd = open(m_Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return Fail(false, std::strerror(errno));
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    close(fd);
-    return error == EWOULDBLOCK ? Fail(true, "in use by another process")
-                                : Fail(false, std::strerror(error));
+  std::error_code error;
+  std::FILE* file = OpenLockedFile(m_Path, "r+b", true, error);
+  if (file == nullptr) {
+    return error == std::errc::operation_would_block ? Fail(true, "in use by another process")
+                                                     : Fail(false, error.message());
   }
   // The holder's process id, for whoever wonders who holds the folder.
-  const std::string pid = std::to_string(getpid()) + "\n";
-  if (ftruncate(fd, 0) == 0) {
-    [[maybe_unused]] ssize_t written = write(fd, pid.data(), pid.size());
+  if (!TruncateFile(file)) {
+    std::fputs((std::to_string(CurrentProcessId()) + "\n").c_str(), file);
+    std::fflush(file);
   }
-  m_Fd = fd;
+  m_File = file;
   return true;
 }
 
 void TDataFolderLock::Release() {
-  if (m_Fd >= 0) {
-    close(m_Fd);
-    m_Fd = -1;
+  if (m_File != nullptr) {
+    std::fclose(m_File);
+    m_File = nullptr;
   }
 }
 

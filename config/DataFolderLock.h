@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // The running service holds this lock on its data folder for its whole life
@@ -33,7 +34,7 @@ class TDataFolderLock {
   bool Fail(bool inUse, std::string error);
 
   const std::string m_Path;
-  int m_Fd = -1;
+  std::FILE* m_File = nullptr;  // open and locked while held
   bool m_InUse = false;
   std::string m_Error;
 };

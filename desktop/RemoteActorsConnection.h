@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -30,7 +29,9 @@ struct TRemoteActorsReply {
   std::string m_Body;
 };
 
-// One HTTP connection of a helper to the service (libcurl, kept open between
+class TCurlTransfer;
+
+// One HTTP connection of a helper to the service (kept open between
 // requests), with the link's headers and time-outs: connect 5 s, and no
 // more than 120 s without a byte.
 //
@@ -52,7 +53,5 @@ class TRemoteActorsConnection {
   void Abort();
 
  private:
-  struct TCurl;
-  std::unique_ptr<TCurl> m_Curl;  // used by Post's thread; Abort only wakes it
-  std::atomic<bool> m_Aborted{false};
+  std::unique_ptr<TCurlTransfer> m_Transfer;  // used by Post's thread; Abort only wakes it
 };

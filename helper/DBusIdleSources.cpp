@@ -1,5 +1,4 @@
-#include <unistd.h>
-
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
@@ -72,7 +71,7 @@ class TLogindIdleSource : public IIdleSource {
     }
     manager.setTimeout(kCallTimeoutMs);
     QDBusReply<QDBusObjectPath> path =
-        manager.call("GetSessionByPID", static_cast<quint32>(::getpid()));
+        manager.call("GetSessionByPID", static_cast<quint32>(QCoreApplication::applicationPid()));
     if (!path.isValid() && qEnvironmentVariableIsSet("XDG_SESSION_ID")) {
       path = manager.call("GetSession", qEnvironmentVariable("XDG_SESSION_ID"));
     }

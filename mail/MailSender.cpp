@@ -1,11 +1,6 @@
 #include "mail/MailSender.h"
 
-#include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <cstring>
-#include <memory>
 #include <regex>
 #include <string_view>
 #include <vector>
@@ -13,29 +8,14 @@
 #include "foundation/logging/Logger.h"
 #include "mail/MailMessage.h"
 #include "mail/MimeText.h"
+#include "net/CurlTransfer.h"
 
 namespace {
-
-struct TCurlCleanup {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct TSlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using TCurlPtr = std::unique_ptr<CURL, TCurlCleanup>;
-using TSlistPtr = std::unique_ptr<curl_slist, TSlistFree>;
-
-void InitCurlOnce() {
-  static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)initialised;
-}
 
 // The state of one transfer that libcurl's callbacks share.
 struct TTransfer {
   std::string_view m_Upload;  // what is left of the message text
   std::string m_ErrorReply;   // the server's first error reply (4xx, 5xx)
-  const std::string* m_CAFile = nullptr;
-  bool m_CAFileFailed = false;
 };
 
 size_t ReadUpload(char* buffer, size_t size, size_t count, void* context) {
@@ -71,37 +51,14 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* context) {
   return 0;
 }
 
-// A non-zero answer ends the transfer.
-int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* abort = static_cast<const std::atomic<bool>*>(context);
-  return abort->load() ? 1 : 0;
-}
-
-// Trusts the CAs of the configured file besides the system's.
-CURLcode AddTrustedCAs(CURL*, void* sslContext, void* context) {
-  auto& transfer = *static_cast<TTransfer*>(context);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  if (X509_STORE_load_file(store, transfer.m_CAFile->c_str()) != 1) {
-    transfer.m_CAFileFailed = true;
-    return CURLE_SSL_CACERT_BADFILE;
-  }
-  return CURLE_OK;
-}
-
-bool IsConnectionError(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_USE_SSL_FAILED:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_WEIRD_SERVER_REPLY:
+bool IsConnectionError(TTransferFailure failure) {
+  switch (failure) {
+    case TTransferFailure::kNameNotResolved:
+    case TTransferFailure::kCouldNotConnect:
+    case TTransferFailure::kTimeout:
+    case TTransferFailure::kConnectionBroken:
+    case TTransferFailure::kTls:
+    case TTransferFailure::kCAFileUnreadable:
       return true;
     default:
       return false;
@@ -137,22 +94,21 @@ std::string ServerUrl(const TSmtpAccount& account) {
   return (implicitTls ? "smtps://" : "smtp://") + host + ":" + std::to_string(account.m_Port);
 }
 
-void SetTransferOptions(CURL* handle, TTransfer& transfer, long timeout) {
+void SetTransferOptions(TCurlTransfer& curl, TTransfer& transfer, long timeout) {
+  // The read time-out: a stretch of that long without data ends the send.
+  curl.SetTimeouts({timeout * 1000, 0, timeout});
+  CURL* handle = curl.Handle();
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(handle, CURLOPT_READFUNCTION, ReadUpload);
   curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeout);
-  // The read time-out: a stretch of that long without data ends the send.
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, timeout);
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, OnDebug);
   curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &transfer);
 }
 
-void SetAccountOptions(CURL* handle, const TSmtpAccount& account, TTransfer& transfer) {
+void SetAccountOptions(TCurlTransfer& curl, const TSmtpAccount& account) {
+  CURL* handle = curl.Handle();
   if (!account.m_Username.empty()) {
     curl_easy_setopt(handle, CURLOPT_USERNAME, account.m_Username.c_str());
     curl_easy_setopt(handle, CURLOPT_PASSWORD, account.m_Password.c_str());
@@ -163,13 +119,7 @@ void SetAccountOptions(CURL* handle, const TSmtpAccount& account, TTransfer& tra
   // A server that does not offer STARTTLS fails the send rather than see
   // the password in clear.
   curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-  curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!account.m_CAFile.empty()) {
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, AddTrustedCAs);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &transfer);
-  }
+  curl.SetTlsPolicy({.m_CAFile = account.m_CAFile});
 }
 
 }  // namespace
@@ -209,12 +159,6 @@ bool TMailSender::SendMessage(const TMailMessage& message, int timeoutSeconds) {
     Fail(TMailErrorType::meGenericError, "EInvalidAddress", "No recipient");
     return false;
   }
-  InitCurlOnce();
-  TCurlPtr curl(curl_easy_init());
-  if (!curl) {
-    Fail(TMailErrorType::meGenericError, "ECurlError", "Could not create the SMTP client");
-    return false;
-  }
   const std::string text = BuildMimeText(message, NewMimeStamp(message.m_From));
   const std::string url = ServerUrl(m_Account);
   // The envelope sender: the first address of "From", or none (a null
@@ -222,27 +166,22 @@ bool TMailSender::SendMessage(const TMailMessage& message, int timeoutSeconds) {
   const std::vector<std::string> senders = SplitAddresses(StripLineBreaks(message.m_From));
   const std::string from = senders.empty() ? "" : senders.front();
   const long timeout = timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds;
-  TSlistPtr rcpt;
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> rcpt(nullptr, curl_slist_free_all);
   for (const std::string& address : recipients) {
     rcpt.reset(curl_slist_append(rcpt.release(), address.c_str()));
   }
-  TTransfer transfer{text, {}, &m_Account.m_CAFile, false};
-  char errorBuffer[CURL_ERROR_SIZE] = {};
-  CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  TTransfer transfer{text, {}};
+  TCurlTransfer curl;
+  curl.SetUrl(url);
+  curl.SetAbortFlag(m_Abort);
+  CURL* handle = curl.Handle();
   curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.c_str());
   curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, rcpt.get());
   curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
-  SetTransferOptions(handle, transfer, timeout);
-  if (m_Abort != nullptr) {
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, m_Abort);
-  }
-  SetAccountOptions(handle, m_Account, transfer);
-  const CURLcode code = curl_easy_perform(handle);
-  if (code == CURLE_OK) {
+  SetTransferOptions(curl, transfer, timeout);
+  SetAccountOptions(curl, m_Account);
+  const TTransferError error = curl.Perform().m_Error;
+  if (error.m_Failure == TTransferFailure::kNone) {
     return true;
   }
   const TReply reply = ParseReply(transfer.m_ErrorReply);
@@ -250,13 +189,12 @@ bool TMailSender::SendMessage(const TMailMessage& message, int timeoutSeconds) {
     m_LastErrorEnhancedCode = reply.m_EnhancedCode;
     Fail(TMailErrorType::meSMTP, "ESmtpReplyError",
          reply.m_Text.empty() ? std::to_string(reply.m_Code) : reply.m_Text);
-  } else if (transfer.m_CAFileFailed) {
-    Fail(TMailErrorType::meConnection, "ETLSError",
-         "Unable to read the CA file " + m_Account.m_CAFile);
+  } else if (error.m_Failure == TTransferFailure::kCAFileUnreadable) {
+    Fail(TMailErrorType::meConnection, "ETLSError", error.m_Message);
   } else {
-    const std::string reason = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
-    Fail(IsConnectionError(code) ? TMailErrorType::meConnection : TMailErrorType::meGenericError,
-         "ECurlError(" + std::to_string(static_cast<int>(code)) + ")", reason);
+    Fail(IsConnectionError(error.m_Failure) ? TMailErrorType::meConnection
+                                            : TMailErrorType::meGenericError,
+         "ECurlError(" + std::to_string(static_cast<int>(error.m_Code)) + ")", error.m_Message);
   }
   return false;
 }

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "foundation/logging/Logger.h"
-#include "mail/LocalSmtpServer.h"
 #include "mail/MailMessage.h"
 #include "mail/MailTestSupport.h"
 #include "tests/support/CapturingLogHandler.h"
+#include "tests/support/LocalSmtpServer.h"
+#include "tests/support/TestCertificates.h"
 
 namespace {
 

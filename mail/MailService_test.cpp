@@ -11,10 +11,10 @@
 #include "foundation/io/FileIOManager.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/DateTime.h"
-#include "mail/LocalSmtpServer.h"
 #include "mail/MailPersistence.h"
 #include "mail/MailTestSupport.h"
 #include "tests/support/CapturingLogHandler.h"
+#include "tests/support/LocalSmtpServer.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,6 @@
 #include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/runtime/DateTime.h"
-#include "mail/LocalSmtpServer.h"
 #include "mail/MailService.h"
 #include "mail/MailTestSupport.h"
 #include "switch/ProgrammedSwitch.h"
@@ -13,6 +12,7 @@
 #include "switch/SwitchPeriod.h"
 #include "switch/SwitchSettings.h"
 #include "switch/SwitchTexts.h"
+#include "tests/support/LocalSmtpServer.h"
 
 namespace {
 

@@ -1,10 +1,6 @@
 #include "peers/SyncManager.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +14,7 @@
 #include "foundation/runtime/Exceptions.h"
 #include "peers/HttpClient.h"
 #include "platform/PlatformNetwork.h"
+#include "platform/os/PlatformFiles.h"
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchSettings.h"
 #include "webserver/HttpRequest.h"
@@ -93,18 +90,9 @@ TSyncManager::TSyncManager(TSyncManagerLinks links)
   };
   // An id once stored is never replaced; only this service may read it.
   m_Discovery->m_OnSavePeerId = [idPath](const std::string& id) {
-    const int fd = ::open(idPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) {
-        return;
-      }
-      throw Exception("Could not write " + idPath + ": " + std::strerror(errno));
-    }
-    const std::string line = id + "\n";
-    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    ::close(fd);
-    if (!written) {
-      throw Exception("Could not write " + idPath);
+    const std::error_code error = CreateNewPrivateFile(idPath, id + "\n");
+    if (error && error != std::errc::file_exists) {
+      throw Exception("Could not write " + idPath + ": " + error.message());
     }
   };
   m_Discovery->m_OnPeerUpdate = [this](const TPeer& peer, TPeerStatus previous, int flag) {

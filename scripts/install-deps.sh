@@ -29,7 +29,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3 dbus-daemon
   iproute2                          # network namespaces of the peer network test (tests/e2e)
-  python3-aiosmtpd openssl          # the local SMTP server and certificates of the mail tests
+  python3-aiosmtpd openssl          # the local SMTP server and TLS certificates of the tests
   python3-oauthlib                  # the fake Twitter API of the tests checks signatures
   wrk nginx curl                    # web server load measurement (bench/web-load.sh)
   chromium nodejs npm               # browser tests (tests/browser)

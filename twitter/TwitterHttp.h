@@ -13,7 +13,7 @@ struct TTwitterHttpResult {
 };
 
 // One GET through libcurl. HTTPS verifies the server's certificate (against
-// the system's authorities, or caFile when it is not empty); plain HTTP is
+// the system's authorities and, when it is not empty, caFile's); plain HTTP is
 // refused unless the host is this computer, so tokens never cross a network
 // in clear. No redirects are followed. Bounded: 10 s to connect, 30 s in all.
 TTwitterHttpResult TwitterHttpGet(const std::string& url, const std::vector<std::string>& headers,

@@ -4,8 +4,8 @@
 
 #include <gmock/gmock.h>
 
-#include "mail/LocalSmtpServer.h"
 #include "mail/MailTestSupport.h"
+#include "tests/support/LocalSmtpServer.h"
 #include "webapp/WebAppTestSupport.h"
 
 namespace {

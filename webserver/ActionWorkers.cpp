@@ -1,8 +1,8 @@
 #include "webserver/ActionWorkers.h"
 
-#include <pthread.h>
-
 #include <thread>
+
+#include "platform/os/PlatformThreads.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ size_t TActionWorkers::ThreadCount() const {
 }
 
 void TActionWorkers::Work(std::list<std::thread>::iterator self) {
-  ::pthread_setname_np(::pthread_self(), kThreadName);
+  NameCurrentThread(kThreadName);
   std::unique_lock lock(m_Lock);
   for (;;) {
     ++m_IdleThreads;

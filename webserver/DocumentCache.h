@@ -1,15 +1,13 @@
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "platform/os/PlatformFiles.h"
 
 // The bytes of the documents most recently served (style sheets, scripts,
 // page templates), so that a request for an unchanged file costs one stat
@@ -31,26 +29,17 @@ class TDocumentCache {
   // in its place is not followed). status, when given, is the file's stat
   // taken a moment ago: it spares another.
   std::shared_ptr<const std::string> Read(const std::string& path,
-                                          const struct stat* status = nullptr);
+                                          const TFileStatus* status = nullptr);
   size_t TotalSize() const;
 
  private:
-  struct TStamp {
-    dev_t m_Device = 0;
-    ino_t m_Inode = 0;
-    off_t m_Size = 0;
-    timespec m_Modified{};
-    timespec m_Changed{};
-    explicit TStamp(const struct stat& status);
-    bool operator==(const TStamp& other) const;
-  };
   struct TEntry {
-    TStamp m_Stamp;
+    TFileStatus m_Stamp;
     std::shared_ptr<const std::string> m_Bytes;
   };
 
-  bool Settled(const TStamp& stamp) const;
-  void Keep(const std::string& path, const TStamp& stamp,
+  bool Settled(const TFileStatus& stamp) const;
+  void Keep(const std::string& path, const TFileStatus& stamp,
             const std::shared_ptr<const std::string>& bytes);
 
   const std::chrono::nanoseconds m_SettleTime;

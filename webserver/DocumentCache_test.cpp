@@ -62,9 +62,9 @@ TEST_F(DocumentCacheTest, AChangedFileIsReadAgain) {
   };
   // The cache takes the file's stat itself, or is given the one the caller took.
   auto read = [](TDocumentCache& cache, const std::string& file, bool statGiven) {
-    struct stat status {};
-    EXPECT_EQ(::stat(file.c_str(), &status), 0);
-    return cache.Read(file, statGiven ? &status : nullptr);
+    const std::optional<TFileStatus> status = FileStatus(file);
+    EXPECT_TRUE(status);
+    return cache.Read(file, statGiven && status ? &*status : nullptr);
   };
   for (const TCase& change : cases) {
     for (bool statGiven : {false, true}) {

@@ -1,13 +1,5 @@
 #include "webserver/HttpListener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 // The one translation unit that uses libmicrohttpd: epoll on a few I/O
 // threads, connection limits, strict parsing of what clients send.
 #include <microhttpd.h>
@@ -23,6 +15,8 @@
 
 #include "foundation/misc/ClientAddress.h"
 #include "foundation/runtime/TextCase.h"
+#include "platform/os/PlatformSockets.h"
+#include "platform/os/PlatformSystem.h"
 #include "webserver/ActionWorkers.h"
 #include "webserver/BodyBudget.h"
 #include "webserver/RequestFraming.h"
@@ -58,28 +52,6 @@ int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              TSteadyClock::now().time_since_epoch())
       .count();
-}
-
-std::string AddressText(const sockaddr* address, int& port) {
-  char text[INET6_ADDRSTRLEN] = "";
-  if (address == nullptr) {
-    return {};
-  }
-  if (address->sa_family == AF_INET) {
-    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(address);
-    ::inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text);
-    port = ntohs(ipv4->sin_port);
-  } else if (address->sa_family == AF_INET6) {
-    const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(address);
-    // An IPv4 client of the dual-stack socket is written as IPv4, as everywhere else.
-    if (IN6_IS_ADDR_V4MAPPED(&ipv6->sin6_addr)) {
-      ::inet_ntop(AF_INET, &ipv6->sin6_addr.s6_addr[12], text, sizeof text);
-    } else {
-      ::inet_ntop(AF_INET6, &ipv6->sin6_addr, text, sizeof text);
-    }
-    port = ntohs(ipv6->sin6_port);
-  }
-  return text;
 }
 
 // What the header iterator collects.
@@ -121,14 +93,6 @@ const char* HeadEnd(MHD_Connection* connection, const char* method) {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
   return info != nullptr ? method + info->header_size : method;
-}
-
-// glibc keeps freed memory for later allocations: after a burst of large
-// bodies it would stay with the process.
-void GiveFreedMemoryBack() {
-#ifdef __GLIBC__
-  ::malloc_trim(0);
-#endif
 }
 
 // One open connection, for the deadlines that libmicrohttpd does not keep
@@ -300,43 +264,14 @@ void ReleaseBody(TExchange& exchange) {
 }  // namespace
 
 bool THttpListenerImpl::Bind(const std::string& ip, int port) {
-  sockaddr_storage address{};
-  socklen_t length = 0;
-  auto* ipv4 = reinterpret_cast<sockaddr_in*>(&address);
-  auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&address);
-  if (::inet_pton(AF_INET, ip.c_str(), &ipv4->sin_addr) == 1) {
-    ipv4->sin_family = AF_INET;
-    ipv4->sin_port = htons(static_cast<uint16_t>(port));
-    length = sizeof *ipv4;
-  } else if (::inet_pton(AF_INET6, ip.c_str(), &ipv6->sin6_addr) == 1) {
-    ipv6->sin6_family = AF_INET6;
-    ipv6->sin6_port = htons(static_cast<uint16_t>(port));
-    length = sizeof *ipv6;
-  } else {
-    return false;
-  }
-  int listenSocket = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  std::error_code error;
+  const int listenSocket = OpenListenSocket(ip, port, kListenQueueLength, m_BoundPort, error);
   if (listenSocket < 0) {
     // A system without IPv6: every IPv4 address instead of every address.
-    return errno == EAFNOSUPPORT && ip == THttpListener::kAnyAddress && Bind("0.0.0.0", port);
-  }
-  // SO_REUSEADDR only: with SO_REUSEPORT a second server could bind a port
-  // that is already in use.
-  int yes = 1;
-  ::setsockopt(listenSocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  if (address.ss_family == AF_INET6) {
-    // "::" takes IPv4 clients too (dual stack), whatever the system's default.
-    int no = 0;
-    ::setsockopt(listenSocket, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
-  }
-  if (::bind(listenSocket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(listenSocket, kListenQueueLength) != 0 ||
-      ::getsockname(listenSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(listenSocket);
-    return false;
+    return error == std::errc::address_family_not_supported && ip == THttpListener::kAnyAddress &&
+           Bind("0.0.0.0", port);
   }
   m_ListenSocket = listenSocket;
-  AddressText(reinterpret_cast<sockaddr*>(&address), m_BoundPort);
   return true;
 }
 
@@ -383,7 +318,7 @@ void THttpListenerImpl::Stop() {
   }
   if (m_Daemon == nullptr) {
     if (m_ListenSocket >= 0) {
-      ::close(m_ListenSocket);
+      CloseSocket(m_ListenSocket);
     }
     return;
   }
@@ -408,7 +343,7 @@ void THttpListenerImpl::Stop() {
   MHD_stop_daemon(m_Daemon);
   m_Daemon = nullptr;
   if (listenSocket >= 0) {
-    ::close(listenSocket);
+    CloseSocket(listenSocket);
   }
 }
 
@@ -707,14 +642,9 @@ void THttpListenerImpl::OnConnection(void* self, MHD_Connection* connection, voi
     const MHD_ConnectionInfo* peer =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     record->m_RemoteAddress =
-        AddressText(peer != nullptr ? peer->client_addr : nullptr, record->m_RemotePort);
+        SocketAddressText(peer != nullptr ? peer->client_addr : nullptr, record->m_RemotePort);
     record->m_Client = ClientAddressGroup(record->m_RemoteAddress);
-    sockaddr_storage local{};
-    socklen_t localLength = sizeof local;
-    if (::getsockname(record->m_Socket, reinterpret_cast<sockaddr*>(&local), &localLength) == 0) {
-      record->m_LocalAddress =
-          AddressText(reinterpret_cast<sockaddr*>(&local), record->m_LocalPort);
-    }
+    record->m_LocalAddress = LocalAddressText(record->m_Socket, record->m_LocalPort);
     record->m_PhaseStartMs = NowMs();
     record->m_DeadlineMs =
         record->m_PhaseStartMs + int64_t{listener.m_Limits.m_HeadTimeoutSeconds} * 1000;
@@ -741,7 +671,7 @@ void THttpListenerImpl::OnConnection(void* self, MHD_Connection* connection, voi
 MHD_Result THttpListenerImpl::OnAccept(void* self, const sockaddr* address, socklen_t) {
   auto& listener = *static_cast<THttpListenerImpl*>(self);
   int port = 0;
-  const std::string client = ClientAddressGroup(AddressText(address, port));
+  const std::string client = ClientAddressGroup(SocketAddressText(address, port));
   std::lock_guard lock(listener.m_RecordsLock);
   auto count = listener.m_ConnectionsByClient.find(client);
   const bool room = count == listener.m_ConnectionsByClient.end() ||
@@ -779,7 +709,7 @@ void THttpListenerImpl::GiveBackFreedBodies(int64_t now) {
   } else if (m_FreedSinceGiveBack >= kGiveBackAfterBytes &&
              now - m_LastFreedMs >= kGiveBackAfterQuietMs) {
     m_FreedSinceGiveBack = 0;
-    GiveFreedMemoryBack();
+    ReleaseFreeMemory();  // else a burst of large bodies would stay with the process
   }
 }
 

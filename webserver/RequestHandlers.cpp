@@ -1,7 +1,5 @@
 #include "webserver/RequestHandlers.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -142,7 +140,7 @@ std::string TResourceHandler::ApplyAliases(std::string url) const {
 }
 
 std::optional<std::string> TResourceHandler::MapToFile(const std::string& url,
-                                                       struct stat* status) const {
+                                                       TFileStatus* status) const {
   const std::string& root = m_Server.CanonicalDocumentsRoot();
   // A URL that ends in "/" names a folder, never a file.
   if (root.empty() || url.empty() || url.back() == '/' ||
@@ -152,7 +150,7 @@ std::optional<std::string> TResourceHandler::MapToFile(const std::string& url,
   // The usual case costs one lstat per segment below the documents folder:
   // a URL of plain segments without links cannot lead anywhere else.
   std::string file = root;
-  struct stat last {};
+  std::optional<TFileStatus> last;
   for (const std::string& segment : SplitList('/', url)) {
     if (segment.empty()) {
       continue;
@@ -161,36 +159,39 @@ std::optional<std::string> TResourceHandler::MapToFile(const std::string& url,
       return ResolveThroughLinks(url, status);
     }
     file.append("/").append(segment);
-    if (::lstat(file.c_str(), &last) != 0) {
+    if (!(last = LinkStatus(file))) {
       return std::nullopt;
     }
-    if (S_ISLNK(last.st_mode)) {
+    if (last->m_Link) {
       return ResolveThroughLinks(url, status);
     }
   }
-  if (file.size() == root.size() || !S_ISREG(last.st_mode)) {
+  if (file.size() == root.size() || !last->m_Regular) {
     return std::nullopt;
   }
   if (status != nullptr) {
-    *status = last;
+    *status = *last;
   }
   return file;
 }
 
 // Links are followed to where they lead: the file must still lie inside.
 std::optional<std::string> TResourceHandler::ResolveThroughLinks(const std::string& url,
-                                                                 struct stat* status) const {
+                                                                 TFileStatus* status) const {
   namespace fs = std::filesystem;
   const std::string& root = m_Server.CanonicalDocumentsRoot();
   std::error_code error;
   std::string file = fs::canonical(root + "/" + url, error).native();
-  struct stat target {};
   if (error || file.size() <= root.size() || file.compare(0, root.size(), root) != 0 ||
-      file[root.size()] != '/' || ::stat(file.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) {
+      file[root.size()] != '/') {
+    return std::nullopt;
+  }
+  const std::optional<TFileStatus> target = FileStatus(file);
+  if (!target || !target->m_Regular) {
     return std::nullopt;
   }
   if (status != nullptr) {
-    *status = target;
+    *status = *target;
   }
   return file;
 }
@@ -222,7 +223,7 @@ void TResourceHandler::ProcessRequest(THttpRequest& request, THttpResponse& resp
   // What the client asked for is taken as it is ("a.html " is no "a.html");
   // a forward written by an action may carry spaces around it.
   const std::string url = ApplyAliases(direct ? requested : std::string(Trim(requested)));
-  struct stat status {};
+  TFileStatus status;
   std::optional<std::string> file = MapToFile(url, &status);
   if (!file || (direct && !LinkTargetAllowed(*file, url, request))) {
     response.SetErrorResult(

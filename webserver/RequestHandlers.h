@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <optional>
 #include <regex>
@@ -66,12 +64,12 @@ class TResourceHandler : public TRequestHandler {
   // Every alias whose prefix begins the URL applies in turn, in insertion order.
   std::string ApplyAliases(std::string url) const;
   // The file of a URL inside the documents folder, or nullopt. status, when
-  // given, receives the file's stat.
-  std::optional<std::string> MapToFile(const std::string& url, struct stat* status = nullptr) const;
-  // The bytes of a file MapToFile gave (with the stat it gave, if any);
+  // given, receives the file's status.
+  std::optional<std::string> MapToFile(const std::string& url, TFileStatus* status = nullptr) const;
+  // The bytes of a file MapToFile gave (with the status it gave, if any);
   // EFOpenError when it cannot be read.
   std::shared_ptr<const std::string> ReadFile(const std::string& file,
-                                              const struct stat* status = nullptr) {
+                                              const TFileStatus* status = nullptr) {
     return m_Documents.Read(file, status);
   }
 
@@ -81,7 +79,7 @@ class TResourceHandler : public TRequestHandler {
  private:
   bool LinkTargetAllowed(const std::string& file, const std::string& url,
                          const THttpRequest& request) const;
-  std::optional<std::string> ResolveThroughLinks(const std::string& url, struct stat* status) const;
+  std::optional<std::string> ResolveThroughLinks(const std::string& url, TFileStatus* status) const;
 
   std::vector<std::pair<std::string, std::string>> m_AliasPath;
   TDocumentCache m_Documents;

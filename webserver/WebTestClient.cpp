@@ -1,7 +1,6 @@
 #include "webserver/WebTestClient.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,32 +13,9 @@
 #include <stdexcept>
 
 #include "foundation/runtime/TextCase.h"
+#include "net/CurlTransfer.h"
 
 namespace {
-
-size_t CollectBody(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
-size_t CollectHeader(char* data, size_t size, size_t count, void* target) {
-  std::string line(data, size * count);
-  size_t colon = line.find(':');
-  if (colon != std::string::npos) {
-    auto trim = [](std::string text) {
-      text.erase(0, text.find_first_not_of(" \t"));
-      text.erase(text.find_last_not_of(" \t\r\n") + 1);
-      return text;
-    };
-    static_cast<THttpHeaderList*>(target)->emplace_back(trim(line.substr(0, colon)),
-                                                        trim(line.substr(colon + 1)));
-  }
-  return size * count;
-}
-
-struct TCurlGlobal {
-  TCurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
 
 std::string TargetPath(const std::string& target) {
   return target.substr(0, target.find('?'));
@@ -110,46 +86,33 @@ TTestReply TTestClient::Post(const std::string& target, const std::string& body,
 
 TTestReply TTestClient::Send(const std::string& method, const std::string& target,
                              const std::string& body, const THttpHeaderList& headers) {
-  static TCurlGlobal global;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) {
-    throw std::runtime_error("curl_easy_init failed");
-  }
   TTestReply reply;
-  std::string url = "http://127.0.0.1:" + std::to_string(m_Port) + target;
-  curl_slist* list = nullptr;
   THttpHeaderList all = headers;
   std::string cookies = CookieHeaderFor(target);
   if (!cookies.empty() && FindHeader(headers, "Cookie").empty()) {
     all.emplace_back("Cookie", cookies);
   }
+  std::vector<std::string> lines;
   for (const auto& [name, value] : all) {
-    list = curl_slist_append(list, (name + ": " + value).c_str());
+    lines.push_back(name + ": " + value);
   }
-  // Without this, curl waits for "100 Continue" before larger bodies.
-  list = curl_slist_append(list, "Expect:");
-  CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  TCurlTransfer transfer;
+  transfer.SetUrl("http://127.0.0.1:" + std::to_string(m_Port) + target);
+  transfer.SetHeaders(lines);
+  transfer.SetTimeouts({10'000, 60'000, 0});
+  CURL* handle = transfer.Handle();
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 60L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.m_Body);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, CollectHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.m_Headers);
   if (method == "HEAD") {
     curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
   } else if (method != "GET" || !body.empty()) {
+    transfer.SetPostBody(body);
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
-  CURLcode result = curl_easy_perform(handle);
-  curl_slist_free_all(list);
-  if (result == CURLE_OK) {
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.m_Status);
+  TTransferResult result = transfer.Perform();
+  reply.m_Body = std::move(result.m_Body);
+  reply.m_Headers = std::move(result.m_Headers);
+  if (!result.Failed()) {
+    reply.m_Status = result.m_Status;
     KeepCookies(target, reply);
   }
   return reply;

@@ -4,12 +4,19 @@
 #include <iterator>
 #include <system_error>
 
-#include "foundation/concurrent/WorkerThread.h"
+#include "platform/os/PlatformThreads.h"
+
+namespace {
+
+// The timer and the workers run short callbacks: a small stack each.
+constexpr size_t kThreadStackSize = 256 * 1024;
+
+}  // namespace
 
 TScheduler::TScheduler(std::chrono::milliseconds idleLimit, size_t maxWorkers)
     : m_IdleLimit(idleLimit),
       m_MaxWorkers(maxWorkers),
-      m_TimerThread(std::make_unique<TJoinableWorkerThread>([this] { TimerLoop(); })) {}
+      m_TimerThread(std::make_unique<TPlatformThread>([this] { TimerLoop(); }, kThreadStackSize)) {}
 
 TScheduler::~TScheduler() {
   Stop();
@@ -115,8 +122,8 @@ void TScheduler::GrowPoolLocked(TTimePoint now) {
     m_LastGrowth = now;
     const uint64_t number = ++m_WorkerNumber;
     try {
-      m_Workers[number] =
-          std::make_unique<TJoinableWorkerThread>([this, number] { WorkerLoop(number); });
+      m_Workers[number] = std::make_unique<TPlatformThread>([this, number] { WorkerLoop(number); },
+                                                            kThreadStackSize);
     } catch (const std::system_error&) {
       // Out of threads: the workers there are carry on; another try after kStallLimit.
       m_Workers.erase(number);
@@ -127,7 +134,7 @@ void TScheduler::GrowPoolLocked(TTimePoint now) {
 }
 
 void TScheduler::JoinLeftWorkers(std::unique_lock<std::mutex>& lock) {
-  std::vector<std::unique_ptr<TJoinableWorkerThread>> left;
+  std::vector<std::unique_ptr<TPlatformThread>> left;
   for (uint64_t number : m_LeftWorkers) {
     left.push_back(std::move(m_Workers.at(number)));
     m_Workers.erase(number);

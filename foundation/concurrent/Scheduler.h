@@ -12,7 +12,7 @@
 
 #include "foundation/concurrent/TimerQueue.h"
 
-class TJoinableWorkerThread;
+class TPlatformThread;
 
 // Runs callbacks at their deadline on the monotonic clock: one timer thread
 // sleeps until the earliest deadline (or until a run is added before it, or
@@ -77,12 +77,12 @@ class TScheduler {
   size_t m_FreeWorkers = 0;
   TTimePoint m_LastGrowth;
   bool m_Stopping = false;
-  uint64_t m_WorkerNumber = 0;                                           // the last one given
-  std::map<uint64_t, std::unique_ptr<TJoinableWorkerThread>> m_Workers;  // by number
-  std::vector<uint64_t> m_LeftWorkers;                                   // ended, still to join
+  uint64_t m_WorkerNumber = 0;                                     // the last one given
+  std::map<uint64_t, std::unique_ptr<TPlatformThread>> m_Workers;  // by number
+  std::vector<uint64_t> m_LeftWorkers;                             // ended, still to join
 
   const std::chrono::milliseconds m_IdleLimit;
   const size_t m_MaxWorkers;
 
-  std::unique_ptr<TJoinableWorkerThread> m_TimerThread;  // last: started once the rest exists
+  std::unique_ptr<TPlatformThread> m_TimerThread;  // last: started once the rest exists
 };

@@ -8,9 +8,6 @@
 
 // The whole file as bytes; EFOpenError when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
-// The rest of an open file as bytes (the descriptor stays open); EFOpenError
-// naming path when it cannot be read.
-std::string ReadWholeFile(int fd, const std::string& path);
 
 // Replaces the file with the given bytes so that, whatever happens, the path
 // holds either the old or the new content in full: the bytes go into a new

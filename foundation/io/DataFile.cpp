@@ -1,13 +1,9 @@
 #include "foundation/io/DataFile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "foundation/io/FileErrors.h"
+#include "platform/os/PlatformFiles.h"
 
 TDataFile::~TDataFile() {
   Close();
@@ -44,25 +40,15 @@ void TDataFile::Open(const char* mode, bool create) {
   }
   // Take the lock before anything is cut, so a file another process holds
   // is left as it is.
-  const int fd = open(m_FilePath.c_str(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    ThrowOpenError(m_FilePath, errno);
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    close(fd);
-    ThrowOpenError(m_FilePath, error);
-  }
-  if (mode[0] == 'w' && ftruncate(fd, 0) != 0) {
-    const int error = errno;
-    close(fd);
-    ThrowCreateError(m_FilePath, error);
-  }
-  m_Stream = fdopen(fd, mode[0] == 'w' ? "r+b" : mode);
+  std::error_code error;
+  m_Stream = OpenLockedFile(m_FilePath, mode[0] == 'w' ? "r+b" : mode, create, error);
   if (m_Stream == nullptr) {
-    const int error = errno;
-    close(fd);
-    ThrowOpenError(m_FilePath, error);
+    ThrowOpenError(m_FilePath, error.value());
+  }
+  if (mode[0] == 'w' && (error = TruncateFile(m_Stream))) {
+    std::fclose(m_Stream);
+    m_Stream = nullptr;
+    ThrowCreateError(m_FilePath, error.value());
   }
 }
 

@@ -1,18 +1,11 @@
 #include "foundation/misc/SystemInfo.h"
 #include "foundation/runtime/TextCase.h"
-
-#include <sys/utsname.h>
-#include <time.h>
+#include "platform/os/PlatformSystem.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 namespace {
 
@@ -21,25 +14,6 @@ std::string ReadTextFile(const char* path) {
   std::ostringstream content;
   content << stream.rdbuf();
   return content.str();
-}
-
-// The 48-byte brand string of CPUID leaves 80000002h..80000004h.
-std::string CpuidBrand() {
-#if defined(__x86_64__) || defined(__i386__)
-  // The return type differs between compilers (int or unsigned).
-  if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) < 0x80000004u) {
-    return "";
-  }
-  char brand[49] = {};
-  for (unsigned leaf = 0; leaf < 3; ++leaf) {
-    unsigned regs[4] = {};
-    __get_cpuid(0x80000002u + leaf, &regs[0], &regs[1], &regs[2], &regs[3]);
-    std::memcpy(brand + 16 * leaf, regs, sizeof(regs));
-  }
-  return brand;  // stops at the first NUL
-#else
-  return "";
-#endif
 }
 
 // Calls onLine for every line of text until it returns true.
@@ -108,16 +82,14 @@ TOSDescription QueryOSDescription() {
       break;
     }
   }
-  utsname names{};
-  if (uname(&names) == 0) {
-    os.KernelRelease = names.release;
-    os.Machine = names.machine;
-  }
+  TKernelNames kernel = QueryKernelNames();
+  os.KernelRelease = std::move(kernel.m_Release);
+  os.Machine = std::move(kernel.m_Machine);
   return os;
 }
 
 std::string QueryCPUBrand() {
-  std::string brand = CpuidBrand();
+  std::string brand = QueryProcessorBrand();
   if (brand.find_first_not_of(' ') == std::string::npos) {
     brand = CPUInfoValue(ReadTextFile("/proc/cpuinfo"), "model name");
   }
@@ -125,12 +97,7 @@ std::string QueryCPUBrand() {
 }
 
 std::chrono::milliseconds QueryUptime() {
-  timespec now{};
-  if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) {
-    return std::chrono::milliseconds(0);
-  }
-  return std::chrono::seconds(now.tv_sec) + std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                std::chrono::nanoseconds(now.tv_nsec));
+  return QueryTimeSinceBoot();
 }
 
 std::string QueryExePath() {

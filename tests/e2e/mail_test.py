@@ -16,7 +16,7 @@ import unittest
 from nodrix_e2e import SERVER_TO_FILE, WebService, free_port, read_text, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SMTP_SERVER = os.path.join(HERE, "..", "..", "mail", "testdata", "local_smtp_server.py")
+SMTP_SERVER = os.path.join(HERE, "..", "support", "testdata", "local_smtp_server.py")
 # Debian's python packages are seen by the system interpreter only.
 SYSTEM_PYTHON = "/usr/bin/python3"
 

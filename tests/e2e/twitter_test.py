@@ -94,9 +94,9 @@ class TwitterLinkTest(unittest.TestCase):
             self.assertNotIn("request-secret", text, log)
 
 
-# The mail tests' certificates: a private CA, a server certificate it signed
-# for 127.0.0.1, and a self-signed one no CA vouches for.
-MAKE_CERTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "mail",
+# The tests' certificates: a private CA, a server certificate it signed for
+# 127.0.0.1, and a self-signed one no CA vouches for.
+MAKE_CERTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
                           "testdata", "make_test_certs.sh")
 
 

@@ -1,15 +1,26 @@
 #!/usr/bin/python3
-"""Fails when a source includes a header of a library its CMake target does not declare.
+"""Fails when a source reaches across the layers of the tree.
 
 Every directory is on every include path, so the compiler would accept any
 #include "dir/File.h"; this check enforces the layering instead. It reads the
-CMake files reached through add_subdirectory from the top, and for every
-target (library, program, test, fuzzer, benchmark) it follows the quoted
-includes of its sources, through the tree's own headers, and requires each
-header to belong to the target itself or to a library in its DEPS
-(transitively), or to a unit the target compiles itself. A header belongs to the library that compiles its .cpp, else
-to the first library defined in its folder or the nearest folder above.
-Headers of a folder without a library may be included from that folder only.
+CMake files reached through add_subdirectory from the top and reports:
+- a target (library, program, test, fuzzer, benchmark) whose folder has no
+  layer in LAYERS;
+- a cycle of DEPS between the tree's targets;
+- a DEPS edge to a library of a higher layer, or of another folder of the
+  same layer; the test helpers of tests/support serve the tests of every
+  layer and nothing else;
+- a quoted include of a header of a higher layer, or of another folder of
+  the same layer;
+- a quoted include of a header of a library the target does not declare: it
+  follows the quoted includes of the target's sources through the tree's own
+  headers and requires each header to belong to the target itself or to a
+  library in its DEPS (transitively), or to a unit the target compiles itself.
+  A header belongs to the library that compiles its .cpp, else to the first
+  library defined in its folder or the nearest folder above. Headers of a
+  folder without a library may be included from that folder only;
+- an #include <...> that is neither the C++ standard library nor allowed for
+  that file by SYSTEM_HEADERS.
 
 Usage: check_layering.py TOP_OF_TREE
 """
@@ -21,6 +32,59 @@ TARGET_FUNCTIONS = ("nodrix_library", "nodrix_program", "nodrix_test", "nodrix_f
                     "nodrix_benchmark")
 KEYWORDS = ("SOURCES", "DEPS", "SEEDS", "PRIVATE", "PUBLIC", "INTERFACE")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>", re.MULTILINE)
+TEST_KINDS = ("nodrix_test", "nodrix_fuzzer", "nodrix_benchmark")
+
+# The layers, lowest first: folders of the tree (a folder stands for the
+# folders below it too, unless they have an entry of their own). A target may
+# use libraries of lower layers and of its own entry; the entries of one
+# layer do not use each other.
+LAYERS = [
+    ["platform/os"],  # the few system calls the foundation needs; depends on nothing
+    ["foundation"],
+    ["tests/support"],  # test helpers: for the tests of every layer (see TEST_HELPERS)
+    ["net"],  # the one libcurl transfer
+    ["platform"],
+    ["config", "users"],
+    ["switch", "webserver"],
+    ["desktop", "mail", "twitter", "peers"],
+    ["webapp"],
+    ["service", "helper", "tools", "bench"],
+]
+# Libraries here are for tests only, and every test may use them.
+TEST_HELPERS = "tests/support"
+
+# Headers from outside the tree, first matching row wins: which headers, and
+# where they may be included. A place is a target's name, a file, a folder
+# ending in "/", or TESTS: files only tests reach (the sources of tests,
+# fuzzers, benchmarks and *test_support libraries, and headers only they
+# include). The C++ standard library (STANDARD_HEADERS) may be used anywhere.
+TESTS = "tests"
+SYSTEM_HEADERS = [
+    (r"microhttpd\.h", ["webserver/HttpListener.cpp"]),
+    (r"curl/.*", ["net"]),
+    (r"openssl/.*", ["foundation_crypt", "net", "twitter", TESTS]),
+    (r"zlib\.h", ["webserver", TESTS]),
+    (r"systemd/.*", ["platform", "platform_test_support", "helper_test"]),
+    (r"Q[A-Za-z]+|X11/.*", ["helper/"]),
+    (r"(gtest|gmock|benchmark)/.*", [TESTS]),
+    (r"nlohmann/.*", ["foundation_bench"]),  # the JSON benchmark's reference
+    (r"cxxabi\.h", ["foundation_runtime"]),  # the compiler's names of exception types
+    # POSIX, Linux and the compiler's other C headers: only behind platform/.
+    (r".*\.h", ["platform/", TESTS]),
+]
+STANDARD_HEADERS = set("""
+    algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv
+    chrono cinttypes climits clocale cmath codecvt compare complex concepts condition_variable
+    coroutine csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar
+    cwctype deque exception execution filesystem format forward_list fstream functional future
+    initializer_list iomanip ios iosfwd iostream istream iterator latch limits list locale map
+    memory memory_resource mutex new numbers numeric optional ostream queue random ranges ratio
+    regex scoped_allocator semaphore set shared_mutex source_location span sstream stack
+    stdexcept stop_token streambuf string string_view syncstream system_error thread tuple
+    type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant vector
+    version
+""".split())
 
 
 class Target:
@@ -30,6 +94,9 @@ class Target:
         self.folder = folder  # relative to the top, "" for the top itself
         self.sources = []     # relative to the top
         self.deps = []
+
+    def for_tests(self):
+        return self.kind in TEST_KINDS or self.name.endswith("test_support")
 
 
 def calls(text):
@@ -82,6 +149,98 @@ def allowed_libraries(target, targets):
     return seen
 
 
+def layer_of(path, layers):
+    """(layer number, entry) of the longest entry of layers holding path, or None."""
+    found = None
+    for number, entries in enumerate(layers):
+        for entry in entries:
+            if (path == entry or path.startswith(entry + "/")) and (
+                    found is None or len(entry) > len(found[1])):
+                found = (number, entry)
+    return found
+
+
+def reaches_across(user, used):
+    """Whether something at layer user may not use something at layer used."""
+    return used[1] != user[1] and used[0] >= user[0]
+
+
+def include_across(user_layer, used_layer, target):
+    """Why a file at user_layer, reached from target, may not include one at used_layer."""
+    if user_layer is None or used_layer is None:
+        return None
+    if used_layer[1] == TEST_HELPERS:
+        return None if target.for_tests() else "a test helper"
+    if reaches_across(user_layer, used_layer):
+        return "a library of a layer above or beside it"
+    return None
+
+
+def cycles(targets):
+    """Each DEPS cycle between the tree's targets, once, as its names in order."""
+    found, state = [], {}  # state: 1 while on the path, 2 when done
+
+    def visit(name, path):
+        state[name] = 1
+        for dep in targets[name].deps:
+            if dep not in targets:
+                continue
+            if state.get(dep) == 1:
+                found.append(path[path.index(dep):] + [dep])
+            elif dep not in state:
+                visit(dep, path + [dep])
+        state[name] = 2
+
+    for name in sorted(targets):
+        if name not in state:
+            visit(name, [name])
+    return found
+
+
+def layer_problems(targets, layers):
+    problems = [f"DEPS cycle: {' -> '.join(cycle)}" for cycle in cycles(targets)]
+    for target in sorted(targets.values(), key=lambda t: t.name):
+        layer = layer_of(target.folder, layers)
+        if layer is None:
+            problems.append(f"{target.folder or '.'}: {target.name} is in no layer of LAYERS")
+            continue
+        for dep in target.deps:
+            used = targets.get(dep)
+            if used is None or used.kind != "nodrix_library":
+                continue
+            used_layer = layer_of(used.folder, layers)
+            if used_layer is None:
+                continue
+            if used_layer[1] == TEST_HELPERS:
+                if not target.for_tests():
+                    problems.append(f"{target.name} depends on {dep}, a test helper")
+            elif reaches_across(layer, used_layer):
+                problems.append(f"{target.name} ({layer[1]}) depends on {dep} ({used_layer[1]}), "
+                                "not of a lower layer")
+    return problems
+
+
+def place_holds(place, current, homes, for_tests):
+    if place == TESTS:
+        return for_tests
+    if place.endswith("/"):
+        return current.startswith(place)
+    return place == current or place in homes
+
+
+def system_header_problems(current, text, homes, for_tests, system_headers):
+    problems = []
+    for name in SYSTEM_INCLUDE.findall(text):
+        if name in STANDARD_HEADERS:
+            continue
+        places = next((places for pattern, places in system_headers
+                       if re.fullmatch(pattern, name)), [])
+        if not any(place_holds(place, current, homes, for_tests) for place in places):
+            problems.append(f"{current}: includes <{name}>, not allowed for "
+                            f"{', '.join(sorted(homes)) or 'no target'}")
+    return problems
+
+
 class Owners:
     """Which library a header of the tree belongs to."""
 
@@ -120,13 +279,18 @@ def tree_include(top, including, name, top_folders):
     return None
 
 
-def check(top):
+def check(top, layers=LAYERS, system_headers=SYSTEM_HEADERS):
     targets = {}
     read_targets(top, "", targets)
     owners = Owners(targets)
+    compiled_by = {}  # stem -> the targets that compile it
+    for target in targets.values():
+        for source in target.sources:
+            compiled_by.setdefault(os.path.splitext(source)[0], set()).add(target.name)
     top_folders = {entry.name for entry in os.scandir(top) if entry.is_dir()}
     problems = {}  # (file, include, owner) -> the targets that do not declare the owner
-    files_checked = set()
+    across = {}  # (file, include, owner) -> why it may not be included
+    reached_by = {}  # file -> the targets whose sources reach it
     for target in targets.values():
         allowed = allowed_libraries(target, targets)
         own_stems = {os.path.splitext(source)[0] for source in target.sources}
@@ -136,25 +300,42 @@ def check(top):
             path = os.path.join(top, current)
             if not os.path.isfile(path):
                 continue
-            files_checked.add(current)
+            reached_by.setdefault(current, set()).add(target)
             with open(path, encoding="utf-8", errors="replace") as f:
                 includes = INCLUDE.findall(f.read())
+            user_layer = layer_of(current, layers)
             for name in includes:
                 header = tree_include(top, current, name, top_folders)
                 if header is None or header in seen:
                     continue
                 seen.add(header)
                 owner = owners.owner(header)
-                if os.path.splitext(header)[0] in own_stems or owner in allowed or (
+                reason = include_across(user_layer, layer_of(header, layers), target)
+                if reason:
+                    across[(current, name, owner or "no library")] = reason
+                elif os.path.splitext(header)[0] in own_stems or owner in allowed or (
                         owner is None and os.path.dirname(header) == os.path.dirname(current)):
                     todo.append(header)
                 else:
                     # Not followed further: its own includes are its library's business.
                     problems.setdefault((current, name, owner or "no library"),
                                         set()).add(target.name)
-    return targets, files_checked, [
+    report = layer_problems(targets, layers)
+    report += [f'{current}: includes "{name}" of {owner}, {reason}'
+               for (current, name, owner), reason in sorted(across.items())]
+    report += [
         f'{current}: includes "{name}" of {owner}, not declared by {", ".join(sorted(names))}'
-        for (current, name, owner), names in sorted(problems.items())]
+        for (current, name, owner), names in sorted(problems.items())
+        if (current, name, owner) not in across]
+    for current in sorted(reached_by):
+        homes = compiled_by.get(os.path.splitext(current)[0], set())
+        if not current.endswith(".cpp"):
+            homes = homes | {owners.owner(current)} - {None}
+        with open(os.path.join(top, current), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for_tests = all(target.for_tests() for target in reached_by[current])
+        report += system_header_problems(current, text, homes, for_tests, system_headers)
+    return targets, set(reached_by), report
 
 
 def main():
@@ -165,9 +346,9 @@ def main():
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} include(s) outside the declared dependencies")
+        print(f"{len(problems)} problem(s) with the layering")
         return 1
-    print(f"{len(targets)} targets, {len(files)} files: every include is declared")
+    print(f"{len(targets)} targets, {len(files)} files: the layers and every include hold")
     return 0
 
 

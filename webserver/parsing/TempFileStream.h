@@ -1,9 +1,9 @@
 #pragma once
 
-#include <ext/stdio_filebuf.h>
-
 #include <cstdint>
 #include <iostream>
+#include <memory>
+#include <streambuf>
 
 // A request body or uploaded file kept on disk: a new file in the system's
 // temporary folder ($TMPDIR, else /tmp) named "DA" + six random characters,
@@ -22,5 +22,5 @@ class TTempFileStream : public std::iostream {
   int64_t GetSize();
 
  private:
-  __gnu_cxx::stdio_filebuf<char> m_File;
+  std::unique_ptr<std::streambuf> m_File;
 };

@@ -1,4 +1,4 @@
-#include "foundation/concurrent/WorkerThread.h"
+#include "platform/os/PlatformThreads.h"
 
 #include <pthread.h>
 
@@ -9,18 +9,16 @@
 
 namespace {
 
-constexpr size_t kWorkerStackSize = 256 * 1024;
-
 void* RunBody(void* argument) {
   std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
   (*body)();
   return nullptr;
 }
 
-pthread_t StartThread(std::function<void()> body) {
+pthread_t StartThread(std::function<void()> body, size_t stackBytes) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, std::max<size_t>(kWorkerStackSize, PTHREAD_STACK_MIN));
+  pthread_attr_setstacksize(&attributes, std::max<size_t>(stackBytes, PTHREAD_STACK_MIN));
   auto heapBody = std::make_unique<std::function<void()>>(std::move(body));
   pthread_t thread;
   const int result = pthread_create(&thread, &attributes, RunBody, heapBody.get());
@@ -34,21 +32,25 @@ pthread_t StartThread(std::function<void()> body) {
 
 }  // namespace
 
-struct TJoinableWorkerThread::THandle {
+struct TPlatformThread::THandle {
   pthread_t m_Thread;
   bool m_Joined = false;
 };
 
-TJoinableWorkerThread::TJoinableWorkerThread(std::function<void()> body)
-    : m_Handle(new THandle{StartThread(std::move(body))}) {}
+TPlatformThread::TPlatformThread(std::function<void()> body, size_t stackBytes)
+    : m_Handle(new THandle{StartThread(std::move(body), stackBytes)}) {}
 
-TJoinableWorkerThread::~TJoinableWorkerThread() {
+TPlatformThread::~TPlatformThread() {
   Join();
 }
 
-void TJoinableWorkerThread::Join() {
+void TPlatformThread::Join() {
   if (!m_Handle->m_Joined) {
     pthread_join(m_Handle->m_Thread, nullptr);
     m_Handle->m_Joined = true;
   }
+}
+
+void NameCurrentThread(const char* name) {
+  ::pthread_setname_np(::pthread_self(), name);
 }

@@ -1,13 +1,16 @@
-#include "mail/LocalSmtpServer.h"
+#include "tests/support/LocalSmtpServer.h"
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
 
-#include "platform/linux/ChildProcess.h"
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -26,12 +29,28 @@ bool WaitUntil(TCondition condition) {
   return condition();
 }
 
+pid_t Spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+void Reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 TLocalSmtpServer::TLocalSmtpServer(TSmtpServerOptions options) {
   fs::create_directory(m_Dir.File("out"));
   std::vector<std::string> args = {
-      "/usr/bin/python3", std::string(MAIL_TESTDATA) + "/local_smtp_server.py",
+      "/usr/bin/python3", std::string(TEST_SUPPORT_DATA) + "/local_smtp_server.py",
       "--outdir",         m_Dir.File("out"),
       "--port-file",      m_Dir.File("port"),
       "--port",           std::to_string(options.m_Port),
@@ -46,12 +65,7 @@ TLocalSmtpServer::TLocalSmtpServer(TSmtpServerOptions options) {
   for (const std::string& address : options.m_Reject) {
     args.insert(args.end(), {"--reject", address});
   }
-  std::vector<char*> argv;
-  for (std::string& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  m_Pid = SpawnProcess(argv[0], argv.data());
+  m_Pid = Spawn(std::move(args));
   if (m_Pid < 0 || !WaitUntil([this] { return fs::exists(m_Dir.File("port")); })) {
     Stop();
     throw std::runtime_error("The local SMTP server did not start");
@@ -65,8 +79,11 @@ TLocalSmtpServer::~TLocalSmtpServer() {
 
 void TLocalSmtpServer::Stop() {
   if (m_Pid > 0) {
-    kill(m_Pid, SIGTERM);
-    WaitForProcess(m_Pid);
+    // The server has nothing to finish (each file is renamed into place once
+    // complete), and no signal mask inherited from the starting thread can
+    // hold SIGKILL off.
+    kill(m_Pid, SIGKILL);
+    Reap(m_Pid);
     m_Pid = -1;
   }
 }
@@ -83,18 +100,4 @@ std::vector<TReceivedMail> TLocalSmtpServer::Received() const {
 std::vector<TReceivedMail> TLocalSmtpServer::WaitForMessages(size_t count) const {
   WaitUntil([&] { return Received().size() >= count; });
   return Received();
-}
-
-const std::string& TestCertificates() {
-  // Removed with its files when the test program ends.
-  static const TTempDir folder;
-  static const bool made = [] {
-    const std::string command =
-        std::string(MAIL_TESTDATA) + "/make_test_certs.sh '" + folder.Path() + "'";
-    return std::system(command.c_str()) == 0;
-  }();
-  if (!made) {
-    throw std::runtime_error("Could not make the test certificates");
-  }
-  return folder.Path();
 }

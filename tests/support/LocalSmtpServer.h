@@ -10,7 +10,7 @@
 // How the local test server listens.
 struct TSmtpServerOptions {
   std::string m_Mode = "plain";  // "plain", "starttls" or "tls" (implicit)
-  std::string m_Cert;            // PEM files for the TLS modes
+  std::string m_Cert;            // PEM files for the TLS modes (TestCertificates())
   std::string m_Key;
   std::string m_Auth;  // "", "LOGIN" or "PLAIN": the one mechanism offered, then required
   std::string m_User;
@@ -46,7 +46,3 @@ class TLocalSmtpServer {
   pid_t m_Pid = -1;
   int m_Port = 0;
 };
-
-// The folder of the test certificates (ca.pem, server.pem/.key signed by it,
-// rogue.pem/.key self-signed), made once per test program.
-const std::string& TestCertificates();

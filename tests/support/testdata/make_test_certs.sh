@@ -1,5 +1,5 @@
 #!/bin/sh
-# Makes the certificates of the mail tests in DIR: a private CA (ca.pem), a
+# Makes the TLS certificates of the tests in DIR: a private CA (ca.pem), a
 # server certificate it signed for 127.0.0.1 and localhost (server.pem,
 # server.key), and a self-signed one no CA vouches for (rogue.pem,
 # rogue.key).
