@@ -159,14 +159,14 @@ void TSyncManager::SetSettings(const TSettings& settings) {
   TJSONObjectPtr json = TJSONObject::CreateObject();
   settings.SaveSharedToJSON(json.get());
   std::lock_guard lock(m_Kinds[kSettings].m_Lock);
-  m_Kinds[kSettings].m_State = std::move(json);
+  m_Kinds[kSettings].m_State = json->Serialize();
   m_HeldSettingsSyncOn = settings.Get(&TSettingsValues::m_SettingsSync);
 }
 
 void TSyncManager::SetSwitches(const TProgrammedSwitchList& switches) {
-  TJSONObjectPtr json = switches.SaveToJSON();
+  const std::string text = switches.SaveToJSON()->Serialize();
   std::lock_guard lock(m_Kinds[kSwitches].m_Lock);
-  m_Kinds[kSwitches].m_State = std::move(json);
+  m_Kinds[kSwitches].m_State = text;
 }
 
 void TSyncManager::SetSyncSettings(bool on) {
@@ -198,7 +198,7 @@ void TSyncManager::SyncSettings(const TSettings& settings) {
   const bool wasOn = m_HeldSettingsSyncOn.exchange(on);
   {
     std::lock_guard lock(kind.m_Lock);
-    kind.m_State = json->Clone();
+    kind.m_State = json->Serialize();
   }
   if (on && wasOn) {
     m_Logger.info("Settings sync enabled, distributing changes...");
@@ -213,7 +213,7 @@ void TSyncManager::SyncSwitches(const TProgrammedSwitchList& switches) {
   TJSONObjectPtr json = switches.SaveToJSON();
   {
     std::lock_guard lock(kind.m_Lock);
-    kind.m_State = json->Clone();
+    kind.m_State = json->Serialize();
   }
   if (kind.m_Sync) {
     m_Logger.info("Switches sync enabled, distributing changes...");
@@ -407,9 +407,9 @@ std::string TSyncManager::AnswerSync(const std::string& body) {
     // The sender is behind or raced us: it gets what we hold.
     TKind& kind = m_Kinds[*pushed];
     std::lock_guard lock(kind.m_Lock);
-    if (kind.m_State) {
+    if (!kind.m_State.empty()) {
       answer->SetValueString("version", kind.m_History.CurrentId());
-      answer->SetValue(kind.m_Name, kind.m_State->Clone());
+      answer->SetValue(kind.m_Name, TJSONObject::Parse(kind.m_State));
     }
   }
   const std::string text = answer->Serialize();
@@ -515,7 +515,7 @@ bool TSyncManager::TakeReceived(TKindIndex index, const TJSONObject& state,
   }
   {
     std::lock_guard lock(kind.m_Lock);
-    kind.m_State = state.Clone();
+    kind.m_State = state.Serialize();
   }
   kind.m_History.Add(version);
   RaiseHighest(index, version);
@@ -575,7 +575,8 @@ void TSyncManager::MonitorPeers() {
 
 TJSONObjectPtr TSyncManager::HeldState(TKindIndex index) const {
   std::lock_guard lock(m_Kinds[index].m_Lock);
-  return m_Kinds[index].m_State ? m_Kinds[index].m_State->Clone() : nullptr;
+  const std::string& state = m_Kinds[index].m_State;
+  return state.empty() ? nullptr : TJSONObject::Parse(state);
 }
 
 void TSyncManager::RegisterPeer(const TPeer& peer, TPeerStatus previous, int flag) {

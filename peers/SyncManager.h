@@ -152,8 +152,10 @@ class TSyncManager {
     const char* m_Capital = "";  // "Settings" or "Switches"
     mutable std::mutex m_Lock;
     std::mutex m_ReceiveLock;  // one received state at a time; taken before m_Lock
-    TJSONObjectPtr m_State;    // guarded by m_Lock; none until set
-    TVersion m_Highest;        // guarded by m_Lock; the newest ever held, kept by Reset
+    // Compact JSON text, a fraction of its tree's memory; guarded by m_Lock;
+    // empty until set.
+    std::string m_State;
+    TVersion m_Highest;  // guarded by m_Lock; the newest ever held, kept by Reset
     TVersionHistory m_History;
     std::atomic<bool> m_Sync{false};
   };

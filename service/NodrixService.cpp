@@ -2,6 +2,7 @@
 
 #include "foundation/logging/LogManager.h"
 #include "foundation/runtime/Exceptions.h"
+#include "platform/os/PlatformSystem.h"
 
 TNodrixService::TNodrixService(TServiceOptions options) : m_Options(std::move(options)) {}
 
@@ -22,6 +23,10 @@ bool TNodrixService::ServiceStart() {
   try {
     m_WebHandler = std::make_unique<TWebActionsHandler>(m_Options);
     m_WebHandler->Start();
+    // The start's passing buffers (the decrypted configuration, its parse)
+    // go back to the system rather than stay with a service that runs for
+    // months.
+    ReleaseFreeMemory();
     m_Logger->info("Service started.");
     return true;
   } catch (const std::exception& e) {

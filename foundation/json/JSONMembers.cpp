@@ -49,6 +49,11 @@ void TJSONMemberList::Set(std::string key, std::unique_ptr<TJSONObject> value) {
   if (existing != NotFound) {
     RemoveSlot(existing);
   }
+  if (m_Slots.size() == m_Slots.capacity() && m_Slots.size() < IndexThreshold) {
+    // Small objects, most of a tree, grow a few members at a time instead of
+    // doubling: a switch's ten members take twelve slots, not sixteen.
+    m_Slots.reserve(m_Slots.size() + SmallGrowth);
+  }
   m_Slots.push_back(TMember{std::move(key), std::move(value)});
   ++m_Count;
   if (m_Buckets.empty() ? m_Slots.size() >= IndexThreshold

@@ -16,6 +16,7 @@ class TJSONObject;
 class TJSONMemberList {
  public:
   static constexpr std::size_t IndexThreshold = 16;
+  static constexpr std::size_t SmallGrowth = 4;
 
   TJSONMemberList();
   ~TJSONMemberList();
