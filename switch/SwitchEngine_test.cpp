@@ -248,6 +248,18 @@ class TimeSwitchTest : public SwitchEngineTest {
     return EncodeDateTime(2026, 12, day, hour, minute, second);
   }
 
+  // The clock moves by milliseconds during the first wait that ends at or
+  // after from, and never again.
+  static std::function<int64_t(TDateTime)> JumpOnce(int64_t milliseconds, TDateTime from = 0) {
+    return [milliseconds, from, jumped = false](TDateTime now) mutable -> int64_t {
+      if (jumped || now < from) {
+        return 0;
+      }
+      jumped = true;
+      return milliseconds;
+    };
+  }
+
   TFakeProcessList m_Processes;
   TFakeBatteryStatus m_Battery;
   TFakeIcmpEcho m_Icmp;
@@ -281,14 +293,7 @@ TEST_F(TimeSwitchTest, ActsAtItsSecondAfterAMinuteOrLessOfWaiting) {
 // within a minute (the longest wait), still in its window; once.
 TEST_F(TimeSwitchTest, ActsOnceAfterTheClockIsSetForward) {
   m_Clock.Set(At(14, 20, 0, 0));
-  bool jumped = false;
-  RunUntil(At(14, 22, 10, 0), [&jumped](TDateTime) -> int64_t {
-    if (jumped) {
-      return 0;
-    }
-    jumped = true;
-    return (60 + 59) * 60'000 + 30'000;  // 20:01:00 becomes 22:00:30
-  });
+  RunUntil(At(14, 22, 10, 0), JumpOnce((60 + 59) * 60'000 + 30'000));  // 20:01:00 to 22:00:30
   EXPECT_THAT(m_ActedAt, ElementsAre(At(14, 22, 0, 30)));
 }
 
@@ -296,14 +301,7 @@ TEST_F(TimeSwitchTest, ActsOnceAfterTheClockIsSetForward) {
 // and the switch does not act twice; the next evening it does.
 TEST_F(TimeSwitchTest, ActsOnceWhenTheClockIsSetBackOverItsHour) {
   m_Clock.Set(At(14, 21, 59, 0));
-  bool jumped = false;
-  RunUntil(At(15, 22, 3, 0), [&jumped](TDateTime now) -> int64_t {
-    if (jumped || now < At(14, 22, 0, 10)) {
-      return 0;
-    }
-    jumped = true;
-    return -3'600'000;
-  });
+  RunUntil(At(15, 22, 3, 0), JumpOnce(-3'600'000, At(14, 22, 0, 10)));
   EXPECT_THAT(m_ActedAt, ElementsAre(At(14, 22, 0, 0), At(15, 22, 0, 0)));
 }
 
@@ -323,14 +321,8 @@ TEST_F(TimeSwitchTest, ActsOnceWhenThePauseIsEndedInItsWindow) {
 // and the switch still acts at its second.
 TEST_F(TimeSwitchTest, ActsAtItsSecondAfterASuspendLongerThanAWait) {
   m_Clock.Set(At(14, 19, 0, 0));
-  bool suspended = false;
-  RunUntil(At(14, 22, 10, 0), [&suspended](TDateTime) -> int64_t {
-    if (suspended) {
-      return 0;
-    }
-    suspended = true;
-    return (2 * 60 + 58) * 60'000;  // asleep from 19:00:30 to 21:58:30
-  });
+  // Asleep from 19:00:30 to 21:58:30, in the first wait (19:00:00 to 19:01:00).
+  RunUntil(At(14, 22, 10, 0), JumpOnce((2 * 60 + 58) * 60'000));
   EXPECT_THAT(m_ActedAt, ElementsAre(At(14, 22, 0, 0)));
 }
 

@@ -17,6 +17,31 @@ TScheduler::TTimePoint Now() {
   return std::chrono::steady_clock::now();
 }
 
+// Starts count runs, one after the other, that each hold a worker until
+// Release; true once all have started.
+class TBlockedRuns {
+ public:
+  TBlockedRuns(TScheduler& scheduler, size_t count) : m_Started(count) {
+    for (size_t i = 0; i < count; ++i) {
+      scheduler.Schedule(Now(), [this, i] {
+        m_Started[i].Notify();
+        m_Release.WaitFor();
+      });
+      if (!m_Started[i].WaitFor()) {
+        return;
+      }
+      ++m_Running;
+    }
+  }
+  bool AllStarted() const { return m_Running == m_Started.size(); }
+  void Release() { m_Release.Notify(); }
+
+ private:
+  std::vector<TTestSignal> m_Started;
+  TTestSignal m_Release;
+  size_t m_Running = 0;
+};
+
 TEST(SchedulerTest, RunsWhatIsDue) {
   TScheduler scheduler;
   TTestSignal ran;
@@ -73,19 +98,12 @@ TEST(SchedulerTest, ARunMayCancelItself) {
 TEST(SchedulerTest, BlockedRunsDoNotHoldUpTheOthers) {
   TScheduler scheduler;
   const size_t blockedRuns = TScheduler::kStartWorkers + 1;
-  std::vector<TTestSignal> started(blockedRuns);
-  TTestSignal release;
+  TBlockedRuns blocked(scheduler, blockedRuns);
+  ASSERT_TRUE(blocked.AllStarted());
   TTestSignal otherRan;
-  for (size_t i = 0; i < blockedRuns; ++i) {
-    scheduler.Schedule(Now(), [&started, &release, i] {
-      started[i].Notify();
-      release.WaitFor();
-    });
-    ASSERT_TRUE(started[i].WaitFor());
-  }
   scheduler.Schedule(Now(), [&otherRan] { otherRan.Notify(); });
   EXPECT_TRUE(otherRan.WaitFor());
-  release.Notify();
+  blocked.Release();
   EXPECT_EQ(scheduler.WorkerCount(), blockedRuns + 1);
 }
 
@@ -112,17 +130,10 @@ TEST(SchedulerTest, RunsDueTogetherShareFewWorkers) {
 TEST(SchedulerTest, WorkersBeyondTheStartOnesLeaveWhenIdle) {
   TScheduler scheduler(10ms);
   const size_t blockedRuns = TScheduler::kStartWorkers + 3;
-  std::vector<TTestSignal> started(blockedRuns);
-  TTestSignal release;
-  for (size_t i = 0; i < blockedRuns; ++i) {
-    scheduler.Schedule(Now(), [&started, &release, i] {
-      started[i].Notify();
-      release.WaitFor();
-    });
-    ASSERT_TRUE(started[i].WaitFor());
-  }
+  TBlockedRuns blocked(scheduler, blockedRuns);
+  ASSERT_TRUE(blocked.AllStarted());
   EXPECT_EQ(scheduler.WorkerCount(), blockedRuns);
-  release.Notify();
+  blocked.Release();
   EXPECT_TRUE(Eventually([&] { return scheduler.WorkerCount() == TScheduler::kStartWorkers; }));
   // The pool still serves.
   TTestSignal ran;
@@ -136,20 +147,13 @@ TEST(SchedulerTest, WorkersBeyondTheStartOnesLeaveWhenIdle) {
 TEST(SchedulerTest, ThePoolStopsGrowingAtItsMaximum) {
   const size_t maxWorkers = TScheduler::kStartWorkers + 1;
   TScheduler scheduler(TScheduler::kIdleLimit, maxWorkers);
-  std::vector<TTestSignal> started(maxWorkers);
-  TTestSignal release;
-  for (size_t i = 0; i < maxWorkers; ++i) {
-    scheduler.Schedule(Now(), [&started, &release, i] {
-      started[i].Notify();
-      release.WaitFor();
-    });
-    ASSERT_TRUE(started[i].WaitFor());
-  }
+  TBlockedRuns blocked(scheduler, maxWorkers);
+  ASSERT_TRUE(blocked.AllStarted());
   TTestSignal otherRan;
   scheduler.Schedule(Now(), [&otherRan] { otherRan.Notify(); });
   EXPECT_FALSE(otherRan.WaitFor(10 * TScheduler::kStallLimit));
   EXPECT_EQ(scheduler.WorkerCount(), maxWorkers);
-  release.Notify();
+  blocked.Release();
   EXPECT_TRUE(otherRan.WaitFor());
   EXPECT_EQ(scheduler.WorkerCount(), maxWorkers);
 }
