@@ -16,6 +16,7 @@
 #include "foundation/runtime/Clock.h"
 #include "peers/PeerDiscovery.h"
 #include "peers/PeerEnvelope.h"
+#include "peers/SyncKind.h"
 #include "peers/SyncPeer.h"
 #include "peers/Version.h"
 
@@ -59,6 +60,12 @@ struct TSyncManagerLinks {
 // the task queue and the networks by m_Lock; sync.dat is written under
 // m_FileSaveLock. Events are set before Start and run on worker or request
 // threads.
+//
+// Lock order, the same in every file of this class, outermost first: a
+// kind's m_ReceiveLock; the kinds' m_Lock (both together in Reset); m_Lock;
+// the discovery's and a history's own locks. m_FileSaveLock is taken with
+// none of these held but a m_ReceiveLock. m_NetworkLock is taken alone
+// (the discovery's lock inside it).
 class TSyncManager {
  public:
   enum TKindIndex { kSettings = 0, kSwitches = 1 };
@@ -145,45 +152,35 @@ class TSyncManager {
   size_t QueuedTasks() const;
 
  private:
+  // One distribution of one version to a set of peers.
   struct TSyncTask;
-  // One kind of synchronised data.
-  struct TKind {
-    const char* m_Name = "";     // "settings" or "switches"
-    const char* m_Capital = "";  // "Settings" or "Switches"
-    mutable std::mutex m_Lock;
-    std::mutex m_ReceiveLock;  // one received state at a time; taken before m_Lock
-    // Compact JSON text, a fraction of its tree's memory; guarded by m_Lock;
-    // empty until set.
-    std::string m_State;
-    TVersion m_Highest;  // guarded by m_Lock; the newest ever held, kept by Reset
-    TVersionHistory m_History;
-    std::atomic<bool> m_Sync{false};
-  };
-  // How a received version compares with what this computer holds.
-  enum class TReceived { rNewer, rKnown, rOlder, rFromTheFuture };
 
-  void AnswerSyncAction(TPageContext& context);
+  // SyncManager.cpp: the held states and what the advertisement says of them.
   void SetSync(TKindIndex kind, bool on);
+  void RefreshAdvertisedProperties();
+  // SyncManagerPeers.cpp: the registry of known peers.
+  void AddOrUpdate(TSyncPeer peer, bool* added, bool save);
+  bool Compatible(const std::string& version) const;
+  void RecordPeerVersion(TKindIndex kind, const std::string& peerId, const std::string& version);
+  // SyncManagerReceive.cpp: states other computers send.
+  // Logs why a version is not taken; false for none. direction: "request"
+  // or "response".
+  bool Refused(TKindIndex kind, const TVersion& received, const char* direction) const;
+  // A received state: taken when its version is new and the sender known.
+  bool TakeReceived(TKindIndex kind, const TJSONObject& state, const std::string& versionId,
+                    const std::string& peerId);
+  // SyncManagerPush.cpp: the queue of pushes.
   void Distribute(TKindIndex kind, const TJSONObject& state);
   void QueueTask(TKindIndex kind, TJSONObjectPtr state, const std::string& version,
                  std::vector<TSyncPeer> peers);
   bool Push(const TSyncTask& task, const TSyncPeer& peer);
-  TReceived Judge(TKindIndex kind, const TVersion& received) const;
-  // Logs why a version is not taken; false for none. direction: "request"
-  // or "response".
-  bool Refused(TKindIndex kind, const TVersion& received, const char* direction) const;
-  void RaiseHighest(TKindIndex kind, const TVersion& version);
-  // A received state: taken when its version is new and the sender known.
-  bool TakeReceived(TKindIndex kind, const TJSONObject& state, const std::string& versionId,
-                    const std::string& peerId);
-  void RecordPeerVersion(TKindIndex kind, const std::string& peerId, const std::string& version);
-  void AddOrUpdate(TSyncPeer peer, bool* added, bool save);
-  bool Compatible(const std::string& version) const;
-  void RefreshAdvertisedProperties();
+  // SyncManagerNetwork.cpp: the discovery, the tasks and the explorer.
   void UpdateNetwork();
   void StartNetwork();
   void StopNetwork();
-  TJSONObjectPtr HeldState(TKindIndex kind) const;
+  // SyncManagerActions.cpp: "_sync".
+  void AnswerSyncAction(TPageContext& context);
+  // SyncManagerFile.cpp holds LoadFromFile and SaveToFile.
 
   TSyncManagerLinks m_Links;
   TLogger& m_Logger;
@@ -191,7 +188,7 @@ class TSyncManager {
   std::string m_CurrentVersion;
   int m_CurrentVersionMajor = 0;
   int m_CurrentVersionMinor = 0;
-  TKind m_Kinds[2];
+  TSyncKind m_Kinds[2];
   std::atomic<bool> m_HeldSettingsSyncOn{false};
   std::atomic<bool> m_Started{false};
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "foundation/json/JSON.h"
+#include "foundation/runtime/Clock.h"
+#include "peers/Version.h"
+
+// How a received version compares with what this computer holds.
+enum class TReceivedVersion { rNewer, rKnown, rOlder, rFromTheFuture };
+
+// One kind of synchronised data (the settings or the switch list) as this
+// computer holds it: the state, its history and the newest version ever held.
+//
+// Threading: m_State and m_Highest are guarded by m_Lock; the history guards
+// itself; m_ReceiveLock lets one received state in at a time and is taken
+// before m_Lock.
+struct TSyncKind {
+  const char* m_Name = "";     // "settings" or "switches"
+  const char* m_Capital = "";  // "Settings" or "Switches"
+  mutable std::mutex m_Lock;
+  std::mutex m_ReceiveLock;
+  // Compact JSON text, a fraction of its tree's memory; empty until set.
+  std::string m_State;
+  TVersion m_Highest;  // the newest ever held, kept by Reset
+  TVersionHistory m_History;
+  std::atomic<bool> m_Sync{false};
+
+  void Hold(std::string state);
+  // The held state as a tree; none until set.
+  TJSONObjectPtr HeldState() const;
+  TVersion Highest() const;
+  void RaiseHighest(const TVersion& version);
+  TReceivedVersion Judge(const TVersion& received, const TClock& clock) const;
+};
