@@ -34,7 +34,7 @@ bool TSyncManager::TakeReceived(TKindIndex index, const TJSONObject& state,
   // way round.
   std::lock_guard receiving(kind.m_ReceiveLock);
   const TVersion version = TVersion::Parse(versionId);
-  const TReceivedVersion verdict = m_Kinds[index].Judge(version, m_Links.m_Clock);
+  const TReceivedVersion verdict = kind.Judge(version, m_Links.m_Clock);
   if (verdict == TReceivedVersion::rKnown) {
     m_Logger.info(std::string(kind.m_Capital) + " sync previously received: " + versionId);
     return false;
