@@ -334,12 +334,15 @@ void TJSONObject::InsertArrayItem(int index, TJSONObjectPtr value) {
   m_Array->insert(m_Array->begin() + index, NullIfNone(std::move(value)));
 }
 
+// The index is checked (and the type) before the items are reached.
 TJSONObject& TJSONObject::GetArrayItem(int index) {
-  return *(*m_Array)[CheckedIndex(index)];
+  const std::size_t at = CheckedIndex(index);
+  return *(*m_Array)[at];
 }
 
 const TJSONObject& TJSONObject::GetArrayItem(int index) const {
-  return *(*m_Array)[CheckedIndex(index)];
+  const std::size_t at = CheckedIndex(index);
+  return *(*m_Array)[at];
 }
 
 const std::string& TJSONObject::GetArrayString(int index) const {
@@ -363,7 +366,8 @@ TDateTime TJSONObject::GetArrayDateTime(int index) const {
 }
 
 void TJSONObject::RemoveArrayItem(int index) {
-  m_Array->erase(m_Array->begin() + static_cast<std::ptrdiff_t>(CheckedIndex(index)));
+  const std::size_t at = CheckedIndex(index);
+  m_Array->erase(m_Array->begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void TJSONObject::RemoveArrayLastItem() {
