@@ -10,15 +10,13 @@
 #include "foundation/runtime/Exceptions.h"
 #include "peers/HttpClient.h"
 #include "peers/MulticastMessage.h"
+#include "peers/PeerPostAction.h"
 #include "platform/PlatformNetwork.h"
-#include "webserver/HttpRequest.h"
-#include "webserver/HttpResponse.h"
 #include "webserver/PageContext.h"
 #include "webserver/WebServer.h"
 
 namespace {
 
-constexpr const char* kOctetStream = "application/octet-stream";
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kReadTimeoutMs = 8000;
 constexpr int64_t kRefreshAfterMs = 10'000;
@@ -451,8 +449,8 @@ std::optional<TPeer> TPeerDiscovery::CheckEndPoint(const TPeer& peer,
       "http://" + endPoint.m_Host + ":" + std::to_string(endPoint.m_Port) + m_BaseUrl + "_peer.do";
   try {
     THttpClient client(url, "vantiro-p2p");
-    client.SetAccept(kOctetStream);
-    client.SetContentType(kOctetStream);
+    client.SetAccept(kPeerContentType);
+    client.SetContentType(kPeerContentType);
     client.SetConnectTimeout(kConnectTimeoutMs);
     client.SetReadTimeout(kReadTimeoutMs);
     client.SetMaxResponseBytes(kMaxMessageBytes);
@@ -532,37 +530,12 @@ TPeerMap TPeerDiscovery::VerifiedPeers() const {
 }
 
 void TPeerDiscovery::AnswerCheckAction(TPageContext& context) {
-  THttpRequest& request = context.GetRequest();
-  THttpResponse& response = context.GetResponse();
-  if (m_Logger.IsDebugEnabled()) {
-    m_Logger.debug("Http request [" + request.GetRequestURI() + "] \r\n" + request.ToString());
-  }
-  if (!request.IsPOST()) {
-    response.SetErrorResult(405, "Method Not Allowed");
-    return;
-  }
-  if (request.GetHeader("Accept") != kOctetStream) {
-    response.SetErrorResult(415, "Unsupported Media Type");
-    return;
-  }
-  const std::string& body = request.GetPostBody();
-  if (body.empty()) {
-    response.SetErrorResult(400, "Bad Request");
-    return;
-  }
-  if (body.size() > kMaxMessageBytes) {
-    response.SetErrorResult(413, "Payload Too Large");
-    return;
-  }
-  try {
-    const std::string answer = AnswerCheck(FilterIn(TPeerMessageKind::pmCheckRequest, body));
-    response.SetContentText(FilterOut(TPeerMessageKind::pmCheckAnswer, answer, body));
-    response.SetContentType(kOctetStream);
-    response.SetResult(200, "OK");
-  } catch (const std::exception& e) {
-    m_Logger.warn("Invalid peer check request: " + Describe(e));
-    response.SetErrorResult(400, "Bad Request");
-  }
+  AnswerPeerPost(context, m_Logger,
+                 {true, "Invalid peer check request", [this](const std::string& body) {
+                    const std::string answer =
+                        AnswerCheck(FilterIn(TPeerMessageKind::pmCheckRequest, body));
+                    return FilterOut(TPeerMessageKind::pmCheckAnswer, answer, body);
+                  }});
 }
 
 std::string TPeerDiscovery::AnswerCheck(const std::string& body) {

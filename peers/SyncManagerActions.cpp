@@ -3,14 +3,10 @@
 
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
+#include "peers/PeerPostAction.h"
 #include "peers/SyncManagerInternal.h"
-#include "webserver/HttpRequest.h"
-#include "webserver/HttpResponse.h"
 #include "webserver/PageContext.h"
 #include "webserver/WebServer.h"
-
-using sync_internal::Describe;
-using sync_internal::kOctetStream;
 
 namespace {
 
@@ -30,34 +26,12 @@ void TSyncManager::RegisterActions(TWebServer& server) {
 }
 
 void TSyncManager::AnswerSyncAction(TPageContext& context) {
-  THttpRequest& request = context.GetRequest();
-  THttpResponse& response = context.GetResponse();
-  if (m_Logger.IsDebugEnabled()) {
-    m_Logger.debug("Http request [" + request.GetRequestURI() + "] \r\n" + request.ToString());
-  }
-  if (!request.IsPOST()) {
-    response.SetErrorResult(405, "Method Not Allowed");
-    return;
-  }
-  const std::string& body = request.GetPostBody();
-  if (body.empty()) {
-    response.SetErrorResult(400, "Bad Request");
-    return;
-  }
-  if (body.size() > TPeerDiscovery::kMaxMessageBytes) {
-    response.SetErrorResult(413, "Payload Too Large");
-    return;
-  }
-  try {
-    const std::string answer = AnswerSync(m_Envelope.Open(TPeerMessageKind::pmSyncRequest, body));
-    response.SetContentText(m_Envelope.Seal(TPeerMessageKind::pmSyncAnswer, answer, body));
-    response.SetContentType(kOctetStream);
-    response.SetResult(200, "OK");
-  } catch (const std::exception& e) {
-    // Another pass phrase, a forgery, a replay, or not a message at all.
-    m_Logger.warn("Invalid sync request: " + Describe(e));
-    response.SetErrorResult(400, "Bad Request");
-  }
+  AnswerPeerPost(context, m_Logger,
+                 {false, "Invalid sync request", [this](const std::string& body) {
+                    const std::string answer =
+                        AnswerSync(m_Envelope.Open(TPeerMessageKind::pmSyncRequest, body));
+                    return m_Envelope.Seal(TPeerMessageKind::pmSyncAnswer, answer, body);
+                  }});
 }
 
 std::string TSyncManager::AnswerSync(const std::string& body) {

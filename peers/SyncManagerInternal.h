@@ -9,8 +9,6 @@
 
 namespace sync_internal {
 
-constexpr const char* kOctetStream = "application/octet-stream";
-
 inline std::string Describe(const std::exception& e) {
   return ExceptionClassName(e) + ": " + e.what();
 }

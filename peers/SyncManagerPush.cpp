@@ -5,10 +5,10 @@
 
 #include "foundation/logging/Logger.h"
 #include "peers/HttpClient.h"
+#include "peers/PeerPostAction.h"
 #include "peers/SyncManagerInternal.h"
 
 using sync_internal::Describe;
-using sync_internal::kOctetStream;
 
 namespace {
 
@@ -106,8 +106,8 @@ bool TSyncManager::Push(const TSyncTask& task, const TSyncPeer& peer) {
     const std::string request =
         m_Envelope.Seal(TPeerMessageKind::pmSyncRequest, json->ToString(true));
     THttpClient client(url, "nodrix-sync");
-    client.SetContentType(kOctetStream);
-    client.SetAccept(kOctetStream);
+    client.SetContentType(kPeerContentType);
+    client.SetAccept(kPeerContentType);
     client.SetConnectTimeout(kConnectTimeoutMs);
     client.SetReadTimeout(kReadTimeoutMs);
     client.SetMaxResponseBytes(TPeerDiscovery::kMaxMessageBytes);
