@@ -154,7 +154,7 @@ void TSwitchEngine::Activate(TProgrammedSwitch& activated) {
     }
     CarryOut(activated);
   } catch (const std::exception& e) {
-    m_Logger->error("Exception activating switch: " + ExceptionClassName(e) + ": " + e.what());
+    m_Logger->error("Exception activating switch: " + DescribeException(e));
     ReleaseActivationLock();
   }
 }
