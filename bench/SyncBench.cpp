@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "config/Configuration.h"
@@ -115,7 +116,9 @@ struct TNode {
     m_Sync.SetPassPhrase("bench network words");
     m_Sync.RegisterActions(m_Server);
     m_Sync.Discovery().Prepare();
-    m_Server.Start();
+    if (const TResult<void> started = m_Server.Start(); !started) {
+      throw std::runtime_error(started.error().Text());
+    }
     m_Sync.SetSyncSwitches(true);
     m_Sync.m_OnSwitchesReceived = [this](const TProgrammedSwitchList& list, const TSyncPeer&) {
       m_Received = list.GetCount();

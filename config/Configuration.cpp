@@ -25,7 +25,7 @@ void TConfigurationFile::SaveToFile(const std::string& filePath) {
   TFileIOManager::Instance().SaveContent(filePath, m_Map->ToString(true));
 }
 
-bool TConfigurationFile::LoadFromFile(const std::string& filePath, std::string& reason) {
+TResult<void> TConfigurationFile::LoadFromFile(const std::string& filePath) {
   TJSONObjectPtr loaded;
   try {
     loaded = TJSONObject::LoadFromFile(filePath);
@@ -33,13 +33,17 @@ bool TConfigurationFile::LoadFromFile(const std::string& filePath, std::string& 
       throw JSONException("The configuration is not a JSON object");
     }
   } catch (const std::exception& e) {
-    reason = ExceptionClassName(e) + ": " + e.what();
-    return false;
+    TFailure failure = TFailure::FromException(e);
+    // The file's errors name it; the parser's do not.
+    if (failure.m_Message.find(filePath) == std::string::npos) {
+      failure.m_Message += ": " + filePath;
+    }
+    return failure;
   }
   std::lock_guard modify(m_ModifyCS);
   std::lock_guard read(m_CS);
   m_Map = std::move(loaded);
-  return true;
+  return {};
 }
 
 void TConfigurationFile::Set(const std::string& key, TJSONObjectPtr value) {

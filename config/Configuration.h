@@ -6,6 +6,7 @@
 
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/runtime/Runtime.h"
 
 class TConfigurationFile;
@@ -24,15 +25,10 @@ class TConfiguration : public TEntityObject {
   static TConfigurationFile& Main();
 
   virtual void SaveToFile(const std::string& filePath) = 0;
-  // True when the file was read and parsed; then the whole content is
-  // replaced. False, with the content kept, on any failure; reason then
-  // says why ("<exception class>: <message>").
-  virtual bool LoadFromFile(const std::string& filePath, std::string& reason) = 0;
-  // For callers that only ask whether the file is readable.
-  bool LoadFromFile(const std::string& filePath) {
-    std::string reason;
-    return LoadFromFile(filePath, reason);
-  }
+  // Success when the file was read and parsed; then the whole content is
+  // replaced. On any failure the content is kept and the failure says why,
+  // naming the file (Text(): "<exception class>: <message>").
+  virtual TResult<void> LoadFromFile(const std::string& filePath) = 0;
 
   // The value must be a JSON object or array.
   virtual void SetValueJSON(const std::string& key, TJSONObjectPtr value) = 0;
@@ -76,9 +72,8 @@ class TConfigurationFile : public TConfiguration {
   TConfigurationFile();
   TConfigurationFile(const TConfigurationFile& other);
 
-  using TConfiguration::LoadFromFile;
   void SaveToFile(const std::string& filePath) override;
-  bool LoadFromFile(const std::string& filePath, std::string& reason) override;
+  TResult<void> LoadFromFile(const std::string& filePath) override;
 
   void SetValueJSON(const std::string& key, TJSONObjectPtr value) override;
   void SetValueString(const std::string& key, const std::string& value) override;

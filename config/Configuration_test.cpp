@@ -61,7 +61,8 @@ TEST_F(ConfigurationTest, EmptyStoreSavesAsAnEmptyObject) {
   EXPECT_FALSE(loaded.HasValue("old"));
 }
 
-// A failed load keeps the content and says why: the exception's class and message.
+// A failed load keeps the content and says why: the exception's class and
+// message, and the file.
 TEST_F(ConfigurationTest, AFailedLoadKeepsTheContentAndTheReason) {
   m_Config.SetValueInt64("server.port", 2400);
   const struct {
@@ -80,12 +81,15 @@ TEST_F(ConfigurationTest, AFailedLoadKeepsTheContentAndTheReason) {
     if (c.text) {
       WriteFileText(path, c.text);
     }
-    std::string reason;
-    EXPECT_FALSE(m_Config.LoadFromFile(path, reason)) << label;
+    const TResult<void> loaded = m_Config.LoadFromFile(path);
+    ASSERT_FALSE(loaded) << label;
+    const std::string reason = loaded.error().Text();
     EXPECT_THAT(reason, ::testing::StartsWith(c.reasonStart)) << label;
     if (c.reasonStart.ends_with(": ")) {  // the message follows the class
       EXPECT_GT(reason.size(), c.reasonStart.size()) << label;
     }
+    EXPECT_EQ(loaded.error().m_Kind, c.reasonStart.substr(0, c.reasonStart.find(':'))) << label;
+    EXPECT_THAT(reason, ::testing::HasSubstr(path)) << label;  // which file
     EXPECT_EQ(m_Config.GetValueInt64("server.port"), 2400) << label;
   }
 }

@@ -7,11 +7,10 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/misc/TextUtils.h"
+#include "foundation/runtime/Exceptions.h"
 #include "peers/SyncManagerInternal.h"
 
 namespace fs = std::filesystem;
-
-using sync_internal::Describe;
 
 namespace {
 
@@ -82,7 +81,7 @@ void TSyncManager::LoadFromFile() {
     }
     m_Logger.info("Peer data file loaded.");
   } catch (const std::exception& e) {
-    m_Logger.error("Unable to read sync.dat: " + Describe(e));
+    m_Logger.error("Unable to read sync.dat: " + DescribeException(e));
   }
 }
 
@@ -110,6 +109,6 @@ void TSyncManager::SaveToFile() {
     std::lock_guard lock(m_FileSaveLock);
     json->SaveToFile(m_Links.m_DataDir + kSyncFile, true);
   } catch (const std::exception& e) {
-    m_Logger.error("Unable to write sync.dat: " + Describe(e));
+    m_Logger.error("Unable to write sync.dat: " + DescribeException(e));
   }
 }

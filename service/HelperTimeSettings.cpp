@@ -21,8 +21,8 @@ void THelperTimeSettingsStore::Store(const std::string& userId, const TJSONObjec
     }
     parsed->LoadFromJSON(settings);
   } catch (const std::exception& e) {
-    m_Logger.warn("Ignored date time settings of user [" + userId + "]: " + ExceptionClassName(e) +
-                  " - " + e.what());
+    m_Logger.warn("Ignored date time settings of user [" + userId +
+                  "]: " + DescribeException(e, " - "));
     return;
   }
   auto json = TJSONObject::CreateObject();
@@ -30,17 +30,18 @@ void THelperTimeSettingsStore::Store(const std::string& userId, const TJSONObjec
   std::lock_guard lock(m_SaveLock);
   try {
     TConfigurationFile helperConfig;
-    std::string reason;
-    if (std::filesystem::exists(m_Path) && !helperConfig.LoadFromFile(m_Path, reason)) {
-      m_Logger.warn("Could not load helper configuration, writing it anew: " + reason);
-      helperConfig.Clear();
+    if (std::filesystem::exists(m_Path)) {
+      if (const TResult<void> loaded = helperConfig.LoadFromFile(m_Path); !loaded) {
+        m_Logger.warn("Could not load helper configuration, writing it anew: " +
+                      loaded.error().Text());
+        helperConfig.Clear();
+      }
     }
     helperConfig.SetValueJSON(kHelperTimeSettingsKey, std::move(json));
     helperConfig.SaveToFile(m_Path);
     m_Logger.info("Date time settings of user [" + userId +
                   "] saved for the next start: " + parsed->ToString());
   } catch (const std::exception& e) {
-    m_Logger.error("Could not write helper configuration file: " + ExceptionClassName(e) + " - " +
-                   e.what());
+    m_Logger.error("Could not write helper configuration file: " + DescribeException(e, " - "));
   }
 }

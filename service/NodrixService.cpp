@@ -30,15 +30,14 @@ bool TNodrixService::ServiceStart() {
     m_Logger->info("Service started.");
     return true;
   } catch (const std::exception& e) {
-    m_StartError = ExceptionClassName(e) + " - " + e.what();
+    m_StartError = DescribeException(e, " - ");
     m_Logger->fatal("Unable to start service: " + m_StartError);
     m_Logger->fatal("Shutting down...");
     if (m_WebHandler) {
       try {
         m_WebHandler->Stop();
       } catch (const std::exception& stopError) {
-        m_Logger->fatal("Exception stopping service: " + ExceptionClassName(stopError) + " - " +
-                        stopError.what());
+        m_Logger->fatal("Exception stopping service: " + DescribeException(stopError, " - "));
       }
       m_WebHandler.reset();
     }
@@ -53,7 +52,7 @@ void TNodrixService::StopAndFreeCore() {
   try {
     m_WebHandler->Stop();
   } catch (const std::exception& e) {
-    m_Logger->error("Exception stopping service: " + ExceptionClassName(e) + " - " + e.what());
+    m_Logger->error("Exception stopping service: " + DescribeException(e, " - "));
   }
   m_WebHandler.reset();
 }

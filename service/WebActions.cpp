@@ -66,10 +66,6 @@ constexpr int kEventLogAttempts = 4;
 
 std::atomic<int64_t> g_EventLogRetryDelayMs{1000};
 
-std::string Describe(const std::exception& e) {
-  return ExceptionClassName(e) + ": " + e.what();
-}
-
 }  // namespace
 
 void TWebActionsHandler::SetEventLogRetryDelayForTesting(std::chrono::milliseconds delay) {
@@ -153,7 +149,7 @@ void TWebActionsHandler::Start() {
     const std::string rule(text.size(), '=');
     m_Logger->info(std::vector<std::string>{rule, text, rule});
   } catch (const std::exception& e) {
-    m_Logger->fatal("Fatal error starting server. " + Describe(e));
+    m_Logger->fatal("Fatal error starting server. " + DescribeException(e));
     throw;
   }
 }
@@ -322,11 +318,10 @@ void TWebActionsHandler::CreateWebServer() {
 void TWebActionsHandler::LoadConfigurationFile() {
   const std::string path = DataFile(kMainConfigFile);
   if (fs::exists(path)) {
-    std::string reason;
-    if (m_Config.LoadFromFile(path, reason)) {
+    if (const TResult<void> loaded = m_Config.LoadFromFile(path)) {
       m_Logger->debug("Configuration loaded.");
     } else {
-      m_Logger->warn("Could not load configuartion: " + reason);
+      m_Logger->warn("Could not load configuartion: " + loaded.error().Text());
       SetAsideUnreadableConfiguration(path);
       m_Config.Clear();
     }
@@ -337,8 +332,7 @@ void TWebActionsHandler::LoadConfigurationFile() {
   try {
     m_Config.SaveToFile(path);
   } catch (const std::exception& e) {
-    m_Logger->error("Could not create configuration file: " + ExceptionClassName(e) + " - " +
-                    e.what());
+    m_Logger->error("Could not create configuration file: " + DescribeException(e, " - "));
   }
 }
 
@@ -370,13 +364,14 @@ void TWebActionsHandler::LoadTimeSettings() {
   } else {
     try {
       TConfigurationFile helperConfig;
-      helperConfig.LoadFromFile(path);
-      if (TJSONObjectPtr settings = helperConfig.GetValueJSON(kHelperTimeSettingsKey)) {
+      if (const TResult<void> loaded = helperConfig.LoadFromFile(path); !loaded) {
+        m_Logger->warn("Unable to load helper config. " + loaded.error().Text());
+      } else if (TJSONObjectPtr settings = helperConfig.GetValueJSON(kHelperTimeSettingsKey)) {
         m_TimeSettings->LoadFromJSON(*settings);
         m_Logger->info("Date time settings loaded from helper config.");
       }
     } catch (const std::exception& e) {
-      m_Logger->warn("Unable to load helper config. " + Describe(e));
+      m_Logger->warn("Unable to load helper config. " + DescribeException(e));
     }
   }
   m_Logger->info("Current Date/Time settings: " + m_TimeSettings->ToString());
@@ -437,7 +432,7 @@ void TWebActionsHandler::LoadEventLogFile(const std::string& path, bool mainFile
       }
       break;
     } catch (const EFOpenError& e) {
-      m_Logger->warn("[main] Error loading event log " + path + ": " + Describe(e));
+      m_Logger->warn("[main] Error loading event log " + path + ": " + DescribeException(e));
       const bool givingUp = attempt == kEventLogAttempts;
       if (givingUp && mainFile) {
         m_EventLog->Disable();
@@ -447,7 +442,7 @@ void TWebActionsHandler::LoadEventLogFile(const std::string& path, bool mainFile
       m_Logger->warn("[main] Retrying(" + std::to_string(attempt) + ")... ");
       std::this_thread::sleep_for(std::chrono::milliseconds(g_EventLogRetryDelayMs.load()));
     } catch (const std::exception& e) {
-      m_Logger->error("[main] Error loading event log " + path + ": " + Describe(e));
+      m_Logger->error("[main] Error loading event log " + path + ": " + DescribeException(e));
       throw;
     }
   }

@@ -1,6 +1,7 @@
 #include "service/WebActions.h"
 
 #include <filesystem>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -149,13 +150,30 @@ TEST_F(WebActionsTest, TimeSettingsComeFromTheHelperConfiguration) {
 }
 
 TEST_F(WebActionsTest, ABrokenHelperConfigurationKeepsTheDefaults) {
-  TConfigurationFile helper;
-  helper.SetValueJSON("time.settings", TJSONObject::Parse(R"({"is24":"yes"})"));
-  helper.SaveToFile(m_Dir.File(kHelperConfigFile));
-  TWebActionsHandler core(m_Options);
-  EXPECT_TRUE(Logged("Unable to load helper config. JSONException: Invalid type."));
-  EXPECT_FALSE(core.TimeSettings().Is24HourClock());  // the United States settings
-  core.Stop();
+  const std::string path = m_Dir.File(kHelperConfigFile);
+  const struct {
+    const char* label;
+    std::function<void()> write;
+    std::string logged;
+  } cases[] = {
+      {"settings of the wrong type",
+       [&] {
+         TConfigurationFile helper;
+         helper.SetValueJSON("time.settings", TJSONObject::Parse(R"({"is24":"yes"})"));
+         helper.SaveToFile(path);
+       },
+       "Unable to load helper config. JSONException: Invalid type."},
+      {"no configuration at all", [&] { WriteFileText(path, "[1, 2]"); },
+       "Unable to load helper config. JSONException: The configuration is not a JSON object: " +
+           path},
+  };
+  for (const auto& c : cases) {
+    c.write();
+    TWebActionsHandler core(m_Options);
+    EXPECT_TRUE(Logged(c.logged)) << c.label;
+    EXPECT_FALSE(core.TimeSettings().Is24HourClock()) << c.label;  // the United States settings
+    core.Stop();
+  }
 }
 
 // A start and a stop are normal events, both in the event log.

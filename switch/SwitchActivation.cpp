@@ -253,7 +253,7 @@ void TSwitchEngine::Activate(TProgrammedSwitch& activated, int snoozes) {
     }
     CarryOut(activated);
   } catch (const std::exception& e) {
-    m_Logger->error("Exception activating switch: " + ExceptionClassName(e) + ": " + e.what());
+    m_Logger->error("Exception activating switch: " + DescribeException(e));
     ReleaseActivationLock();
   }
 }

@@ -90,9 +90,15 @@ class TWebServer {
   TWebServer(const TWebServer&) = delete;
   TWebServer& operator=(const TWebServer&) = delete;
 
-  // False (with a warning "Web Server could not be started on port N") when
-  // the port cannot be bound; the caller may change Port and try again.
-  bool Start();
+  // The failure (with a warning "Web Server could not be started on port N
+  // . Cause: <reason>") when the port cannot be bound; the caller may change
+  // Port and try again.
+  TResult<void> Start();
+  // Start on Port or, while the port is in use, on the next one, at most
+  // `retries` ports further; onPortInUse hears of each port found in use.
+  // Any other failure (no permission, an address not on this machine) ends
+  // the search at once with its reason. Port is left at the last one tried.
+  TResult<void> StartOnFreePort(int retries, const std::function<void(int port)>& onPortInUse);
   // Closes the listener; actions in progress finish first, while clients
   // still sending their request (or reading an answer) are cut off at once.
   void Stop();

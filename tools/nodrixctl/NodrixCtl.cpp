@@ -261,8 +261,9 @@ class TNodrixCtl {
       }
       throw EUsageError("no configuration file " + path);
     }
-    if (!m_Config.LoadFromFile(path)) {
-      throw EUsageError("\"" + path + "\" is not a readable configuration file");
+    if (const TResult<void> loaded = m_Config.LoadFromFile(path); !loaded) {
+      throw EUsageError("\"" + path +
+                        "\" is not a readable configuration file: " + loaded.error().Text());
     }
   }
 
