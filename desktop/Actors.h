@@ -35,6 +35,7 @@ class TActor {
 
  private:
   friend struct TActorSystemState;
+  friend class TActorSystem;
 
   // Calls the handler unless the actor was removed; an exception it raises
   // is logged and goes no further.

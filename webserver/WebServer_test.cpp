@@ -306,7 +306,9 @@ TEST_F(WebServerTest, TheLanguageComesFromAcceptLanguage) {
 TEST(WebServerResourcesTest, LanguagesAndTextsComeFromTheResourcesGiven) {
   const TResourceManager resources(TResourceTable{
       {"Deutsch", "English"}, {{"code", {"de", "en"}}, {"w.prev", {"Vorige", "Back"}}}});
-  TDemoServer demo(TDemoServer::TOptions{.m_Resources = &resources});
+  TDemoServer::TOptions options;
+  options.m_Resources = &resources;
+  TDemoServer demo(options);
   TTestClient client = demo.Client();
   demo.Server().SetLanguage(1, true);
   struct {
