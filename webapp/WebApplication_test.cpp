@@ -331,11 +331,13 @@ TEST_F(WebApplicationTest, ActorsOutliveTheApplication) {
   StartApp();
   m_App->Stop();
   m_App.reset();
-  // A helper's message after the service stopped its web side is dropped.
+  // A helper's message after the service stopped its web side is dropped:
+  // the actor is gone, and the stopped helpers' link takes unknown names.
   TScopedCapture actors(*TLogger::GetLogger("actors", true));
   m_Actors.Send(TActorNames::SwitchUserCancel, std::string(R"({"uid":"ana"})"));
-  ASSERT_TRUE(Eventually(
-      [&] { return actors.Contains("No handler bound for actor 'svc.switch.user.cancel'"); }));
+  ASSERT_TRUE(Eventually([&] {
+    return actors.Contains("Remote link shut down, dropped message for 'svc.switch.user.cancel'");
+  }));
   StartApp();  // a second start binds the same actors again
   m_Actors.Send(TActorNames::SwitchUserCancel, std::string(R"({"uid":"ana"})"));
   EXPECT_TRUE(
