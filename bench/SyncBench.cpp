@@ -14,6 +14,7 @@
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/LanguageTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
+#include "foundation/io/FileIOManager.h"
 #include "foundation/logging/Logger.h"
 #include "peers/SyncManager.h"
 #include "platform/fake/FakeProbes.h"
@@ -50,7 +51,8 @@ struct TPageSide {
     m_Actions.LoadTestPeers(100);
   }
   TTempDir m_Dir;
-  TConfigurationFile m_Config;
+  TFileIOManager m_Files;
+  TConfigurationFile m_Config{m_Files};
   TSettings m_Settings;
   TEventLog m_EventLog;
   TRecordingPowerBackend m_Power;
@@ -62,9 +64,9 @@ struct TPageSide {
   TLogActions m_Log{
       m_EventLog, m_Config, m_Dir.File("nodrix.cfg"), TResourceManager::Instance(), m_Time,
       m_Pages,    nullptr};
-  TSyncManager m_Sync{TSyncManagerLinks{*TLogger::GetLogger("server", true),
-                                        QuietDiscovery("127.0.0.2", "p2p-bench-pages"),
-                                        m_Dir.Path(), TClock::System(), "sync-bench-pages"}};
+  TSyncManager m_Sync{TSyncManagerLinks{
+      *TLogger::GetLogger("server", true), QuietDiscovery("127.0.0.2", "p2p-bench-pages"),
+      m_Dir.Path(), m_Files, TClock::System(), "sync-bench-pages"}};
   TSyncActions m_Actions{TSyncActionsLinks{m_Sync, m_Settings, m_Engine, m_EventLog, m_Config,
                                            m_Dir.File("nodrix.cfg"), TResourceManager::Instance(),
                                            m_Log, kVersion}};
@@ -137,10 +139,11 @@ struct TNode {
   }
   std::string m_Address;
   TTempDir m_Dir;
-  TWebServer m_Server;
-  TSyncManager m_Sync{TSyncManagerLinks{*TLogger::GetLogger("server", true),
-                                        QuietDiscovery(m_Address, "p2p-bench-" + m_Address),
-                                        m_Dir.Path(), TClock::System(), "sync-bench-" + m_Address}};
+  TFileIOManager m_Files;
+  TWebServer m_Server{TResourceManager::Instance()};
+  TSyncManager m_Sync{TSyncManagerLinks{
+      *TLogger::GetLogger("server", true), QuietDiscovery(m_Address, "p2p-bench-" + m_Address),
+      m_Dir.Path(), m_Files, TClock::System(), "sync-bench-" + m_Address}};
   int m_Received = 0;
 };
 

@@ -2,16 +2,12 @@
 
 #include "foundation/io/FileIOManager.h"
 #include "foundation/runtime/Exceptions.h"
-#include "foundation/runtime/NoDestructor.h"
 
-TConfigurationFile& TConfiguration::Main() {
-  static TNoDestructor<TConfigurationFile> main;
-  return *main;
-}
+TConfigurationFile::TConfigurationFile(TFileIOManager& files)
+    : m_Files(files), m_Map(TJSONObject::CreateObject()) {}
 
-TConfigurationFile::TConfigurationFile() : m_Map(TJSONObject::CreateObject()) {}
-
-TConfigurationFile::TConfigurationFile(const TConfigurationFile& other) : TConfiguration() {
+TConfigurationFile::TConfigurationFile(const TConfigurationFile& other)
+    : TConfiguration(), m_Files(other.m_Files) {
   std::lock_guard modify(other.m_ModifyCS);
   std::lock_guard read(other.m_CS);
   m_Map = other.m_Map->Clone();
@@ -22,13 +18,13 @@ void TConfigurationFile::SaveToFile(const std::string& filePath) {
   // and two saves never interleave.
   std::lock_guard modify(m_ModifyCS);
   std::lock_guard read(m_CS);
-  TFileIOManager::Instance().SaveContent(filePath, m_Map->ToString(true));
+  m_Files.SaveContent(filePath, m_Map->ToString(true));
 }
 
 TResult<void> TConfigurationFile::LoadFromFile(const std::string& filePath) {
   TJSONObjectPtr loaded;
   try {
-    loaded = TJSONObject::LoadFromFile(filePath);
+    loaded = TJSONObject::LoadFromFile(m_Files, filePath);
     if (!loaded || !loaded->IsObject()) {
       throw JSONException("The configuration is not a JSON object");
     }

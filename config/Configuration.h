@@ -9,7 +9,7 @@
 #include "foundation/runtime/Result.h"
 #include "foundation/runtime/Runtime.h"
 
-class TConfigurationFile;
+class TFileIOManager;
 
 // A typed key/value store that outlives restarts. Each key holds one value
 // of one type: Boolean, Int64, DateTime, Text or JSON (an object or an
@@ -20,10 +20,6 @@ class TConfigurationFile;
 // Any thread may use a store.
 class TConfiguration : public TEntityObject {
  public:
-  // The process's store: nodrix.cfg in the service, helper.cfg in the helper.
-  // Empty until a file is loaded into it.
-  static TConfigurationFile& Main();
-
   virtual void SaveToFile(const std::string& filePath) = 0;
   // Success when the file was read and parsed; then the whole content is
   // replaced. On any failure the content is kept and the failure says why,
@@ -61,15 +57,18 @@ class TConfiguration : public TEntityObject {
 };
 
 // The store as one JSON object in memory, written whole to its file through
-// the data-file manager (so nodrix.cfg and helper.cfg are stored encrypted
-// and replaced atomically). Members keep the order of their last write.
+// the data-file manager it is given (so nodrix.cfg and helper.cfg are stored
+// encrypted when that manager has them registered, and replaced
+// atomically). Members keep the order of their last write; a clone uses the
+// same manager.
 //
 // Locks: m_ModifyCS serialises everything that changes the map or the file
 // (set, remove, load, save, clone) and is always taken before m_CS; reads
 // take only m_CS.
 class TConfigurationFile : public TConfiguration {
  public:
-  TConfigurationFile();
+  // Empty until a file is loaded; files must outlive the store.
+  explicit TConfigurationFile(TFileIOManager& files);
   TConfigurationFile(const TConfigurationFile& other);
 
   void SaveToFile(const std::string& filePath) override;
@@ -116,6 +115,7 @@ class TConfigurationFile : public TConfiguration {
   auto Read(TRead read) const;
   bool HasValueOfType(const std::string& key, TJSONType type) const;
 
+  TFileIOManager& m_Files;
   mutable std::mutex m_ModifyCS;
   mutable std::mutex m_CS;
   TJSONObjectPtr m_Map;  // always an object; guarded by m_CS (changes also hold m_ModifyCS)

@@ -7,7 +7,6 @@
 #include "desktop/Actors.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
-#include "foundation/runtime/NoDestructor.h"
 
 namespace {
 
@@ -133,11 +132,6 @@ std::optional<uint32_t> TDesktopUsers::GetIdleTime(const std::string& userId, TD
     return std::nullopt;
   }
   return report.m_IdleTime;
-}
-
-TDesktopService& TDesktopService::Instance() {
-  static TNoDestructor<TDesktopService> instance(TActors::Instance(), TClock::System());
-  return *instance;
 }
 
 TDesktopService::TDesktopService(TActorSystem& actors, const TClock& clock)

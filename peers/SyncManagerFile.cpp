@@ -28,7 +28,7 @@ void TSyncManager::LoadFromFile() {
     return;
   }
   try {
-    const TJSONObjectPtr json = TJSONObject::LoadFromFile(path);
+    const TJSONObjectPtr json = TJSONObject::LoadFromFile(m_Links.m_Files, path);
     if (json == nullptr || !json->IsObject()) {
       throw JSONException("Invalid peer data file");
     }
@@ -107,7 +107,7 @@ void TSyncManager::SaveToFile() {
     json->SetValueDateTime("lastSync", lastSync);
     json->SetValueString("multicastNetworks", networks);
     std::lock_guard lock(m_FileSaveLock);
-    json->SaveToFile(m_Links.m_DataDir + kSyncFile, true);
+    json->SaveToFile(m_Links.m_Files, m_Links.m_DataDir + kSyncFile, true);
   } catch (const std::exception& e) {
     m_Logger.error("Unable to write sync.dat: " + DescribeException(e));
   }

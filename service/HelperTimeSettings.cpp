@@ -8,8 +8,9 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
 
-THelperTimeSettingsStore::THelperTimeSettingsStore(std::string helperConfigPath, TLogger& logger)
-    : m_Path(std::move(helperConfigPath)), m_Logger(logger) {}
+THelperTimeSettingsStore::THelperTimeSettingsStore(std::string helperConfigPath,
+                                                   TFileIOManager& files, TLogger& logger)
+    : m_Path(std::move(helperConfigPath)), m_Files(files), m_Logger(logger) {}
 
 void THelperTimeSettingsStore::Store(const std::string& userId, const TJSONObject& settings) {
   // Only what reads as settings goes to the file, and in the settings' own
@@ -29,7 +30,7 @@ void THelperTimeSettingsStore::Store(const std::string& userId, const TJSONObjec
   parsed->SaveToJSON(*json);
   std::lock_guard lock(m_SaveLock);
   try {
-    TConfigurationFile helperConfig;
+    TConfigurationFile helperConfig(m_Files);
     if (std::filesystem::exists(m_Path)) {
       if (const TResult<void> loaded = helperConfig.LoadFromFile(m_Path); !loaded) {
         m_Logger.warn("Could not load helper configuration, writing it anew: " +

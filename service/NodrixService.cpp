@@ -1,6 +1,6 @@
 #include "service/NodrixService.h"
 
-#include "foundation/logging/LogManager.h"
+#include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
 #include "platform/os/PlatformSystem.h"
 
@@ -9,9 +9,7 @@ TNodrixService::TNodrixService(TServiceOptions options) : m_Options(std::move(op
 TNodrixService::~TNodrixService() = default;
 
 void TNodrixService::ServiceCreate() {
-  // The logging configuration lives in the data folder; this must happen
-  // before the first logger is requested.
-  TLogManager::SetDefaultConfigPath(m_Options.m_DataDir);
+  // Logging was set up by the program (SetUpLogging in Program.cpp).
   m_Logger = TLogger::GetLogger("server", true);
   m_Logger->info("Init service");
   m_WebHandler.reset();

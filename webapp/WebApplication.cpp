@@ -184,8 +184,8 @@ void TWebApplication::ConfigureServer() {
       kCacheMaxAgeSeconds);
   const std::string sessionsPath = m_Links.m_DataDir + kSessionsFile;
   logger.debug("Web server session persistence: " + sessionsPath);
-  m_Server.SetSessionDAO(std::make_unique<TFileSessionDAO>(sessionsPath, TFileIOManager::Instance(),
-                                                           m_Server.GetLogger()));
+  m_Server.SetSessionDAO(
+      std::make_unique<TFileSessionDAO>(sessionsPath, m_Links.m_Files, m_Server.GetLogger()));
   logger.debug("Web server setting session dao");
   m_Server.SetSessionTimeoutSeconds(kSessionTimeoutSeconds);
 }

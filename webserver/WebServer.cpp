@@ -45,8 +45,9 @@ std::string NormalizeUrlPrefix(std::string_view urlPrefix) {
   return prefix;
 }
 
-TWebServer::TWebServer(const TClock& clock)
-    : m_Clock(clock),
+TWebServer::TWebServer(const TResourceManager& resources, const TClock& clock)
+    : m_Resources(resources),
+      m_Clock(clock),
       m_Logger(TLogger::GetLogger("http", true)),
       m_SessionTable(clock),
       m_PersistSessMan(clock) {
@@ -292,10 +293,9 @@ void TWebServer::DetectLanguage(THttpRequest& request) const {
   lock.unlock();
   request.SetLanguageId(defaultLanguage);
   request.SetOriginalLanguageId(defaultLanguage);
-  const TResourceManager& resources = TResourceManager::Instance();
   for (const std::string& entry : SplitList(',', request.GetHeader("Accept-Language"))) {
     std::string_view range = Trim(std::string_view(entry).substr(0, entry.find(';')));
-    int language = resources.GetLanguageId(range.substr(0, range.find('-')));
+    int language = m_Resources.GetLanguageId(range.substr(0, range.find('-')));
     if (language > 0) {
       request.SetOriginalLanguageId(language);
       break;

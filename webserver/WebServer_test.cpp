@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/i18n/ResourceManager.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/json/JSON.h"
 #include "foundation/logging/Logger.h"
@@ -297,6 +298,33 @@ TEST_F(WebServerTest, TheLanguageComesFromAcceptLanguage) {
     const THttpHeaderList headers = AcceptLanguage(c.m_Header);
     EXPECT_EQ(LanguageFor(headers), c.m_Language) << c.m_Header;
     EXPECT_TRUE(Contains(m_Client.Get("/demo/page.do", headers).m_Body,
+                         std::string("<p id=\"prev\">") + c.m_Previous))
+        << c.m_Header;
+  }
+}
+
+// The languages a browser may ask for and the texts of the pages are those
+// of the resources the server was given.
+TEST(WebServerResourcesTest, LanguagesAndTextsComeFromTheResourcesGiven) {
+  const TResourceManager resources(TResourceTable{
+      {"Deutsch", "English"}, {{"code", {"de", "en"}}, {"w.prev", {"Vorige", "Back"}}}});
+  TDemoServer::TOptions options;
+  options.m_Resources = &resources;
+  TDemoServer demo(options);
+  TTestClient client = demo.Client();
+  demo.Server().SetLanguage(1, true);
+  struct {
+    const char* m_Header;
+    int m_Language;
+    const char* m_Previous;
+  } cases[] = {{"en-GB,de;q=0.5", 2, "Back"}, {"de-AT", 1, "Vorige"}, {"es-ES", 1, "Vorige"}};
+  for (const auto& c : cases) {
+    THttpHeaderList headers{{"Accept-Language", c.m_Header}};
+    EXPECT_EQ(TJSONObject::Parse(client.Get("/demo/status.do", headers).m_Body)
+                  ->GetValueNumber("language"),
+              c.m_Language)
+        << c.m_Header;
+    EXPECT_TRUE(Contains(client.Get("/demo/page.do", headers).m_Body,
                          std::string("<p id=\"prev\">") + c.m_Previous))
         << c.m_Header;
   }
@@ -743,7 +771,7 @@ TEST_F(WebServerTest, ALongPollWithoutNewsIsA204WithoutBody) {
 
 TEST(WebServerStartTest, ABusyPortFailsWithAWarningAndTheNextPortWorks) {
   TDemoServer first;
-  TWebServer second;
+  TWebServer second(TResourceManager::Instance());
   second.SetIp("127.0.0.1");
   second.SetPort(first.Port());
   TScopedCapture capture(second.GetLogger());
