@@ -811,7 +811,7 @@ TEST(WebServerStartTest, TheFreePortSearchSkipsOnlyPortsInUse) {
       {"address not here", "192.0.2.1", 20, false, std::errc::address_not_available, false},
   };
   for (const auto& c : cases) {
-    TWebServer server;
+    TWebServer server(TResourceManager::Instance());
     server.SetIp(c.ip);
     server.SetPort(taken.Port());
     TScopedCapture capture(server.GetLogger());
