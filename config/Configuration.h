@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/Runtime.h"
 
 class TConfigurationFile;
@@ -121,7 +121,7 @@ class TConfigurationFile : public TConfiguration {
   auto Read(TRead read) const;
   bool HasValueOfType(const std::string& key, TJSONType type) const;
 
-  mutable std::mutex m_ModifyCS;
-  mutable std::mutex m_CS;
-  TJSONObjectPtr m_Map;  // always an object; guarded by m_CS (changes also hold m_ModifyCS)
+  mutable TMutex m_ModifyCS;
+  mutable TMutex m_CS;
+  TJSONObjectPtr m_Map NODRIX_GUARDED_BY(m_CS);  // (changes also hold m_ModifyCS)
 };

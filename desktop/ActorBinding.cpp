@@ -1,19 +1,19 @@
 #include "desktop/ActorBinding.h"
 
 #include <map>
-#include <mutex>
 
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 
 struct TActorBinding::TSlot {
-  std::mutex m_Lock;                // held while the handler runs
-  TActorMessageReceived m_Handler;  // guarded by m_Lock; empty when unbound
+  TMutex m_Lock;                                              // held while the handler runs
+  TActorMessageReceived m_Handler NODRIX_GUARDED_BY(m_Lock);  // empty when unbound
 };
 
 namespace {
 
-std::mutex g_SlotsLock;
+TMutex g_SlotsLock;
 // The slot of each registered actor, by system and name; guarded by g_SlotsLock.
 std::map<std::pair<const TActorSystem*, TActorId>, std::shared_ptr<TActorBinding::TSlot>> g_Slots;
 
@@ -21,14 +21,14 @@ std::map<std::pair<const TActorSystem*, TActorId>, std::shared_ptr<TActorBinding
 
 TActorBinding::TActorBinding(TActorSystem& actors, const TActorId& name,
                              TActorMessageReceived handler) {
-  std::lock_guard lock(g_SlotsLock);
+  TMutexLock lock(g_SlotsLock);
   std::shared_ptr<TSlot>& slot = g_Slots[{&actors, name}];
   // A system at the address of a destroyed one has none of its actors.
   if (slot == nullptr || !actors.ActorRegistered(name)) {
     slot = std::make_shared<TSlot>();
     actors.RegisterActor(
         name, [slot = slot, name](const std::string& payload, TActorContext& context) {
-          std::lock_guard handling(slot->m_Lock);
+          TMutexLock handling(slot->m_Lock);
           if (slot->m_Handler) {
             slot->m_Handler(payload, context);
           } else {
@@ -36,7 +36,7 @@ TActorBinding::TActorBinding(TActorSystem& actors, const TActorId& name,
           }
         });
   }
-  std::lock_guard binding(slot->m_Lock);
+  TMutexLock binding(slot->m_Lock);
   if (slot->m_Handler) {
     throw EInvalidOperation("Actor already bound: [" + name + "]");
   }
@@ -45,6 +45,6 @@ TActorBinding::TActorBinding(TActorSystem& actors, const TActorId& name,
 }
 
 TActorBinding::~TActorBinding() {
-  std::lock_guard lock(m_Slot->m_Lock);
+  TMutexLock lock(m_Slot->m_Lock);
   m_Slot->m_Handler = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "foundation/concurrent/ExecutorService.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/NoDestructor.h"
 
 namespace {
@@ -59,7 +60,7 @@ struct TActorSystemState {
   void RunActor(TActor& actor, TExecutionTask& task);
   void Dispatch(TActorMessagePtr message);
   TActorMessageEvent UnknownRecipientHandler() const {
-    std::lock_guard lock(m_HandlerLock);
+    TMutexLock lock(m_HandlerLock);
     return m_OnUnknownRecipient;
   }
   // An empty element in each queue makes every loop look at m_Stopped now.
@@ -85,8 +86,8 @@ struct TActorSystemState {
   // Thread-safe; actors stay in until the state goes away.
   TConcurrentMap<TActorId, std::unique_ptr<TActor>> m_ActorTable;
   std::atomic<bool> m_Stopped{false};
-  mutable std::mutex m_HandlerLock;
-  TActorMessageEvent m_OnUnknownRecipient;  // guarded by m_HandlerLock
+  mutable TMutex m_HandlerLock;
+  TActorMessageEvent m_OnUnknownRecipient NODRIX_GUARDED_BY(m_HandlerLock);
 };
 
 void TActorSystemState::RunDispatcher(TExecutionTask& task) {
@@ -159,7 +160,7 @@ TActorSystem::~TActorSystem() {
 }
 
 void TActorSystem::RegisterActor(const TActorId& name, TActorMessageReceived handler) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (!m_Executor) {
     throw EInvalidOperation("Actor system is shut down");
   }
@@ -203,14 +204,14 @@ void TActorSystem::Send(const TActorId& actorId, TJSONObjectPtr json) {
 }
 
 void TActorSystem::AddOnUnknownRecipientHandler(TActorMessageEvent handler) {
-  std::lock_guard lock(m_State->m_HandlerLock);
+  TMutexLock lock(m_State->m_HandlerLock);
   m_State->m_OnUnknownRecipient = std::move(handler);
 }
 
 void TActorSystem::Shutdown() {
   std::unique_ptr<TExecutorService> executor;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (!m_Executor) {
       return;
     }

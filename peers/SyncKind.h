@@ -1,11 +1,11 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <string>
 
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/Mutex.h"
 #include "peers/Version.h"
 
 // How a received version compares with what this computer holds.
@@ -20,8 +20,8 @@ enum class TReceivedVersion { rNewer, rKnown, rOlder, rFromTheFuture };
 struct TSyncKind {
   const char* m_Name = "";     // "settings" or "switches"
   const char* m_Capital = "";  // "Settings" or "Switches"
-  mutable std::mutex m_Lock;
-  std::mutex m_ReceiveLock;
+  mutable TMutex m_Lock;
+  TMutex m_ReceiveLock;
   // Compact JSON text, a fraction of its tree's memory; empty until set.
   std::string m_State;
   TVersion m_Highest;  // the newest ever held, kept by Reset

@@ -7,6 +7,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 #include "platform/PlatformPower.h"
 #include "switch/PowerEvents.h"
 #include "switch/SwitchEngine.h"
@@ -38,12 +39,12 @@ TJSONObjectPtr AnnouncementOf(const TProgrammedSwitch& activated) {
 }  // namespace
 
 TDateTime TSwitchEngine::LastSwitchActivation() const {
-  std::lock_guard lock(m_LastSwitchActivationCS);
+  TMutexLock lock(m_LastSwitchActivationCS);
   return m_LastSwitchActivation;
 }
 
 void TSwitchEngine::SetLastSwitchActivation(TDateTime value) {
-  std::lock_guard lock(m_LastSwitchActivationCS);
+  TMutexLock lock(m_LastSwitchActivationCS);
   m_LastSwitchActivation = value;
 }
 
@@ -82,7 +83,7 @@ bool TSwitchEngine::ResumePaused() {
 }
 
 bool TSwitchEngine::TrySetActivationLock() {
-  std::lock_guard lock(m_ActivatingSwitchLock);
+  TMutexLock lock(m_ActivatingSwitchLock);
   if (m_ActivatingSwitch) {
     return false;
   }
@@ -94,7 +95,7 @@ bool TSwitchEngine::TrySetActivationLock() {
 }
 
 void TSwitchEngine::CheckActivationLock() {
-  std::lock_guard lock(m_ActivatingSwitchLock);
+  TMutexLock lock(m_ActivatingSwitchLock);
   if (!m_ActivatingSwitch) {
     return;
   }
@@ -113,7 +114,7 @@ void TSwitchEngine::CheckActivationLock() {
 }
 
 void TSwitchEngine::ReleaseActivationLock() {
-  std::lock_guard lock(m_ActivatingSwitchLock);
+  TMutexLock lock(m_ActivatingSwitchLock);
   m_ActivatingSwitch = false;
   m_ActivatingSwitchTime = 0;
   m_Logger->info("Activation lock released");
@@ -122,7 +123,7 @@ void TSwitchEngine::ReleaseActivationLock() {
 bool TSwitchEngine::CancelCurrentActivatedSwitch(std::string& switchName,
                                                  std::optional<int64_t> switchId) {
   {
-    std::lock_guard lock(m_CancelLock);
+    TMutexLock lock(m_CancelLock);
     if (!m_Counting || (switchId && *switchId != m_Counting->m_SwitchId)) {
       switchName.clear();
       return false;
@@ -135,7 +136,7 @@ bool TSwitchEngine::CancelCurrentActivatedSwitch(std::string& switchName,
 }
 
 std::optional<TSwitchCountdown> TSwitchEngine::CurrentCountdown() const {
-  std::lock_guard lock(m_CancelLock);
+  TMutexLock lock(m_CancelLock);
   return m_Counting;
 }
 
@@ -167,7 +168,7 @@ bool TSwitchEngine::RunCountdown(const TProgrammedSwitch& activated) {
   // the engine's clock.
   const auto deadline = std::chrono::steady_clock::now() + m_Countdown;
   m_CancelCondition.notify_all();
-  std::unique_lock lock(m_CancelLock);
+  TUniqueLock lock(m_CancelLock);
   m_Counting = TSwitchCountdown{activated.GetId(), activated.GetName(), activated.GetAction(),
                                 IncMilliseconds(m_Clock.Now(), m_Countdown.count())};
   m_CancelSwitchFlag = m_Stopped.load();
@@ -175,7 +176,8 @@ bool TSwitchEngine::RunCountdown(const TProgrammedSwitch& activated) {
   if (m_Links.m_AnnounceActivation) {
     m_Links.m_AnnounceActivation(AnnouncementOf(activated));
   }
-  m_CancelCondition.wait_until(lock, deadline, [this] { return m_CancelSwitchFlag.load(); });
+  lock.WaitUntil(m_CancelCondition, deadline,
+                 [this]() NODRIX_REQUIRES(m_CancelLock) { return m_CancelSwitchFlag.load(); });
   m_Counting.reset();
   return m_CancelSwitchFlag;
 }

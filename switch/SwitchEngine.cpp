@@ -11,6 +11,7 @@
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 #include "switch/CheckSchedule.h"
 #include "switch/ConditionEvaluators.h"
 #include "switch/SwitchSettings.h"
@@ -39,7 +40,11 @@ TSwitchEngine::TSwitchEngine(TConfiguration& config, std::string configPath, TSe
       m_Links(std::move(links)),
       m_Clock(clock),
       m_Logger(TLogger::GetLogger("switch", true)),
-      m_Executor(std::make_unique<TExecutorService>("Switch-Executor")) {
+      m_Executor(std::make_unique<TExecutorService>("Switch-Executor")),
+      m_Lifetime([this] {
+        m_Logger->warn(
+            "Waiting for a switch task that is still running (a probe or a power action)");
+      }) {
   m_Logger->SetDefaultThreadName("SWITCH");
 }
 
@@ -47,9 +52,6 @@ TSwitchEngine::~TSwitchEngine() {
   if (!m_Stopped) {
     Stop();
   }
-  m_Lifetime.Revoke([this] {
-    m_Logger->warn("Waiting for a switch task that is still running (a probe or a power action)");
-  });
 }
 
 void TSwitchEngine::SetStopLimitForTesting(std::chrono::milliseconds limit) {
@@ -156,13 +158,13 @@ void TSwitchEngine::Stop() {
   m_Logger->info("Stopping Switch Engine...");
   m_Logger->debug("Cancelling all switch tasks...");
   {
-    std::lock_guard lock(m_TaskTableLock);
+    TMutexLock lock(m_TaskTableLock);
     m_Stopped = true;
     m_TaskTable.clear();
   }
   {
     // A running countdown ends as a cancellation.
-    std::lock_guard lock(m_CancelLock);
+    TMutexLock lock(m_CancelLock);
     m_CancelSwitchFlag = true;
   }
   m_CancelCondition.notify_all();
@@ -192,7 +194,7 @@ void TSwitchEngine::SaveSwitchList() {
     copy = m_Switches.SaveToJSON();
     version = ++m_ListVersion;
   }
-  std::lock_guard save(m_SaveListLock);
+  TMutexLock save(m_SaveListLock);
   if (version <= m_SavedListVersion) {
     return;
   }
@@ -375,7 +377,7 @@ void TSwitchEngine::LaunchTask(const TProgrammedSwitch& programmedSwitch) {
         m_ScheduleForTesting ? m_ScheduleForTesting->m_Period.count() : next.count()));
   });
   {
-    std::lock_guard lock(m_TaskTableLock);
+    TMutexLock lock(m_TaskTableLock);
     // Start launches the switches saved before it; nothing runs after Stop;
     // and a switch keeps the task it has.
     if (!m_Started || m_Stopped || m_TaskTable.count(id) != 0) {
@@ -390,7 +392,7 @@ void TSwitchEngine::LaunchTask(const TProgrammedSwitch& programmedSwitch) {
 }
 
 TExecutionTask* TSwitchEngine::TakeTask(int64_t switchId) {
-  std::lock_guard lock(m_TaskTableLock);
+  TMutexLock lock(m_TaskTableLock);
   auto it = m_TaskTable.find(switchId);
   if (it == m_TaskTable.end()) {
     return nullptr;
@@ -428,7 +430,7 @@ void TSwitchEngine::EndZombieTask(int64_t switchId, TExecutionTask* task) {
     if (m_Switches.GetById(switchId) != nullptr) {
       return;
     }
-    std::lock_guard lock(m_TaskTableLock);
+    TMutexLock lock(m_TaskTableLock);
     auto it = m_TaskTable.find(switchId);
     if (it == m_TaskTable.end() || it->second != task) {
       return;

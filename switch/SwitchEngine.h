@@ -14,6 +14,7 @@
 #include "foundation/concurrent/Lifetime.h"
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/Mutex.h"
 #include "switch/ProgrammedSwitchList.h"
 
 class IPowerBackend;
@@ -189,10 +190,10 @@ class TSwitchEngine {
   std::atomic<int64_t> m_IdGenerator{0};
   std::once_flag m_Loaded;
 
-  std::mutex m_SaveListLock;
-  uint64_t m_SavedListVersion = 0;  // the copy stored last; guarded by m_SaveListLock
+  TMutex m_SaveListLock;
+  uint64_t m_SavedListVersion NODRIX_GUARDED_BY(m_SaveListLock) = 0;  // the copy stored last
 
-  std::mutex m_TaskTableLock;
+  TMutex m_TaskTableLock;
   // Switch id -> its task; guarded by m_TaskTableLock. One task per id. An
   // entry leaves only through TakeTask (whoever takes it cancels the task),
   // Stop, or a zombie task that ends itself: so a task taken from the table
@@ -206,22 +207,22 @@ class TSwitchEngine {
   std::atomic<bool> m_Started{false};
   std::atomic<bool> m_Stopped{false};
 
-  mutable std::mutex m_LastSwitchActivationCS;
-  TDateTime m_LastSwitchActivation = 0;  // guarded by m_LastSwitchActivationCS
+  mutable TMutex m_LastSwitchActivationCS;
+  TDateTime m_LastSwitchActivation NODRIX_GUARDED_BY(m_LastSwitchActivationCS) = 0;
 
-  std::mutex m_ActivatingSwitchLock;
-  bool m_ActivatingSwitch = false;       // guarded by m_ActivatingSwitchLock
-  TDateTime m_ActivatingSwitchTime = 0;  // guarded by m_ActivatingSwitchLock
+  TMutex m_ActivatingSwitchLock;
+  bool m_ActivatingSwitch NODRIX_GUARDED_BY(m_ActivatingSwitchLock) = false;
+  TDateTime m_ActivatingSwitchTime NODRIX_GUARDED_BY(m_ActivatingSwitchLock) = 0;
   std::atomic<bool> m_TerminateHaltFlag{false};
 
-  mutable std::mutex m_CancelLock;
+  mutable TMutex m_CancelLock;
   std::condition_variable m_CancelCondition;
-  std::optional<TSwitchCountdown> m_Counting;  // guarded by m_CancelLock
+  std::optional<TSwitchCountdown> m_Counting NODRIX_GUARDED_BY(m_CancelLock);
   std::atomic<bool> m_CancelSwitchFlag{false};
 
-  // The tasks' tie to this object: revoked first in the destructor.
-  TLifetime m_Lifetime;
-  // Last, so that it is destroyed first: its shutdown may still wait for
-  // tasks, which use everything above.
+  // Destroyed right after the lifetime: its shutdown may still wait for
+  // tasks, which leave at once then.
   std::unique_ptr<TExecutorService> m_Executor;
+  // The tasks' tie to this object (last: revoked first).
+  TLifetime m_Lifetime;
 };

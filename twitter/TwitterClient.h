@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 
 class TConfiguration;
 class TLogger;
@@ -119,7 +119,7 @@ class TTwitterClient {
 
   const TTwitterSettings m_Settings;
   TLogger& m_Logger;  // "twitter"
-  mutable std::mutex m_Lock;
+  mutable TMutex m_Lock;
   // Guarded by m_Lock:
   std::string m_UserAgent = "Vantiro Nodrix";
   std::string m_OAuthToken;

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 
 // The challenges of the log-in: each token is 8 upper-case hexadecimal digits
 // of the whole minutes since the date-time epoch, then the SHA-256 text of
@@ -49,7 +49,7 @@ class TLoginTokens {
   void Forget(const std::string& token);
 
   const TClock& m_Clock;
-  std::mutex m_Lock;
+  TMutex m_Lock;
   // Every kept token, the same by issue order and by client; all guarded by
   // m_Lock.
   std::unordered_map<std::string, TIssued> m_Issued;

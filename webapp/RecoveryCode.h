@@ -1,7 +1,8 @@
 #pragma once
 
-#include <mutex>
 #include <string>
+
+#include "foundation/runtime/Mutex.h"
 
 // The way back in for an administrator who forgot the password: a random
 // one-time code in the file recovery.code of the data folder (mode 0600, so
@@ -26,6 +27,6 @@ class TRecoveryCode {
   void Renew();
 
   const std::string m_Path;
-  std::mutex m_Lock;
-  std::string m_Code;  // guarded by m_Lock
+  TMutex m_Lock;
+  std::string m_Code NODRIX_GUARDED_BY(m_Lock);
 };

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "foundation/runtime/Mutex.h"
 #include "webserver/PersistentSession.h"
 
 class TClock;
@@ -63,8 +63,8 @@ class TPersistentSessionManager {
   TPersistentSessionPtr LoadCurrentOrPrevious(const std::string& token);
 
   const TClock& m_Clock;
-  std::mutex m_Lock;
-  std::unique_ptr<TSessionDAO> m_DAO;                                // guarded by m_Lock
-  std::unordered_map<std::string, TPreviousToken> m_PreviousTokens;  // guarded by m_Lock
-  std::string m_CookieName = "SID";                                  // set before the server starts
+  TMutex m_Lock;
+  std::unique_ptr<TSessionDAO> m_DAO NODRIX_GUARDED_BY(m_Lock);
+  std::unordered_map<std::string, TPreviousToken> m_PreviousTokens NODRIX_GUARDED_BY(m_Lock);
+  std::string m_CookieName = "SID";  // set before the server starts
 };
