@@ -26,13 +26,24 @@
 // and name are its keys: to change them, replace the switch.
 class TProgrammedSwitchList : public TEntityObject {
  public:
-  using TGuard = std::unique_lock<TRecursiveMutex>;
+  // Holds the modification lock for its scope.
+  class NODRIX_SCOPED_CAPABILITY TGuard {
+   public:
+    explicit TGuard(const TProgrammedSwitchList& list) NODRIX_ACQUIRE(list.m_Lock)
+        : m_Lock(list.m_Lock) {
+      m_Lock.Lock();
+    }
+    ~TGuard() NODRIX_RELEASE() { m_Lock.Unlock(); }
+    TGuard(const TGuard&) = delete;
+    TGuard& operator=(const TGuard&) = delete;
+
+   private:
+    TRecursiveMutex& m_Lock;
+  };
 
   TProgrammedSwitchList();
   ~TProgrammedSwitchList() override;
 
-  // Holds the modification lock until the guard goes.
-  [[nodiscard]] TGuard Guard() const { return TGuard(m_Lock); }
   void Lock() const NODRIX_ACQUIRE(m_Lock) { m_Lock.Lock(); }
   void Unlock() const NODRIX_RELEASE(m_Lock) { m_Lock.Unlock(); }
 

@@ -118,7 +118,7 @@ void TSwitchEngine::LoadSwitches() {
   }
   int64_t largestId = 0;
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     for (int i = 0; i < m_Switches.GetCount(); ++i) {
       largestId = std::max(largestId, m_Switches.GetItem(i)->GetId());
     }
@@ -190,7 +190,7 @@ void TSwitchEngine::SaveSwitchList() {
   TJSONObjectPtr copy;
   uint64_t version = 0;
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     copy = m_Switches.SaveToJSON();
     version = ++m_ListVersion;
   }
@@ -207,7 +207,7 @@ void TSwitchEngine::SaveSwitch(TProgrammedSwitchPtr programmedSwitch) {
   programmedSwitch->SetModified(m_Clock.Now());
   TProgrammedSwitchPtr taskCopy;
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     const int64_t id = programmedSwitch->GetId();
     // Checked before anything changes, so a refused edit keeps the stored switch.
     const TProgrammedSwitch* sameName = m_Switches.GetByName(programmedSwitch->GetName());
@@ -241,7 +241,7 @@ void TSwitchEngine::RemoveSwitch(int64_t id) {
   EnsureLoaded();
   TExecutionTask* task = nullptr;
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     m_Switches.Remove(id);
     task = TakeTask(id);
   }
@@ -253,7 +253,7 @@ void TSwitchEngine::RemoveAllSwitches() {
   EnsureLoaded();
   std::vector<std::pair<int64_t, TExecutionTask*>> removed;
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     for (int i = 0; i < m_Switches.GetCount(); ++i) {
       const int64_t id = m_Switches.GetItem(i)->GetId();
       removed.emplace_back(id, TakeTask(id));
@@ -276,7 +276,7 @@ void TSwitchEngine::SetSwitches(const TProgrammedSwitchList& switches) {
   std::map<int64_t, TExecutionTask*> deleted;  // id -> its task
   std::unique_ptr<TProgrammedSwitchList> incoming = CloneAs(switches);
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     for (int i = 0; i < m_Switches.GetCount(); ++i) {
       oldIds.insert(m_Switches.GetItem(i)->GetId());
     }
@@ -326,14 +326,14 @@ int TSwitchEngine::GetSwitchCount() {
 
 TProgrammedSwitchPtr TSwitchEngine::GetSwitchById(int64_t id) {
   EnsureLoaded();
-  auto guard = m_Switches.Guard();
+  TProgrammedSwitchList::TGuard guard(m_Switches);
   const TProgrammedSwitch* stored = m_Switches.GetById(id);
   return stored ? CloneAs(*stored) : nullptr;
 }
 
 TProgrammedSwitchPtr TSwitchEngine::GetSwitchByName(const std::string& name) {
   EnsureLoaded();
-  auto guard = m_Switches.Guard();
+  TProgrammedSwitchList::TGuard guard(m_Switches);
   const TProgrammedSwitch* stored = m_Switches.GetByName(name);
   return stored ? CloneAs(*stored) : nullptr;
 }
@@ -351,7 +351,7 @@ bool TSwitchEngine::WouldActNow(const TProgrammedSwitch& candidate) {
 void TSwitchEngine::ResetSwitchConditions() {
   m_Logger->info("Resetting conditions...");
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     for (int i = 0; i < m_Switches.GetCount(); ++i) {
       m_Switches.GetItem(i)->GetCondition().ResetState();
     }
@@ -426,7 +426,7 @@ void TSwitchEngine::EndZombieTask(int64_t switchId, TExecutionTask* task) {
     return;
   }
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     if (m_Switches.GetById(switchId) != nullptr) {
       return;
     }
@@ -455,7 +455,7 @@ std::chrono::milliseconds TSwitchEngine::Evaluate(const TProgrammedSwitch& taskC
                                                   TExecutionTask* task) {
   EvaluateOnce(taskCopy, task);
   const TDateTime now = m_Clock.Now();
-  auto guard = m_Switches.Guard();
+  TProgrammedSwitchList::TGuard guard(m_Switches);
   const TProgrammedSwitch* stored = m_Switches.GetById(taskCopy.GetId());
   return NextCheckDelay(stored ? stored->GetCondition() : taskCopy.GetCondition(), now);
 }
@@ -510,7 +510,7 @@ void TSwitchEngine::EvaluateOnce(const TProgrammedSwitch& taskCopy, TExecutionTa
 // stored switch is the one that was evaluated: an edit in between wins.
 void TSwitchEngine::UpdateConditionState(const TProgrammedSwitch& evaluated) {
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     TProgrammedSwitch* stored = m_Switches.GetById(evaluated.GetId());
     if (stored == nullptr || stored->GetVersion() != evaluated.GetVersion() ||
         stored->GetCondition().GetType() != evaluated.GetCondition().GetType()) {

@@ -163,7 +163,7 @@ std::unique_ptr<TPersistentSessionCollection> TMemorySessionDAO::List() {
 }
 
 void TMemorySessionDAO::Delete(const std::string& token) {
-  auto guard = m_Sessions.Guard();
+  TPersistentSessionCollection::TGuard guard(m_Sessions);
   TPersistentSessionPtr stored = m_Sessions.FindByToken(token);
   if (stored != nullptr) {
     m_Sessions.Remove(*stored);
@@ -200,13 +200,13 @@ void TFileSessionDAO::Write() {
 }
 
 void TFileSessionDAO::Save(const TPersistentSession& session) {
-  auto guard = m_Sessions.Guard();
+  TPersistentSessionCollection::TGuard guard(m_Sessions);
   TMemorySessionDAO::Save(session);
   Write();
 }
 
 void TFileSessionDAO::Delete(const std::string& token) {
-  auto guard = m_Sessions.Guard();
+  TPersistentSessionCollection::TGuard guard(m_Sessions);
   TMemorySessionDAO::Delete(token);
   Write();
 }

@@ -74,8 +74,20 @@ class TPersistentSessionCollection {
 
   void LockModifications() const NODRIX_ACQUIRE(m_Lock) { m_Lock.Lock(); }
   void UnlockModifications() const NODRIX_RELEASE(m_Lock) { m_Lock.Unlock(); }
-  // The modification lock for the caller's scope.
-  std::unique_lock<TRecursiveMutex> Guard() const { return std::unique_lock(m_Lock); }
+  // Holds the modification lock for its scope.
+  class NODRIX_SCOPED_CAPABILITY TGuard {
+   public:
+    explicit TGuard(const TPersistentSessionCollection& list) NODRIX_ACQUIRE(list.m_Lock)
+        : m_Lock(list.m_Lock) {
+      m_Lock.Lock();
+    }
+    ~TGuard() NODRIX_RELEASE() { m_Lock.Unlock(); }
+    TGuard(const TGuard&) = delete;
+    TGuard& operator=(const TGuard&) = delete;
+
+   private:
+    TRecursiveMutex& m_Lock;
+  };
 
   // An array with one object per session, in id order.
   TJSONObjectPtr SaveToJSON() const;
