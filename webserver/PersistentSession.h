@@ -97,7 +97,7 @@ class TPersistentSessionCollection {
   std::unique_ptr<TPersistentSessionCollection> Clone() const;
 
  private:
-  void RemoveStored(const std::string& id);
+  void RemoveStored(const std::string& id) NODRIX_REQUIRES(m_Lock);
 
   mutable TRecursiveMutex m_Lock;
   std::map<std::string, TPersistentSessionPtr> m_Sessions NODRIX_GUARDED_BY(m_Lock);

@@ -33,7 +33,10 @@ class TPersistentSessionManager {
   void SetCookieName(std::string name) { m_CookieName = std::move(name); }
   // Replaces (and frees) the store.
   void SetDAO(std::unique_ptr<TSessionDAO> dao);
-  TSessionDAO& GetDAO() const { return *m_DAO; }
+  TSessionDAO& GetDAO() const {
+    TMutexLock lock(m_Lock);
+    return *m_DAO;
+  }
 
   // Stores a new persistent session for the session's user (none for an
   // empty user id) and sets the cookie.
@@ -63,7 +66,7 @@ class TPersistentSessionManager {
   TPersistentSessionPtr LoadCurrentOrPrevious(const std::string& token);
 
   const TClock& m_Clock;
-  TMutex m_Lock;
+  mutable TMutex m_Lock;
   std::unique_ptr<TSessionDAO> m_DAO NODRIX_GUARDED_BY(m_Lock);
   std::unordered_map<std::string, TPreviousToken> m_PreviousTokens NODRIX_GUARDED_BY(m_Lock);
   std::string m_CookieName = "SID";  // set before the server starts
