@@ -7,10 +7,13 @@ struct TActorNames {
   static constexpr char HelperStarted[] = "helper.started";
   // helper -> service: "uid", "t", "idle" (ms since the last input); every 5 s.
   static constexpr char HelperIdle[] = "helper.idle";
-  // service -> helpers: the switch's JSON; a switch is about to act and may be cancelled.
+  // service -> helpers: the switch's JSON and "snoozes" (how often the user
+  // may still put it off); a switch is about to act and may be cancelled.
   static constexpr char SwitchActivated[] = "svc.switch.activated";
   // helper -> service: "uid", "t"; the user pressed Cancel.
   static constexpr char SwitchUserCancel[] = "svc.switch.user.cancel";
+  // helper -> service: "uid", "t"; the user pressed Snooze: ten minutes more.
+  static constexpr char SwitchUserSnooze[] = "svc.switch.user.snooze";
   // service -> helpers: "action"; a power button of the dashboard.
   static constexpr char ManualAction[] = "svc.manual.action";
   // any local process -> service: logged on one line; answered with "msg from

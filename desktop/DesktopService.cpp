@@ -164,6 +164,15 @@ bool TDesktopService::UserIdleTimeFor(const std::string& userId, uint32_t timeMi
   return idle.has_value() && *idle >= timeMillis;
 }
 
+std::optional<int64_t> TDesktopService::IdleMinutes(const std::string& userId) const {
+  const TDateTime now = m_Clock.Now();
+  if (!userId.empty()) {
+    const std::optional<uint32_t> idle = m_DesktopUsers.GetIdleTime(userId, now);
+    return idle ? std::optional<int64_t>(*idle / 60'000) : std::nullopt;
+  }
+  return m_DesktopUsers.GetMinIdleTime(now) / 60'000;
+}
+
 // Every value is read before the record is touched, so a malformed report
 // raises (the actor logs it) and changes nothing.
 void TDesktopService::HelperStarted(TActorContext& context) {

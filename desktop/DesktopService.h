@@ -121,6 +121,10 @@ class TDesktopService {
   // seconds and has been idle for at least timeMillis. A user without a
   // running helper is never idle, whatever the time.
   bool UserIdleTimeFor(const std::string& userId, uint32_t timeMillis) const;
+  // Whole minutes the user has been idle, none while it does not report;
+  // for the empty name the least of every user's that reported in the last
+  // 10 seconds (0 without any).
+  std::optional<int64_t> IdleMinutes(const std::string& userId) const;
 
   // Called on the actor's thread for every "helper.started" report that
   // carries "time.settings", after the user's record. Replaces the previous

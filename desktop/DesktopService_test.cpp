@@ -264,6 +264,11 @@ TEST_F(DesktopServiceTest, ANamedUserIsIdleOnItsOwnReportsOnly) {
   EXPECT_TRUE(m_Service.UserIdleTimeFor("ben", 3000));
   // Without a running helper a user is not idle, not even for 0 ms.
   EXPECT_FALSE(m_Service.UserIdleTimeFor("carl", 0));
+  // In whole minutes, for the next due times.
+  EXPECT_EQ(m_Service.IdleMinutes("ana"), 2);
+  EXPECT_EQ(m_Service.IdleMinutes("ben"), 0);
+  EXPECT_EQ(m_Service.IdleMinutes(""), 0) << "ben is busy";
+  EXPECT_EQ(m_Service.IdleMinutes("carl"), std::nullopt);
 
   // ana's helper stops; ben's goes on.
   m_Clock.AdvanceSeconds(5);

@@ -9,7 +9,8 @@ TCountdown::TCountdown(const TResourceManager& resources, int language)
               .m_Title = resources.GetString("form.notification.title", language),
               .m_SwitchName = "",
               .m_SubTitle = resources.GetString("form.notification.subtitle", language),
-              .m_Button = resources.GetString("form.notification.cancel", language)} {}
+              .m_Button = resources.GetString("form.notification.cancel", language),
+              .m_SnoozeButton = resources.GetString("form.notification.snooze", language)} {}
 
 std::string TCountdown::ActionKey(int action) {
   switch (action) {
@@ -24,8 +25,11 @@ std::string TCountdown::ActionKey(int action) {
   }
 }
 
-bool TCountdown::Show(int action, const std::string& switchName) {
+bool TCountdown::Show(const TSwitchActivation& activation) {
+  const int action = activation.m_Action;
+  const std::string& switchName = activation.m_SwitchName;
   m_Action = action;
+  m_SnoozesLeft = activation.m_SnoozesLeft;
   if (m_Running) {
     return false;
   }
@@ -62,6 +66,12 @@ bool TCountdown::Cancel() {
   const bool wasRunning = m_Running;
   m_Running = false;
   return wasRunning;
+}
+
+bool TCountdown::Snooze() {
+  const bool snoozable = m_Running && HasSnoozeButton();
+  m_Running = false;
+  return snoozable;
 }
 
 bool TCountdown::ServiceChecked(TServiceCheck check) {

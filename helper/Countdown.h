@@ -1,8 +1,21 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 class TResourceManager;
+
+// What the service says of a switch that is about to act.
+struct TSwitchActivation {
+  TSwitchActivation(int action, std::string switchName = {}, int snoozesLeft = 0)
+      : m_Action(action), m_SwitchName(std::move(switchName)), m_SnoozesLeft(snoozesLeft) {}
+
+  int m_Action;              // 0 none, 1 shut down, 2 restart, 3 sleep
+  std::string m_SwitchName;  // empty when the service gave none
+  // How many more times the user may put it off by ten minutes; 0: only
+  // Cancel (also from a service that knows no snooze).
+  int m_SnoozesLeft;
+};
 
 // What one status check of the service found: an HTTP answer, a closed port
 // (nothing listens: the service has stopped), or neither within the check's
@@ -29,6 +42,7 @@ class TCountdown {
     std::string m_SwitchName;  // 'Switch "Night"'; empty when the service gave no name
     std::string m_SubTitle;
     std::string m_Button;
+    std::string m_SnoozeButton;
   };
 
   // The window's own captions in the language until an action replaces them.
@@ -38,13 +52,16 @@ class TCountdown {
   // action (none changes nothing) and the switch, the full 60 seconds.
   // Showing again while it runs only changes the action, which the next tick
   // uses; returns false then.
-  bool Show(int action, const std::string& switchName = {});
+  bool Show(const TSwitchActivation& activation);
   // One second passed. Returns false when the countdown has run out, which
   // hides the window; the subtitle then says the seconds left.
   bool Tick();
   // The user pressed Cancel: ends the countdown. True only when it was
   // running, so that one press sends one cancel.
   bool Cancel();
+  // The user pressed Snooze: ends the countdown as Cancel does. True only
+  // when it was running and could be snoozed.
+  bool Snooze();
   // The result of a status check of the service (every second). A service
   // that stopped ended its own countdown, so this one ends too, without a
   // cancel, once kPortClosedChecks checks in a row found its port closed.
@@ -57,6 +74,8 @@ class TCountdown {
   int Action() const { return m_Action; }
   // No action: nothing to cancel, so no button.
   bool HasButton() const { return m_Action != 0; }
+  // Snooze beside Cancel while the service allows one more.
+  bool HasSnoozeButton() const { return HasButton() && m_SnoozesLeft > 0; }
   const TTexts& Texts() const { return m_Texts; }
 
  private:
@@ -67,6 +86,7 @@ class TCountdown {
   const int m_Language;
   TTexts m_Texts;
   int m_Action = 0;
+  int m_SnoozesLeft = 0;
   // The subtitle says 60 when the window appears and the first tick says 58:
   // the counter starts one below the seconds shown.
   int m_Remaining = 0;

@@ -28,7 +28,7 @@ class CountdownActionTest : public testing::TestWithParam<TActionCase> {};
 TEST_P(CountdownActionTest, TextsCountFrom60Then58DownTo0) {
   const TActionCase& c = GetParam();
   TCountdown countdown(Resources(), c.m_Language);
-  ASSERT_TRUE(countdown.Show(c.m_Action));
+  ASSERT_TRUE(countdown.Show({c.m_Action}));
   EXPECT_TRUE(countdown.HasButton());
   EXPECT_EQ(countdown.Texts().m_Title, c.m_Title);
   EXPECT_EQ(countdown.Texts().m_SubTitle, c.m_First);
@@ -71,7 +71,7 @@ TEST(CountdownTest, NoActionKeepsTheWindowsOwnTextsAndHasNoButton) {
        {std::tuple{1, "Notification", "This PC will be restarted in 60 seconds."},
         std::tuple{2, "Notificación", "Este PC será reiniciado en 60 segundos."}}) {
     TCountdown countdown(Resources(), language);
-    ASSERT_TRUE(countdown.Show(0));
+    ASSERT_TRUE(countdown.Show({0}));
     EXPECT_FALSE(countdown.HasButton());
     EXPECT_EQ(countdown.Texts().m_Caption, caption);
     for (int tick = 1; tick <= 59; ++tick) {
@@ -85,23 +85,46 @@ TEST(CountdownTest, NoActionKeepsTheWindowsOwnTextsAndHasNoButton) {
 TEST(CountdownTest, OneCancelPerCountdown) {
   TCountdown countdown(Resources(), 1);
   EXPECT_FALSE(countdown.Cancel()) << "nothing shown, nothing to cancel";
-  countdown.Show(1);
+  countdown.Show({1});
   countdown.Tick();
   EXPECT_TRUE(countdown.Cancel());
   EXPECT_FALSE(countdown.Cancel()) << "a second press sends nothing";
   EXPECT_FALSE(countdown.Tick()) << "a cancelled countdown does not go on";
-  EXPECT_TRUE(countdown.Show(2)) << "the next switch starts a new countdown";
+  EXPECT_TRUE(countdown.Show({2})) << "the next switch starts a new countdown";
   EXPECT_EQ(countdown.Texts().m_SubTitle, "The PC will be restarted in 60 seconds");
   EXPECT_TRUE(countdown.Cancel());
 }
 
+TEST(CountdownTest, SnoozeWhileTheServiceAllowsOne) {
+  const struct {
+    int m_Action;
+    int m_SnoozesLeft;
+    bool m_Button;
+  } cases[] = {{1, 3, true}, {3, 1, true}, {2, 0, false}, {0, 3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.m_Action) + " " + std::to_string(c.m_SnoozesLeft));
+    TCountdown countdown(Resources(), 1);
+    EXPECT_FALSE(countdown.Snooze()) << "nothing shown, nothing to snooze";
+    countdown.Show({c.m_Action, "Night", c.m_SnoozesLeft});
+    EXPECT_EQ(countdown.HasSnoozeButton(), c.m_Button);
+    countdown.Tick();
+    EXPECT_EQ(countdown.Snooze(), c.m_Button);
+    EXPECT_FALSE(countdown.Running()) << "a snooze ends the countdown as a cancel does";
+    EXPECT_FALSE(countdown.Snooze()) << "a second press sends nothing";
+  }
+  for (const auto& [language, text] :
+       {std::tuple{1, "Snooze 10 min"}, std::tuple{2, "Posponer 10 min"}}) {
+    EXPECT_EQ(TCountdown(Resources(), language).Texts().m_SnoozeButton, text);
+  }
+}
+
 TEST(CountdownTest, ShowingAgainKeepsCountingWithTheNewAction) {
   TCountdown countdown(Resources(), 1);
-  countdown.Show(1);
+  countdown.Show({1});
   for (int tick = 1; tick <= 10; ++tick) {
     countdown.Tick();
   }
-  EXPECT_FALSE(countdown.Show(3)) << "already running: the show steps do not run again";
+  EXPECT_FALSE(countdown.Show({3})) << "already running: the show steps do not run again";
   EXPECT_EQ(countdown.Texts().m_Title, "Imminent Shutdown");
   countdown.Tick();
   EXPECT_EQ(countdown.Texts().m_SubTitle, "The PC will be put to sleep in 48 seconds");
@@ -112,7 +135,7 @@ TEST(CountdownTest, NamesTheSwitchInTheUsersLanguage) {
        {std::tuple{1, "Night", "Switch “Night”"}, std::tuple{2, "Noche", "Interruptor «Noche»"},
         std::tuple{1, "", ""}}) {
     TCountdown countdown(Resources(), language);
-    countdown.Show(1, name);
+    countdown.Show({1, name});
     EXPECT_EQ(countdown.Texts().m_SwitchName, expected) << "name '" << name << "'";
     EXPECT_EQ(countdown.Texts().m_Button, language == 1 ? "Cancel Shutdown" : "Cancelar Apagado")
         << "the name is a text of its own";
@@ -120,9 +143,9 @@ TEST(CountdownTest, NamesTheSwitchInTheUsersLanguage) {
     EXPECT_EQ(countdown.Texts().m_SwitchName, expected) << "the ticks keep the name";
   }
   TCountdown countdown(Resources(), 1);
-  countdown.Show(2, "Night");
+  countdown.Show({2, "Night"});
   countdown.Cancel();
-  countdown.Show(2);
+  countdown.Show({2});
   EXPECT_EQ(countdown.Texts().m_SwitchName, "") << "a new countdown without a name shows none";
 }
 
@@ -160,7 +183,7 @@ TEST(CountdownTest, EndsWhenTheServicesPortStaysClosed) {
   };
   for (const TCase& c : cases) {
     TCountdown countdown(Resources(), 1);
-    countdown.Show(1, "Night");
+    countdown.Show({1, "Night"});
     bool ended = false;
     for (const TServiceCheck check : c.m_Checks) {
       EXPECT_FALSE(ended) << c.m_Name << ": no check after the end";
@@ -177,7 +200,7 @@ TEST(CountdownTest, AClosedPortEndsOnlyARunningCountdownOnce) {
   EXPECT_FALSE(countdown.ServiceChecked(TServiceCheck::PortClosed));
   EXPECT_FALSE(countdown.ServiceChecked(TServiceCheck::PortClosed))
       << "nothing shown, nothing ends";
-  countdown.Show(3);
+  countdown.Show({3});
   EXPECT_FALSE(countdown.ServiceChecked(TServiceCheck::PortClosed))
       << "a new countdown counts afresh";
   EXPECT_TRUE(countdown.ServiceChecked(TServiceCheck::PortClosed));

@@ -73,16 +73,15 @@ THelperApp::THelperApp(const THelperOptions& options, std::string programFolder)
   m_Language = LanguageForLocale(locale);
 
   const TResourceManager& resources = TResourceManager::Instance();
-  m_Window = std::make_unique<TNotificationWindow>(resources, m_Language,
-                                                   [this] { m_Session->SendUserCancel(); });
+  m_Window = std::make_unique<TNotificationWindow>(
+      resources, m_Language, [this] { m_Session->SendUserCancel(); },
+      [this] { m_Session->SendUserSnooze(); });
   const std::string user = CreateSystemInfo()->GetUserName();
   m_Session = std::make_unique<THelperSession>(
-      TActors::Instance(), TClock::System(), user,
-      [this](int action, const std::string& switchName) {
+      TActors::Instance(), TClock::System(), user, [this](const TSwitchActivation& activation) {
         // Windows are touched on the user-interface thread only.
         QMetaObject::invokeMethod(
-            m_Window.get(),
-            [this, action, switchName] { m_Window->ShowAction(action, switchName); },
+            m_Window.get(), [this, activation] { m_Window->ShowAction(activation); },
             Qt::QueuedConnection);
       });
   m_Logger->info("Service port: " + std::to_string(m_Port) + ", user: " + user);

@@ -26,9 +26,11 @@ void THelperSession::RegisterActors() {
 void THelperSession::SwitchActivated(const TJSONObject& payload) {
   // A payload without a number "action" raises; the actor logs it. The
   // payload is the switch's JSON form, so "name" is there; without it the
-  // window shows no name.
-  m_OnSwitchActivated(static_cast<int>(payload.GetValueNumber("action")),
-                      payload.GetValueString("name", ""));
+  // window shows no name. "snoozes" (how often the user may still snooze)
+  // comes from services that know snoozing.
+  m_OnSwitchActivated({static_cast<int>(payload.GetValueNumber("action")),
+                       payload.GetValueString("name", ""),
+                       static_cast<int>(payload.GetValueNumber("snoozes", 0))});
 }
 
 void THelperSession::ManualAction(const TJSONObject& payload) {
@@ -61,4 +63,8 @@ void THelperSession::SendIdle(uint32_t idleMillis) {
 
 void THelperSession::SendUserCancel() {
   m_Actors.Send(TActorNames::SwitchUserCancel, Report(m_UserId, m_Clock));
+}
+
+void THelperSession::SendUserSnooze() {
+  m_Actors.Send(TActorNames::SwitchUserSnooze, Report(m_UserId, m_Clock));
 }

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "helper/Countdown.h"
+
 class TActorSystem;
 class TClock;
 class TJSONObject;
@@ -14,10 +16,8 @@ class TLogger;
 // does not register itself). Every message names the session's user.
 class THelperSession {
  public:
-  // What the service says of a switch that is about to act: its action (0
-  // none, 1 shut down, 2 restart, 3 sleep) and its name, empty when the
-  // message has none.
-  using TOnSwitchActivated = std::function<void(int action, const std::string& switchName)>;
+  // What the service says of a switch that is about to act.
+  using TOnSwitchActivated = std::function<void(const TSwitchActivation& activation)>;
 
   // onSwitchActivated runs on an actor thread.
   THelperSession(TActorSystem& actors, const TClock& clock, std::string userId,
@@ -31,6 +31,8 @@ class THelperSession {
   void SendIdle(uint32_t idleMillis);
   // "svc.switch.user.cancel"
   void SendUserCancel();
+  // "svc.switch.user.snooze"
+  void SendUserSnooze();
 
   const std::string& UserId() const { return m_UserId; }
 

@@ -21,8 +21,9 @@ class HelperSessionTest : public testing::Test {
   HelperSessionTest()
       : m_Actors(TestExecutorName()),
         m_Clock(EncodeDateTime(2026, 12, 13, 10, 0, 0, 0)),
-        m_Session(m_Actors, m_Clock, "maria", [this](int action, const std::string& switchName) {
-          m_Activated.Add(std::to_string(action) + " " + switchName);
+        m_Session(m_Actors, m_Clock, "maria", [this](const TSwitchActivation& activation) {
+          m_Activated.Add(std::to_string(activation.m_Action) + " " + activation.m_SwitchName +
+                          " " + std::to_string(activation.m_SnoozesLeft));
         }) {
     m_Actors.AddOnUnknownRecipientHandler([this](TActorMessagePtr message) {
       m_Sent.Add(message->GetRecipient() + " " + message->GetMessage());
@@ -75,14 +76,20 @@ TEST_F(HelperSessionTest, CancelNamesTheUser) {
   ExpectUserAndTime(*SentPayload("svc.switch.user.cancel"));
 }
 
-TEST_F(HelperSessionTest, SwitchActivationHandsOverTheActionAndTheName) {
+TEST_F(HelperSessionTest, SnoozeNamesTheUserAsCancelDoes) {
+  m_Session.SendUserSnooze();
+  ExpectUserAndTime(*SentPayload("svc.switch.user.snooze"));
+}
+
+TEST_F(HelperSessionTest, SwitchActivationHandsOverTheActionTheNameAndTheSnoozes) {
   m_Actors.Send("svc.switch.activated", R"({"name":"Night","action":3,"enabled":true})");
   m_Actors.Send("svc.switch.activated", R"({"name":"broken"})");
   m_Actors.Send("svc.switch.activated", R"({"action":1})");
-  ASSERT_TRUE(m_Activated.WaitForCount(2));
-  EXPECT_EQ(m_Activated.Items(), (std::vector<std::string>{"3 Night", "1 "}))
-      << "a payload without an action shows nothing; one without a name (of an older "
-         "service) shows the countdown without it";
+  m_Actors.Send("svc.switch.activated", R"({"name":"Late","action":2,"snoozes":3})");
+  ASSERT_TRUE(m_Activated.WaitForCount(3));
+  EXPECT_EQ(m_Activated.Items(), (std::vector<std::string>{"3 Night 0", "1  0", "2 Late 3"}))
+      << "a payload without an action shows nothing; one without a name or snoozes (of an "
+         "older service) shows the countdown without them";
   EXPECT_TRUE(m_Sent.Items().empty()) << "registered here, so not passed on to the service";
 }
 

@@ -25,6 +25,8 @@ struct TNotificationLayout {
   static constexpr TRectangle kSwitchName{50, 30, 287, 20};
   static constexpr TRectangle kSubTitle{50, 50, 287, 24};
   static constexpr TRectangle kButton{212, 84, 121, 25};
+  // Left of Cancel, where the service allows a snooze.
+  static constexpr TRectangle kSnoozeButton{84, 84, 121, 25};
 
   // Font pixel sizes of the window, the title and the subtitle (the switch's
   // name: the subtitle's, in bold).

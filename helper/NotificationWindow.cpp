@@ -33,15 +33,18 @@ const QColor kHotLight(0, 102, 204);
 }  // namespace
 
 TNotificationWindow::TNotificationWindow(const TResourceManager& resources, int language,
-                                         std::function<void()> onCancel)
+                                         std::function<void()> onCancel,
+                                         std::function<void()> onSnooze)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_Countdown(resources, language),
       m_OnCancel(std::move(onCancel)),
+      m_OnSnooze(std::move(onSnooze)),
       m_Icon(this),
       m_Title(this),
       m_SwitchName(this),
       m_SubTitle(this),
-      m_Button(this) {
+      m_Button(this),
+      m_SnoozeButton(this) {
   setWindowTitle(QString::fromStdString(m_Countdown.Texts().m_Caption));
   setWindowOpacity(TLayout::kOpacity);
   setFont(PixelFont({"Tahoma", "DejaVu Sans"}, TLayout::kWindowFontPixels));
@@ -66,6 +69,9 @@ TNotificationWindow::TNotificationWindow(const TResourceManager& resources, int 
 
   m_Button.setGeometry(ToQRect(TLayout::kButton));
   connect(&m_Button, &QPushButton::clicked, this, &TNotificationWindow::Cancel);
+  m_SnoozeButton.setGeometry(ToQRect(TLayout::kSnoozeButton));
+  m_SnoozeButton.setVisible(false);
+  connect(&m_SnoozeButton, &QPushButton::clicked, this, &TNotificationWindow::Snooze);
 
   m_Timer.setInterval(1000);
   connect(&m_Timer, &QTimer::timeout, this, &TNotificationWindow::Tick);
@@ -91,12 +97,14 @@ void TNotificationWindow::ShowTexts() {
       QString::fromStdString(texts.m_SwitchName), Qt::ElideRight, m_SwitchName.width()));
   m_SubTitle.setText(QString::fromStdString(texts.m_SubTitle));
   m_Button.setText(QString::fromStdString(texts.m_Button));
+  m_SnoozeButton.setText(QString::fromStdString(texts.m_SnoozeButton));
 }
 
-void TNotificationWindow::ShowAction(int action, const std::string& switchName) {
-  if (m_Countdown.Show(action, switchName)) {
+void TNotificationWindow::ShowAction(const TSwitchActivation& activation) {
+  if (m_Countdown.Show(activation)) {
     const bool withButton = m_Countdown.HasButton();
     m_Button.setVisible(withButton);
+    m_SnoozeButton.setVisible(m_Countdown.HasSnoozeButton() && m_OnSnooze);
     PlaceFor(withButton);
     ShowTexts();
     m_Timer.start();
@@ -126,6 +134,14 @@ void TNotificationWindow::Cancel() {
   hide();
   if (wasRunning) {
     m_OnCancel();
+  }
+}
+
+void TNotificationWindow::Snooze() {
+  const bool snoozed = m_Countdown.Snooze();
+  hide();
+  if (snoozed && m_OnSnooze) {
+    m_OnSnooze();
   }
 }
 

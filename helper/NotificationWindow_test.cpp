@@ -46,7 +46,9 @@ class NotificationWindowTest : public testing::Test {
  protected:
   QApplication& m_Application = TestApplication();  // before any widget
   int m_Cancels = 0;
-  TNotificationWindow m_Window{TResourceManager::Instance(), 1, [this] { ++m_Cancels; }};
+  int m_Snoozes = 0;
+  TNotificationWindow m_Window{TResourceManager::Instance(), 1, [this] { ++m_Cancels; },
+                               [this] { ++m_Snoozes; }};
 };
 
 TEST_F(NotificationWindowTest, FramelessOnTopWindowWithTheCaption) {
@@ -60,13 +62,13 @@ TEST_F(NotificationWindowTest, FramelessOnTopWindowWithTheCaption) {
 TEST_F(NotificationWindowTest, PlacedByTheScreenAndSizedByTheAction) {
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   const int left = area.left() + (area.width() - 351) / 2;
-  m_Window.ShowAction(2);
+  m_Window.ShowAction({2});
   EXPECT_EQ(m_Window.geometry(), QRect(left, area.top() + 5, 351, 125));
   EXPECT_TRUE(m_Window.CancelButton().isVisible());
   EXPECT_EQ(m_Window.CancelButton().geometry(), QRect(212, 84, 121, 25));
   EXPECT_EQ(m_Window.CancelButton().text(), "Cancel Reboot");
   m_Window.hide();
-  m_Window.ShowAction(0);
+  m_Window.ShowAction({0});
   EXPECT_EQ(m_Window.geometry(), QRect(left, area.top() + 5, 351, 95));
   EXPECT_FALSE(m_Window.CancelButton().isVisible());
 }
@@ -88,7 +90,7 @@ class NotificationWindowLabelsTest : public NotificationWindowTest {
 };
 
 TEST_F(NotificationWindowLabelsTest, LabelsNameTheSwitchAndShowTheCountdown) {
-  m_Window.ShowAction(1, "Night");
+  m_Window.ShowAction({1, "Night"});
   EXPECT_EQ(TextAt({50, 8}), "Imminent Shutdown");
   EXPECT_EQ(TextAt({50, 30}), "Switch “Night”");
   EXPECT_EQ(TextAt({50, 50}), "The PC will be shut down in 60 seconds");
@@ -98,7 +100,7 @@ TEST_F(NotificationWindowLabelsTest, LabelsNameTheSwitchAndShowTheCountdown) {
 }
 
 TEST_F(NotificationWindowLabelsTest, ALongNameEndsInsideTheWindow) {
-  m_Window.ShowAction(1, std::string(200, 'W'));
+  m_Window.ShowAction({1, std::string(200, 'W')});
   const QLabel* name = LabelAt({50, 30});
   ASSERT_NE(name, nullptr);
   const QString shown = name->text();
@@ -108,7 +110,7 @@ TEST_F(NotificationWindowLabelsTest, ALongNameEndsInsideTheWindow) {
 }
 
 TEST_F(NotificationWindowTest, HidesWhenTheServicesPortStaysClosedWithoutACancel) {
-  m_Window.ShowAction(1, "Night");
+  m_Window.ShowAction({1, "Night"});
   m_Window.ServiceChecked(TServiceCheck::PortClosed);
   EXPECT_TRUE(m_Window.isVisible()) << "one closed port is not yet a stopped service";
   m_Window.ServiceChecked(TServiceCheck::Answered);
@@ -122,7 +124,7 @@ TEST_F(NotificationWindowTest, HidesWhenTheServicesPortStaysClosedWithoutACancel
 }
 
 TEST_F(NotificationWindowTest, CancelHidesAndSendsOnce) {
-  m_Window.ShowAction(3);
+  m_Window.ShowAction({3});
   m_Window.Tick();
   m_Window.CancelButton().click();
   EXPECT_FALSE(m_Window.isVisible());
@@ -131,8 +133,34 @@ TEST_F(NotificationWindowTest, CancelHidesAndSendsOnce) {
   EXPECT_EQ(m_Cancels, 1) << "a hidden window sends no second cancel";
 }
 
+// Snooze stands left of Cancel while the service allows one more; the next
+// countdown of the snoozed switch comes as a new activation.
+TEST_F(NotificationWindowTest, SnoozeHidesAndSendsOnceUntilNoneIsLeft) {
+  m_Window.ShowAction({1, "Night", 3});
+  EXPECT_TRUE(m_Window.SnoozeButton().isVisible());
+  EXPECT_EQ(m_Window.SnoozeButton().geometry(), QRect(84, 84, 121, 25));
+  EXPECT_EQ(m_Window.SnoozeButton().text(), "Snooze 10 min");
+  EXPECT_EQ(m_Window.SnoozeButton().geometry().right() < m_Window.CancelButton().geometry().left(),
+            true)
+      << "beside Cancel, not over it";
+  for (int left = 3; left >= 1; --left) {
+    m_Window.ShowAction({1, "Night", left});
+    m_Window.Tick();
+    ASSERT_TRUE(m_Window.SnoozeButton().isVisible()) << left << " left";
+    m_Window.SnoozeButton().click();
+    EXPECT_FALSE(m_Window.isVisible());
+  }
+  EXPECT_EQ(m_Snoozes, 3);
+  EXPECT_EQ(m_Cancels, 0) << "a snooze is no cancel";
+  m_Window.ShowAction({1, "Night", 0});
+  EXPECT_TRUE(m_Window.CancelButton().isVisible());
+  EXPECT_FALSE(m_Window.SnoozeButton().isVisible()) << "none left: only Cancel";
+  m_Window.SnoozeButton().click();
+  EXPECT_EQ(m_Snoozes, 3);
+}
+
 TEST_F(NotificationWindowTest, HidesAfterSixtyTicksWithoutACancel) {
-  m_Window.ShowAction(2);
+  m_Window.ShowAction({2});
   for (int tick = 1; tick < 60; ++tick) {
     m_Window.Tick();
     ASSERT_TRUE(m_Window.isVisible()) << "tick " << tick;
@@ -143,7 +171,7 @@ TEST_F(NotificationWindowTest, HidesAfterSixtyTicksWithoutACancel) {
 }
 
 TEST_F(NotificationWindowTest, PaintsTheGradient) {
-  m_Window.ShowAction(1);
+  m_Window.ShowAction({1});
   const QImage image = m_Window.grab().toImage();
   EXPECT_EQ(image.pixelColor(0, 60), QColor(240, 255, 255));
   EXPECT_EQ(image.pixelColor(350, 60), QColor(255, 255, 255));

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "mail/MailMessage.h"
 #include "mail/MailTestSupport.h"
+#include "tests/support/ScopedTimeZone.h"
 
 namespace {
 
@@ -21,29 +21,6 @@ std::vector<std::string> LinesOf(const std::string& text) {
   lines.push_back(text.substr(start));
   return lines;
 }
-
-// Sets TZ for one test and puts the old value back.
-class TScopedZone {
- public:
-  explicit TScopedZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) {
-      m_Old = old;
-    }
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TScopedZone() {
-    if (m_Old.empty()) {
-      unsetenv("TZ");
-    } else {
-      setenv("TZ", m_Old.c_str(), 1);
-    }
-    tzset();
-  }
-
- private:
-  std::string m_Old;
-};
 
 TEST(MimeTextTest, HeaderValuesWithLineBreaksOrNulAreUnsafe) {
   struct TCase {
@@ -166,7 +143,7 @@ TEST(MimeTextTest, DateIsInRfc5322FormWithTheLocalOffset) {
       {"Asia/Kolkata", 0, "Thu, 01 Jan 1970 05:30:00 +0530"},
   };
   for (const TCase& c : cases) {
-    TScopedZone zone(c.m_Zone);
+    TScopedTimeZone zone(c.m_Zone);
     EXPECT_EQ(FormatRfc5322Date(c.m_Time), c.m_Text) << c.m_Zone;
   }
 }
@@ -179,7 +156,7 @@ TEST(MimeTextTest, MessageHasTheHeadersAndNoInjectedOnes) {
   message.m_BCC = "hidden@example.org";
   message.m_Subject = "Nodrix activado - Copia\r\nBcc: victim@example.org";
   message.m_ContentBody = "Hola,\r\n\r\nAcción: Apagado";
-  TScopedZone zone("UTC");
+  TScopedTimeZone zone("UTC");
   const std::string text = BuildMimeText(message, {0, "abc@example.org"});
 
   EXPECT_EQ(HeaderOf(text, "Date"), "Thu, 01 Jan 1970 00:00:00 +0000");

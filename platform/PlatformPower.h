@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class TLogger;
 
@@ -37,3 +38,26 @@ const char* PowerModeName(TPowerMode mode);
 // system talks to the operating system. The logger must outlive the backend.
 std::unique_ptr<IPowerBackend> CreatePowerBackend(TPowerMode mode, const std::string& dataDir,
                                                   TLogger& logger);
+
+// A block lock a program holds on power operations through logind (as
+// "systemd-inhibit --mode=block" takes one): a backup or a system update.
+struct TInhibitorLock {
+  std::string m_Who;
+  std::string m_Why;
+
+  bool operator==(const TInhibitorLock&) const = default;
+};
+
+// The block locks held now on what an operation of a kind does: "shutdown"
+// for power off and restart, "sleep" for sleep and hibernate. Any thread may
+// ask; calls do not share state.
+class IInhibitorLocks {
+ public:
+  virtual ~IInhibitorLocks() = default;
+  // Empty when none is held, and when the locks cannot be read: an
+  // operation never waits for a lock nobody can see.
+  virtual std::vector<TInhibitorLock> BlockingLocks(TPowerKind kind) = 0;
+};
+
+// logind's locks on the system bus. The logger must outlive the object.
+std::unique_ptr<IInhibitorLocks> CreateInhibitorLocks(TLogger& logger);

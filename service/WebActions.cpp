@@ -203,6 +203,13 @@ void TWebActionsHandler::CreateSwitchEngine() {
   links.m_AnnounceActivation = [](TJSONObjectPtr payload) {
     TActors::Send(TActorNames::SwitchActivated, std::move(payload));
   };
+  m_InhibitorLocks = CreateInhibitorLocks(switchLogger);
+  links.m_BlockingLocks = [&locks = *m_InhibitorLocks](TPowerKind kind) {
+    return locks.BlockingLocks(kind);
+  };
+  links.m_IdleMinutes = [](const std::string& user) {
+    return TDesktopService::Instance().IdleMinutes(user);
+  };
   m_SwitchEngine = std::make_unique<TSwitchEngine>(m_Config, DataFile(kMainConfigFile), m_Settings,
                                                    *m_Power, std::move(links));
   m_SwitchEngine->SetEventLog(m_EventLog.get());

@@ -9,6 +9,7 @@
 #include "service/HelperTimeSettings.h"
 #include "service/PortFile.h"
 
+class IInhibitorLocks;
 class IPowerBackend;
 class TConditionEvaluators;
 class TConfigurationFile;
@@ -85,6 +86,7 @@ class TWebActionsHandler {
   std::unique_ptr<TSwitchNotifier> m_Notifier;
   // What the switch engine works with; declared before it, freed after it.
   std::unique_ptr<IPowerBackend> m_Power;
+  std::unique_ptr<IInhibitorLocks> m_InhibitorLocks;  // programs' block locks on the actions
   std::unique_ptr<TMachineProbes> m_Probes;
   std::unique_ptr<TTwitterLink> m_Twitter;  // the API settings and the linked account
   std::unique_ptr<TConditionEvaluators> m_Evaluators;

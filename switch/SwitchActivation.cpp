@@ -1,5 +1,6 @@
 // Carrying out a switch that fired: the activation lock, the grace period,
-// the countdown the users may cancel, the event, and the power action.
+// the wait for programs' block locks, the countdown the users may cancel or
+// snooze, the event, and the power action.
 #include <cstdlib>
 
 #include "config/Configuration.h"
@@ -14,6 +15,34 @@
 #include "switch/SwitchSettings.h"
 
 namespace {
+
+// The power operation of an action (sleep also when it hibernates: logind's
+// locks on "sleep" cover both).
+TPowerKind PowerKindOf(TSwitchActionType action) {
+  switch (action) {
+    case TSwitchActionType::actionReboot:
+      return TPowerKind::pkRestart;
+    case TSwitchActionType::actionSleep:
+      return TPowerKind::pkSleep;
+    case TSwitchActionType::actionShutdown:
+    case TSwitchActionType::actionNone:
+      break;
+  }
+  return TPowerKind::pkPowerOff;
+}
+
+// Where the switch that fired stands.
+TSwitchCountdown CountdownOf(const TProgrammedSwitch& activated, TCountdownState state,
+                             TDateTime due, int snoozes) {
+  TSwitchCountdown countdown;
+  countdown.m_SwitchId = activated.GetId();
+  countdown.m_Name = activated.GetName();
+  countdown.m_Action = activated.GetAction();
+  countdown.m_Due = due;
+  countdown.m_State = state;
+  countdown.m_Snoozes = snoozes;
+  return countdown;
+}
 
 // "====...", the text, "====...": the rules exactly as long as the text.
 void LogBanner(TLogger& logger, const std::string& text) {
@@ -122,14 +151,43 @@ void TSwitchEngine::ReleaseActivationLock() {
 
 bool TSwitchEngine::CancelCurrentActivatedSwitch(std::string& switchName,
                                                  std::optional<int64_t> switchId) {
+  bool pendingCancelled = false;
   {
     TMutexLock lock(m_CancelLock);
-    if (!m_Counting || (switchId && *switchId != m_Counting->m_SwitchId)) {
+    const auto matches = [&](const std::optional<TSwitchCountdown>& countdown) {
+      return countdown && (!switchId || *switchId == countdown->m_SwitchId);
+    };
+    if (matches(m_Counting)) {
+      switchName = m_Counting->m_Name;
+      m_CountdownEnd = TCountdownEnd::ceCancelled;
+    } else if (matches(m_Pending)) {
+      switchName = m_Pending->m_Name;
+      m_Pending.reset();
+      pendingCancelled = true;
+    } else {
+      switchName.clear();
+      return false;
+    }
+  }
+  m_CancelCondition.notify_all();
+  if (pendingCancelled) {
+    m_Logger->info("Waiting switch cancelled by user: " + switchName);
+    PauseAfterCancel();
+  }
+  return true;
+}
+
+bool TSwitchEngine::SnoozeCurrentActivatedSwitch(std::string& switchName, TDateTime& until) {
+  {
+    TMutexLock lock(m_CancelLock);
+    if (!m_Counting || m_CountdownEnd || m_Counting->m_Snoozes >= kMaxSnoozes) {
       switchName.clear();
       return false;
     }
     switchName = m_Counting->m_Name;
-    m_CancelSwitchFlag = true;
+    m_SnoozedUntil = IncMilliseconds(m_Clock.Now(), kSnoozeMinutes * 60'000);
+    until = m_SnoozedUntil;
+    m_CountdownEnd = TCountdownEnd::ceSnoozed;
   }
   m_CancelCondition.notify_all();
   return true;
@@ -137,21 +195,62 @@ bool TSwitchEngine::CancelCurrentActivatedSwitch(std::string& switchName,
 
 std::optional<TSwitchCountdown> TSwitchEngine::CurrentCountdown() const {
   TMutexLock lock(m_CancelLock);
-  return m_Counting;
+  return m_Counting ? m_Counting : m_Pending;
+}
+
+std::optional<TSwitchCountdown> TSwitchEngine::PendingActivation() {
+  std::optional<TSwitchCountdown> pending;
+  {
+    TMutexLock lock(m_CancelLock);
+    pending = m_Pending;
+  }
+  if (pending && !GetSwitchById(pending->m_SwitchId)) {
+    m_Logger->info("The waiting switch is gone: " + pending->m_Name);
+    ClearPending(pending->m_SwitchId);
+    return std::nullopt;
+  }
+  return pending;
+}
+
+void TSwitchEngine::ClearPending(int64_t switchId) {
+  TMutexLock lock(m_CancelLock);
+  if (m_Pending && m_Pending->m_SwitchId == switchId) {
+    m_Pending.reset();
+  }
+}
+
+void TSwitchEngine::PauseAfterCancel() {
+  SetLastSwitchActivation(m_Clock.Now());
+  ResetSwitchConditions();
 }
 
 // With the activation lock held.
-void TSwitchEngine::Activate(TProgrammedSwitch& activated) {
+void TSwitchEngine::Activate(TProgrammedSwitch& activated, int snoozes) {
   const std::string action = SwitchActionName(activated.GetAction());
   try {
     m_Logger->info("Switch is activated: " + activated.GetName() + "; Action: " + action);
-    if (RunCountdown(activated)) {
-      m_Logger->info("Switch execution cancelled by user: " + activated.GetName() +
-                     "; Action: " + action);
-      SetLastSwitchActivation(m_Clock.Now());
+    if (WaitsForLock(activated, snoozes)) {
       ReleaseActivationLock();
-      ResetSwitchConditions();
       return;
+    }
+    switch (RunCountdown(activated, snoozes)) {
+      case TCountdownEnd::ceCancelled:
+        m_Logger->info("Switch execution cancelled by user: " + activated.GetName() +
+                       "; Action: " + action);
+        SetLastSwitchActivation(m_Clock.Now());
+        ReleaseActivationLock();
+        ResetSwitchConditions();
+        return;
+      case TCountdownEnd::ceSnoozed: {
+        TMutexLock lock(m_CancelLock);
+        m_Pending = CountdownOf(activated, TCountdownState::csSnoozed, m_SnoozedUntil, snoozes + 1);
+        m_Logger->info("Switch snoozed by user until " + FormatISODateTime(m_SnoozedUntil) + ": " +
+                       activated.GetName());
+      }
+        ReleaseActivationLock();
+        return;
+      case TCountdownEnd::ceElapsed:
+        break;
     }
     CarryOut(activated);
   } catch (const std::exception& e) {
@@ -160,26 +259,92 @@ void TSwitchEngine::Activate(TProgrammedSwitch& activated) {
   }
 }
 
-bool TSwitchEngine::RunCountdown(const TProgrammedSwitch& activated) {
-  if (!m_Settings.Get(&TSettingsValues::m_AllowUserCancelShutdown)) {
+bool TSwitchEngine::WaitsForLock(const TProgrammedSwitch& activated, int snoozes) {
+  if (activated.GetAction() == TSwitchActionType::actionNone || !m_Links.m_BlockingLocks ||
+      !m_Settings.Get(&TSettingsValues::m_RespectInhibitors)) {
     return false;
+  }
+  const std::vector<TInhibitorLock> locks =
+      m_Links.m_BlockingLocks(PowerKindOf(activated.GetAction()));
+  const TDateTime now = m_Clock.Now();
+  const int64_t maxWaitMinutes = m_Settings.Get(&TSettingsValues::m_InhibitMaxWaitMinutes);
+  bool firstLook = true;
+  bool givenUp = false;
+  {
+    TMutexLock lock(m_CancelLock);
+    const bool waiting = m_Pending && m_Pending->m_SwitchId == activated.GetId() &&
+                         m_Pending->m_State == TCountdownState::csWaiting;
+    firstLook = !waiting;
+    const TDateTime since = waiting ? m_Pending->m_WaitingSince : now;
+    if (locks.empty()) {
+      m_Pending.reset();
+    } else if (MillisecondsBetween(since, now) / 60'000 >= maxWaitMinutes) {
+      m_Pending.reset();
+      givenUp = true;
+    } else {
+      m_Pending = CountdownOf(activated, TCountdownState::csWaiting,
+                              IncMilliseconds(now, kLockCheckSeconds * 1000), snoozes);
+      m_Pending->m_WaitingSince = since;
+      m_Pending->m_Locks = locks;
+    }
+  }
+  if (locks.empty()) {
+    if (!firstLook) {
+      m_Logger->info("The block locks are gone; going on with switch " + activated.GetName());
+    }
+    return false;
+  }
+  std::string who, why;
+  for (const TInhibitorLock& lock : locks) {
+    who += (who.empty() ? "" : ", ") + lock.m_Who;
+    why += (why.empty() ? "" : "; ") + lock.m_Why;
+  }
+  if (givenUp || firstLook) {
+    const char* id =
+        givenUp ? "log-event.switch.inhibitor.gave.up" : "log-event.switch.waiting.inhibitor";
+    m_Logger->info(std::string(givenUp ? "Gave up waiting for " : "Waiting for ") + who + " (" +
+                   why + ") before switch " + activated.GetName());
+    if (TEventLog* eventLog = m_EventLog) {
+      TEventLogEntryPtr entry = eventLog->New(id, TLogCategory::lcApp, TLogSeverityLevel::slNormal);
+      entry->AddParam(activated.GetName()).AddParam(who).AddParam(why);
+      if (givenUp) {
+        entry->AddParam(maxWaitMinutes);
+      }
+      eventLog->Log(std::move(entry));
+    }
+  }
+  if (givenUp) {
+    PauseAfterCancel();
+  }
+  return true;
+}
+
+TSwitchEngine::TCountdownEnd TSwitchEngine::RunCountdown(const TProgrammedSwitch& activated,
+                                                         int snoozes) {
+  if (!m_Settings.Get(&TSettingsValues::m_AllowUserCancelShutdown)) {
+    return TCountdownEnd::ceElapsed;
   }
   // The wait runs on the steady clock; the due time the pages show is on
   // the engine's clock.
   const auto deadline = std::chrono::steady_clock::now() + m_Countdown;
   m_CancelCondition.notify_all();
   TUniqueLock lock(m_CancelLock);
-  m_Counting = TSwitchCountdown{activated.GetId(), activated.GetName(), activated.GetAction(),
-                                IncMilliseconds(m_Clock.Now(), m_Countdown.count())};
-  m_CancelSwitchFlag = m_Stopped.load();
+  m_Counting = CountdownOf(activated, TCountdownState::csCounting,
+                           IncMilliseconds(m_Clock.Now(), m_Countdown.count()), snoozes);
+  m_CountdownEnd.reset();
+  if (m_Stopped) {
+    m_CountdownEnd = TCountdownEnd::ceCancelled;
+  }
   // The helpers show it too; without any, the dashboard alone does.
   if (m_Links.m_AnnounceActivation) {
-    m_Links.m_AnnounceActivation(AnnouncementOf(activated));
+    TJSONObjectPtr payload = AnnouncementOf(activated);
+    payload->SetValueNumber("snoozes", kMaxSnoozes - snoozes);
+    m_Links.m_AnnounceActivation(std::move(payload));
   }
   lock.WaitUntil(m_CancelCondition, deadline,
-                 [this]() NODRIX_REQUIRES(m_CancelLock) { return m_CancelSwitchFlag.load(); });
+                 [this]() NODRIX_REQUIRES(m_CancelLock) { return m_CountdownEnd.has_value(); });
   m_Counting.reset();
-  return m_CancelSwitchFlag;
+  return m_CountdownEnd.value_or(TCountdownEnd::ceElapsed);
 }
 
 void TSwitchEngine::CarryOut(const TProgrammedSwitch& activated) {
@@ -193,7 +358,7 @@ void TSwitchEngine::CarryOut(const TProgrammedSwitch& activated) {
     eventLog->Log(std::move(entry));
   }
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     if (TProgrammedSwitch* stored = m_Switches.GetById(activated.GetId())) {
       stored->SetLastActivation(activated.GetLastActivation());
     }

@@ -163,9 +163,10 @@ void TSwitchEngine::Stop() {
     m_TaskTable.clear();
   }
   {
-    // A running countdown ends as a cancellation.
+    // A running countdown ends as a cancellation; a waiting switch waits no more.
     TMutexLock lock(m_CancelLock);
-    m_CancelSwitchFlag = true;
+    m_CountdownEnd = TCountdownEnd::ceCancelled;
+    m_Pending.reset();
   }
   m_CancelCondition.notify_all();
   m_Executor->CancelAll(static_cast<uint32_t>(std::max<int64_t>(1, m_StopLimit.count())));
@@ -338,6 +339,20 @@ TProgrammedSwitchPtr TSwitchEngine::GetSwitchByName(const std::string& name) {
   return stored ? CloneAs(*stored) : nullptr;
 }
 
+std::map<int64_t, TNextDue> TSwitchEngine::NextDueTimes() {
+  EnsureLoaded();
+  TDateTime pausedUntil = 0;
+  IsGracePeriodActive(pausedUntil);
+  const TDateTime now = m_Clock.Now();
+  std::map<int64_t, TNextDue> times;
+  TProgrammedSwitchList::TGuard guard(m_Switches);
+  for (int i = 0; i < m_Switches.GetCount(); ++i) {
+    const TProgrammedSwitch& item = *m_Switches.GetItem(i);
+    times[item.GetId()] = NextDue(item, now, pausedUntil, m_Links.m_IdleMinutes);
+  }
+  return times;
+}
+
 bool TSwitchEngine::WouldActNow(const TProgrammedSwitch& candidate) {
   if (candidate.IsPaused() || candidate.GetAction() == TSwitchActionType::actionNone) {
     return false;
@@ -455,9 +470,20 @@ std::chrono::milliseconds TSwitchEngine::Evaluate(const TProgrammedSwitch& taskC
                                                   TExecutionTask* task) {
   EvaluateOnce(taskCopy, task);
   const TDateTime now = m_Clock.Now();
-  TProgrammedSwitchList::TGuard guard(m_Switches);
-  const TProgrammedSwitch* stored = m_Switches.GetById(taskCopy.GetId());
-  return NextCheckDelay(stored ? stored->GetCondition() : taskCopy.GetCondition(), now);
+  std::chrono::milliseconds wait;
+  {
+    TProgrammedSwitchList::TGuard guard(m_Switches);
+    const TProgrammedSwitch* stored = m_Switches.GetById(taskCopy.GetId());
+    wait = NextCheckDelay(stored ? stored->GetCondition() : taskCopy.GetCondition(), now);
+  }
+  // A switch that waits to act looks again when its wait ends (a second
+  // later at the soonest: the switch acting now may still hold the lock).
+  TMutexLock lock(m_CancelLock);
+  if (m_Pending && m_Pending->m_SwitchId == taskCopy.GetId()) {
+    const std::chrono::milliseconds untilDue(MillisecondsBetween(now, m_Pending->m_Due));
+    wait = std::min(wait, std::max(untilDue, std::chrono::milliseconds(1000)));
+  }
+  return wait;
 }
 
 void TSwitchEngine::EvaluateOnce(const TProgrammedSwitch& taskCopy, TExecutionTask* task) {
@@ -479,11 +505,26 @@ void TSwitchEngine::EvaluateOnce(const TProgrammedSwitch& taskCopy, TExecutionTa
   }
   if (evaluated->IsPaused()) {
     m_Logger->debug("Skipping paused switch: " + evaluated->ToString());
+    ClearPending(evaluated->GetId());
+    return;
+  }
+  const TDateTime now = m_Clock.Now();
+  // A switch that fired and waits (snoozed, or for a block lock) goes on
+  // when its wait ends, whatever its condition says by then; no other switch
+  // acts meanwhile.
+  const std::optional<TSwitchCountdown> pending = PendingActivation();
+  if (pending && pending->m_SwitchId == evaluated->GetId()) {
+    if (MillisecondsBetween(pending->m_Due, now) >= 0) {
+      CheckActivationLock();
+      if (TrySetActivationLock()) {
+        evaluated->SetLastActivation(now);
+        Activate(*evaluated, pending->m_Snoozes);
+      }
+    }
     return;
   }
   allowInterrupt();
   m_Logger->debug("Evaluating switch: " + evaluated->ToString());
-  const TDateTime now = m_Clock.Now();
   bool fired = false;
   if (evaluated->SwitchIsOn(now, m_Links.m_Evaluate)) {
     evaluated->GetCondition().ResetState();
@@ -498,8 +539,10 @@ void TSwitchEngine::EvaluateOnce(const TProgrammedSwitch& taskCopy, TExecutionTa
   CheckActivationLock();
   if (!fired) {
     m_Logger->info("No active switches detected.");
+  } else if (pending) {
+    m_Logger->info("Skipping active switch, switch " + pending->m_Name + " waits to act.");
   } else if (!IsGracePeriod() && TrySetActivationLock()) {
-    Activate(*evaluated);
+    Activate(*evaluated, 0);
   } else {
     m_Logger->info("Skipping active switch, system disabled.");
   }

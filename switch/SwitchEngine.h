@@ -10,11 +10,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/concurrent/Lifetime.h"
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/Mutex.h"
+#include "platform/PlatformPower.h"
+#include "switch/NextDue.h"
 #include "switch/ProgrammedSwitchList.h"
 
 class IPowerBackend;
@@ -35,15 +38,30 @@ struct TSwitchEngineLinks {
   std::function<void(TJSONObjectPtr payload)> m_AnnounceActivation;
   // The notification e-mail of a switch that acts; may be empty.
   std::function<void(const TProgrammedSwitch& programmedSwitch)> m_SendNotification;
+  // The block locks programs hold now on an operation of a kind (logind's
+  // inhibitors); may be empty: then no switch waits for one.
+  std::function<std::vector<TInhibitorLock>(TPowerKind kind)> m_BlockingLocks;
+  // How long the users have been idle, for the next due times; may be empty.
+  TIdleMinutes m_IdleMinutes;
 };
 
-// A switch that fired and counts down before it acts: the users may still
-// cancel it.
+// Where a switch that fired stands before it acts.
+enum class TCountdownState : uint8_t {
+  csCounting,  // the countdown the users may cancel or snooze
+  csSnoozed,   // a user put it off: its countdown starts again at m_Due
+  csWaiting,   // a program holds a block lock on its action: looked at again at m_Due
+};
+
+// A switch that fired and has not acted yet: the users may still cancel it.
 struct TSwitchCountdown {
   int64_t m_SwitchId = -1;
   std::string m_Name;
   TSwitchActionType m_Action = TSwitchActionType::actionNone;
-  TDateTime m_Due = 0;  // when it acts unless cancelled
+  TDateTime m_Due = 0;  // counting down: when it acts unless cancelled
+  TCountdownState m_State = TCountdownState::csCounting;
+  int m_Snoozes = 0;                    // snoozed so many times in a row
+  TDateTime m_WaitingSince = 0;         // csWaiting: since the first look found a lock
+  std::vector<TInhibitorLock> m_Locks;  // csWaiting: the locks found last
 };
 
 // Owns the programmed switches, keeps them in nodrix.cfg ("switch-data"),
@@ -62,6 +80,11 @@ class TSwitchEngine {
   static constexpr const char* kLastActiveKey = "last-active";
   static constexpr int64_t kGracePeriodSeconds = 600;
   static constexpr int64_t kActivationLockExpiryMinutes = 10;
+  // A user may put a switch off by kSnoozeMinutes, kMaxSnoozes times in a row.
+  static constexpr int kMaxSnoozes = 3;
+  static constexpr int64_t kSnoozeMinutes = 10;
+  // How often a switch waiting for a program's block lock looks again.
+  static constexpr int64_t kLockCheckSeconds = 30;
   // How long Stop waits for the tasks, in all: part of the service's stop
   // budget.
   static constexpr std::chrono::milliseconds kStopLimit{10'000};
@@ -124,8 +147,16 @@ class TSwitchEngine {
   // that switch's countdown is cancelled: a page may show one that has ended.
   bool CancelCurrentActivatedSwitch(std::string& switchName,
                                     std::optional<int64_t> switchId = std::nullopt);
-  // The switch counting down now, whether or not any helper shows it.
+  // A user's Snooze of the countdown running now: it ends, and the switch
+  // counts down again kSnoozeMinutes later. False, and nothing changes,
+  // without a countdown or once it has been snoozed kMaxSnoozes times in a
+  // row; else true with its name and when its countdown starts again.
+  bool SnoozeCurrentActivatedSwitch(std::string& switchName, TDateTime& until);
+  // The switch counting down now, whether or not any helper shows it, or
+  // else the one that fired and waits (snoozed, or for a block lock).
   std::optional<TSwitchCountdown> CurrentCountdown() const;
+  // When each switch will next act (NextDue.h), by id.
+  std::map<int64_t, TNextDue> NextDueTimes();
   // Ends the pause after an activation; false when there was none to end.
   bool ResumePaused();
   bool IsGracePeriod() const;
@@ -163,9 +194,18 @@ class TSwitchEngine {
   bool TrySetActivationLock();
   void CheckActivationLock();
   void ReleaseActivationLock();
-  void Activate(TProgrammedSwitch& activated);
-  // True when the users cancelled within the countdown.
-  bool RunCountdown(const TProgrammedSwitch& activated);
+  // Goes on with the switch that fired (again, after snoozes or a wait).
+  void Activate(TProgrammedSwitch& activated, int snoozes);
+  // Whether a program's block lock makes the switch wait (it then waits as
+  // the pending switch) or has made it wait too long (it then gives up).
+  bool WaitsForLock(const TProgrammedSwitch& activated, int snoozes);
+  enum class TCountdownEnd { ceElapsed, ceCancelled, ceSnoozed };
+  TCountdownEnd RunCountdown(const TProgrammedSwitch& activated, int snoozes);
+  // What follows a cancellation, and the end of a wait given up: the pause.
+  void PauseAfterCancel();
+  // The switch that fired and waits; forgotten once its switch is gone.
+  std::optional<TSwitchCountdown> PendingActivation();
+  void ClearPending(int64_t switchId);
   void CarryOut(const TProgrammedSwitch& activated);
   TDateTime LastSwitchActivation() const;
   void SetLastSwitchActivation(TDateTime value);
@@ -218,7 +258,12 @@ class TSwitchEngine {
   mutable TMutex m_CancelLock;
   std::condition_variable m_CancelCondition;
   std::optional<TSwitchCountdown> m_Counting NODRIX_GUARDED_BY(m_CancelLock);
-  std::atomic<bool> m_CancelSwitchFlag{false};
+  // How the running countdown ends; none while it runs.
+  std::optional<TCountdownEnd> m_CountdownEnd NODRIX_GUARDED_BY(m_CancelLock);
+  TDateTime m_SnoozedUntil NODRIX_GUARDED_BY(m_CancelLock) = 0;  // of the last snooze
+  // The switch that fired and waits, snoozed or for a lock: one at a time,
+  // and no other acts meanwhile.
+  std::optional<TSwitchCountdown> m_Pending NODRIX_GUARDED_BY(m_CancelLock);
 
   // Destroyed right after the lifetime: its shutdown may still wait for
   // tasks, which leave at once then.

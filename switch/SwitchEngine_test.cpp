@@ -106,6 +106,11 @@ class SwitchEngineTest : public ::testing::Test {
         m_AnnouncedSignal.notify_all();
       };
     }
+    links.m_BlockingLocks = [this](TPowerKind kind) {
+      std::lock_guard lock(m_LocksLock);
+      m_LockKinds.push_back(kind);
+      return m_Locks;
+    };
     auto engine = std::make_unique<TSwitchEngine>(m_Config, m_Dir.File("nodrix.cfg"), m_Settings,
                                                   m_Power, std::move(links), m_Clock);
     engine->SetEventLog(&m_EventLog);
@@ -123,6 +128,27 @@ class SwitchEngineTest : public ::testing::Test {
     programmedSwitch->SetCondition(TSwitchCondition::Create(condition));
     m_Engine->SaveSwitch(std::move(programmedSwitch));
     return m_Engine->GetSwitchByName(name)->GetId();
+  }
+
+  void HoldLocks(std::vector<TInhibitorLock> locks) {
+    std::lock_guard lock(m_LocksLock);
+    m_Locks = std::move(locks);
+  }
+
+  // "id: param, param, ..." of every event.
+  std::vector<std::string> Events() {
+    std::vector<std::string> events;
+    m_EventLog.LockModifications();
+    for (int i = 0; i < m_EventLog.Count(); ++i) {
+      const TEventLogEntry& entry = m_EventLog.Items(i);
+      std::string pattern;
+      for (int p = 1; p <= entry.ParamsCount(); ++p) {
+        pattern += (p == 1 ? " {" : ", {") + std::to_string(p) + "}";
+      }
+      events.push_back(entry.MessageId() + ":" + entry.FormatText(pattern));
+    }
+    m_EventLog.UnlockModifications();
+    return events;
   }
 
   std::vector<std::string> EventIds() {
@@ -176,6 +202,9 @@ class SwitchEngineTest : public ::testing::Test {
   TMutex m_AnnouncedLock;
   std::condition_variable m_AnnouncedSignal;
   std::vector<std::string> m_Announced;
+  std::mutex m_LocksLock;
+  std::vector<TInhibitorLock> m_Locks;  // guarded by m_LocksLock
+  std::vector<TPowerKind> m_LockKinds;  // asked for; guarded by m_LocksLock
   TScopedCapture m_Capture{*TLogger::GetLogger("switch", true)};
   std::unique_ptr<TSwitchEngine> m_Engine;
 };
@@ -422,6 +451,157 @@ TEST_F(SwitchEngineTest, ASwitchCountsDownWithoutHelpersUntilItsOwnCancel) {
   EXPECT_TRUE(Logged("Switch execution cancelled by user: Night; Action: reboot"));
   EXPECT_TRUE(m_Power.Kinds().empty());
   EXPECT_TRUE(m_Announced.empty());
+}
+
+// Snooze ends the countdown; ten minutes later on the engine's clock the
+// switch counts down again, whatever its condition says by then, and says
+// how many snoozes are left; after three only Cancel remains.
+TEST_F(SwitchEngineTest, ASnoozedSwitchCountsDownAgainTenMinutesLaterAtMostThreeTimes) {
+  AllowUserCancel(true);
+  m_Engine->SetCountdownForTesting(std::chrono::seconds(30));
+  const int64_t id = AddSwitch("Night", TSwitchActionType::actionShutdown);
+  const int64_t other = AddSwitch("Other", TSwitchActionType::actionReboot);
+  for (int snoozes = 0; snoozes < TSwitchEngine::kMaxSnoozes; ++snoozes) {
+    SCOPED_TRACE("snooze " + std::to_string(snoozes + 1));
+    std::thread counting([&] { m_Engine->EvaluateSwitchForTesting(id); });
+    ASSERT_TRUE(WaitUntil([&] { return m_Announced.size() == size_t(snoozes) + 1; }));
+    {
+      TMutexLock lock(m_AnnouncedLock);
+      EXPECT_THAT(m_Announced.back(), HasSubstr("\"snoozes\":" + std::to_string(3 - snoozes)));
+    }
+    std::string name;
+    TDateTime until = 0;
+    ASSERT_TRUE(m_Engine->SnoozeCurrentActivatedSwitch(name, until));
+    counting.join();
+    EXPECT_EQ(name, "Night");
+    EXPECT_NEAR(until, IncMilliseconds(m_Clock.Now(), 10 * 60'000), OneMillisecond);
+    const std::optional<TSwitchCountdown> snoozed = m_Engine->CurrentCountdown();
+    ASSERT_TRUE(snoozed.has_value());
+    EXPECT_EQ(snoozed->m_State, TCountdownState::csSnoozed);
+    EXPECT_EQ(snoozed->m_Due, until);
+    EXPECT_EQ(snoozed->m_Snoozes, snoozes + 1);
+
+    // Before its time nothing happens, and no other switch acts meanwhile.
+    m_Evaluate = [](TSwitchCondition&) { return false; };
+    m_Clock.AdvanceSeconds(9 * 60);
+    EXPECT_LE(m_Engine->EvaluateSwitchForTesting(id), seconds(60));
+    m_Evaluate = [](TSwitchCondition&) { return true; };
+    m_Engine->EvaluateSwitchForTesting(other);
+    EXPECT_EQ(m_Announced.size(), size_t(snoozes) + 1);
+    m_Clock.AdvanceSeconds(60);
+    m_Evaluate = [](TSwitchCondition&) { return false; };  // its condition no longer holds
+  }
+  EXPECT_TRUE(Logged("Skipping active switch, switch Night waits to act."));
+  std::thread counting([&] { m_Engine->EvaluateSwitchForTesting(id); });
+  ASSERT_TRUE(WaitUntil([&] { return m_Announced.size() == 4; }));
+  EXPECT_THAT(m_Announced.back(), HasSubstr("\"snoozes\":0"));
+  std::string name;
+  TDateTime until = 0;
+  EXPECT_FALSE(m_Engine->SnoozeCurrentActivatedSwitch(name, until)) << "three in a row at most";
+  EXPECT_TRUE(m_Engine->CancelCurrentActivatedSwitch(name));
+  counting.join();
+  EXPECT_FALSE(m_Engine->CurrentCountdown().has_value());
+  EXPECT_TRUE(m_Power.Kinds().empty());
+  EXPECT_TRUE(m_Engine->IsGracePeriod());
+}
+
+TEST_F(SwitchEngineTest, ASnoozedSwitchActsWhenItsSecondCountdownRunsOutOrIsCancelledBefore) {
+  AllowUserCancel(true);
+  m_Engine->SetCountdownForTesting(std::chrono::seconds(30));
+  const int64_t id = AddSwitch("Night", TSwitchActionType::actionReboot);
+  std::thread counting([&] { m_Engine->EvaluateSwitchForTesting(id); });
+  ASSERT_TRUE(WaitForAnnouncement());
+  std::string name;
+  TDateTime until = 0;
+  ASSERT_TRUE(m_Engine->SnoozeCurrentActivatedSwitch(name, until));
+  counting.join();
+  EXPECT_FALSE(m_Engine->SnoozeCurrentActivatedSwitch(name, until)) << "no countdown runs";
+
+  m_Engine->SetCountdownForTesting(milliseconds(50));
+  m_Clock.AdvanceSeconds(10 * 60);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_THAT(m_Power.Kinds(), ElementsAre(TPowerKind::pkRestart));
+  EXPECT_FALSE(m_Engine->CurrentCountdown().has_value());
+
+  // A snoozed switch the user cancels on the dashboard waits no more.
+  m_Engine->ResumePaused();
+  m_Engine->SetCountdownForTesting(std::chrono::seconds(30));
+  std::thread again([&] { m_Engine->EvaluateSwitchForTesting(id); });
+  ASSERT_TRUE(WaitUntil([&] { return m_Announced.size() == 3; }));
+  ASSERT_TRUE(m_Engine->SnoozeCurrentActivatedSwitch(name, until));
+  again.join();
+  EXPECT_TRUE(m_Engine->CancelCurrentActivatedSwitch(name, id));
+  EXPECT_FALSE(m_Engine->CurrentCountdown().has_value());
+  m_Clock.AdvanceSeconds(10 * 60);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_EQ(m_Announced.size(), 3u);
+  EXPECT_THAT(m_Power.Kinds(), ElementsAre(TPowerKind::pkRestart));
+}
+
+// A program's block lock on the action (a backup, an update) makes a switch
+// that fired wait, looking again every 30 s; the event names the holder
+// once; the switch acts once when the lock is gone.
+TEST_F(SwitchEngineTest, ABlockLockDelaysASwitchAndItsReleaseLetsItActOnce) {
+  HoldLocks({{"Backup", "Copying the disks"}});
+  const int64_t id = AddSwitch("Night", TSwitchActionType::actionShutdown);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_TRUE(m_Power.Kinds().empty());
+  std::optional<TSwitchCountdown> waiting = m_Engine->CurrentCountdown();
+  ASSERT_TRUE(waiting.has_value());
+  EXPECT_EQ(waiting->m_State, TCountdownState::csWaiting);
+  EXPECT_EQ(waiting->m_Locks, (std::vector<TInhibitorLock>{{"Backup", "Copying the disks"}}));
+  EXPECT_NEAR(waiting->m_Due, IncMilliseconds(kStart, 30'000), OneMillisecond);
+
+  m_Evaluate = [](TSwitchCondition&) { return false; };  // what it waits for is the lock
+  m_Clock.AdvanceSeconds(10);
+  EXPECT_LE(m_Engine->EvaluateSwitchForTesting(id), seconds(20));
+  for (int look = 0; look < 3; ++look) {
+    m_Clock.AdvanceSeconds(30);
+    m_Engine->EvaluateSwitchForTesting(id);
+  }
+  EXPECT_TRUE(m_Power.Kinds().empty());
+  EXPECT_THAT(Events(),
+              ElementsAre("log-event.switch.waiting.inhibitor: Night, Backup, Copying the disks"));
+
+  HoldLocks({});
+  m_Clock.AdvanceSeconds(30);
+  m_Engine->EvaluateSwitchForTesting(id);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_THAT(m_Power.Kinds(), ElementsAre(TPowerKind::pkPowerOff));
+  EXPECT_FALSE(m_Engine->CurrentCountdown().has_value());
+  std::lock_guard lock(m_LocksLock);
+  EXPECT_THAT(m_LockKinds, ::testing::Each(TPowerKind::pkPowerOff));
+}
+
+TEST_F(SwitchEngineTest, ASwitchGivesUpWaitingForABlockLockAfterTheLongestWait) {
+  m_Settings.Set(&TSettingsValues::m_InhibitMaxWaitMinutes, int64_t{1});
+  HoldLocks({{"apt", "Upgrading"}, {"Backup", "Copying"}});
+  const int64_t id = AddSwitch("Night", TSwitchActionType::actionSleep);
+  m_Engine->EvaluateSwitchForTesting(id);
+  m_Clock.AdvanceSeconds(30);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_TRUE(m_Engine->CurrentCountdown().has_value());
+  m_Clock.AdvanceSeconds(30);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_FALSE(m_Engine->CurrentCountdown().has_value());
+  EXPECT_TRUE(m_Power.Kinds().empty());
+  EXPECT_TRUE(m_Engine->IsGracePeriod()) << "given up for this time, as after a cancel";
+  EXPECT_THAT(
+      Events(),
+      ElementsAre("log-event.switch.waiting.inhibitor: Night, apt, Backup, Upgrading; Copying",
+                  "log-event.switch.inhibitor.gave.up: Night, apt, Backup, Upgrading; Copying, 1"));
+  std::lock_guard lock(m_LocksLock);
+  EXPECT_THAT(m_LockKinds, ::testing::Each(TPowerKind::pkSleep));
+}
+
+TEST_F(SwitchEngineTest, WithoutRespectForBlockLocksASwitchActsAtOnce) {
+  m_Settings.Set(&TSettingsValues::m_RespectInhibitors, false);
+  HoldLocks({{"Backup", "Copying"}});
+  const int64_t id = AddSwitch("Night", TSwitchActionType::actionReboot);
+  m_Engine->EvaluateSwitchForTesting(id);
+  EXPECT_THAT(m_Power.Kinds(), ElementsAre(TPowerKind::pkRestart));
+  std::lock_guard lock(m_LocksLock);
+  EXPECT_TRUE(m_LockKinds.empty()) << "not even asked";
 }
 
 // In a dry run nothing went down: each power event has a key of its own,

@@ -47,6 +47,8 @@ const TSettingsKey kSettingsKeys[] = {
     {"allow.user.cancel.shutdown", &TSettingsValues::m_AllowUserCancelShutdown},
     {"settings.hibernate", &TSettingsValues::m_Hibernate},
     {"language.autodetected", &TSettingsValues::m_LanguageAuto},
+    {"respect.inhibitors", &TSettingsValues::m_RespectInhibitors},
+    {"inhibit.max.wait.minutes", &TSettingsValues::m_InhibitMaxWaitMinutes},
     {"sync.credentials", &TSettingsValues::m_SyncCredentials},
 };
 

@@ -37,6 +37,8 @@ struct TSettingsValues {
   bool m_AllowUserCancelShutdown = false;  // a 60-second countdown with Cancel first
   bool m_Hibernate = false;                // sleep hibernates
   int64_t m_LanguageAuto = 1;              // language of the e-mails; 0 counts as 1
+  bool m_RespectInhibitors = true;         // switches wait for programs' block locks
+  int64_t m_InhibitMaxWaitMinutes = 120;   // ... at most this long, then give up this time
   bool m_SyncCredentials = false;          // the credentials travel with the settings
 
   bool operator==(const TSettingsValues&) const = default;

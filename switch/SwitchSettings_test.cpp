@@ -36,6 +36,8 @@ const std::vector<std::string> kKeysInOrder = {"default.switch.button",
                                                "allow.user.cancel.shutdown",
                                                "settings.hibernate",
                                                "language.autodetected",
+                                               "respect.inhibitors",
+                                               "inhibit.max.wait.minutes",
                                                "sync.credentials"};
 
 // Every field different from its default.
@@ -62,6 +64,8 @@ TSettingsValues ChangedValues() {
   values.m_AllowUserCancelShutdown = true;
   values.m_Hibernate = true;
   values.m_LanguageAuto = 2;
+  values.m_RespectInhibitors = false;
+  values.m_InhibitMaxWaitMinutes = 30;
   values.m_SyncCredentials = true;
   return values;
 }
@@ -172,7 +176,8 @@ TEST(SettingsTest, DebugTextMasksTheSecrets) {
   EXPECT_EQ(text.find("Settings@" + ObjectAddress(&settings) + "[default.switch.button=sleep, "),
             0u);
   EXPECT_NE(text.find("smtp.serverport=587, "), std::string::npos);
-  EXPECT_NE(text.find("settings.hibernate=True, language.autodetected=2, sync.credentials=True]"),
+  EXPECT_NE(text.find("settings.hibernate=True, language.autodetected=2, respect.inhibitors=False, "
+                      "inhibit.max.wait.minutes=30, sync.credentials=True]"),
             std::string::npos);
 
   EXPECT_NE(TSettings().ToString().find("smtp.password=, "), std::string::npos)

@@ -6,10 +6,19 @@
 #include "foundation/i18n/HtmlText.h"
 #include "foundation/i18n/LanguageTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
+#include "switch/NextDue.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchPeriod.h"
 
 namespace {
+
+constexpr int64_t kDayMilliseconds = 24 * 60 * 60 * 1000;
+
+// Pages show what the user typed as text: a process or account named like
+// markup must not become markup.
+std::string UserValue(const std::string& value, bool html) {
+  return html ? HtmlEncodeText(value) : value;
+}
 
 // The plural day names Monday to Sunday: "Mondays, Wednesdays and Fridays".
 std::string DaysAsText(const TResourceManager& resources, int language, TDayOfWeekSet days) {
@@ -60,11 +69,7 @@ std::string TSwitchTexts::ActionAsText(int language, TSwitchActionType action) c
 
 std::string TSwitchTexts::ConditionAsText(int language, const TSwitchCondition& condition,
                                           bool html) const {
-  // Pages show what the user typed as text: a process or account named like
-  // markup must not become markup.
-  const auto userValue = [html](const std::string& value) {
-    return html ? HtmlEncodeText(value) : value;
-  };
+  const auto userValue = [html](const std::string& value) { return UserValue(value, html); };
   switch (condition.GetType()) {
     case TSwitchConditionType::condNone:
       return m_Resources.GetString("w.none", language);
@@ -127,4 +132,90 @@ std::string TSwitchTexts::TimeRestrictionAsText(int language, const TSwitchPerio
 
 std::string TSwitchTexts::DateAsText(int language, TDateTime date) const {
   return m_Notation(language).FormatDate(date);
+}
+
+std::string TSwitchTexts::TimeAsText(int language, TDateTime time) const {
+  return m_Notation(language).FormatTime(time);
+}
+
+std::string TSwitchTexts::NextDueAsText(int language, const TNextDue& next,
+                                        const TSwitchCondition& condition, TDateTime now,
+                                        bool html) const {
+  std::string text;
+  switch (next.m_Kind) {
+    case TNextDueKind::ndExpired:
+      return m_Resources.GetString("w.next.expired", language);
+    case TNextDueKind::ndPaused:
+      return m_Resources.GetString("w.next.paused", language);
+    case TNextDueKind::ndAt: {
+      const TDateTime day = DateOf(next.m_At);
+      const std::string time = TimeAsText(language, next.m_At);
+      if (day == DateOf(now)) {
+        text = m_Resources.FormatString("w.next.today", language, time);
+      } else if (day == DateOf(IncMilliseconds(now, kDayMilliseconds))) {
+        text = m_Resources.FormatString("w.next.tomorrow", language, time);
+      } else {
+        text = m_Resources.FormatString("w.next.at", language, DateAsText(language, day), time);
+      }
+      break;
+    }
+    case TNextDueKind::ndWhen:
+      text = WaitAsText(language, condition, next.m_MinutesSoFar, html);
+      if (next.m_At != 0) {
+        text = m_Resources.FormatString("w.next.from", language, DateAsText(language, next.m_At),
+                                        text);
+      }
+      break;
+  }
+  if (next.m_PausedUntil != 0) {
+    text = m_Resources.FormatString("w.next.paused.until", language,
+                                    TimeAsText(language, next.m_PausedUntil), text);
+  }
+  return text;
+}
+
+std::string TSwitchTexts::WaitAsText(int language, const TSwitchCondition& condition,
+                                     int64_t minutesSoFar, bool html) const {
+  const auto userValue = [html](const std::string& value) { return UserValue(value, html); };
+  switch (condition.GetType()) {
+    case TSwitchConditionType::condNone:
+    case TSwitchConditionType::condTime:
+      break;
+    case TSwitchConditionType::condProcess: {
+      const auto& process = static_cast<const TSwitchConditionProcess&>(condition);
+      return m_Resources.FormatString(
+          process.GetRunning() ? "w.next.when.running" : "w.next.when.notrunning", language,
+          userValue(process.GetProcessId()));
+    }
+    case TSwitchConditionType::condIdle: {
+      const auto& idle = static_cast<const TSwitchConditionIdle&>(condition);
+      if (minutesSoFar >= 0) {
+        return m_Resources.FormatString("w.next.idle.sofar", language, minutesSoFar,
+                                        idle.GetIdleTimeMin());
+      }
+      if (idle.GetIdleUser().empty()) {
+        return m_Resources.FormatString("w.next.when.idle", language, idle.GetIdleTimeMin());
+      }
+      return m_Resources.FormatString("w.next.when.idle.user", language,
+                                      userValue(idle.GetIdleUser()), idle.GetIdleTimeMin());
+    }
+    case TSwitchConditionType::condPing: {
+      const auto& ping = static_cast<const TSwitchConditionPing&>(condition);
+      if (minutesSoFar >= 0) {
+        return m_Resources.FormatString("w.next.ping.sofar", language, userValue(ping.GetHost()),
+                                        minutesSoFar, ping.GetPingTimeMin());
+      }
+      return m_Resources.FormatString("w.next.when.ping", language, userValue(ping.GetHost()),
+                                      ping.GetPingTimeMin());
+    }
+    case TSwitchConditionType::condTweet:
+      return m_Resources.FormatString(
+          "w.next.when.tweet", language,
+          userValue(static_cast<const TSwitchConditionTweet&>(condition).GetTweetAccount()));
+    case TSwitchConditionType::condBattery:
+      return m_Resources.FormatString(
+          "w.next.when.battery", language,
+          static_cast<const TSwitchConditionBattery&>(condition).GetBatteryLevel());
+  }
+  return m_Resources.GetString("w.next.when.none", language);
 }

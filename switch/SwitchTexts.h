@@ -11,6 +11,7 @@ class TLanguageTimeSettings;
 class TResourceManager;
 class TSwitchCondition;
 class TSwitchPeriod;
+struct TNextDue;
 
 // The texts that describe a switch to its user: its action, condition and
 // period in the language asked for (1 English, 2 Spanish). The dashboard,
@@ -38,8 +39,18 @@ class TSwitchTexts {
   std::string TimeRestrictionAsText(int language, const TSwitchPeriod& period) const;
   // The date in the notation of the language.
   std::string DateAsText(int language, TDateTime date) const;
+  // When the switch of condition will next act (NextDue.h), seen at now:
+  // "Next: today at 22:30", "When idle for 30 min", "Idle for 12 of 30 min",
+  // "Expired", "Paused until 22:40; ..."; html as for ConditionAsText.
+  std::string NextDueAsText(int language, const TNextDue& next, const TSwitchCondition& condition,
+                            TDateTime now, bool html) const;
 
  private:
+  // What a switch of condition waits for: "When idle for 30 min".
+  std::string WaitAsText(int language, const TSwitchCondition& condition, int64_t minutesSoFar,
+                         bool html) const;
+  std::string TimeAsText(int language, TDateTime time) const;
+
   const TResourceManager& m_Resources;
   const std::function<const TDateTimeSettings&(int language)> m_Notation;
 };

@@ -9,6 +9,7 @@
 #include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/i18n/LanguageTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
+#include "switch/NextDue.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchPeriod.h"
 
@@ -282,3 +283,81 @@ TEST(SwitchTextsOfLanguagesTest, DatesAndTimesFollowTheLanguage) {
 }
 
 }  // namespace
+
+TEST_F(SwitchTextsTest, NextDueTexts) {
+  using enum TNextDueKind;
+  const TDateTime now = EncodeDateTime(2024, 3, 7, 10, 0, 0, 0);
+  const TDateTime todayAt = EncodeDateTime(2024, 3, 7, 22, 30, 0, 0);
+  const TDateTime tomorrowAt = EncodeDateTime(2024, 3, 8, 6, 5, 0, 0);
+  const TDateTime laterAt = EncodeDateTime(2024, 3, 11, 22, 30, 0, 0);
+  const TDateTime pauseEnd = EncodeDateTime(2024, 3, 7, 10, 8, 0, 0);
+  const struct {
+    const char* Name;
+    TNextDue Next;
+    std::unique_ptr<TSwitchCondition> Condition;
+    int Language;
+    const char* Text;
+  } cases[] = {
+      {"today", {ndAt, todayAt, 0, -1}, TimeAt(22, 30), kEnglish, "Next: today at 22:30"},
+      {"today", {ndAt, todayAt, 0, -1}, TimeAt(22, 30), kSpanish, "Próxima vez: hoy a las 22:30"},
+      {"tomorrow", {ndAt, tomorrowAt, 0, -1}, TimeAt(6, 5), kEnglish, "Next: tomorrow at 06:05"},
+      {"later", {ndAt, laterAt, 0, -1}, TimeAt(22, 30), kEnglish, "Next: 2024-03-11 at 22:30"},
+      {"later",
+       {ndAt, laterAt, 0, -1},
+       TimeAt(22, 30),
+       kSpanish,
+       "Próxima vez: el 2024-03-11 a las 22:30"},
+      {"paused after an activation",
+       {ndAt, tomorrowAt, pauseEnd, -1},
+       TimeAt(6, 5),
+       kEnglish,
+       "Paused until 10:08; Next: tomorrow at 06:05"},
+      {"expired", {ndExpired, 0, 0, -1}, TimeAt(6, 5), kSpanish, "Caducado"},
+      {"paused by the user", {ndPaused, 0, 0, -1}, Idle("", 30), kEnglish, "Paused"},
+      {"idle", {ndWhen, 0, 0, -1}, Idle("", 30), kEnglish, "When idle for 30 min"},
+      {"idle so far", {ndWhen, 0, 0, 12}, Idle("", 30), kEnglish, "Idle for 12 of 30 min"},
+      {"idle so far", {ndWhen, 0, 0, 12}, Idle("ana", 30), kSpanish, "Inactividad: 12 de 30 min"},
+      {"one user idle",
+       {ndWhen, 0, 0, -1},
+       Idle("<b>ana</b>", 30),
+       kEnglish,
+       "When &lt;b&gt;ana&lt;/b&gt; is idle for 30 min"},
+      {"ping",
+       {ndWhen, 0, 0, -1},
+       Ping("192.0.2.1", 5),
+       kEnglish,
+       "When 192.0.2.1 is unreachable for 5 min"},
+      {"ping so far",
+       {ndWhen, 0, 0, 3},
+       Ping("192.0.2.1", 5),
+       kEnglish,
+       "192.0.2.1 unreachable for 3 of 5 min"},
+      {"ping so far", {ndWhen, 0, 0, 3}, Ping("nas", 5), kSpanish, "nas sin respuesta: 3 de 5 min"},
+      {"process",
+       {ndWhen, 0, 0, -1},
+       Process("backup", false),
+       kEnglish,
+       "When backup is not running"},
+      {"process",
+       {ndWhen, 0, 0, -1},
+       Process("backup", true),
+       kSpanish,
+       "Cuando backup esté en ejecución"},
+      {"tweet", {ndWhen, 0, 0, -1}, Tweet("@home", "off"), kEnglish, "When @home tweets its text"},
+      {"battery", {ndWhen, 0, 0, -1}, Battery(15), kEnglish, "When the battery is below 15%"},
+      {"none",
+       {ndWhen, 0, 0, -1},
+       std::make_unique<TSwitchConditionNone>(),
+       kSpanish,
+       "De inmediato"},
+      {"from a later day",
+       {ndWhen, EncodeDate(2024, 3, 11), 0, -1},
+       Battery(15),
+       kEnglish,
+       "From 2024-03-11: When the battery is below 15%"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(m_Texts.NextDueAsText(c.Language, c.Next, *c.Condition, now, true), c.Text);
+  }
+}

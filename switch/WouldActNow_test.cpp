@@ -122,12 +122,13 @@ class WouldActNowTest : public ::testing::Test {
           [](const std::string&, uint32_t idleMs) { return idleMs <= 20 * 60'000u; },
           [this](const TSwitchConditionTweet& condition) { return NewerTweets(condition); }},
       "1.2.3.4", m_Clock};
-  TSwitchEngine m_Engine{m_Config,
-                         m_Dir.File("nodrix.cfg"),
-                         m_Settings,
-                         m_Power,
-                         TSwitchEngineLinks{m_Evaluators.AsEvaluator(), [](TJSONObjectPtr) {}, {}},
-                         m_Clock};
+  TSwitchEngine m_Engine{
+      m_Config,
+      m_Dir.File("nodrix.cfg"),
+      m_Settings,
+      m_Power,
+      TSwitchEngineLinks{m_Evaluators.AsEvaluator(), [](TJSONObjectPtr) {}, {}, {}, {}},
+      m_Clock};
   TScopedCapture m_Capture{*TLogger::GetLogger("switch", true)};
 };
 

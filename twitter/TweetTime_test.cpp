@@ -2,32 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "foundation/misc/MiscUtils.h"
+#include "tests/support/ScopedTimeZone.h"
 
 namespace {
 
 // Runs the test in a zone two hours east of UTC without daylight saving.
 class TweetTimeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* zone = std::getenv("TZ");
-    m_HadZone = zone != nullptr;
-    m_Zone = zone ? zone : "";
-    setenv("TZ", "UTC-2", 1);
-    tzset();
-  }
-  void TearDown() override {
-    m_HadZone ? setenv("TZ", m_Zone.c_str(), 1) : unsetenv("TZ");
-    tzset();
-  }
-
  private:
-  bool m_HadZone = false;
-  std::string m_Zone;
+  TScopedTimeZone m_Zone{"UTC-2"};
 };
 
 TEST_F(TweetTimeTest, ReadsTheTimeAsUtcAndGivesLocalTime) {

@@ -124,6 +124,16 @@ void TFakeLogind::SetPowerCallError(std::string name) {
   m_PowerCallError = std::move(name);
 }
 
+void TFakeLogind::SetInhibitors(std::vector<TFakeInhibitor> inhibitors) {
+  TMutexLock lock(m_Lock);
+  m_Inhibitors = std::move(inhibitors);
+}
+
+void TFakeLogind::SetListInhibitorsError(std::string name) {
+  TMutexLock lock(m_Lock);
+  m_ListInhibitorsError = std::move(name);
+}
+
 void TFakeLogind::EmitPrepareForSleep(bool starting) {
   TMutexLock lock(m_Lock);
   m_PendingSignals.push_back(starting);
@@ -145,6 +155,9 @@ int TFakeLogind::OnCall(sd_bus_message* m, void* self, sd_bus_error* /*error*/) 
   if (sd_bus_message_is_method_call(m, kLogin1Manager, "Inhibit")) {
     return logind->HandleInhibit(m);
   }
+  if (sd_bus_message_is_method_call(m, kLogin1Manager, "ListInhibitors")) {
+    return logind->HandleListInhibitors(m);
+  }
   if (sd_bus_message_is_method_call(m, kLogin1Manager, nullptr)) {
     return logind->HandlePowerCall(m, sd_bus_message_get_member(m));
   }
@@ -164,6 +177,32 @@ int TFakeLogind::HandleInhibit(sd_bus_message* m) {
   m_Calls.push_back({"Inhibit", 0, false, false});
   m_CallsChanged.notify_all();
   return 1;
+}
+
+int TFakeLogind::HandleListInhibitors(sd_bus_message* m) {
+  TMutexLock lock(m_Lock);
+  if (!m_ListInhibitorsError.empty()) {
+    return sd_bus_reply_method_errorf(m, m_ListInhibitorsError.c_str(), "Refused by the test");
+  }
+  sd_bus_message* reply = nullptr;
+  int r = sd_bus_message_new_method_return(m, &reply);
+  if (r >= 0) {
+    r = sd_bus_message_open_container(reply, 'a', "(ssssuu)");
+  }
+  for (const TFakeInhibitor& lock : m_Inhibitors) {
+    if (r >= 0) {
+      r = sd_bus_message_append(reply, "(ssssuu)", lock.m_What.c_str(), lock.m_Who.c_str(),
+                                lock.m_Why.c_str(), lock.m_Mode.c_str(), 0u, 1u);
+    }
+  }
+  if (r >= 0) {
+    r = sd_bus_message_close_container(reply);
+  }
+  if (r >= 0) {
+    r = sd_bus_send(nullptr, reply, nullptr);
+  }
+  sd_bus_message_unref(reply);
+  return r < 0 ? r : 1;
 }
 
 int TFakeLogind::HandlePowerCall(sd_bus_message* m, const std::string& member) {

@@ -45,6 +45,14 @@ struct TLogindCall {
   bool m_AllowInteractiveAuthorization = false;  // the message header's flag
 };
 
+// An inhibitor lock as ListInhibitors lists it.
+struct TFakeInhibitor {
+  std::string m_What;  // "shutdown", "sleep", "shutdown:sleep", ...
+  std::string m_Who;
+  std::string m_Why;
+  std::string m_Mode;  // "block" or "delay"
+};
+
 // Plays logind on a private bus, on a thread of its own.
 // - Inhibit hands out a delay lock (a pipe whose far end the test watches)
 //   and then announces a shutdown with PrepareForShutdown(true).
@@ -53,6 +61,7 @@ struct TLogindCall {
 //   as an older logind does, and without the *WithFlags methods those get
 //   UnknownMethod. Suspend and Hibernate are followed by the configured
 //   PrepareForSleep signals.
+// - ListInhibitors lists the configured locks, or answers an error.
 // Configure it before the calls; any thread may read the calls.
 class TFakeLogind {
  public:
@@ -75,6 +84,9 @@ class TFakeLogind {
   void SetSleepSignals(std::vector<bool> signals);
   // Answers every power call with this D-Bus error; empty: no such error.
   void SetPowerCallError(std::string name);
+  void SetInhibitors(std::vector<TFakeInhibitor> inhibitors);
+  // Answers ListInhibitors with this D-Bus error; empty: the list.
+  void SetListInhibitorsError(std::string name);
   // Sends PrepareForSleep(starting) from the fake's thread.
   void EmitPrepareForSleep(bool starting);
 
@@ -86,6 +98,7 @@ class TFakeLogind {
   static int OnCall(sd_bus_message* m, void* self, sd_bus_error* error);
   int HandleInhibit(sd_bus_message* m);
   int HandlePowerCall(sd_bus_message* m, const std::string& method);
+  int HandleListInhibitors(sd_bus_message* m);
   void Loop();
 
   sd_bus* m_Bus = nullptr;  // used on m_Thread only, after the constructor
@@ -102,6 +115,8 @@ class TFakeLogind {
   std::vector<bool> m_PendingSignals NODRIX_GUARDED_BY(m_Lock);
   std::string m_PowerCallError NODRIX_GUARDED_BY(m_Lock);
   std::vector<TLogindCall> m_Calls NODRIX_GUARDED_BY(m_Lock);
+  std::vector<TFakeInhibitor> m_Inhibitors NODRIX_GUARDED_BY(m_Lock);
+  std::string m_ListInhibitorsError NODRIX_GUARDED_BY(m_Lock);
 
   std::thread m_Thread;
 };

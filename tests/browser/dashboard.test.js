@@ -248,6 +248,100 @@ describe('dashboard', { timeout: 240000 }, () => {
     await closeClean(context);
   }));
 
+  // The requests of every page: a form POST that asks for JSON, the answer parsed, null for an
+  // empty body, and a rejection for no answer, an error status (with that status) and a request
+  // that got no answer within its time-out.
+  test('Nodrix.post: what it sends, what it resolves with and when it rejects', () =>
+    withService(async (service) => {
+      const { context, page } = await dashboard(service);
+      const sent = [];
+      let answer = null;
+      await page.route('**/nodrix/probe.do', (route) => {
+        const request = route.request();
+        sent.push({ method: request.method(), accept: request.headers().accept,
+          type: request.headers()['content-type'], body: request.postData() });
+        return answer(route);
+      });
+      const post = (timeoutMs) => page.evaluate(async (ms) => {
+        try {
+          return { value: await window.Nodrix.post('probe.do', { a: '1', b: 'x y&z' }, ms) };
+        } catch (error) {
+          return { error: error.name, status: error.status ?? null };
+        }
+      }, timeoutMs);
+
+      const cases = [
+        ['JSON', (route) => route.fulfill({ status: 200, contentType: 'application/json',
+          body: '{"ok":true,"n":[1]}' }), { value: { ok: true, n: [1] } }],
+        ['an empty body', (route) => route.fulfill({ status: 202, body: '' }), { value: null }],
+        ['an error status', (route) => route.fulfill({ status: 501, body: '{"error":"x"}' }),
+          { error: 'Error', status: 501 }],
+        ['no answer', (route) => route.abort('connectionrefused'), { error: 'TypeError', status: null }],
+      ];
+      for (const [what, reply, expected] of cases) {
+        answer = reply;
+        assert.deepEqual(await post(), expected, what);
+      }
+      // Held until the page gave up on it.
+      let release = null;
+      const held = new Promise((resolve) => { release = resolve; });
+      answer = async (route) => {
+        await held;
+        await route.abort().catch(() => {});
+      };
+      assert.deepEqual(await post(100), { error: 'AbortError', status: null }, 'time-out');
+      release();
+
+      assert.equal(sent.length, cases.length + 1);
+      for (const request of sent) {
+        assert.equal(request.method, 'POST');
+        assert.equal(request.accept, 'application/json');
+        assert.match(request.type, /^application\/x-www-form-urlencoded/);
+        assert.equal(request.body, 'a=1&b=x+y%26z');
+      }
+      await closeClean(context);
+    }));
+
+  // A failed request says so in the error line and leaves the page usable: the buttons work
+  // again, and so does the countdown's Cancel.
+  test('a failed power request or Cancel says so; the page goes on', () => withService(async (service) => {
+    const { context, page } = await dashboard(service);
+    const failed = await page.getAttribute('#dash-error', 'data-failed');
+    assert.ok(failed);
+    const failures = [
+      ['no answer', (route) => route.abort('connectionrefused')],
+      ['an error status', (route) => route.fulfill({ status: 500, body: '{}' })],
+    ];
+    const reboot = '#power-buttons button[data-action="reboot10min"]';
+    const failWith = async (action, click) => {
+      for (const [what, fail] of failures) {
+        await page.route(`**/nodrix/${action}`, fail);
+        await page.click(click);
+        await page.waitForSelector('#dash-error', { state: 'visible' });
+        assert.equal((await page.textContent('#dash-error')).trim(), failed, `${action}: ${what}`);
+        assert.ok(await page.isEnabled(click), `${action}: ${what}`);
+        await page.unroute(`**/nodrix/${action}`);
+      }
+    };
+
+    await failWith('switchAction.do', reboot);
+    assert.ok(await page.isEnabled('#power-buttons button[data-action="shutdown"]'));
+    assert.equal(await page.isVisible('#countdown'), false);
+    await page.click(reboot);
+    await page.waitForSelector('#countdown', { state: 'visible' });
+    assert.equal(await page.isVisible('#dash-error'), false);
+
+    await failWith('cancelSwitchAction.do', '#countdown-cancel');
+    assert.ok(await page.isVisible('#countdown'));
+    await page.click('#countdown-cancel');
+    await page.waitForSelector('#countdown', { state: 'hidden' });
+    assert.equal(await page.isVisible('#dash-error'), false);
+    assert.ok(await waitFor(() => service.eventIds().includes('log-event.cancel.reboot')),
+      `no cancel event: ${service.eventIds()}`);
+    assert.deepEqual(service.powerActions(), []);
+    await closeClean(context);
+  }));
+
   test('a Spanish browser sees Spanish texts', () => withService(async (service) => {
     const { context, page } = await dashboard(service, { locale: 'es-ES' });
     assert.deepEqual((await buttons(page)).map((b) => b.text), BUTTON_TEXTS.es);

@@ -394,6 +394,34 @@ describe('switch editor', { timeout: 300000 }, () => {
     await closeClean(context);
   }, (service) => service.configSet('switch-data', [storedSwitch(1, 'Backup', {})])));
 
+  // A save that got no answer or an error status says so below Save, which is ready again with
+  // its own label; nothing is stored until a save gets through.
+  test('a failed save says so and Save works again', () => withService(async (service) => {
+    const { context, page } = await editor(service);
+    await fillSwitch(page, { name: 'Later', condition: 'time', hour: '05:00' });
+    const label = (await page.textContent('#edit-save')).trim();
+    const failed = await page.getAttribute('#edit-error', 'data-failed');
+    assert.ok(failed);
+    const failures = [
+      ['no answer', (route) => route.abort('connectionrefused')],
+      ['an error status', (route) => route.fulfill({ status: 500, body: '{}' })],
+    ];
+    for (const [what, fail] of failures) {
+      await page.route('**/nodrix/saveSwitch.do', fail);
+      await page.click('#edit-save');
+      await page.waitForSelector('#edit-error', { state: 'visible' });
+      assert.equal((await page.textContent('#edit-error')).trim(), failed, what);
+      assert.ok(await page.isEnabled('#edit-save'), what);
+      assert.equal((await page.textContent('#edit-save')).trim(), label, what);
+      assert.match(page.url(), /new\.do$/, what);
+      await page.unroute('**/nodrix/saveSwitch.do');
+    }
+    assert.deepEqual(storedSwitches(service), []);
+    await save(page);
+    assert.deepEqual(storedSwitches(service).map((s) => s.name), ['Later']);
+    await closeClean(context);
+  }));
+
   // The report: Reboot, always, a program that is not running: Save restarted the computer in
   // the same second. Now nothing is stored until the user confirms the question, by keyboard
   // here, and then the first evaluation restarts it.

@@ -160,6 +160,43 @@ describe('event log', { timeout: 240000 }, () => {
       await closeClean(context);
     }));
 
+  // A page that could not be loaded leaves the one shown as it was, says so, and does not stop
+  // the next click from loading.
+  test('a page that fails to load says so; the next click loads it', () => withService(async (service) => {
+    const { context, page } = await logPage(service);
+    await page.selectOption('#log-lines', '5');
+    await page.waitForFunction(() => document.querySelectorAll('#log-list li').length === 5);
+    const firstPage = await texts(page);
+    const failed = await page.getAttribute('#log-error', 'data-failed');
+    assert.ok(failed);
+    const routed = [];
+    const failures = [
+      ['no answer', (route) => route.abort('connectionrefused')],
+      ['an error status', (route) => route.fulfill({ status: 500, body: '{}' })],
+    ];
+    for (const [what, fail] of failures) {
+      await page.route('**/nodrix/getLogPage.do', (route) => {
+        routed.push(what);
+        return fail(route);
+      });
+      await page.click('#log-next');
+      await page.waitForSelector('#log-error', { state: 'visible' });
+      assert.equal(await textOf(page, '#log-error'), failed, what);
+      assert.deepEqual(await texts(page), firstPage, what);
+      assert.equal(await textOf(page, '#log-position'), 'Page 1 of 2', what);
+      assert.ok(await page.isEnabled('#log-next'), what);
+      await page.unroute('**/nodrix/getLogPage.do');
+    }
+    assert.deepEqual(routed, failures.map(([what]) => what));
+
+    await page.click('#log-next');
+    await page.waitForFunction(() => document.getElementById('log-position').textContent.trim() === 'Page 2 of 2');
+    assert.equal(await page.isVisible('#log-error'), false);
+    assert.equal((await entries(page)).length, 2);
+    await closeClean(context);
+  }, (service) => service.writeEvents(['One', 'Two', 'Three', 'Four', 'Five', 'Six'].map((name, i) => (
+    { id: 'log-event.task.cancel', severity: 0, params: [name], secondsAgo: 60 * (i + 1) })))));
+
   test('Clear log asks first, then empties the log', () => withService(async (service) => {
     const { context, page } = await logPage(service);
     const clears = [];

@@ -5,56 +5,53 @@
    resources.js.do (NodrixPage, NodrixMessages); other texts from data-* attributes of the
    page. Names and other user values are set as text; only the condition "c" is HTML, built
    by the service with every user value escaped. */
-(function () {
+(() => {
   'use strict';
 
-  var data = Nodrix.page();
-  var switchList = document.getElementById('switch-list');
-  var noSwitches = document.getElementById('no-switches');
-  var powerButtons = document.getElementById('power-buttons');
-  var dialog = document.getElementById('confirm-dialog');
-  var statusLine = document.getElementById('dash-status');
-  var errorLine = document.getElementById('dash-error');
-  var countdown = document.getElementById('countdown');
-  var countdownTitle = document.getElementById('countdown-title');
-  var countdownText = document.getElementById('countdown-text');
-  var countdownCancel = document.getElementById('countdown-cancel');
-  var graceResume = document.getElementById('grace-resume');
-  var switchCountdown = document.getElementById('switch-countdown');
-  var switchCountdownTitle = document.getElementById('switch-countdown-title');
-  var switchCountdownText = document.getElementById('switch-countdown-text');
-  var switchCountdownDue = document.getElementById('switch-countdown-due');
-  var switchCountdownCancel = document.getElementById('switch-countdown-cancel');
-  var switchCountdownResult = document.getElementById('switch-countdown-result');
-  var deleteSelected = document.getElementById('switch-delete');
-  var deleteAll = document.getElementById('switch-delete-all');
+  const data = Nodrix.page();
+  const switchList = document.getElementById('switch-list');
+  const noSwitches = document.getElementById('no-switches');
+  const powerButtons = document.getElementById('power-buttons');
+  const dialog = document.getElementById('confirm-dialog');
+  const statusLine = document.getElementById('dash-status');
+  const errorLine = document.getElementById('dash-error');
+  const countdown = document.getElementById('countdown');
+  const countdownTitle = document.getElementById('countdown-title');
+  const countdownText = document.getElementById('countdown-text');
+  const countdownCancel = document.getElementById('countdown-cancel');
+  const graceResume = document.getElementById('grace-resume');
+  const switchCountdown = document.getElementById('switch-countdown');
+  const switchCountdownTitle = document.getElementById('switch-countdown-title');
+  const switchCountdownText = document.getElementById('switch-countdown-text');
+  const switchCountdownDue = document.getElementById('switch-countdown-due');
+  const switchCountdownCancel = document.getElementById('switch-countdown-cancel');
+  const switchCountdownResult = document.getElementById('switch-countdown-result');
+  const deleteSelected = document.getElementById('switch-delete');
+  const deleteAll = document.getElementById('switch-delete-all');
 
   // Pending delayed action: its kind ("shutdown", "reboot", "sleep") and when it falls due.
-  var pendingAction = '';
-  var deadline = 0;
-  var ticker = null;
+  let pendingAction = '';
+  let deadline = 0;
+  let ticker = null;
   // The service waits this long after a delayed action falls due before it acts.
-  var ACTION_GRACE_MS = 4000;
+  const ACTION_GRACE_MS = 4000;
   // How often the page asks the service what counts down.
-  var STATUS_POLL_MS = 2000;
+  const STATUS_POLL_MS = 2000;
   // Changed by every action of this page: an answer asked for before it is out of date.
-  var localChanges = 0;
+  let localChanges = 0;
 
   // The switch counting down before it acts: its id, action and when it acts (local clock).
-  var shownSwitch = null;
-  var switchTicker = null;
+  let shownSwitch = null;
+  let switchTicker = null;
 
-  var element = Nodrix.element;
+  const element = Nodrix.element;
 
   function showError(shown) {
     Nodrix.showError(errorLine, shown);
   }
 
   function focusFirstPowerButton() {
-    var first = powerButtons.querySelector('button');
-    if (first) {
-      first.focus();
-    }
+    powerButtons.querySelector('button')?.focus();
   }
 
   /* ---- switch list ---- */
@@ -64,7 +61,7 @@
       return;
     }
     list.appendChild(element('dt', null, label));
-    var dd = element('dd');
+    const dd = element('dd');
     if (asHtml) {
       dd.innerHTML = value;
     } else {
@@ -76,21 +73,21 @@
   // A row: the box that selects the switch for deletion, its name (a link to the editor), the
   // action and whether it is paused, then when and on what condition it fires.
   function switchItem(entry) {
-    var item = element('li');
+    const item = element('li');
     item.dataset.switchId = String(entry.i);
-    var row = element('div', 'switch-row');
-    var select = element('input');
+    const row = element('div', 'switch-row');
+    const select = element('input');
     select.type = 'checkbox';
     select.value = String(entry.i);
     select.setAttribute('aria-label', Nodrix.format(switchList.dataset.select, [entry.n]));
     row.appendChild(select);
-    var body = element('div');
+    const body = element('div');
     row.appendChild(body);
     item.appendChild(row);
-    var head = element('div', 'switch-head');
-    var name = element('h3', 'switch-name');
-    var link = element('a', null, entry.n);
-    link.href = Nodrix.url('edit.do?id=' + encodeURIComponent(entry.i));
+    const head = element('div', 'switch-head');
+    const name = element('h3', 'switch-name');
+    const link = element('a', null, entry.n);
+    link.href = Nodrix.url(`edit.do?id=${encodeURIComponent(entry.i)}`);
     link.title = Nodrix.format(switchList.dataset.edit, [entry.n]);
     name.appendChild(link);
     head.appendChild(name);
@@ -101,7 +98,7 @@
       head.appendChild(element('span', 'badge badge-paused', Nodrix.label('sw_paused')));
     }
     body.appendChild(head);
-    var facts = element('dl', 'switch-facts');
+    const facts = element('dl', 'switch-facts');
     fact(facts, switchList.dataset.labelPeriod, entry.t, false);
     fact(facts, switchList.dataset.labelCondition, entry.c, true);
     body.appendChild(facts);
@@ -109,11 +106,8 @@
   }
 
   function renderSwitches(entries) {
-    switchList.replaceChildren();
-    (entries || []).forEach(function (entry) {
-      switchList.appendChild(switchItem(entry));
-    });
-    var empty = switchList.children.length === 0;
+    switchList.replaceChildren(...(entries || []).map((entry) => switchItem(entry)));
+    const empty = switchList.children.length === 0;
     noSwitches.hidden = !empty;
     switchList.hidden = empty;
     deleteAll.disabled = empty;
@@ -123,9 +117,7 @@
   /* ---- deleting switches ---- */
 
   function selectedIds() {
-    return Array.prototype.map.call(switchList.querySelectorAll('input:checked'), function (box) {
-      return box.value;
-    });
+    return Array.from(switchList.querySelectorAll('input:checked'), (box) => box.value);
   }
 
   function updateDeleteButton() {
@@ -133,105 +125,93 @@
   }
 
   // Asks first; the service answers with the switches that are left.
-  function deleteSwitches(button, text, fields) {
-    Nodrix.confirm(dialog, text, button.textContent).then(function (confirmed) {
-      if (!confirmed) {
-        return;
-      }
-      showError(false);
-      Nodrix.post('deleteSwitch.do', fields)
-        .then(function (answer) {
-          renderSwitches((answer || {}).switches);
-          Nodrix.announce(statusLine, deleteAll.dataset.deleted);
-          document.getElementById('switch-new').focus();
-        })
-        .catch(function () {
-          showError(true);
-        });
-    });
+  async function deleteSwitches(button, text, fields) {
+    if (!(await Nodrix.confirm(dialog, text, button.textContent))) {
+      return;
+    }
+    showError(false);
+    try {
+      const answer = await Nodrix.post('deleteSwitch.do', fields);
+      renderSwitches(answer?.switches);
+      Nodrix.announce(statusLine, deleteAll.dataset.deleted);
+      document.getElementById('switch-new').focus();
+    } catch {
+      showError(true);
+    }
   }
 
   switchList.addEventListener('change', updateDeleteButton);
 
-  deleteSelected.addEventListener('click', function () {
-    var ids = selectedIds();
-    var text = Nodrix.format(deleteSelected.dataset.confirm, [ids.length]);
+  deleteSelected.addEventListener('click', () => {
+    const ids = selectedIds();
+    const text = Nodrix.format(deleteSelected.dataset.confirm, [ids.length]);
     deleteSwitches(deleteSelected, text, { switches: ids.join(',') });
   });
 
-  deleteAll.addEventListener('click', function () {
+  deleteAll.addEventListener('click', () => {
     deleteSwitches(deleteAll, deleteAll.dataset.confirm, { 'clear-all': 'true' });
   });
 
   /* ---- power buttons ---- */
 
   function setButtonsDisabled(disabled) {
-    powerButtons.querySelectorAll('button').forEach(function (button) {
+    for (const button of powerButtons.querySelectorAll('button')) {
       button.disabled = disabled;
-    });
+    }
   }
 
   function confirmText(entry) {
-    var key = 'text' + entry.id.charAt(0).toUpperCase() + entry.id.slice(1);
+    const key = 'text' + entry.id.charAt(0).toUpperCase() + entry.id.slice(1);
     return dialog.dataset[key] || entry.text;
   }
 
-  function runAction(entry) {
+  async function runAction(entry) {
     localChanges += 1;
     showError(false);
     setButtonsDisabled(true);
-    Nodrix.post('switchAction.do', { switch: entry.id })
-      .then(function (answer) {
-        answer = answer || {};
-        if (answer.goOffline) {
-          window.location.assign(Nodrix.url('offline.do?act=' + encodeURIComponent(entry.id)));
-          return;
-        }
-        setButtonsDisabled(false);
-        showActivity(answer, true);
-      })
-      .catch(function () {
-        setButtonsDisabled(false);
-        showError(true);
-      });
+    try {
+      const answer = (await Nodrix.post('switchAction.do', { switch: entry.id })) || {};
+      if (answer.goOffline) {
+        window.location.assign(Nodrix.url(`offline.do?act=${encodeURIComponent(entry.id)}`));
+        return;
+      }
+      setButtonsDisabled(false);
+      showActivity(answer, true);
+    } catch {
+      setButtonsDisabled(false);
+      showError(true);
+    }
   }
 
-  function onPowerButton(entry) {
-    if (!entry.confirm) {
-      runAction(entry);
+  async function onPowerButton(entry) {
+    if (entry.confirm && !(await Nodrix.confirm(dialog, confirmText(entry), entry.text))) {
       return;
     }
-    Nodrix.confirm(dialog, confirmText(entry), entry.text).then(function (confirmed) {
-      if (confirmed) {
-        runAction(entry);
-      }
-    });
+    runAction(entry);
   }
 
   // The first entry is the default button, first but no louder than the others; the immediate
   // actions (those that ask first) look dangerous. A separator entry starts a new group.
   function renderButtons(entries) {
-    var group = null;
-    (entries || []).forEach(function (entry) {
+    let group = null;
+    for (const entry of entries || []) {
       if (entry.sep) {
         group = null;
-        return;
+        continue;
       }
       if (!group) {
         group = element('div', 'btn-group');
         powerButtons.appendChild(group);
       }
-      var button = element('button', entry.confirm ? 'btn btn-danger-outline' : 'btn', entry.text);
+      const button = element('button', entry.confirm ? 'btn btn-danger-outline' : 'btn', entry.text);
       button.type = 'button';
       button.dataset.action = entry.id;
       if (entry.confirm) {
         button.setAttribute('aria-haspopup', 'dialog');
       }
-      button.addEventListener('click', function () {
-        onPowerButton(entry);
-      });
+      button.addEventListener('click', () => onPowerButton(entry));
       group.appendChild(button);
-    });
+    }
   }
 
   /* ---- countdown of a delayed action ---- */
@@ -248,15 +228,15 @@
   }
 
   function tick() {
-    var left = secondsLeft();
+    const left = secondsLeft();
     countdownText.textContent = Nodrix.label(
-      'action_progress_' + pendingAction,
+      `action_progress_${pendingAction}`,
       Nodrix.minutesAndSeconds(left)
     );
     if (left === 0) {
       stopTicker();
-      setTimeout(function () {
-        window.location.assign(Nodrix.url('offline.do?act=' + encodeURIComponent(pendingAction)));
+      setTimeout(() => {
+        window.location.assign(Nodrix.url(`offline.do?act=${encodeURIComponent(pendingAction)}`));
       }, ACTION_GRACE_MS);
     }
   }
@@ -270,44 +250,42 @@
     }
     pendingAction = String(state.actionActive || '');
     deadline = Date.now() + Number(state.remaining || 0) * 1000;
-    countdownTitle.textContent = Nodrix.label('action_prog_title_' + pendingAction);
+    countdownTitle.textContent = Nodrix.label(`action_prog_title_${pendingAction}`);
     countdown.hidden = false;
     tick();
     if (secondsLeft() > 0) {
       ticker = setInterval(tick, 1000);
     }
     if (announce) {
-      Nodrix.announce(statusLine, countdownTitle.textContent + '. ' + countdownText.textContent);
+      Nodrix.announce(statusLine, `${countdownTitle.textContent}. ${countdownText.textContent}`);
     }
   }
 
-  countdownCancel.addEventListener('click', function () {
+  countdownCancel.addEventListener('click', async () => {
     localChanges += 1;
     showError(false);
     countdownCancel.disabled = true;
-    Nodrix.post('cancelSwitchAction.do')
-      .then(function () {
-        stopTicker();
-        countdown.hidden = true;
-        Nodrix.announce(statusLine, countdown.dataset.canceled);
-        focusFirstPowerButton();
-      })
-      .catch(function () {
-        showError(true);
-      })
-      .finally(function () {
-        countdownCancel.disabled = false;
-      });
+    try {
+      await Nodrix.post('cancelSwitchAction.do');
+      stopTicker();
+      countdown.hidden = true;
+      Nodrix.announce(statusLine, countdown.dataset.canceled);
+      focusFirstPowerButton();
+    } catch {
+      showError(true);
+    } finally {
+      countdownCancel.disabled = false;
+    }
   });
 
   /* ---- a switch counting down before it acts ---- */
 
   function switchTick() {
-    var left = Math.max(0, Math.ceil((shownSwitch.deadline - Date.now()) / 1000));
-    var time = Nodrix.minutesAndSeconds(left);
+    const left = Math.max(0, Math.ceil((shownSwitch.deadline - Date.now()) / 1000));
+    const time = Nodrix.minutesAndSeconds(left);
     // A switch without an action has no sentence of its own: the time alone.
     switchCountdownText.textContent =
-      Nodrix.label('action_progress_' + shownSwitch.action, time) || time;
+      Nodrix.label(`action_progress_${shownSwitch.action}`, time) || time;
   }
 
   function hideSwitchCountdown() {
@@ -325,11 +303,11 @@
       hideSwitchCountdown();
       return;
     }
-    var deadline = Date.now() + Number(state.remaining || 0) * 1000;
-    var isNew = !shownSwitch || shownSwitch.id !== state.id;
+    const deadline = Date.now() + Number(state.remaining || 0) * 1000;
+    const isNew = !shownSwitch || shownSwitch.id !== state.id;
     // Within a second the service's count and the page's agree: no jumping back and forth.
     if (isNew || Math.abs(deadline - shownSwitch.deadline) > 1500) {
-      shownSwitch = { id: state.id, action: String(state.action || ''), deadline: deadline };
+      shownSwitch = { id: state.id, action: String(state.action || ''), deadline };
     }
     switchCountdownTitle.textContent = Nodrix.format(switchCountdown.dataset.title, [state.name]);
     switchCountdownDue.textContent = Nodrix.format(switchCountdown.dataset.due, [state.due]);
@@ -341,7 +319,7 @@
     if (isNew) {
       switchCountdownResult.hidden = true;
       Nodrix.announce(statusLine,
-        switchCountdownTitle.textContent + '. ' + switchCountdownText.textContent);
+        `${switchCountdownTitle.textContent}. ${switchCountdownText.textContent}`);
     }
   }
 
@@ -350,79 +328,71 @@
     switchCountdownResult.hidden = false;
   }
 
-  switchCountdownCancel.addEventListener('click', function () {
+  switchCountdownCancel.addEventListener('click', async () => {
     if (!shownSwitch) {
       return;
     }
     localChanges += 1;
     showError(false);
     switchCountdownCancel.disabled = true;
-    Nodrix.post('cancelSwitchCountdown.do', { id: String(shownSwitch.id) })
-      .then(function (answer) {
-        hideSwitchCountdown();
-        var dataset = switchCountdownResult.dataset;
-        showSwitchResult(answer && answer.ok ? dataset.cancelled : dataset.late);
-        focusFirstPowerButton();
-      })
-      .catch(function () {
-        showError(true);
-      })
-      .finally(function () {
-        switchCountdownCancel.disabled = false;
-      });
+    try {
+      const answer = await Nodrix.post('cancelSwitchCountdown.do', { id: String(shownSwitch.id) });
+      hideSwitchCountdown();
+      const { dataset } = switchCountdownResult;
+      showSwitchResult(answer?.ok ? dataset.cancelled : dataset.late);
+      focusFirstPowerButton();
+    } catch {
+      showError(true);
+    } finally {
+      switchCountdownCancel.disabled = false;
+    }
   });
 
   /* ---- following the service while the page is open ---- */
 
   // A switch may start counting down at any time, and another page may start or cancel a
   // delayed action: the page asks every few seconds.
-  function followStatus() {
-    var asked = localChanges;
-    var next = function () {
+  async function followStatus() {
+    const asked = localChanges;
+    try {
+      if (document.hidden) {
+        return;
+      }
+      const state = (await Nodrix.post('dashboardStatus.do', {}, STATUS_POLL_MS * 4)) || {};
+      if (asked !== localChanges) {
+        return; // this page changed something meanwhile: the answer is out of date
+      }
+      showSwitchCountdown(state.countdown);
+      const pending = state.switchActive ? String(state.actionActive || '') : '';
+      if (pending !== (countdown.hidden ? '' : pendingAction)) {
+        showActivity(state, false);
+      }
+    } catch {
+      // Unreachable for a moment (or the log-in expired): the next round tries again.
+    } finally {
       setTimeout(followStatus, STATUS_POLL_MS);
-    };
-    if (document.hidden) {
-      next();
-      return;
     }
-    Nodrix.post('dashboardStatus.do', {}, STATUS_POLL_MS * 4)
-      .then(function (state) {
-        if (asked !== localChanges) {
-          return; // this page changed something meanwhile: the answer is out of date
-        }
-        state = state || {};
-        showSwitchCountdown(state.countdown);
-        var pending = state.switchActive ? String(state.actionActive || '') : '';
-        if (pending !== (countdown.hidden ? '' : pendingAction)) {
-          showActivity(state, false);
-        }
-      })
-      .catch(function () {
-        // Unreachable for a moment (or the log-in expired): the next round tries again.
-      })
-      .finally(next);
   }
 
   /* ---- pause after a switch fired ---- */
 
   if (graceResume) {
-    graceResume.addEventListener('click', function () {
+    graceResume.addEventListener('click', async () => {
       showError(false);
       graceResume.disabled = true;
-      Nodrix.post('cancelHalt.do')
-        .then(function () {
-          document.getElementById('grace-panel').hidden = true;
-          focusFirstPowerButton();
-        })
-        .catch(function () {
-          graceResume.disabled = false;
-          showError(true);
-        });
+      try {
+        await Nodrix.post('cancelHalt.do');
+        document.getElementById('grace-panel').hidden = true;
+        focusFirstPowerButton();
+      } catch {
+        graceResume.disabled = false;
+        showError(true);
+      }
     });
   }
 
   // A page shown again from the history cache would show an old countdown: load it afresh.
-  window.addEventListener('pageshow', function (event) {
+  window.addEventListener('pageshow', (event) => {
     if (event.persisted) {
       window.location.reload();
     }

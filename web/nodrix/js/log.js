@@ -2,34 +2,34 @@
    confirmation. The first page and the labels come from resources.js.do (NodrixPage.list,
    NodrixMessages); other texts from data-* attributes of the page. Entry texts may hold
    switch names typed by users: they are always set as text. */
-(function () {
+(() => {
   'use strict';
 
-  var list = document.getElementById('log-list');
-  var empty = document.getElementById('log-empty');
-  var prev = document.getElementById('log-prev');
-  var next = document.getElementById('log-next');
-  var position = document.getElementById('log-position');
-  var lines = document.getElementById('log-lines');
-  var clear = document.getElementById('log-clear');
-  var dialog = document.getElementById('confirm-dialog');
-  var statusLine = document.getElementById('log-status');
-  var errorLine = document.getElementById('log-error');
+  const list = document.getElementById('log-list');
+  const empty = document.getElementById('log-empty');
+  const prev = document.getElementById('log-prev');
+  const next = document.getElementById('log-next');
+  const position = document.getElementById('log-position');
+  const lines = document.getElementById('log-lines');
+  const clear = document.getElementById('log-clear');
+  const dialog = document.getElementById('confirm-dialog');
+  const statusLine = document.getElementById('log-status');
+  const errorLine = document.getElementById('log-error');
 
   // The page shown: {n, p, nl, l} as the service sends it.
-  var shown = { n: 0, p: 0, nl: 10, l: [] };
+  let shown = { n: 0, p: 0, nl: 10, l: [] };
   // One request at a time: a second click while a page loads is ignored.
-  var loading = false;
-  var SEVERITY_TEXT = { w: list.dataset.warning, e: list.dataset.error };
+  let loading = false;
+  const SEVERITY_TEXT = { w: list.dataset.warning, e: list.dataset.error };
 
-  var element = Nodrix.element;
+  const element = Nodrix.element;
 
   function showError(failed) {
     Nodrix.showError(errorLine, failed);
   }
 
   function whole(value, fallback) {
-    var number = Number(value);
+    const number = Number(value);
     return Number.isInteger(number) && number >= 0 ? number : fallback;
   }
 
@@ -39,10 +39,10 @@
 
   // A marker for every entry keeps the texts aligned; warnings and errors say so in words.
   function entryItem(entry) {
-    var severity = SEVERITY_TEXT[entry.co] ? entry.co : 'n';
-    var item = element('li', 'log-entry');
+    const severity = SEVERITY_TEXT[entry.co] ? entry.co : 'n';
+    const item = element('li', 'log-entry');
     item.dataset.severity = severity;
-    var marker = element('span', 'log-sev log-sev-' + severity);
+    const marker = element('span', `log-sev log-sev-${severity}`);
     if (severity !== 'n') {
       marker.appendChild(element('span', 'sr-only', SEVERITY_TEXT[severity]));
     }
@@ -54,9 +54,9 @@
 
   // The lines-per-page choice shows the service's value, also one the list does not offer.
   function selectLines(count) {
-    var value = String(count);
-    if (!lines.querySelector('option[value="' + value + '"]')) {
-      var option = element('option', '', value);
+    const value = String(count);
+    if (!lines.querySelector(`option[value="${value}"]`)) {
+      const option = element('option', '', value);
       option.value = value;
       lines.appendChild(option);
     }
@@ -64,15 +64,15 @@
   }
 
   function render(answer) {
-    answer = answer || {};
+    const { n, p, nl, l } = answer || {};
     shown = {
-      n: whole(answer.n, 0),
-      p: whole(answer.p, 0),
-      nl: Math.max(1, whole(answer.nl, shown.nl)),
-      l: Array.isArray(answer.l) ? answer.l : []
+      n: whole(n, 0),
+      p: whole(p, 0),
+      nl: Math.max(1, whole(nl, shown.nl)),
+      l: Array.isArray(l) ? l : []
     };
-    list.replaceChildren.apply(list, shown.l.map(entryItem));
-    var none = shown.l.length === 0;
+    list.replaceChildren(...shown.l.map((entry) => entryItem(entry)));
+    const none = shown.l.length === 0;
     list.hidden = none;
     empty.hidden = !none;
     position.textContent = Nodrix.format(position.dataset.text, [shown.p + 1, pageCount()]);
@@ -89,69 +89,61 @@
     }
   }
 
-  function fetchPage(fields) {
-    return Nodrix.post('getLogPage.do', fields).then(function (answer) {
-      render(answer);
-      // Entries went away since the page was shown: go to the last page there is.
-      if (shown.l.length === 0 && shown.p > 0 && shown.n > 0) {
-        return fetchPage({ page: pageCount() - 1 });
-      }
-      return undefined;
-    });
+  async function fetchPage(fields) {
+    render(await Nodrix.post('getLogPage.do', fields));
+    // Entries went away since the page was shown: go to the last page there is.
+    if (shown.l.length === 0 && shown.p > 0 && shown.n > 0) {
+      await fetchPage({ page: pageCount() - 1 });
+    }
   }
 
-  function load(fields, button) {
+  async function load(fields, button) {
     if (loading) {
       return;
     }
     loading = true;
     showError(false);
-    fetchPage(fields)
-      .then(function () {
-        if (button) {
-          keepFocus(button, button === prev ? next : prev);
-        }
-      })
-      .catch(function () {
-        showError(true);
-      })
-      .finally(function () {
-        loading = false;
-      });
+    try {
+      await fetchPage(fields);
+      if (button) {
+        keepFocus(button, button === prev ? next : prev);
+      }
+    } catch {
+      showError(true);
+    } finally {
+      loading = false;
+    }
   }
 
-  prev.addEventListener('click', function () {
+  prev.addEventListener('click', () => {
     load({ page: shown.p - 1 }, prev);
   });
 
-  next.addEventListener('click', function () {
+  next.addEventListener('click', () => {
     load({ page: shown.p + 1 }, next);
   });
 
-  lines.addEventListener('change', function () {
+  lines.addEventListener('change', () => {
     load({ page: 0, nl: lines.value });
   });
 
-  clear.addEventListener('click', function () {
-    Nodrix.confirm(dialog, dialog.dataset.text, dialog.dataset.ok).then(function (confirmed) {
-      if (!confirmed) {
-        return;
-      }
-      showError(false);
-      Nodrix.post('clearLog.do')
-        .then(function (answer) {
-          render((answer || {}).list);
-          Nodrix.announce(statusLine, dialog.dataset.cleared);
-          lines.focus();
-        })
-        .catch(function () {
-          showError(true);
-        });
-    });
+  clear.addEventListener('click', async () => {
+    if (!(await Nodrix.confirm(dialog, dialog.dataset.text, dialog.dataset.ok))) {
+      return;
+    }
+    showError(false);
+    try {
+      const answer = await Nodrix.post('clearLog.do');
+      render(answer?.list);
+      Nodrix.announce(statusLine, dialog.dataset.cleared);
+      lines.focus();
+    } catch {
+      showError(true);
+    }
   });
 
   // A page shown again from the history cache would show old entries: load it afresh.
-  window.addEventListener('pageshow', function (event) {
+  window.addEventListener('pageshow', (event) => {
     if (event.persisted) {
       window.location.reload();
     }

@@ -3,16 +3,16 @@
    and a single-use token "t". The page sends
      passwdhash = SHA256HEX(t + SHA256HEX(UTF-8 password + s))
    in upper case, never the password itself (its field has no name). */
-(function () {
+(() => {
   'use strict';
 
-  var form = document.getElementById('login-form');
-  var username = document.getElementById('username');
-  var password = document.getElementById('password');
-  var button = document.getElementById('login-button');
-  var status = document.getElementById('login-status');
-  var loginError = document.getElementById('login-error');
-  var busy = false;
+  const form = document.getElementById('login-form');
+  const username = document.getElementById('username');
+  const password = document.getElementById('password');
+  const button = document.getElementById('login-button');
+  const status = document.getElementById('login-status');
+  const loginError = document.getElementById('login-error');
+  let busy = false;
 
   // jshash (sha256.min.js) hashes a JavaScript string as its UTF-8 bytes.
   function sha256Hex(text) {
@@ -26,36 +26,34 @@
     status.textContent = text || '';
   }
 
-  function challenge(user) {
-    return Nodrix.post('prelogin.do', { u: user }).then(function (answer) {
-      if (!answer || typeof answer.s !== 'string' || typeof answer.t !== 'string') {
-        throw new Error('Unexpected prelogin answer');
-      }
-      return answer;
-    });
+  async function challenge(user) {
+    const answer = await Nodrix.post('prelogin.do', { u: user });
+    if (typeof answer?.s !== 'string' || typeof answer.t !== 'string') {
+      throw new Error('Unexpected prelogin answer');
+    }
+    return answer;
   }
 
-  form.addEventListener('submit', function (event) {
+  form.addEventListener('submit', async (event) => {
     event.preventDefault();
     if (busy) {
       return;
     }
     setBusy(true, form.dataset.busy);
-    challenge(username.value)
-      .then(function (answer) {
-        var stored = sha256Hex(password.value + answer.s);
-        form.elements.passwdhash.value = sha256Hex(answer.t + stored);
-        form.elements.token.value = answer.t;
-        // submit() sends the form without another submit event; the password stays here.
-        form.submit();
-      })
-      .catch(function () {
-        setBusy(false, form.dataset.unreachable);
-      });
+    try {
+      const { s, t } = await challenge(username.value);
+      const stored = sha256Hex(password.value + s);
+      form.elements.passwdhash.value = sha256Hex(t + stored);
+      form.elements.token.value = t;
+      // submit() sends the form without another submit event; the password stays here.
+      form.submit();
+    } catch {
+      setBusy(false, form.dataset.unreachable);
+    }
   });
 
   // Coming back through the history shows the page from the cache: make it usable again.
-  window.addEventListener('pageshow', function (event) {
+  window.addEventListener('pageshow', (event) => {
     if (event.persisted) {
       setBusy(false, '');
       password.value = '';

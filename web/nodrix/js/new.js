@@ -4,51 +4,41 @@
    that would act at once, and returns to the dashboard once the service has stored the switch.
    Labels, the switch and the time settings come from resources.js.do; other texts from data-*
    attributes of the page or from the service's answer. Typed values are only ever set as text. */
-(function () {
+(() => {
   'use strict';
 
-  var data = Nodrix.page();
-  var stored = data.switchData || null;
+  const data = Nodrix.page();
+  const stored = data.switchData || null;
   // The id the page was opened for (edit.do?id=N); the switch itself may be gone meanwhile.
-  var requestedId = new URLSearchParams(window.location.search).get('id');
-  var switchId = -1;
+  const requestedId = new URLSearchParams(window.location.search).get('id');
+  let switchId = -1;
   if (stored) {
     switchId = Number.isInteger(data.switchId) && data.switchId >= 0 ? data.switchId : Number(requestedId);
   }
-  var settings = data.timesettings || {};
-  var is24 = settings.is24 !== false;
-  var DAYS = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday'];
+  const settings = data.timesettings || {};
+  const is24 = settings.is24 !== false;
+  const DAYS = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday'];
   // Processes a switch must never wait for: the service itself and its helper.
-  var OWN_PROGRAMS = ['nodrix', 'nodrixhelper'];
+  const OWN_PROGRAMS = ['nodrix', 'nodrixhelper'];
 
-  var form = document.getElementById('edit-form');
-  var errorLine = document.getElementById('edit-error');
-  var saveButton = document.getElementById('edit-save');
-  var confirmDialog = document.getElementById('confirm-dialog');
-  var conditionSelect = document.getElementById('sw-condition');
-  var field = function (id) {
-    return document.getElementById(id);
-  };
-  var label = Nodrix.label;
+  const form = document.getElementById('edit-form');
+  const errorLine = document.getElementById('edit-error');
+  const saveButton = document.getElementById('edit-save');
+  const confirmDialog = document.getElementById('confirm-dialog');
+  const conditionSelect = document.getElementById('sw-condition');
+  const field = (id) => document.getElementById(id);
+  const label = Nodrix.label;
 
   /* ---- dates and times as the page's language writes them ---- */
 
   // The order of day, month and year in the date pattern ("DD/MM/YYYY" gives D, M, Y): how the
   // overview writes dates.
-  var DATE_ORDER = (function () {
-    var order = [];
-    String(settings.date || 'YYYY-MM-DD')
-      .toUpperCase()
-      .replace(/[^DMY]/g, '')
-      .split('')
-      .forEach(function (letter) {
-        if (order.indexOf(letter) < 0) {
-          order.push(letter);
-        }
-      });
+  const DATE_ORDER = (() => {
+    // Each letter once, where it first appears.
+    const order = [...new Set(String(settings.date || 'YYYY-MM-DD').toUpperCase().replace(/[^DMY]/g, ''))];
     return order.length === 3 ? order : ['Y', 'M', 'D'];
   })();
-  var DATE_SEPARATOR = (/[^DMY]/i.exec(settings.date || '') || ['-'])[0];
+  const DATE_SEPARATOR = /[^DMY]/i.exec(settings.date || '')?.[0] ?? '-';
 
   function twoDigits(number) {
     return (number < 10 ? '0' : '') + number;
@@ -60,18 +50,18 @@
    * counts too.
    */
   function parseDate(text) {
-    var parts = String(text).trim().split(/[^0-9]+/).filter(Boolean);
+    const parts = String(text).trim().split(/[^0-9]+/).filter(Boolean);
     if (parts.length !== 3) {
       return null;
     }
-    var order = /^\d{4}-\d{2}-\d{2}$/.test(String(text).trim()) ? ['Y', 'M', 'D'] : DATE_ORDER;
-    var date = {};
-    order.forEach(function (letter, index) {
+    const order = /^\d{4}-\d{2}-\d{2}$/.test(String(text).trim()) ? ['Y', 'M', 'D'] : DATE_ORDER;
+    const date = {};
+    order.forEach((letter, index) => {
       date[letter] = Number(parts[index]);
     });
-    var value = { y: date.Y, m: date.M, d: date.D };
-    var check = new Date(Date.UTC(value.y, value.m - 1, value.d));
-    var real =
+    const value = { y: date.Y, m: date.M, d: date.D };
+    const check = new Date(Date.UTC(value.y, value.m - 1, value.d));
+    const real =
       value.y >= 1900 &&
       value.y <= 9999 &&
       check.getUTCFullYear() === value.y &&
@@ -81,24 +71,22 @@
   }
 
   function isoDate(date) {
-    return date ? date.y + '-' + twoDigits(date.m) + '-' + twoDigits(date.d) : '';
+    return date ? `${date.y}-${twoDigits(date.m)}-${twoDigits(date.d)}` : '';
   }
 
   function displayDate(date) {
-    var parts = { Y: String(date.y), M: twoDigits(date.m), D: twoDigits(date.d) };
-    return DATE_ORDER.map(function (letter) {
-      return parts[letter];
-    }).join(DATE_SEPARATOR);
+    const parts = { Y: String(date.y), M: twoDigits(date.m), D: twoDigits(date.d) };
+    return DATE_ORDER.map((letter) => parts[letter]).join(DATE_SEPARATOR);
   }
 
   /** "22:30", "7:05", "10:30 PM" or "10:30 p.m." as {h, m} (24-hour), or null. */
   function parseTime(text) {
-    var match = /^(\d{1,2}):(\d{2})(?::(\d{2}))?\s*(?:([ap])\.?\s*m?\.?)?$/i.exec(String(text).trim());
+    const match = /^(\d{1,2}):(\d{2})(?::(\d{2}))?\s*(?:([ap])\.?\s*m?\.?)?$/i.exec(String(text).trim());
     if (!match) {
       return null;
     }
-    var hour = Number(match[1]);
-    var minute = Number(match[2]);
+    let hour = Number(match[1]);
+    const minute = Number(match[2]);
     if (minute > 59 || (match[3] !== undefined && Number(match[3]) > 59)) {
       return null;
     }
@@ -115,10 +103,10 @@
 
   function displayTime(time) {
     if (is24) {
-      return twoDigits(time.h) + ':' + twoDigits(time.m);
+      return `${twoDigits(time.h)}:${twoDigits(time.m)}`;
     }
-    var hour = time.h % 12 === 0 ? 12 : time.h % 12;
-    return twoDigits(hour) + ':' + twoDigits(time.m) + (time.h < 12 ? ' AM' : ' PM');
+    const hour = time.h % 12 === 0 ? 12 : time.h % 12;
+    return `${twoDigits(hour)}:${twoDigits(time.m)} ${time.h < 12 ? 'AM' : 'PM'}`;
   }
 
   /* ---- reading the form ---- */
@@ -128,50 +116,48 @@
   }
 
   function period() {
-    var checked = form.querySelector('input[name="time"]:checked');
+    const checked = form.querySelector('input[name="time"]:checked');
     return checked ? checked.value : 'always';
   }
 
   function selectedDays() {
-    return DAYS.filter(function (day) {
-      return field('day-' + day).checked;
-    });
+    return DAYS.filter((day) => field(`day-${day}`).checked);
   }
 
-  /** A whole number of at least min typed in the field, or null. */
-  function wholeNumber(id, min, max) {
-    var text = value(id);
+  /** A whole number of at least min (and at most max) typed in the field, or null. */
+  function wholeNumber(id, min, max = Infinity) {
+    const text = value(id);
     if (!/^\d{1,9}$/.test(text)) {
       return null;
     }
-    var number = Number(text);
-    return number >= min && number <= (max || Infinity) ? number : null;
+    const number = Number(text);
+    return number >= min && number <= max ? number : null;
   }
 
   /* ---- showing the parts that apply ---- */
 
   function showParts() {
-    var current = period();
-    form.querySelectorAll('[data-period]').forEach(function (part) {
-      part.hidden = part.dataset.period.split(' ').indexOf(current) < 0;
-    });
-    var condition = conditionSelect.value;
-    form.querySelectorAll('[data-condition]').forEach(function (part) {
+    const current = period();
+    for (const part of form.querySelectorAll('[data-period]')) {
+      part.hidden = !part.dataset.period.split(' ').includes(current);
+    }
+    const condition = conditionSelect.value;
+    for (const part of form.querySelectorAll('[data-condition]')) {
       part.hidden = part.dataset.condition !== condition;
-    });
+    }
   }
 
   /* ---- the overview sentence ---- */
 
   function periodText() {
-    var kind = period();
+    const kind = period();
     if (kind === 'date') {
-      var date = parseDate(value('sw-date'));
+      const date = parseDate(value('sw-date'));
       return date ? displayDate(date) : '…';
     }
     if (kind === 'weekdays') {
-      var days = selectedDays();
-      var joined = days.join(',');
+      const days = selectedDays();
+      const joined = days.join(',');
       if (days.length === 7) {
         return label('all_week');
       }
@@ -181,17 +167,11 @@
       if (joined === 'saturday,sunday') {
         return label('all_weekend');
       }
-      return days.length === 0
-        ? '…'
-        : days
-            .map(function (day) {
-              return label('day_' + (DAYS.indexOf(day) + 1));
-            })
-            .join(', ');
+      return days.length === 0 ? '…' : days.map((day) => label(`day_${DAYS.indexOf(day) + 1}`)).join(', ');
     }
     if (kind === 'period') {
-      var start = parseDate(value('sw-date-start'));
-      var end = parseDate(value('sw-date-end'));
+      const start = parseDate(value('sw-date-start'));
+      const end = parseDate(value('sw-date-end'));
       if (start && end) {
         return label('date_from_to', displayDate(start), displayDate(end));
       }
@@ -207,9 +187,7 @@
   }
 
   function conditionText() {
-    var orBlank = function (text) {
-      return text || '…';
-    };
+    const orBlank = (text) => text || '…';
     switch (conditionSelect.value) {
       case 'process':
         return label(
@@ -232,18 +210,18 @@
   }
 
   function updateOverview() {
-    var action = field('sw-action').selectedOptions[0];
+    const action = field('sw-action').selectedOptions[0];
     field('overview-action').textContent = label('overview_main', action ? action.dataset.verb : '');
-    var timed = conditionSelect.value === 'time';
-    var time = parseTime(value('sw-time'));
-    var when = timed ? label('precise_time', time ? displayTime(time) : '…') : label('all_day');
+    const timed = conditionSelect.value === 'time';
+    const time = parseTime(value('sw-time'));
+    const when = timed ? label('precise_time', time ? displayTime(time) : '…') : label('all_day');
     field('overview-period').textContent =
       period() === 'always' && !timed
         ? label('overview_date_always')
         : label('overview_date', periodText(), when);
     // A time of day is the end of the sentence above: no line of its own.
-    var conditionLine = field('overview-condition');
-    var condition = conditionText();
+    const conditionLine = field('overview-condition');
+    const condition = conditionText();
     conditionLine.hidden = timed;
     if (timed) {
       conditionLine.textContent = '';
@@ -255,27 +233,27 @@
   /* ---- checks before posting ---- */
 
   function isOwnProgram(process) {
-    var name = process.split(/[\\/]/).pop().toLowerCase().replace(/\.exe$/, '');
-    return OWN_PROGRAMS.indexOf(name) >= 0;
+    const name = process.split(/[\\/]/).pop().toLowerCase().replace(/\.exe$/, '');
+    return OWN_PROGRAMS.includes(name);
   }
 
   // A file name ("firefox", "notepad.exe") or a full path to one; never a folder.
   function isFileName(process) {
-    var name = process.split(/[\\/]/).pop();
+    const name = process.split(/[\\/]/).pop();
     return name !== '' && name !== '.' && name !== '..';
   }
 
   function checkPeriod() {
-    var kind = period();
+    const kind = period();
     if (kind === 'date' && !parseDate(value('sw-date'))) {
       return ['sw-date', 'err_datevoid'];
     }
     if (kind === 'weekdays' && selectedDays().length === 0) {
-      return ['day-' + DAYS[0], 'err_weekvoid'];
+      return [`day-${DAYS[0]}`, 'err_weekvoid'];
     }
     if (kind === 'period') {
-      var startText = value('sw-date-start');
-      var endText = value('sw-date-end');
+      const startText = value('sw-date-start');
+      const endText = value('sw-date-end');
       if (!startText && !endText) {
         return ['sw-date-start', 'err_periodvoid'];
       }
@@ -285,8 +263,8 @@
       if (!endText) {
         return ['sw-date-end', 'err_periodendvoid'];
       }
-      var start = parseDate(startText);
-      var end = parseDate(endText);
+      const start = parseDate(startText);
+      const end = parseDate(endText);
       if (!start || !end || isoDate(start) > isoDate(end)) {
         return [start ? 'sw-date-end' : 'sw-date-start', 'err_periodwrong'];
       }
@@ -347,15 +325,15 @@
   function clearError() {
     errorLine.hidden = true;
     errorLine.textContent = '';
-    form.querySelectorAll('[aria-invalid]').forEach(function (input) {
+    for (const input of form.querySelectorAll('[aria-invalid]')) {
       input.removeAttribute('aria-invalid');
-    });
+    }
   }
 
   function showError(fieldId, text) {
-    var input = field(fieldId);
+    const input = field(fieldId);
     // Below the field, or below the row of fields it shares.
-    var place = input.closest('.field-row, .days, .form-buttons') || input.closest('.field') || input;
+    const place = input.closest('.field-row, .days, .form-buttons') || input.closest('.field') || input;
     place.after(errorLine);
     errorLine.textContent = text;
     errorLine.hidden = false;
@@ -372,21 +350,21 @@
   }
 
   function fields() {
-    var kind = period();
-    var condition = conditionSelect.value;
-    var time = condition === 'time' ? parseTime(value('sw-time')) : null;
-    var posted = {
+    const kind = period();
+    const condition = conditionSelect.value;
+    const time = condition === 'time' ? parseTime(value('sw-time')) : null;
+    const posted = {
       id: String(switchId),
       name: value('sw-name'),
       action: field('sw-action').value,
       paused: String(field('sw-paused').checked),
       // A switch keeps its part in synchronisation; a new one takes part when it is on.
-      sync: String(stored && stored.sync !== undefined ? stored.sync === true : isSyncOn()),
+      sync: String(stored?.sync !== undefined ? stored.sync === true : isSyncOn()),
       time: kind,
       dateStart: kind === 'date' ? isoDate(parseDate(value('sw-date'))) : '',
       dateEnd: '',
-      condition: condition,
-      timeStart: time ? twoDigits(time.h) + ':' + twoDigits(time.m) : '',
+      condition,
+      timeStart: time ? `${twoDigits(time.h)}:${twoDigits(time.m)}` : '',
       process: value('sw-process'),
       processRunning: String(!field('proc-notrunning').checked),
       idleTime: number('sw-idle-time'),
@@ -402,19 +380,19 @@
       posted.dateStart = isoDate(parseDate(value('sw-date-start')));
       posted.dateEnd = isoDate(parseDate(value('sw-date-end')));
     }
-    DAYS.forEach(function (day) {
-      posted[day] = String(field('day-' + day).checked);
-    });
+    for (const day of DAYS) {
+      posted[day] = String(field(`day-${day}`).checked);
+    }
     return posted;
   }
 
   function isSyncOn() {
-    return Boolean(data.syncStatus && data.syncStatus.syncEnabled);
+    return Boolean(data.syncStatus?.syncEnabled);
   }
 
   // The service makes the page's checks again and names a refusal by the error label without
   // "err_"; these fields get the focus for them.
-  var FIELD_OF = {
+  const FIELD_OF = {
     namevoid: 'sw-name',
     datevoid: 'sw-date',
     periodvoid: 'sw-date-start',
@@ -456,7 +434,7 @@
       return ['edit-save', field('edit-notfound').textContent];
     }
     if (Object.prototype.hasOwnProperty.call(FIELD_OF, code)) {
-      return [FIELD_OF[code], label('err_' + code)];
+      return [FIELD_OF[code], label(`err_${code}`)];
     }
     return ['edit-save', errorLine.dataset.failed];
   }
@@ -471,52 +449,47 @@
     }
   }
 
-  function save(posted) {
+  async function save(posted) {
     setBusy(true);
-    Nodrix.post('saveSwitch.do', posted)
-      .then(function (answer) {
-        answer = answer || {};
-        if (answer.ok === true) {
-          window.location.assign(Nodrix.url('dashboard.do'));
-          return;
-        }
-        setBusy(false);
-        if (answer.fail === 'firesNow' && !posted.confirmFiresNow) {
-          askBeforeActing(posted, answer);
-          return;
-        }
-        var shown = refusal(String(answer.fail || ''), posted, answer);
-        showError(shown[0], shown[1]);
-      })
-      .catch(function () {
-        setBusy(false);
-        showError('edit-save', errorLine.dataset.failed);
-      });
+    try {
+      const answer = (await Nodrix.post('saveSwitch.do', posted)) || {};
+      if (answer.ok === true) {
+        window.location.assign(Nodrix.url('dashboard.do'));
+        return;
+      }
+      setBusy(false);
+      if (answer.fail === 'firesNow' && !posted.confirmFiresNow) {
+        askBeforeActing(posted, answer);
+        return;
+      }
+      const [fieldId, text] = refusal(String(answer.fail || ''), posted, answer);
+      showError(fieldId, text);
+    } catch {
+      setBusy(false);
+      showError('edit-save', errorLine.dataset.failed);
+    }
   }
 
   // The switch would act as soon as it is stored: the service stores it only when the user says
   // so. Cancel (the focused button) and Escape leave the form as it is.
-  function askBeforeActing(posted, answer) {
+  async function askBeforeActing(posted, answer) {
     saveButton.focus();
-    Nodrix.confirm(confirmDialog, String(answer.msg || ''), String(answer.confirm || '')).then(
-      function (confirmed) {
-        if (confirmed) {
-          posted.confirmFiresNow = 'true';
-          save(posted);
-        }
-      }
-    );
+    if (await Nodrix.confirm(confirmDialog, String(answer.msg || ''), String(answer.confirm || ''))) {
+      posted.confirmFiresNow = 'true';
+      save(posted);
+    }
   }
 
-  form.addEventListener('submit', function (event) {
+  form.addEventListener('submit', (event) => {
     event.preventDefault();
     if (saveButton.disabled) {
       return;
     }
     clearError();
-    var problem = check();
+    const problem = check();
     if (problem) {
-      showError(problem[0], label(problem[1]));
+      const [fieldId, error] = problem;
+      showError(fieldId, label(error));
       return;
     }
     save(fields());
@@ -527,7 +500,7 @@
   // The week starts on the day the time settings say: Sunday moves to the front.
   function orderDays() {
     if (settings.firstweekday === 'sun') {
-      var days = field('sw-days');
+      const days = field('sw-days');
       days.insertBefore(field('day-sunday').closest('label'), days.querySelector('label'));
     }
   }
@@ -539,7 +512,7 @@
   // A battery switch stays a battery switch on a computer that has no battery.
   function ensureConditionOption(condition) {
     if (condition === 'battery' && !conditionSelect.querySelector('option[value="battery"]')) {
-      var option = Nodrix.element('option', null, conditionSelect.dataset.battery);
+      const option = Nodrix.element('option', null, conditionSelect.dataset.battery);
       option.value = 'battery';
       conditionSelect.appendChild(option);
     }
@@ -547,16 +520,16 @@
 
   function fill(sw) {
     setText('sw-name', sw.name);
-    field('sw-action').value = ['shutdown', 'reboot', 'sleep'].indexOf(sw.action) >= 0 ? sw.action : 'reboot';
+    field('sw-action').value = ['shutdown', 'reboot', 'sleep'].includes(sw.action) ? sw.action : 'reboot';
     field('sw-paused').checked = sw.paused === true;
-    var kind = ['always', 'date', 'weekdays', 'period'].indexOf(sw.time) >= 0 ? sw.time : 'always';
-    field('time-' + kind).checked = true;
+    const kind = ['always', 'date', 'weekdays', 'period'].includes(sw.time) ? sw.time : 'always';
+    field(`time-${kind}`).checked = true;
     setText(kind === 'period' ? 'sw-date-start' : 'sw-date', sw.dateStart);
     setText('sw-date-end', sw.dateEnd);
     // Other periods tick no day: the user picks the days when choosing the days of the week.
-    DAYS.forEach(function (day) {
-      field('day-' + day).checked = kind === 'weekdays' && sw[day] === true;
-    });
+    for (const day of DAYS) {
+      field(`day-${day}`).checked = kind === 'weekdays' && sw[day] === true;
+    }
     ensureConditionOption(sw.condition);
     conditionSelect.value = sw.condition || 'none';
     setText('sw-time', sw.timeStart);
@@ -573,28 +546,28 @@
   }
 
   // A new switch waits for a time of day: one with no condition would act at once.
-  var NEW_SWITCH = { action: 'shutdown', time: 'always', condition: 'time', processRunning: true };
+  const NEW_SWITCH = { action: 'shutdown', time: 'always', condition: 'time', processRunning: true };
 
   orderDays();
-  var timeHint = field('time-hint');
+  const timeHint = field('time-hint');
   timeHint.textContent = is24 ? timeHint.dataset.hint24 : timeHint.dataset.hint12;
-  var account = field('tweet-account-state');
+  const account = field('tweet-account-state');
   account.textContent = data.verifiedtwitter
     ? Nodrix.format(account.dataset.linked, [data.verifiedtwitter])
     : account.dataset.none;
   // A service without its Twitter keys cannot check a tweet switch: the tweet condition says how
   // to give it them.
-  var twitterSetup = field('tweet-setup');
+  const twitterSetup = field('tweet-setup');
   twitterSetup.textContent = data.twitterSetup ? String(data.twitterSetup) : '';
   twitterSetup.hidden = !data.twitterSetup;
   field('edit-notfound').hidden = Boolean(stored) || !requestedId;
   fill(stored || NEW_SWITCH);
   // Typing a name chooses that user.
-  field('sw-idle-user').addEventListener('input', function () {
+  field('sw-idle-user').addEventListener('input', () => {
     field('idle-one').checked = true;
   });
   form.addEventListener('input', updateOverview);
-  form.addEventListener('change', function () {
+  form.addEventListener('change', () => {
     showParts();
     updateOverview();
   });

@@ -1,24 +1,24 @@
 /* Shared by every Nodrix page: labels, posting forms to actions, the confirmation dialog
    and time texts. Plain browser JavaScript, no framework. Texts never live here: they come
    from window.NodrixMessages (resources.js.do) or from the page's own markup. */
-(function () {
+(() => {
   'use strict';
 
-  var CONTEXT = '/nodrix/';
+  const CONTEXT = '/nodrix/';
 
   /** Fills {1}, {2} ... of a text with the values given. */
   function format(text, values) {
-    return String(text).replace(/\{(\d+)\}/g, function (whole, index) {
-      var value = values[Number(index) - 1];
+    return String(text).replace(/\{(\d+)\}/g, (whole, index) => {
+      const value = values[Number(index) - 1];
       return value === undefined ? whole : String(value);
     });
   }
 
   /** A label of the page script (NodrixMessages) with {1}, {2} ... filled in. */
-  function label(name) {
-    var messages = window.NodrixMessages || {};
-    var text = Object.prototype.hasOwnProperty.call(messages, name) ? messages[name] : '';
-    return format(text, Array.prototype.slice.call(arguments, 1));
+  function label(name, ...values) {
+    const messages = window.NodrixMessages || {};
+    const text = Object.prototype.hasOwnProperty.call(messages, name) ? messages[name] : '';
+    return format(text, values);
   }
 
   /** The page data of resources.js.do (never null). */
@@ -32,33 +32,29 @@
    * network failure, a time-out or an HTTP error status; for the last, the error's "status"
    * is the HTTP status (501: the service does not offer the action yet).
    */
-  function post(action, fields, timeoutMs) {
-    var controller = new AbortController();
-    var timer = setTimeout(function () {
-      controller.abort();
-    }, timeoutMs || 15000);
-    return fetch(CONTEXT + action, {
-      method: 'POST',
-      credentials: 'same-origin',
-      cache: 'no-store',
-      headers: { Accept: 'application/json' },
-      body: new URLSearchParams(fields || {}),
-      signal: controller.signal
-    })
-      .then(function (response) {
-        if (!response.ok) {
-          var failure = new Error('HTTP ' + response.status);
-          failure.status = response.status;
-          throw failure;
-        }
-        return response.text();
-      })
-      .then(function (text) {
-        return text ? JSON.parse(text) : null;
-      })
-      .finally(function () {
-        clearTimeout(timer);
+  async function post(action, fields = {}, timeoutMs = 15000) {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), timeoutMs);
+    try {
+      const response = await fetch(CONTEXT + action, {
+        method: 'POST',
+        credentials: 'same-origin',
+        cache: 'no-store',
+        headers: { Accept: 'application/json' },
+        body: new URLSearchParams(fields),
+        signal: controller.signal
       });
+      if (!response.ok) {
+        const failure = new Error(`HTTP ${response.status}`);
+        failure.status = response.status;
+        throw failure;
+      }
+      // The time-out covers the body too.
+      const text = await response.text();
+      return text ? JSON.parse(text) : null;
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   /**
@@ -67,15 +63,15 @@
    * inert) and gives the focus back to the element that opened it.
    */
   function confirmWith(dialog, text, okLabel) {
-    var opener = document.activeElement;
+    const opener = document.activeElement;
     dialog.querySelector('[data-confirm-text]').textContent = text;
     dialog.querySelector('[data-confirm-ok]').textContent = okLabel;
     dialog.returnValue = '';
-    return new Promise(function (resolve) {
+    return new Promise((resolve) => {
       dialog.addEventListener(
         'close',
-        function () {
-          if (opener && typeof opener.focus === 'function') {
+        () => {
+          if (typeof opener?.focus === 'function') {
             opener.focus();
           }
           resolve(dialog.returnValue === 'ok');
@@ -93,22 +89,22 @@
 
   /** Seconds as "mm:ss" (minutes may exceed 59: "75:00"). */
   function minutesAndSeconds(totalSeconds) {
-    var seconds = Math.max(0, Math.floor(totalSeconds));
-    return twoDigits(Math.floor(seconds / 60)) + ':' + twoDigits(seconds % 60);
+    const seconds = Math.max(0, Math.floor(totalSeconds));
+    return `${twoDigits(Math.floor(seconds / 60))}:${twoDigits(seconds % 60)}`;
   }
 
   /** Writes a text into a live region so that screen readers announce it. */
   function announce(element, text) {
     element.textContent = '';
     // A fresh text node is announced even when the same text is set twice in a row.
-    window.requestAnimationFrame(function () {
+    window.requestAnimationFrame(() => {
       element.textContent = text;
     });
   }
 
   /** A new element with an optional class and text (always as text, never as HTML). */
   function element(tag, className, text) {
-    var node = document.createElement(tag);
+    const node = document.createElement(tag);
     if (className) {
       node.className = className;
     }
@@ -125,17 +121,15 @@
   }
 
   window.Nodrix = {
-    element: element,
-    showError: showError,
-    format: format,
-    label: label,
-    page: page,
-    post: post,
+    element,
+    showError,
+    format,
+    label,
+    page,
+    post,
     confirm: confirmWith,
-    minutesAndSeconds: minutesAndSeconds,
-    announce: announce,
-    url: function (action) {
-      return CONTEXT + action;
-    }
+    minutesAndSeconds,
+    announce,
+    url: (action) => CONTEXT + action
   };
 })();

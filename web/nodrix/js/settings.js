@@ -4,12 +4,12 @@
    Twitter account. Actions the service does not offer yet answer 501: the page says so in one
    line and goes on working. The stored passwords never reach the page; their fields hold the
    placeholder, which the service reads as "keep the stored one". */
-(function () {
+(() => {
   'use strict';
 
-  var PLACEHOLDER = '****\u024F****';
-  var TEXTS = ['user', 'hostnames', 'smtpServer', 'smtpPort', 'smtpUser', 'smtpFrom', 'smtpTo', 'avatarEmail'];
-  var FLAGS = [
+  const PLACEHOLDER = '****\u024F****';
+  const TEXTS = ['user', 'hostnames', 'smtpServer', 'smtpPort', 'smtpUser', 'smtpFrom', 'smtpTo', 'avatarEmail'];
+  const FLAGS = [
     'loginReq',
     'notifications',
     'smtpSsl',
@@ -20,17 +20,17 @@
     'allowUserCancel',
     'hibernate'
   ];
-  var SMTP = ['smtpServer', 'smtpPort', 'smtpUser', 'smtpPwd', 'smtpSsl', 'smtpFrom', 'smtpTo'];
+  const SMTP = ['smtpServer', 'smtpPort', 'smtpUser', 'smtpPwd', 'smtpSsl', 'smtpFrom', 'smtpTo'];
 
-  var data = Nodrix.page();
-  var shownLanguage = data.language === 1 || data.language === 2 ? data.language : 0;
-  var providers = data.smtpProviders || {};
-  var form = document.getElementById('settings-form');
-  var saveButton = document.getElementById('settings-save');
-  var errorLine = document.getElementById('settings-error');
-  var notice = document.getElementById('settings-notice');
-  var loginError = document.getElementById('login-error');
-  var providerSelect = document.getElementById('smtpProvider');
+  const data = Nodrix.page();
+  const shownLanguage = data.language === 1 || data.language === 2 ? data.language : 0;
+  const providers = data.smtpProviders || {};
+  const form = document.getElementById('settings-form');
+  const saveButton = document.getElementById('settings-save');
+  const errorLine = document.getElementById('settings-error');
+  const notice = document.getElementById('settings-notice');
+  const loginError = document.getElementById('login-error');
+  const providerSelect = document.getElementById('smtpProvider');
 
   function field(id) {
     return document.getElementById(id);
@@ -42,7 +42,7 @@
 
   /** The text of a failed request: 501 means the service does not offer the action yet. */
   function failureText(error) {
-    return error && error.status === 501 ? form.dataset.unavailable : form.dataset.failed;
+    return error?.status === 501 ? form.dataset.unavailable : form.dataset.failed;
   }
 
   function showLine(line, message) {
@@ -52,11 +52,11 @@
 
   // What a button's request came to: a text for its result line, and whether it failed.
   function done(text) {
-    return { text: text, failed: false };
+    return { text, failed: false };
   }
 
   function failed(text) {
-    return { text: text, failed: true };
+    return { text, failed: true };
   }
 
   // A failure looks like one, not like the line's usual quiet text.
@@ -67,47 +67,45 @@
 
   // Runs one request of a button: the button is disabled meanwhile and the result line says
   // "Please wait…", then what show(answer) returns (done or failed), or why the request failed.
-  function run(button, resultLine, action, fields, show) {
+  async function run(button, resultLine, action, fields, show) {
     button.disabled = true;
     showResult(resultLine, done(form.dataset.busy));
-    return Nodrix.post(action, fields)
-      .then(function (answer) {
-        showResult(resultLine, show(answer || {}));
-      })
-      .catch(function (error) {
-        showResult(resultLine, failed(failureText(error)));
-      })
-      .finally(function () {
-        button.disabled = false;
-      });
+    try {
+      const answer = await Nodrix.post(action, fields);
+      showResult(resultLine, show(answer || {}));
+    } catch (error) {
+      showResult(resultLine, failed(failureText(error)));
+    } finally {
+      button.disabled = false;
+    }
   }
 
   /* ---- mail providers ---- */
 
   // Each provider by the name users know it by; its key is the option's value.
   function fillProviders() {
-    Object.keys(providers).forEach(function (key) {
-      var option = Nodrix.element('option', null, String(providers[key].name || key));
+    for (const [key, preset] of Object.entries(providers)) {
+      const option = Nodrix.element('option', null, String(preset.name || key));
       option.value = key;
       providerSelect.appendChild(option);
-    });
-    var server = text('smtpServer').toLowerCase();
-    var match = Object.keys(providers).filter(function (name) {
-      return String(providers[name].host || '').toLowerCase() === server && server !== '';
-    });
-    providerSelect.value = match.length > 0 ? match[0] : '';
+    }
+    const server = text('smtpServer').toLowerCase();
+    const match = Object.keys(providers).find(
+      (name) => String(providers[name].host || '').toLowerCase() === server && server !== ''
+    );
+    providerSelect.value = match ?? '';
     showExample();
   }
 
   function showExample() {
-    var preset = providers[providerSelect.value];
-    var example = preset && preset.email ? String(preset.email) : '';
+    const preset = providers[providerSelect.value];
+    const example = preset?.email ? String(preset.email) : '';
     field('smtpUser').placeholder = example;
     field('smtpFrom').placeholder = example;
   }
 
-  providerSelect.addEventListener('change', function () {
-    var preset = providers[providerSelect.value];
+  providerSelect.addEventListener('change', () => {
+    const preset = providers[providerSelect.value];
     if (preset) {
       field('smtpServer').value = String(preset.host || '');
       field('smtpPort').value = String(preset.port || '');
@@ -119,15 +117,14 @@
   /* ---- the form ---- */
 
   function fill() {
-    TEXTS.forEach(function (id) {
-      var value = data[id];
-      field(id).value = value === undefined || value === null ? '' : String(value);
-    });
-    FLAGS.forEach(function (id) {
+    for (const id of TEXTS) {
+      field(id).value = String(data[id] ?? '');
+    }
+    for (const id of FLAGS) {
       field(id).checked = data[id] === true;
-    });
-    var button = String(data.defaultSwitch || 'shutdown');
-    field('defaultSwitch').value = field('defaultSwitch').querySelector('option[value="' + CSS.escape(button) + '"]')
+    }
+    const button = String(data.defaultSwitch || 'shutdown');
+    field('defaultSwitch').value = field('defaultSwitch').querySelector(`option[value="${CSS.escape(button)}"]`)
       ? button
       : 'shutdown';
     field('language').value = String(data.language === 1 || data.language === 2 ? data.language : 0);
@@ -141,7 +138,7 @@
   }
 
   function fields() {
-    var posted = {
+    const posted = {
       defaultSwitch: field('defaultSwitch').value,
       language: field('language').value,
       pwd: field('pwd').value,
@@ -149,17 +146,17 @@
       syncPassphrase: field('syncPassphrase').value,
       avatarRandom: String(field('avatar-random').checked)
     };
-    TEXTS.forEach(function (id) {
+    for (const id of TEXTS) {
       posted[id] = text(id);
-    });
-    FLAGS.forEach(function (id) {
+    }
+    for (const id of FLAGS) {
       posted[id] = String(field(id).checked);
-    });
+    }
     return posted;
   }
 
   function markInvalid(id) {
-    var input = field(id);
+    const input = field(id);
     if (input) {
       input.setAttribute('aria-invalid', 'true');
       input.focus();
@@ -169,9 +166,9 @@
   function clearErrors() {
     showLine(errorLine, '');
     showLine(loginError, '');
-    form.querySelectorAll('[aria-invalid]').forEach(function (input) {
+    for (const input of form.querySelectorAll('[aria-invalid]')) {
       input.removeAttribute('aria-invalid');
-    });
+    }
   }
 
   // A log-in needs both a name and a password, typed the same twice; without them the service
@@ -180,7 +177,7 @@
     if (!field('loginReq').checked) {
       return true;
     }
-    var missing = !text('user') ? 'user' : !field('pwd').value.trim() ? 'pwd' : '';
+    const missing = !text('user') ? 'user' : !field('pwd').value.trim() ? 'pwd' : '';
     if (missing) {
       showLine(loginError, loginError.dataset.login);
       markInvalid(missing);
@@ -195,7 +192,7 @@
   }
 
   function saved(posted, answer) {
-    var loginOn = posted.loginReq === 'true' && posted.user !== '' && posted.pwd.trim() !== '';
+    const loginOn = posted.loginReq === 'true' && posted.user !== '' && posted.pwd.trim() !== '';
     field('logoff-item').hidden = !loginOn;
     // The passwords are stored now: the fields stand for them from here on.
     if (loginOn) {
@@ -210,14 +207,14 @@
       field('syncPassphrase').value = PLACEHOLDER;
       field('syncPassphrase').type = 'password';
     }
-    var message = saveButton.dataset.saved;
+    let message = saveButton.dataset.saved;
     if (answer.syncEnabledMsg) {
-      message += ' ' + String(answer.syncEnabledMsg);
+      message += ` ${answer.syncEnabledMsg}`;
     }
     showLine(notice, message);
   }
 
-  form.addEventListener('submit', function (event) {
+  form.addEventListener('submit', async (event) => {
     event.preventDefault();
     if (saveButton.disabled) {
       return;
@@ -227,40 +224,34 @@
     if (!checkLogin()) {
       return;
     }
-    var posted = fields();
+    const posted = fields();
     saveButton.disabled = true;
-    Nodrix.post('saveSettings.do', posted)
-      .then(function (answer) {
-        answer = answer || {};
-        if (answer.ok === false) {
-          showLine(errorLine, answer.msg ? String(answer.msg) : form.dataset.failed);
-          markInvalid(String(answer.fail || ''));
-          return;
-        }
-        // Another language is in force at once: the page comes again in it, and says it saved.
-        if (posted.language !== String(shownLanguage)) {
-          window.location.assign(Nodrix.url('settings.do?saved=true'));
-          return;
-        }
-        saved(posted, answer);
-      })
-      .catch(function (error) {
-        showLine(errorLine, failureText(error));
-      })
-      .finally(function () {
-        saveButton.disabled = false;
-      });
+    try {
+      const answer = (await Nodrix.post('saveSettings.do', posted)) || {};
+      if (answer.ok === false) {
+        showLine(errorLine, answer.msg ? String(answer.msg) : form.dataset.failed);
+        markInvalid(String(answer.fail || ''));
+        return;
+      }
+      // Another language is in force at once: the page comes again in it, and says it saved.
+      if (posted.language !== String(shownLanguage)) {
+        window.location.assign(Nodrix.url('settings.do?saved=true'));
+        return;
+      }
+      saved(posted, answer);
+    } catch (error) {
+      showLine(errorLine, failureText(error));
+    } finally {
+      saveButton.disabled = false;
+    }
   });
 
   /* ---- test e-mail ---- */
 
-  field('smtp-test').addEventListener('click', function () {
-    var posted = fields();
-    var smtp = {};
-    SMTP.forEach(function (name) {
-      smtp[name] = posted[name];
-    });
-    run(field('smtp-test'), field('smtp-test-result'), 'testNotification.do', smtp, function (answer) {
+  field('smtp-test').addEventListener('click', () => {
+    const posted = fields();
+    const smtp = Object.fromEntries(SMTP.map((name) => [name, posted[name]]));
+    run(field('smtp-test'), field('smtp-test-result'), 'testNotification.do', smtp, (answer) => {
       if (answer.ok === true) {
         return done(answer.msg ? String(answer.msg) : '');
       }
@@ -270,13 +261,13 @@
 
   /* ---- Twitter account: a request token first, then the PIN Twitter shows ---- */
 
-  var twitterResult = field('twitter-result');
+  const twitterResult = field('twitter-result');
 
   // "Linked account: NAME", the name a link to the account's page when the service gave one.
   function showAccount(name, link) {
-    var account = field('twitter-account');
-    var parts = String(account.dataset.linked || '{1}').split('{1}');
-    var shown = Nodrix.element(/^https:\/\//i.test(link || '') ? 'a' : 'span', null, name);
+    const account = field('twitter-account');
+    const parts = String(account.dataset.linked || '{1}').split('{1}');
+    const shown = Nodrix.element(/^https:\/\//i.test(link || '') ? 'a' : 'span', null, name);
     if (shown.tagName === 'A') {
       shown.href = link;
       shown.target = '_blank';
@@ -295,8 +286,8 @@
   // to set them; the editor warns where a tweet switch is being made.
   showLine(field('twitter-setup'), data.twitterSetup ? String(data.twitterSetup) : '');
 
-  field('twitter-authorize').addEventListener('click', function () {
-    run(field('twitter-authorize'), twitterResult, 'authorizeTwitter.do', {}, function (answer) {
+  field('twitter-authorize').addEventListener('click', () => {
+    run(field('twitter-authorize'), twitterResult, 'authorizeTwitter.do', {}, (answer) => {
       // Only a web address may become the link: never a script address from elsewhere.
       if (typeof answer.twurl === 'string' && /^https?:\/\//i.test(answer.twurl)) {
         field('twitter-open').href = answer.twurl;
@@ -307,9 +298,9 @@
     });
   });
 
-  field('twitter-enable').addEventListener('click', function () {
-    var pin = { pin: text('twitter-pin') };
-    run(field('twitter-enable'), twitterResult, 'enableTwitter.do', pin, function (answer) {
+  field('twitter-enable').addEventListener('click', () => {
+    const pin = { pin: text('twitter-pin') };
+    run(field('twitter-enable'), twitterResult, 'enableTwitter.do', pin, (answer) => {
       if (answer.twitteraccount) {
         showAccount(String(answer.twitteraccount), answer.twitterlink);
         field('twitter-pin-step').hidden = true;
@@ -321,16 +312,15 @@
 
   /* ---- the other computers and their synchronisation ---- */
 
-  var peerList = field('peer-list');
+  const peerList = field('peer-list');
 
   // {"n", "l": [{"hs", "ip", "v", "ts", "syncsett", "syncsw"}]}; every value as text.
   function showPeers(table) {
-    var peers = Array.isArray(table.l) ? table.l : [];
-    peerList.replaceChildren.apply(
-      peerList,
-      peers.map(function (peer) {
-        var item = Nodrix.element('li');
-        var host = String(peer.hs || '') + (peer.ip ? ' (' + String(peer.ip) + ')' : '');
+    const peers = Array.isArray(table.l) ? table.l : [];
+    peerList.replaceChildren(
+      ...peers.map((peer) => {
+        const item = Nodrix.element('li');
+        const host = String(peer.hs || '') + (peer.ip ? ` (${peer.ip})` : '');
         item.appendChild(Nodrix.element('strong', null, host));
         item.appendChild(
           Nodrix.element('span', null, Nodrix.format(peerList.dataset.line, [peer.v || '-', peer.ts || '-']))
@@ -349,32 +339,32 @@
     return done(peers.length === 0 ? field('peers-result').dataset.none : '');
   }
 
-  field('peers-show').addEventListener('click', function () {
+  field('peers-show').addEventListener('click', () => {
     run(field('peers-show'), field('peers-result'), 'getDiagnostics.do', {}, showPeers);
   });
 
-  field('peers-reset').addEventListener('click', function () {
+  field('peers-reset').addEventListener('click', () => {
     run(field('peers-reset'), field('peers-result'), 'resetSync.do', {}, showPeers);
   });
 
   /* ---- the network pass phrase ---- */
 
   // 32 letters and digits that cannot be taken for one another, so each character is 5 random bits.
-  var PHRASE_CHARACTERS = 'abcdefghijkmnpqrstuvwxyz23456789';
+  const PHRASE_CHARACTERS = 'abcdefghijkmnpqrstuvwxyz23456789';
 
   // 20 characters (100 random bits) in groups of five, easy to type on the other computers.
   function randomPassPhrase() {
-    var bytes = crypto.getRandomValues(new Uint8Array(20));
-    var phrase = '';
-    bytes.forEach(function (byte, index) {
+    const bytes = crypto.getRandomValues(new Uint8Array(20));
+    let phrase = '';
+    bytes.forEach((byte, index) => {
       phrase += (index > 0 && index % 5 === 0 ? '-' : '') + PHRASE_CHARACTERS.charAt(byte & 31);
     });
     return phrase;
   }
 
   // Shown in clear: it has to be read here and typed on every other computer.
-  field('syncPassphrase-generate').addEventListener('click', function () {
-    var input = field('syncPassphrase');
+  field('syncPassphrase-generate').addEventListener('click', () => {
+    const input = field('syncPassphrase');
     input.type = 'text';
     input.value = randomPassPhrase();
     input.removeAttribute('aria-invalid');
@@ -384,7 +374,7 @@
   /* ---- synchronisation status ---- */
 
   function showSyncStatus(status) {
-    var line = field('sync-status');
+    const line = field('sync-status');
     if (!status || typeof status !== 'object') {
       return;
     }
