@@ -14,8 +14,9 @@ struct TActorBinding::TSlot {
 namespace {
 
 TMutex g_SlotsLock;
-// The slot of each registered actor, by system and name; guarded by g_SlotsLock.
-std::map<std::pair<const TActorSystem*, TActorId>, std::shared_ptr<TActorBinding::TSlot>> g_Slots;
+// The slot of each registered actor, by system and name.
+std::map<std::pair<const TActorSystem*, TActorId>, std::shared_ptr<TActorBinding::TSlot>> g_Slots
+    NODRIX_GUARDED_BY(g_SlotsLock);
 
 }  // namespace
 

@@ -142,7 +142,7 @@ class TPeerDiscovery {
                         const std::string& request = std::string()) const;
   void AnswerCheckAction(TPageContext& context);
   void MergeAdvertised(TPeer peer);
-  void Enqueue(const TPeer& peer);  // m_Lock held
+  void Enqueue(const TPeer& peer) NODRIX_REQUIRES(m_Lock);
   // Whether a peer that told of itself is worth a check: not in the table,
   // or not verified and active there. m_Lock held.
   bool NeedsCheckLocked(const std::string& id) const NODRIX_REQUIRES(m_Lock);

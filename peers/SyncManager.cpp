@@ -175,7 +175,8 @@ void TSyncManager::RefreshAdvertisedProperties() {
 void TSyncManager::Reset() {
   m_Logger.info("Resetting sync...");
   {
-    std::scoped_lock kinds(m_Kinds[kSettings].m_Lock, m_Kinds[kSwitches].m_Lock);
+    TMutexLock settings(m_Kinds[kSettings].m_Lock);
+    TMutexLock switches(m_Kinds[kSwitches].m_Lock);
     TMutexLock lock(m_Lock);
     m_Peers.clear();
     m_Discovery->Reset();

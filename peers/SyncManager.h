@@ -62,7 +62,7 @@ struct TSyncManagerLinks {
 // threads.
 //
 // Lock order, the same in every file of this class, outermost first: a
-// kind's m_ReceiveLock; the kinds' m_Lock (both together in Reset); m_Lock;
+// kind's m_ReceiveLock; the kinds' m_Lock (both in Reset, the settings' first); m_Lock;
 // the discovery's and a history's own locks. m_FileSaveLock is taken with
 // none of these held but a m_ReceiveLock. m_NetworkLock is taken alone
 // (the discovery's lock inside it).

@@ -46,6 +46,9 @@ class TProgrammedSwitchList : public TEntityObject {
 
   void Lock() const NODRIX_ACQUIRE(m_Lock) { m_Lock.Lock(); }
   void Unlock() const NODRIX_RELEASE(m_Lock) { m_Lock.Unlock(); }
+  // The modification lock, for an owner's members that it guards too
+  // (NODRIX_GUARDED_BY(list.Mutex())).
+  const TRecursiveMutex& Mutex() const NODRIX_RETURN_CAPABILITY(m_Lock) { return m_Lock; }
 
   // Takes ownership and appends. A name already present in any letter case
   // raises Exception "Duplicated switch name", an id already present raises

@@ -226,7 +226,8 @@ class TSwitchEngine {
   // Lock order: the list's lock, then m_TaskTableLock; m_SaveListLock, then
   // the store's locks. The list's lock is never held while saving.
   TProgrammedSwitchList m_Switches;  // guards itself (its lock)
-  uint64_t m_ListVersion = 0;        // copies taken for saving; guarded by the list's lock
+  // Copies taken for saving.
+  uint64_t m_ListVersion NODRIX_GUARDED_BY(m_Switches.Mutex()) = 0;
   std::atomic<int64_t> m_IdGenerator{0};
   std::once_flag m_Loaded;
 
@@ -234,12 +235,12 @@ class TSwitchEngine {
   uint64_t m_SavedListVersion NODRIX_GUARDED_BY(m_SaveListLock) = 0;  // the copy stored last
 
   TMutex m_TaskTableLock;
-  // Switch id -> its task; guarded by m_TaskTableLock. One task per id. An
+  // Switch id -> its task. One task per id. An
   // entry leaves only through TakeTask (whoever takes it cancels the task),
   // Stop, or a zombie task that ends itself: so a task taken from the table
   // stays alive until its taker has cancelled it (or Stop has ended all
   // tasks; none is launched after that).
-  std::map<int64_t, TExecutionTask*> m_TaskTable;
+  std::map<int64_t, TExecutionTask*> m_TaskTable NODRIX_GUARDED_BY(m_TaskTableLock);
   // Tasks launch only after Start and before Stop. Start sets m_Started
   // before it copies the list, so a switch saved meanwhile is launched by
   // one or both of them (LaunchTask ignores the second). m_Stopped changes

@@ -101,8 +101,8 @@ class TUserList : public TEntityObject {
   TUserPtr TakeLocked(const TUser* user) NODRIX_REQUIRES(m_Lock);
 
   mutable TMutex m_Lock;
-  // All three guarded by m_Lock; the maps point into m_List.
-  std::map<std::string, TUser*, TCaseInsensitiveLess> m_MapByName;
-  std::map<int, TUser*> m_MapById;
-  std::vector<TUserPtr> m_List;
+  // The maps point into m_List.
+  std::map<std::string, TUser*, TCaseInsensitiveLess> m_MapByName NODRIX_GUARDED_BY(m_Lock);
+  std::map<int, TUser*> m_MapById NODRIX_GUARDED_BY(m_Lock);
+  std::vector<TUserPtr> m_List NODRIX_GUARDED_BY(m_Lock);
 };

@@ -45,15 +45,14 @@ class TLoginTokens {
     std::string m_Client;
   };
 
-  void DropOld(TDateTime now);
-  void Forget(const std::string& token);
+  void DropOld(TDateTime now) NODRIX_REQUIRES(m_Lock);
+  void Forget(const std::string& token) NODRIX_REQUIRES(m_Lock);
 
   const TClock& m_Clock;
   TMutex m_Lock;
-  // Every kept token, the same by issue order and by client; all guarded by
-  // m_Lock.
-  std::unordered_map<std::string, TIssued> m_Issued;
-  std::map<uint64_t, std::string> m_ByAge;
-  std::unordered_map<std::string, std::deque<std::string>> m_ByClient;
-  uint64_t m_NextSerial = 0;
+  // Every kept token, the same by issue order and by client.
+  std::unordered_map<std::string, TIssued> m_Issued NODRIX_GUARDED_BY(m_Lock);
+  std::map<uint64_t, std::string> m_ByAge NODRIX_GUARDED_BY(m_Lock);
+  std::unordered_map<std::string, std::deque<std::string>> m_ByClient NODRIX_GUARDED_BY(m_Lock);
+  uint64_t m_NextSerial NODRIX_GUARDED_BY(m_Lock) = 0;
 };

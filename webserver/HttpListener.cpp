@@ -208,8 +208,8 @@ class THttpListenerImpl {
 
   TMutex m_RecordsLock;
   std::unordered_set<TConnectionRecord*> m_Records NODRIX_GUARDED_BY(m_RecordsLock);
-  // Open connections by client; guarded by m_RecordsLock, no entry for 0.
-  std::unordered_map<std::string, int> m_ConnectionsByClient;
+  // Open connections by client, no entry for 0.
+  std::unordered_map<std::string, int> m_ConnectionsByClient NODRIX_GUARDED_BY(m_RecordsLock);
   TMutex m_LaterLock;
   std::unordered_set<TExchangePtr> m_LaterAnswers NODRIX_GUARDED_BY(m_LaterLock);  // open answers
   std::atomic<int> m_Suspended{0};

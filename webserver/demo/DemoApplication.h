@@ -62,6 +62,6 @@ class TDemoApplication {
 
   TUserList m_Users;
   TMutex m_PollLock;
-  // The polls' answers, given by ReleasePolls; guarded by m_PollLock.
-  std::vector<std::shared_ptr<TLaterAnswer>> m_Polls;
+  // The polls' answers, given by ReleasePolls.
+  std::vector<std::shared_ptr<TLaterAnswer>> m_Polls NODRIX_GUARDED_BY(m_PollLock);
 };
