@@ -86,11 +86,9 @@ class THelperQueues {
 
   // Whether the helper can be let go at now. Called under m_Lock.
   bool IsStale(const THelper& helper, TDateTime now) const;
-  // Called under m_Lock.
-  void DropStale(TDateTime now);
+  void DropStale(TDateTime now) NODRIX_REQUIRES(m_Lock);
   // Whether a new helper for the owner fits the bounds; warns when not.
-  // Called under m_Lock.
-  bool Admits(const THelperKey& key, uint32_t ownerUid) const;
+  bool Admits(const THelperKey& key, uint32_t ownerUid) const NODRIX_REQUIRES(m_Lock);
 
   const TRemoteActorsServerOptions m_Options;
   const TClock& m_Clock;

@@ -52,7 +52,7 @@ class TFailedLoginEvents {
 
   void WriteDueLocked(TDateTime now, bool all) NODRIX_REQUIRES(m_Lock);
   // Takes one entry of the current minute's allowance; false when none is left.
-  bool TakeAllowance(TDateTime now);
+  bool TakeAllowance(TDateTime now) NODRIX_REQUIRES(m_Lock);
   TEventLogEntryPtr NewEntry(const char* id, TDateTime when);
 
   TEventLog& m_EventLog;

@@ -34,7 +34,7 @@ class TLoginThrottle {
     bool m_Refused = false;            // refused since it was held back
   };
 
-  void Forget(TDateTime now);
+  void Forget(TDateTime now) NODRIX_REQUIRES(m_Lock);
 
   const TClock& m_Clock;
   TMutex m_Lock;

@@ -42,7 +42,7 @@ void TRecoveryCode::Renew() {
   while (code.size() < kLength) {
     // Bytes above the largest multiple of the alphabet's size are drawn
     // again, so that every character is equally likely.
-    const uint8_t byte = random.NextByte();
+    const size_t byte = random.NextByte();
     if (byte < 256 - 256 % kAlphabet.size()) {
       code += kAlphabet[byte % kAlphabet.size()];
     }

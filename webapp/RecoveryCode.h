@@ -24,7 +24,7 @@ class TRecoveryCode {
   bool Redeem(const std::string& text);
 
  private:
-  void Renew();
+  void Renew() NODRIX_REQUIRES(m_Lock);
 
   const std::string m_Path;
   TMutex m_Lock;

@@ -58,7 +58,7 @@ class TBodyBudget {
   size_t TakeReleased();
 
  private:
-  bool Fits(size_t clientHeld, size_t bytes) const;  // under m_Lock
+  bool Fits(size_t clientHeld, size_t bytes) const NODRIX_REQUIRES(m_Lock);
   void GiveBack(const std::string& client, size_t bytes);
 
   const TLimits m_Limits;

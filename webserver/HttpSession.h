@@ -62,7 +62,8 @@ class THttpSession {
   void UnlockSession() NODRIX_RELEASE(m_Lock) { m_Lock.Unlock(); }
 
  private:
-  THttpSessionValue* ValueAttribute(const std::string& name) const;
+  THttpSessionValue* ValueAttribute(const std::string& name) const
+      NODRIX_REQUIRES(m_AttributesLock);
 
   const std::string m_SessionId;
   const std::string m_User;
@@ -116,9 +117,9 @@ class TSessionTable {
 
  private:
   // Ends the sessions idle for longer than the time-out; returns their ids.
-  std::vector<std::string> RemoveExpired(TDateTime now);
+  std::vector<std::string> RemoveExpired(TDateTime now) NODRIX_REQUIRES(m_Lock);
   void Announce(const std::vector<std::string>& ended) const;
-  bool Expired(TDateTime lastAccess, TDateTime now) const;
+  bool Expired(TDateTime lastAccess, TDateTime now) const NODRIX_REQUIRES(m_Lock);
 
   const TClock& m_Clock;
   mutable TMutex m_Lock;

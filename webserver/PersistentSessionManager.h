@@ -61,9 +61,9 @@ class TPersistentSessionManager {
 
   // Returns the new token.
   std::string Renew(TPersistentSessionPtr stored, const std::string& userId,
-                    THttpResponse& response);
+                    THttpResponse& response) NODRIX_REQUIRES(m_Lock);
   // The stored session of a token, also of a token in its grace period.
-  TPersistentSessionPtr LoadCurrentOrPrevious(const std::string& token);
+  TPersistentSessionPtr LoadCurrentOrPrevious(const std::string& token) NODRIX_REQUIRES(m_Lock);
 
   const TClock& m_Clock;
   mutable TMutex m_Lock;
