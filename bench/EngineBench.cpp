@@ -18,6 +18,7 @@
 
 #include "config/Configuration.h"
 #include "foundation/eventlog/EventLog.h"
+#include "foundation/io/FileIOManager.h"
 #include "foundation/runtime/Mutex.h"
 #include "platform/fake/FakeProbes.h"
 #include "switch/ConditionEvaluators.h"
@@ -80,7 +81,8 @@ class TBenchEngine {
   TSwitchEngine* operator->() { return m_Engine.get(); }
 
  private:
-  TConfigurationFile m_Config;
+  TFileIOManager m_Files;
+  TConfigurationFile m_Config{m_Files};
   TSettings m_Settings;
   TFakeProcessList m_Processes;
   TFakeBatteryStatus m_Battery;

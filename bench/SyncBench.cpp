@@ -7,12 +7,14 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "config/Configuration.h"
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/LanguageTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
+#include "foundation/io/FileIOManager.h"
 #include "foundation/logging/Logger.h"
 #include "peers/SyncManager.h"
 #include "platform/fake/FakeProbes.h"
@@ -49,7 +51,8 @@ struct TPageSide {
     m_Actions.LoadTestPeers(100);
   }
   TTempDir m_Dir;
-  TConfigurationFile m_Config;
+  TFileIOManager m_Files;
+  TConfigurationFile m_Config{m_Files};
   TSettings m_Settings;
   TEventLog m_EventLog;
   TRecordingPowerBackend m_Power;
@@ -61,9 +64,9 @@ struct TPageSide {
   TLogActions m_Log{
       m_EventLog, m_Config, m_Dir.File("nodrix.cfg"), TResourceManager::Instance(), m_Time,
       m_Pages,    nullptr};
-  TSyncManager m_Sync{TSyncManagerLinks{*TLogger::GetLogger("server", true),
-                                        QuietDiscovery("127.0.0.2", "p2p-bench-pages"),
-                                        m_Dir.Path(), TClock::System(), "sync-bench-pages"}};
+  TSyncManager m_Sync{TSyncManagerLinks{
+      *TLogger::GetLogger("server", true), QuietDiscovery("127.0.0.2", "p2p-bench-pages"),
+      m_Dir.Path(), m_Files, TClock::System(), "sync-bench-pages"}};
   TSyncActions m_Actions{TSyncActionsLinks{m_Sync, m_Settings, m_Engine, m_EventLog, m_Config,
                                            m_Dir.File("nodrix.cfg"), TResourceManager::Instance(),
                                            m_Log, kVersion}};
@@ -115,7 +118,9 @@ struct TNode {
     m_Sync.SetPassPhrase("bench network words");
     m_Sync.RegisterActions(m_Server);
     m_Sync.Discovery().Prepare();
-    m_Server.Start();
+    if (const TResult<void> started = m_Server.Start(); !started) {
+      throw std::runtime_error(started.error().Text());
+    }
     m_Sync.SetSyncSwitches(true);
     m_Sync.m_OnSwitchesReceived = [this](const TProgrammedSwitchList& list, const TSyncPeer&) {
       m_Received = list.GetCount();
@@ -134,10 +139,11 @@ struct TNode {
   }
   std::string m_Address;
   TTempDir m_Dir;
-  TWebServer m_Server;
-  TSyncManager m_Sync{TSyncManagerLinks{*TLogger::GetLogger("server", true),
-                                        QuietDiscovery(m_Address, "p2p-bench-" + m_Address),
-                                        m_Dir.Path(), TClock::System(), "sync-bench-" + m_Address}};
+  TFileIOManager m_Files;
+  TWebServer m_Server{TResourceManager::Instance()};
+  TSyncManager m_Sync{TSyncManagerLinks{
+      *TLogger::GetLogger("server", true), QuietDiscovery(m_Address, "p2p-bench-" + m_Address),
+      m_Dir.Path(), m_Files, TClock::System(), "sync-bench-" + m_Address}};
   int m_Received = 0;
 };
 

@@ -3,16 +3,12 @@
 #include "foundation/io/FileIOManager.h"
 #include "foundation/runtime/Exceptions.h"
 #include "foundation/runtime/Mutex.h"
-#include "foundation/runtime/NoDestructor.h"
 
-TConfigurationFile& TConfiguration::Main() {
-  static TNoDestructor<TConfigurationFile> main;
-  return *main;
-}
+TConfigurationFile::TConfigurationFile(TFileIOManager& files)
+    : m_Files(files), m_Map(TJSONObject::CreateObject()) {}
 
-TConfigurationFile::TConfigurationFile() : m_Map(TJSONObject::CreateObject()) {}
-
-TConfigurationFile::TConfigurationFile(const TConfigurationFile& other) : TConfiguration() {
+TConfigurationFile::TConfigurationFile(const TConfigurationFile& other)
+    : TConfiguration(), m_Files(other.m_Files) {
   TMutexLock modify(other.m_ModifyCS);
   TMutexLock read(other.m_CS);
   m_Map = other.m_Map->Clone();
@@ -23,24 +19,28 @@ void TConfigurationFile::SaveToFile(const std::string& filePath) {
   // and two saves never interleave.
   TMutexLock modify(m_ModifyCS);
   TMutexLock read(m_CS);
-  TFileIOManager::Instance().SaveContent(filePath, m_Map->ToString(true));
+  m_Files.SaveContent(filePath, m_Map->ToString(true));
 }
 
-bool TConfigurationFile::LoadFromFile(const std::string& filePath, std::string& reason) {
+TResult<void> TConfigurationFile::LoadFromFile(const std::string& filePath) {
   TJSONObjectPtr loaded;
   try {
-    loaded = TJSONObject::LoadFromFile(filePath);
+    loaded = TJSONObject::LoadFromFile(m_Files, filePath);
     if (!loaded || !loaded->IsObject()) {
       throw JSONException("The configuration is not a JSON object");
     }
   } catch (const std::exception& e) {
-    reason = ExceptionClassName(e) + ": " + e.what();
-    return false;
+    TFailure failure = TFailure::FromException(e);
+    // The file's errors name it; the parser's do not.
+    if (failure.m_Message.find(filePath) == std::string::npos) {
+      failure.m_Message += ": " + filePath;
+    }
+    return failure;
   }
   TMutexLock modify(m_ModifyCS);
   TMutexLock read(m_CS);
   m_Map = std::move(loaded);
-  return true;
+  return {};
 }
 
 void TConfigurationFile::Set(const std::string& key, TJSONObjectPtr value) {

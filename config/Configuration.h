@@ -6,9 +6,10 @@
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/DateTime.h"
 #include "foundation/runtime/Mutex.h"
+#include "foundation/runtime/Result.h"
 #include "foundation/runtime/Runtime.h"
 
-class TConfigurationFile;
+class TFileIOManager;
 
 // A typed key/value store that outlives restarts. Each key holds one value
 // of one type: Boolean, Int64, DateTime, Text or JSON (an object or an
@@ -19,20 +20,11 @@ class TConfigurationFile;
 // Any thread may use a store.
 class TConfiguration : public TEntityObject {
  public:
-  // The process's store: nodrix.cfg in the service, helper.cfg in the helper.
-  // Empty until a file is loaded into it.
-  static TConfigurationFile& Main();
-
   virtual void SaveToFile(const std::string& filePath) = 0;
-  // True when the file was read and parsed; then the whole content is
-  // replaced. False, with the content kept, on any failure; reason then
-  // says why ("<exception class>: <message>").
-  virtual bool LoadFromFile(const std::string& filePath, std::string& reason) = 0;
-  // For callers that only ask whether the file is readable.
-  bool LoadFromFile(const std::string& filePath) {
-    std::string reason;
-    return LoadFromFile(filePath, reason);
-  }
+  // Success when the file was read and parsed; then the whole content is
+  // replaced. On any failure the content is kept and the failure says why,
+  // naming the file (Text(): "<exception class>: <message>").
+  virtual TResult<void> LoadFromFile(const std::string& filePath) = 0;
 
   // The value must be a JSON object or array.
   virtual void SetValueJSON(const std::string& key, TJSONObjectPtr value) = 0;
@@ -65,20 +57,22 @@ class TConfiguration : public TEntityObject {
 };
 
 // The store as one JSON object in memory, written whole to its file through
-// the data-file manager (so nodrix.cfg and helper.cfg are stored encrypted
-// and replaced atomically). Members keep the order of their last write.
+// the data-file manager it is given (so nodrix.cfg and helper.cfg are stored
+// encrypted when that manager has them registered, and replaced
+// atomically). Members keep the order of their last write; a clone uses the
+// same manager.
 //
 // Locks: m_ModifyCS serialises everything that changes the map or the file
 // (set, remove, load, save, clone) and is always taken before m_CS; reads
 // take only m_CS.
 class TConfigurationFile : public TConfiguration {
  public:
-  TConfigurationFile();
+  // Empty until a file is loaded; files must outlive the store.
+  explicit TConfigurationFile(TFileIOManager& files);
   TConfigurationFile(const TConfigurationFile& other);
 
-  using TConfiguration::LoadFromFile;
   void SaveToFile(const std::string& filePath) override;
-  bool LoadFromFile(const std::string& filePath, std::string& reason) override;
+  TResult<void> LoadFromFile(const std::string& filePath) override;
 
   void SetValueJSON(const std::string& key, TJSONObjectPtr value) override;
   void SetValueString(const std::string& key, const std::string& value) override;
@@ -121,7 +115,8 @@ class TConfigurationFile : public TConfiguration {
   auto Read(TRead read) const;
   bool HasValueOfType(const std::string& key, TJSONType type) const;
 
+  TFileIOManager& m_Files;
   mutable TMutex m_ModifyCS;
   mutable TMutex m_CS;
-  TJSONObjectPtr m_Map NODRIX_GUARDED_BY(m_CS);  // (changes also hold m_ModifyCS)
+  TJSONObjectPtr m_Map NODRIX_GUARDED_BY(m_CS);  // always an object (changes also hold m_ModifyCS)
 };

@@ -15,13 +15,12 @@ namespace {
 
 class ConfigurationTest : public ::testing::Test {
  protected:
-  ConfigurationTest() {
-    RegisterDataFiles(TFileIOManager::Instance(), m_Dir.Path(), BuiltInPassPhrase());
-  }
+  ConfigurationTest() { RegisterDataFiles(m_Files, m_Dir.Path(), BuiltInPassPhrase()); }
   std::string Cfg() const { return m_Dir.File(kMainConfigFile); }
 
   TTempDir m_Dir;
-  TConfigurationFile m_Config;
+  TFileIOManager m_Files;
+  TConfigurationFile m_Config{m_Files};
 };
 
 TEST_F(ConfigurationTest, EveryTypeIsWrittenAndReadBackEqual) {
@@ -36,7 +35,7 @@ TEST_F(ConfigurationTest, EveryTypeIsWrittenAndReadBackEqual) {
   m_Config.SaveToFile(Cfg());
   EXPECT_TRUE(TFileIOManager::IsEncryptedFormat(ReadFileText(Cfg())));
 
-  TConfigurationFile loaded;
+  TConfigurationFile loaded(m_Files);
   ASSERT_TRUE(loaded.LoadFromFile(Cfg()));
   EXPECT_EQ(loaded.ToString(), m_Config.ToString());
   EXPECT_EQ(loaded.GetValueJSON("SWITCH-DATA")->GetArrayItem(0).GetValueString("name"), "Night");
@@ -54,14 +53,15 @@ TEST_F(ConfigurationTest, EveryTypeIsWrittenAndReadBackEqual) {
 
 TEST_F(ConfigurationTest, EmptyStoreSavesAsAnEmptyObject) {
   m_Config.SaveToFile(Cfg());
-  EXPECT_EQ(TFileIOManager::Instance().LoadContent(Cfg()), "{}");
-  TConfigurationFile loaded;
+  EXPECT_EQ(m_Files.LoadContent(Cfg()), "{}");
+  TConfigurationFile loaded(m_Files);
   loaded.SetValueInt64("old", 1);
   ASSERT_TRUE(loaded.LoadFromFile(Cfg()));
   EXPECT_FALSE(loaded.HasValue("old"));
 }
 
-// A failed load keeps the content and says why: the exception's class and message.
+// A failed load keeps the content and says why: the exception's class and
+// message, and the file.
 TEST_F(ConfigurationTest, AFailedLoadKeepsTheContentAndTheReason) {
   m_Config.SetValueInt64("server.port", 2400);
   const struct {
@@ -80,12 +80,15 @@ TEST_F(ConfigurationTest, AFailedLoadKeepsTheContentAndTheReason) {
     if (c.text) {
       WriteFileText(path, c.text);
     }
-    std::string reason;
-    EXPECT_FALSE(m_Config.LoadFromFile(path, reason)) << label;
+    const TResult<void> loaded = m_Config.LoadFromFile(path);
+    ASSERT_FALSE(loaded) << label;
+    const std::string reason = loaded.error().Text();
     EXPECT_THAT(reason, ::testing::StartsWith(c.reasonStart)) << label;
     if (c.reasonStart.ends_with(": ")) {  // the message follows the class
       EXPECT_GT(reason.size(), c.reasonStart.size()) << label;
     }
+    EXPECT_EQ(loaded.error().m_Kind, c.reasonStart.substr(0, c.reasonStart.find(':'))) << label;
+    EXPECT_THAT(reason, ::testing::HasSubstr(path)) << label;  // which file
     EXPECT_EQ(m_Config.GetValueInt64("server.port"), 2400) << label;
   }
 }
@@ -150,6 +153,21 @@ TEST_F(ConfigurationTest, JsonValuesAreHandedOutAsCopies) {
   EXPECT_FALSE(m_Config.HasValue("only.in.clone"));
 }
 
+// The store writes through the manager it was given: only that manager's
+// registrations decide whether the file is encrypted, for a clone too.
+TEST_F(ConfigurationTest, SavesThroughTheManagerItWasGiven) {
+  TFileIOManager unregistered;
+  TConfigurationFile plain(unregistered);
+  plain.SetValueInt64("server.port", 2390);
+  plain.SaveToFile(Cfg());
+  EXPECT_EQ(ReadFileText(Cfg()), plain.ToString());
+  m_Config.SetValueInt64("server.port", 2391);
+  CloneAs(m_Config)->SaveToFile(Cfg());
+  EXPECT_TRUE(TFileIOManager::IsEncryptedFormat(ReadFileText(Cfg())));
+  EXPECT_FALSE(plain.LoadFromFile(Cfg())) << "its manager neither knows the file nor detects";
+  EXPECT_EQ(plain.GetValueInt64("server.port"), 2390);
+}
+
 TEST_F(ConfigurationTest, ConcurrentWritersReadersAndSaves) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -169,7 +187,7 @@ TEST_F(ConfigurationTest, ConcurrentWritersReadersAndSaves) {
     thread.join();
   }
   m_Config.SaveToFile(Cfg());
-  TConfigurationFile loaded;
+  TConfigurationFile loaded(m_Files);
   ASSERT_TRUE(loaded.LoadFromFile(Cfg()));
   for (int t = 0; t < 4; ++t) {
     EXPECT_EQ(loaded.GetValueInt64("key." + std::to_string(t)), 199);
@@ -179,8 +197,8 @@ TEST_F(ConfigurationTest, ConcurrentWritersReadersAndSaves) {
 // A child process keeps saving nodrix.cfg with one of two contents while the
 // parent kills it at random moments: the file always loads, with one of them.
 TEST_F(ConfigurationTest, KillingTheProcessDuringSavesNeverDamagesTheFile) {
-  TConfigurationFile first;
-  TConfigurationFile second;
+  TConfigurationFile first(m_Files);
+  TConfigurationFile second(m_Files);
   auto big = TJSONObject::CreateArray();
   for (int i = 0; i < 3000; ++i) {
     big->AddArrayString("switch " + std::to_string(i));
@@ -192,7 +210,7 @@ TEST_F(ConfigurationTest, KillingTheProcessDuringSavesNeverDamagesTheFile) {
   const std::string failure = KillDuringSaves(
       10, 11, [&](int i) { (i % 2 == 0 ? second : first).SaveToFile(Cfg()); },
       [&](int round) {
-        TConfigurationFile loaded;
+        TConfigurationFile loaded(m_Files);
         ASSERT_TRUE(loaded.LoadFromFile(Cfg())) << "round " << round;
         EXPECT_TRUE(loaded.ToString() == first.ToString() ||
                     loaded.ToString() == second.ToString());

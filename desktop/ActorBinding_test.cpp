@@ -41,7 +41,9 @@ TEST(ActorBindingTest, ForwardsWhileBoundAndDropsAfterwards) {
   }
   TScopedCapture log(*TLogger::GetLogger("actors", true));
   actors.Send("svc.test", std::string("dropped"));
-  ASSERT_TRUE(Eventually([&] { return log.Contains("No handler bound for actor 'svc.test'"); }));
+  ASSERT_TRUE(
+      Eventually([&] { return log.Contains("Discarded message for unknown actor 'svc.test'"); }));
+  EXPECT_FALSE(actors.ActorRegistered("svc.test"));
   TActorBinding again(actors, "svc.test", recorder(second));
   actors.Send("svc.test", std::string("two"));
   ASSERT_TRUE(Eventually([&] {

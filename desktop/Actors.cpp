@@ -75,7 +75,7 @@ struct TActorSystemState {
   template <class F>
   void ForEachActor(F action) {
     for (const TActorId& name : m_ActorTable.ToKeysArray()) {
-      if (TActor* actor = m_ActorTable.GetValue(name)) {
+      if (const std::shared_ptr<TActor> actor = m_ActorTable.GetValue(name)) {
         action(*actor);
       }
     }
@@ -83,8 +83,9 @@ struct TActorSystemState {
 
   TLogger& m_Logger;
   TBlockingQueue<TActorMessagePtr> m_MessageQueue;  // the central inbox; thread-safe
-  // Thread-safe; actors stay in until the state goes away.
-  TConcurrentMap<TActorId, std::unique_ptr<TActor>> m_ActorTable;
+  // Thread-safe; an actor's task holds it too, so a removed actor lives until
+  // its loop has ended.
+  TConcurrentMap<TActorId, std::shared_ptr<TActor>> m_ActorTable;
   std::atomic<bool> m_Stopped{false};
   mutable TMutex m_HandlerLock;
   TActorMessageEvent m_OnUnknownRecipient NODRIX_GUARDED_BY(m_HandlerLock);
@@ -104,7 +105,7 @@ void TActorSystemState::Dispatch(TActorMessagePtr message) {
     m_Logger.trace("Dispatching " + message->ToString());
   }
   const TActorId recipient = message->GetRecipient();
-  if (TActor* actor = m_ActorTable.GetValue(recipient)) {
+  if (const std::shared_ptr<TActor> actor = m_ActorTable.GetValue(recipient)) {
     actor->Take(std::move(message));
     return;
   }
@@ -122,7 +123,7 @@ void TActorSystemState::Dispatch(TActorMessagePtr message) {
 
 void TActorSystemState::RunActor(TActor& actor, TExecutionTask& task) {
   TThreadNameScope threadName(m_Logger, "Actor-" + actor.GetName());
-  while (!m_Stopped) {
+  while (!m_Stopped && !actor.Removed()) {
     task.AllowInterrupt();
     if (TActorMessagePtr message = actor.m_MessageQueue.Poll(PollTimeoutMillis)) {
       actor.Handle(*message, m_Logger);
@@ -138,6 +139,10 @@ void TActor::Take(TActorMessagePtr message) {
 }
 
 void TActor::Handle(const TActorMessage& message, TLogger& logger) {
+  TMutexLock lock(m_HandleLock);
+  if (m_Removed) {
+    return;
+  }
   TActorContext context(message);
   try {
     m_Handler(message.GetMessage(), context);
@@ -145,6 +150,15 @@ void TActor::Handle(const TActorMessage& message, TLogger& logger) {
     LogCurrentException(logger,
                         "Unexpected exception in actor handler '" + message.GetRecipient() + "'");
   }
+}
+
+void TActor::Remove() {
+  {
+    TMutexLock lock(m_HandleLock);
+    m_Removed = true;
+  }
+  m_MessageQueue.Clear();
+  m_MessageQueue.Put(nullptr);  // the loop sees the flag now and ends
 }
 
 TActorSystem::TActorSystem(const std::string& executorName)
@@ -164,9 +178,8 @@ void TActorSystem::RegisterActor(const TActorId& name, TActorMessageReceived han
   if (!m_Executor) {
     throw EInvalidOperation("Actor system is shut down");
   }
-  auto created = std::make_unique<TActor>(name, std::move(handler));
-  TActor* actor = created.get();
-  if (m_State->m_ActorTable.PutIfAbsent(name, std::move(created)) != nullptr) {
+  auto actor = std::make_shared<TActor>(name, std::move(handler));
+  if (m_State->m_ActorTable.PutIfAbsent(name, actor) != nullptr) {
     throw EInvalidOperation("Actor already registered: [" + name + "]");
   }
   try {
@@ -177,6 +190,21 @@ void TActorSystem::RegisterActor(const TActorId& name, TActorMessageReceived han
     m_State->m_ActorTable.Remove(name);  // a name without a running actor would swallow messages
     throw;
   }
+}
+
+bool TActorSystem::UnregisterActor(const TActorId& name) {
+  std::shared_ptr<TActor> actor;
+  {
+    // Ordered against RegisterActor, so a name is never half taken.
+    TMutexLock lock(m_Lock);
+    actor = m_State->m_ActorTable.GetValue(name);
+    if (actor == nullptr) {
+      return false;
+    }
+    m_State->m_ActorTable.Remove(name);
+  }
+  actor->Remove();
+  return true;
 }
 
 bool TActorSystem::ActorRegistered(const TActorId& actorId) const {

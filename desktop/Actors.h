@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,14 +35,21 @@ class TActor {
 
  private:
   friend struct TActorSystemState;
+  friend class TActorSystem;
 
-  // Calls the handler; an exception it raises is logged and goes no further.
+  // Calls the handler unless the actor was removed; an exception it raises
+  // is logged and goes no further.
   void Handle(const TActorMessage& message, TLogger& logger);
+  // No handler runs after this returns; waits for a running one.
+  void Remove();
+  bool Removed() const { return m_Removed; }
 
   const TActorId m_Name;
   const TActorMessageReceived m_Handler;
   // Thread-safe; an empty element only wakes the actor's task.
   TBlockingQueue<TActorMessagePtr> m_MessageQueue;
+  TMutex m_HandleLock;                 // held while the handler runs
+  std::atomic<bool> m_Removed{false};  // set under m_HandleLock
 };
 
 // An actor system: a central inbox, a dispatcher task ("ActorsQueueProcess")
@@ -59,11 +67,15 @@ class TActorSystem {
   TActorSystem(const TActorSystem&) = delete;
   TActorSystem& operator=(const TActorSystem&) = delete;
 
-  // Starts an actor; there is no way to unregister one. Raises
-  // EInvalidOperation "Actor already registered: [name]" for a name in use
-  // (the first registration stays) and "Actor system is shut down" after
-  // Shutdown.
+  // Starts an actor. Raises EInvalidOperation "Actor already registered:
+  // [name]" for a name in use (the first registration stays) and "Actor
+  // system is shut down" after Shutdown.
   void RegisterActor(const TActorId& name, TActorMessageReceived handler);
+  // Ends an actor: its handler never runs again (a running one is waited
+  // for), the messages in its mailbox are dropped, and from now on the name
+  // is unknown, so it may be registered again. False when no actor has the
+  // name. Must not be called from the actor's own handler.
+  bool UnregisterActor(const TActorId& name);
   bool ActorRegistered(const TActorId& actorId) const;
 
   // Sends never block and never fail for an unknown name: the dispatcher
@@ -93,26 +105,9 @@ class TActorSystem {
 
 // The process-wide actor system, created on first use with the executor
 // "Actors" and never destroyed (threads may still run while the process
-// exits). The service calls Shutdown when it stops.
+// exits). Only the programs reach it; everything else is handed the system it
+// works with. The service calls Shutdown when it stops.
 class TActors {
  public:
   static TActorSystem& Instance();
-
-  static void RegisterActor(const TActorId& name, TActorMessageReceived handler) {
-    Instance().RegisterActor(name, std::move(handler));
-  }
-  static bool ActorRegistered(const TActorId& actorId) {
-    return Instance().ActorRegistered(actorId);
-  }
-  static void Send(const TActorId& actorId, std::string message) {
-    Instance().Send(actorId, std::move(message));
-  }
-  static void Send(TActorMessagePtr message) { Instance().Send(std::move(message)); }
-  static void Send(const TActorId& actorId, TJSONObjectPtr json) {
-    Instance().Send(actorId, std::move(json));
-  }
-  static void AddOnUnknownRecipientHandler(TActorMessageEvent handler) {
-    Instance().AddOnUnknownRecipientHandler(std::move(handler));
-  }
-  static void Shutdown() { Instance().Shutdown(); }
 };

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <numeric>
 #include <thread>
 
@@ -275,6 +276,60 @@ TEST_F(ActorSystemTest, RegisteringANameTwiceRaisesAndTheFirstStays) {
   m_Actors.Send("dup", "x");
   ASSERT_TRUE(first.WaitForCount(1));
   EXPECT_THAT(second.Items(), IsEmpty());
+}
+
+// An unregistered name is unknown again: its messages go to the hook, and
+// it can be registered anew.
+TEST_F(ActorSystemTest, UnregisteringFreesTheName) {
+  TReceived first;
+  TReceived second;
+  TReceived hooked;
+  RegisterRecorder("svc.test", first);
+  m_Actors.Send("svc.test", "one");
+  ASSERT_TRUE(first.WaitForCount(1));
+  EXPECT_TRUE(m_Actors.UnregisterActor("svc.test"));
+  EXPECT_FALSE(m_Actors.ActorRegistered("svc.test"));
+  EXPECT_FALSE(m_Actors.UnregisterActor("svc.test")) << "gone already";
+  EXPECT_FALSE(m_Actors.UnregisterActor("never.registered"));
+  InstallRecordingHook(hooked);
+  m_Actors.Send("svc.test", "unknown");
+  ASSERT_TRUE(hooked.WaitForCount(1));
+  RegisterRecorder("svc.test", second);
+  m_Actors.Send("svc.test", "two");
+  ASSERT_TRUE(second.WaitForCount(1));
+  EXPECT_THAT(first.Items(), ElementsAre("one"));
+  EXPECT_THAT(hooked.Items(), ElementsAre("svc.test|unknown"));
+  EXPECT_THAT(second.Items(), ElementsAre("two"));
+}
+
+TEST_F(ActorSystemTest, UnregisteringWaitsForTheRunningHandlerAndDropsQueuedMessages) {
+  TReceived entered;
+  TReceived release;
+  TReceived finished;
+  m_Actors.RegisterActor("busy", [&](const std::string& payload, TActorContext&) {
+    entered.Add(payload);
+    release.WaitForCount(1);
+    finished.Add(payload);
+  });
+  m_Actors.Send("busy", "first");
+  ASSERT_TRUE(entered.WaitForCount(1));
+  m_Actors.Send("busy", "queued");
+
+  std::atomic<bool> finishedWhenUnregisterReturned{false};
+  std::thread remover([&] {
+    m_Actors.UnregisterActor("busy");
+    finishedWhenUnregisterReturned = !finished.Items().empty();
+  });
+  EXPECT_TRUE(WaitUntil([&] { return !m_Actors.ActorRegistered("busy"); }));
+  release.Add("go");
+  remover.join();
+
+  EXPECT_TRUE(finishedWhenUnregisterReturned);
+  TReceived other;
+  RegisterRecorder("other", other);
+  m_Actors.Send("other", "after");
+  ASSERT_TRUE(other.WaitForCount(1));
+  EXPECT_THAT(entered.Items(), ElementsAre("first")) << "the queued message is dropped";
 }
 
 TEST_F(ActorSystemTest, NamesAreCaseSensitive) {

@@ -8,7 +8,6 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
 #include "foundation/runtime/Mutex.h"
-#include "foundation/runtime/NoDestructor.h"
 
 namespace {
 
@@ -134,11 +133,6 @@ std::optional<uint32_t> TDesktopUsers::GetIdleTime(const std::string& userId, TD
     return std::nullopt;
   }
   return report.m_IdleTime;
-}
-
-TDesktopService& TDesktopService::Instance() {
-  static TNoDestructor<TDesktopService> instance(TActors::Instance(), TClock::System());
-  return *instance;
 }
 
 TDesktopService::TDesktopService(TActorSystem& actors, const TClock& clock)

@@ -101,10 +101,6 @@ class TDesktopUsers {
 // be called from any thread.
 class TDesktopService {
  public:
-  // The service's instance, on TActors and the system clock; created on the
-  // first call and never destroyed.
-  static TDesktopService& Instance();
-
   // Registers "helper.idle" and "helper.started" with actors; EInvalidOperation
   // when they are registered already. The handlers use this object: shut
   // actors down before destroying it. "now" is read from clock.

@@ -1,6 +1,7 @@
-// The process-wide actor system and desktop service. The first test ends by
-// shutting the actor system down, so it is the only one in this program that
-// uses them in-process; the death test runs in a fresh process.
+// The process-wide actor system, with a desktop service on it as the service
+// has. The first test ends by shutting the actor system down, so it is the
+// only one in this program that uses it in-process; the death test runs in a
+// fresh process.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,16 +20,17 @@ using ::testing::ElementsAre;
 namespace {
 
 TEST(ProcessWide, DesktopServiceRunsOnTheActorsUntilShutdown) {
-  TDesktopService& service = TDesktopService::Instance();
-  EXPECT_EQ(&TDesktopService::Instance(), &service);
+  TActorSystem& actors = TActors::Instance();
+  EXPECT_EQ(&TActors::Instance(), &actors);
+  TDesktopService service(actors);
   EXPECT_TRUE(TExecutorService::Exists("Actors"));
-  EXPECT_TRUE(TActors::ActorRegistered("helper.started"));
-  EXPECT_TRUE(TActors::ActorRegistered("helper.idle"));
+  EXPECT_TRUE(actors.ActorRegistered("helper.started"));
+  EXPECT_TRUE(actors.ActorRegistered("helper.idle"));
 
   auto report = TJSONObject::CreateObject();
   report->SetValueString("uid", "process-wide");
   report->SetValueDateTime("t", TClock::System().Now());
-  TActors::Send("helper.started", std::move(report));
+  actors.Send("helper.started", std::move(report));
   EXPECT_TRUE(WaitUntil([&] {
     const auto users = service.UsersLoggedIn();
     return std::find(users.begin(), users.end(), "process-wide") != users.end();
@@ -36,23 +38,24 @@ TEST(ProcessWide, DesktopServiceRunsOnTheActorsUntilShutdown) {
 
   TReceived received;
   TReceived hooked;
-  TActors::RegisterActor("test.echo", [&received](const std::string& payload, TActorContext&) {
+  actors.RegisterActor("test.echo", [&received](const std::string& payload, TActorContext&) {
     received.Add(payload);
   });
-  TActors::AddOnUnknownRecipientHandler(
+  actors.AddOnUnknownRecipientHandler(
       [&hooked](TActorMessagePtr message) { hooked.Add(message->GetRecipient()); });
-  TActors::Send("test.echo", "text");
-  TActors::Send(TActorMessage::Create("test.echo", "injected", 10000, 1));
-  TActors::Send("test.ghost", TJSONObject::CreateNull());
+  actors.Send("test.echo", "text");
+  actors.Send(TActorMessage::Create("test.echo", "injected", 10000, 1));
+  actors.Send("test.ghost", TJSONObject::CreateNull());
   ASSERT_TRUE(received.WaitForCount(2));
   EXPECT_THAT(received.Items(), ElementsAre("text", "injected"));
   ASSERT_TRUE(hooked.WaitForCount(1));
   EXPECT_THAT(hooked.Items(), ElementsAre("test.ghost"));
 
-  TActors::Shutdown();
+  // While the desktop service still exists: its handlers use it.
+  actors.Shutdown();
   EXPECT_FALSE(TExecutorService::Exists("Actors"));
-  TActors::Send("test.echo", "after shutdown");
-  EXPECT_THROW(TActors::RegisterActor("test.late", [](const std::string&, TActorContext&) {}),
+  actors.Send("test.echo", "after shutdown");
+  EXPECT_THROW(actors.RegisterActor("test.late", [](const std::string&, TActorContext&) {}),
                EInvalidOperation);
   EXPECT_THAT(received.Items(), ElementsAre("text", "injected"));
 }
@@ -65,17 +68,18 @@ TEST(ProcessWideDeathTest, ExitWithoutShutdownIsClean) {
   EXPECT_EXIT(
       {
         static TNoDestructor<TReceived> received;
-        TDesktopService::Instance();
-        TActors::RegisterActor("exit.echo", [](const std::string& payload, TActorContext&) {
+        TActorSystem& actors = TActors::Instance();
+        static TNoDestructor<TDesktopService> desktop(actors);
+        actors.RegisterActor("exit.echo", [](const std::string& payload, TActorContext&) {
           received->Add(payload);
         });
-        TActors::Send("exit.echo", "first");
+        actors.Send("exit.echo", "first");
         if (!received->WaitForCount(1)) {
           std::exit(3);
         }
         for (int i = 0; i < 100; ++i) {
-          TActors::Send("exit.echo", std::to_string(i));
-          TActors::Send("helper.idle", "{}");
+          actors.Send("exit.echo", std::to_string(i));
+          actors.Send("helper.idle", "{}");
         }
         std::exit(0);
       },

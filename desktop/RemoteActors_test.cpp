@@ -11,6 +11,7 @@
 #include "desktop/RemoteActorsBatch.h"
 #include "desktop/RemoteActorsClient.h"
 #include "desktop/RemoteActorsServer.h"
+#include "foundation/i18n/ResourceManager.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Clock.h"
 #include "platform/fake/FakeSocketOwners.h"
@@ -103,7 +104,7 @@ class RemoteActorsTest : public ::testing::Test {
   TScopedCapture m_Log{*TLogger::GetLogger("actors", true)};
   TActorSystem m_ServiceActors{TestExecutorName()};
   TFakeClock m_Clock{EncodeDateTime(2024, 3, 5, 12, 0, 0)};
-  TWebServer m_Server{m_Clock};
+  TWebServer m_Server{TResourceManager::Instance(), m_Clock};
   std::shared_ptr<TFakeSocketOwners> m_Owners;  // with StartServiceAs
   std::unique_ptr<TRemoteActorsServerProxy> m_Proxy;
   int m_Port = 0;
@@ -148,7 +149,7 @@ TEST_F(RemoteActorsTest, FlushReturnsOnceTheSenderPostedItsBatch) {
 TEST_F(RemoteActorsTest, WithoutAServiceAHelperPollsAgainAndLosesWhatItSends) {
   int closedPort = 0;
   {
-    TWebServer gone;
+    TWebServer gone(TResourceManager::Instance());
     gone.SetIp("127.0.0.1");
     gone.SetPort(0);
     ASSERT_TRUE(gone.Start());

@@ -14,7 +14,8 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   // The helper has no data folder of its own: its "log.properties" (and the
-  // log files it names) live in the user's configuration folder.
+  // log files it names) live in the user's configuration folder. Set before
+  // anything asks for a logger: the first request creates the log manager.
   TLogManager::SetDefaultConfigPath(
       UserConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")).string() + "/");
   QApplication application(argc, argv);  // takes Qt's own arguments out

@@ -127,21 +127,20 @@ void SetAccountOptions(TCurlTransfer& curl, const TSmtpAccount& account) {
 TMailSender::TMailSender(TSmtpAccount account, const std::atomic<bool>* abort)
     : m_Account(std::move(account)), m_Abort(abort), m_Logger(TLogger::GetLogger("email", true)) {}
 
-void TMailSender::Fail(TMailErrorType type, std::string className, std::string text) {
+TFailure TMailSender::Fail(TMailErrorType type, std::string className, std::string text) {
   m_LastErrorType = type;
-  m_LastError = std::move(text);
   if (type == TMailErrorType::meSMTP) {
     m_Logger->error("Could not send email, it will be discarded. SMTP error " + className + " - " +
-                    m_LastError +
+                    text +
                     (m_LastErrorEnhancedCode.empty() ? "" : " (" + m_LastErrorEnhancedCode + ")"));
   } else {
-    m_Logger->error("Could not send email: " + className + " - " + m_LastError);
+    m_Logger->error("Could not send email: " + className + " - " + text);
   }
+  return {std::move(className), {}, std::move(text)};
 }
 
-bool TMailSender::SendMessage(const TMailMessage& message, int timeoutSeconds) {
+TResult<void> TMailSender::SendMessage(const TMailMessage& message, int timeoutSeconds) {
   m_LastErrorType = TMailErrorType::meNone;
-  m_LastError.clear();
   m_LastErrorEnhancedCode.clear();
   std::vector<std::string> recipients = SplitAddresses(message.m_Recipient);
   for (const std::string* list : {&message.m_CC, &message.m_BCC}) {
@@ -151,13 +150,11 @@ bool TMailSender::SendMessage(const TMailMessage& message, int timeoutSeconds) {
   }
   for (const std::string& address : recipients) {
     if (!IsSafeHeaderValue(address)) {
-      Fail(TMailErrorType::meGenericError, "EInvalidAddress", "Invalid recipient address");
-      return false;
+      return Fail(TMailErrorType::meGenericError, "EInvalidAddress", "Invalid recipient address");
     }
   }
   if (recipients.empty()) {
-    Fail(TMailErrorType::meGenericError, "EInvalidAddress", "No recipient");
-    return false;
+    return Fail(TMailErrorType::meGenericError, "EInvalidAddress", "No recipient");
   }
   const std::string text = BuildMimeText(message, NewMimeStamp(message.m_From));
   const std::string url = ServerUrl(m_Account);
@@ -182,19 +179,19 @@ bool TMailSender::SendMessage(const TMailMessage& message, int timeoutSeconds) {
   SetAccountOptions(curl, m_Account);
   const TTransferError error = curl.Perform().m_Error;
   if (error.m_Failure == TTransferFailure::kNone) {
-    return true;
+    return {};
   }
   const TReply reply = ParseReply(transfer.m_ErrorReply);
   if (reply.m_Code >= 400) {
     m_LastErrorEnhancedCode = reply.m_EnhancedCode;
-    Fail(TMailErrorType::meSMTP, "ESmtpReplyError",
-         reply.m_Text.empty() ? std::to_string(reply.m_Code) : reply.m_Text);
-  } else if (error.m_Failure == TTransferFailure::kCAFileUnreadable) {
-    Fail(TMailErrorType::meConnection, "ETLSError", error.m_Message);
-  } else {
-    Fail(IsConnectionError(error.m_Failure) ? TMailErrorType::meConnection
-                                            : TMailErrorType::meGenericError,
-         "ECurlError(" + std::to_string(static_cast<int>(error.m_Code)) + ")", error.m_Message);
+    return Fail(TMailErrorType::meSMTP, "ESmtpReplyError",
+                reply.m_Text.empty() ? std::to_string(reply.m_Code) : reply.m_Text);
   }
-  return false;
+  if (error.m_Failure == TTransferFailure::kCAFileUnreadable) {
+    return Fail(TMailErrorType::meConnection, "ETLSError", error.m_Message);
+  }
+  return Fail(IsConnectionError(error.m_Failure) ? TMailErrorType::meConnection
+                                                 : TMailErrorType::meGenericError,
+              "ECurlError(" + std::to_string(static_cast<int>(error.m_Code)) + ")",
+              error.m_Message);
 }

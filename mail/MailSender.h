@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/runtime/Result.h"
+
 class TLogger;
 class TMailMessage;
 
@@ -38,23 +40,24 @@ class TMailSender {
   explicit TMailSender(TSmtpAccount account, const std::atomic<bool>* abort = nullptr);
 
   // Sends to every address of "To", "CC" and "BCC". timeoutSeconds > 0
-  // replaces the default time-outs. False on failure, with the reason in
-  // the last-error fields; the failure is logged (logger "email").
-  bool SendMessage(const TMailMessage& message, int timeoutSeconds = 0);
+  // replaces the default time-outs. A failure is logged (logger "email")
+  // and says why: its kind names the error ("ESmtpReplyError",
+  // "ECurlError(7)", ...), its message is the server's reply text for
+  // meSMTP, else the transport's reason.
+  TResult<void> SendMessage(const TMailMessage& message, int timeoutSeconds = 0);
 
+  // What the last send's failure was, for callers that answer each kind
+  // in its own words.
   TMailErrorType GetLastErrorType() const { return m_LastErrorType; }
-  // The server's reply text for meSMTP, else the transport's reason.
-  const std::string& GetLastError() const { return m_LastError; }
   // "5.1.1" from the server's reply; empty when it gave none.
   const std::string& GetLastErrorEnhancedCode() const { return m_LastErrorEnhancedCode; }
 
  private:
-  void Fail(TMailErrorType type, std::string className, std::string text);
+  TFailure Fail(TMailErrorType type, std::string className, std::string text);
 
   const TSmtpAccount m_Account;
   const std::atomic<bool>* m_Abort;
   TLogger* m_Logger;  // "email"
   TMailErrorType m_LastErrorType = TMailErrorType::meNone;
-  std::string m_LastError;
   std::string m_LastErrorEnhancedCode;
 };

@@ -14,6 +14,11 @@ namespace {
 constexpr const char* kUser = "mailer";
 constexpr const char* kPassword = "s3cr3t-Pa55";
 
+// What a failed send said, for the messages of failed checks.
+std::string Reason(const TResult<void>& sent) {
+  return sent ? "sent" : sent.error().Text();
+}
+
 TMailMessage Message() {
   TMailMessage message;
   message.m_From = "nodrix@example.org";
@@ -74,7 +79,8 @@ TEST(MailSenderTest, DeliversOverEveryTransportAndAuthentication) {
     }
     TMailSender sender(account);
     const TMailMessage message = Message();
-    ASSERT_TRUE(sender.SendMessage(message)) << sender.GetLastError();
+    const TResult<void> sent = sender.SendMessage(message);
+    ASSERT_TRUE(sent) << Reason(sent);
     EXPECT_EQ(sender.GetLastErrorType(), TMailErrorType::meNone);
 
     const std::vector<TReceivedMail> mails = server.WaitForMessages(1);
@@ -117,10 +123,10 @@ TEST(MailSenderTest, RefusesCertificatesThatDoNotVerify) {
       account.m_ImplicitTlsPort = server.Port();
     }
     TMailSender sender(account);
-    EXPECT_FALSE(sender.SendMessage(Message()));
+    const TResult<void> sent = sender.SendMessage(Message());
+    ASSERT_FALSE(sent);
     EXPECT_EQ(sender.GetLastErrorType(), TMailErrorType::meConnection);
-    EXPECT_NE(sender.GetLastError().find("certificate"), std::string::npos)
-        << sender.GetLastError();
+    EXPECT_NE(sent.error().m_Message.find("certificate"), std::string::npos) << Reason(sent);
     EXPECT_TRUE(server.Received().empty());
   }
 }
@@ -156,10 +162,12 @@ TEST(MailSenderTest, ReportsServerRepliesWithTheirEnhancedCode) {
     message.m_Recipient = c.m_To;
     message.m_BCC.clear();
     TScopedCapture log(*TLogger::GetLogger("email", true));
-    EXPECT_FALSE(sender.SendMessage(message));
+    const TResult<void> sent = sender.SendMessage(message);
+    ASSERT_FALSE(sent);
     EXPECT_EQ(sender.GetLastErrorType(), TMailErrorType::meSMTP);
     EXPECT_EQ(sender.GetLastErrorEnhancedCode(), c.m_Code);
-    EXPECT_FALSE(sender.GetLastError().empty());
+    EXPECT_EQ(sent.error().m_Kind, "ESmtpReplyError");
+    EXPECT_FALSE(sent.error().m_Message.empty());
     EXPECT_TRUE(log.Contains("Could not send email, it will be discarded. SMTP error"));
     EXPECT_FALSE(log.Contains(c.m_Password));
   }
@@ -179,10 +187,12 @@ TEST(MailSenderTest, ReportsServersThatCannotBeReached) {
   account.m_Password = kPassword;
   TScopedCapture log(*TLogger::GetLogger("email", true));
   TMailSender sender(account);
-  EXPECT_FALSE(sender.SendMessage(Message(), 5));
+  const TResult<void> sent = sender.SendMessage(Message(), 5);
+  ASSERT_FALSE(sent);
   EXPECT_EQ(sender.GetLastErrorType(), TMailErrorType::meConnection);
-  EXPECT_FALSE(sender.GetLastError().empty());
-  EXPECT_TRUE(log.Contains("Could not send email: "));
+  EXPECT_FALSE(sent.error().m_Message.empty());
+  EXPECT_TRUE(log.Contains("Could not send email: " + sent.error().m_Kind + " - " +
+                           sent.error().m_Message));
   EXPECT_FALSE(log.Contains(kPassword));
 }
 
@@ -191,9 +201,11 @@ TEST(MailSenderTest, AnUnreadableCaFileIsReported) {
   TSmtpAccount account = AccountFor(server, true, false);
   account.m_CAFile = TestCertificates() + "missing.pem";
   TMailSender sender(account);
-  EXPECT_FALSE(sender.SendMessage(Message()));
+  const TResult<void> sent = sender.SendMessage(Message());
+  ASSERT_FALSE(sent);
   EXPECT_EQ(sender.GetLastErrorType(), TMailErrorType::meConnection);
-  EXPECT_NE(sender.GetLastError().find("missing.pem"), std::string::npos) << sender.GetLastError();
+  EXPECT_EQ(sent.error().m_Kind, "ETLSError");
+  EXPECT_NE(sent.error().m_Message.find("missing.pem"), std::string::npos) << Reason(sent);
 }
 
 TEST(MailSenderTest, MessagesWithoutUsableRecipientsAreNotSent) {
@@ -214,8 +226,10 @@ TEST(MailSenderTest, MessagesWithoutUsableRecipientsAreNotSent) {
     TMailMessage message = Message();
     message.m_Recipient = c.m_To;
     message.m_BCC = c.m_BCC;
-    EXPECT_FALSE(sender.SendMessage(message));
+    const TResult<void> sent = sender.SendMessage(message);
+    ASSERT_FALSE(sent);
     EXPECT_EQ(sender.GetLastErrorType(), TMailErrorType::meGenericError);
+    EXPECT_EQ(sent.error().m_Kind, "EInvalidAddress");
   }
   EXPECT_TRUE(server.Received().empty());
 }
@@ -230,7 +244,8 @@ TEST(MailSenderTest, TheAbortFlagEndsASend) {
     SCOPED_TRACE(abort ? "aborted" : "not aborted");
     const std::atomic<bool> flag{abort};
     TMailSender sender(AccountFor(server, false, false), &flag);
-    EXPECT_EQ(sender.SendMessage(Message()), !abort) << sender.GetLastError();
+    const TResult<void> sent = sender.SendMessage(Message());
+    EXPECT_EQ(static_cast<bool>(sent), !abort) << Reason(sent);
   }
   EXPECT_EQ(server.WaitForMessages(1).size(), 1U);
 }

@@ -61,30 +61,29 @@ void TMailService::QueueMessage(TMailMessagePtr message) {
   m_Queue.push_back(std::move(message));
 }
 
-bool TMailService::SendMessage(const TMailMessage& message, int timeoutSeconds) {
+TResult<void> TMailService::SendMessage(const TMailMessage& message, int timeoutSeconds) {
   TSmtpAccount account = m_Account();
   if (Trim(account.m_Host).empty()) {
     m_Logger->warn("Smtp server host not set, skip email");
-    return true;
+    return {};
   }
   if (Trim(message.m_Recipient).empty()) {
     m_Logger->warn("To recipient not set, skip email");
-    return true;
+    return {};
   }
   if (m_Logger->IsInfoEnabled()) {
     m_Logger->info("Send email: " + message.ToString());
   }
   m_Logger->debug("Sending email...");
-  bool sent = false;
-  {
+  TResult<void> sent = [&] {
     TMutexLock lock(m_SendLock);
     TMailSender sender(std::move(account), &m_Stopping);
-    sent = sender.SendMessage(message, timeoutSeconds);
-  }
+    return sender.SendMessage(message, timeoutSeconds);
+  }();
   if (sent) {
     m_Logger->info("Email sent successfully");
   } else {
-    m_Logger->warn("Email sending failed");
+    m_Logger->warn("Email sending failed: " + sent.error().Text());
   }
   return sent;
 }

@@ -53,9 +53,10 @@ class TMailService {
   // Takes the message. With a store, a message not yet stored gets a new id,
   // its creation time (when it has none) and is saved.
   void QueueMessage(TMailMessagePtr message);
-  // Sends at once. True when sent, and also when there is nothing to send
-  // it to (no SMTP host or no "To": the message is dropped with a warning).
-  bool SendMessage(const TMailMessage& message, int timeoutSeconds);
+  // Sends at once. Success when sent, and also when there is nothing to send
+  // it to (no SMTP host or no "To": the message is dropped with a warning);
+  // else the sender's failure, which is also logged.
+  TResult<void> SendMessage(const TMailMessage& message, int timeoutSeconds);
   // Sends at once, and queues the message when that fails.
   void SendOrQueue(TMailMessagePtr message, int timeoutSeconds);
 

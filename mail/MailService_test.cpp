@@ -211,6 +211,16 @@ TEST_F(MailServiceTest, WithoutHostOrRecipientAMessageIsDroppedWithAWarning) {
   EXPECT_TRUE(server.Received().empty());
 }
 
+TEST_F(MailServiceTest, AFailedSendGivesItsReasonToTheCallerAndTheLog) {
+  auto service = NewService();  // the server's port is closed
+  TScopedCapture log(*TLogger::GetLogger("email", true));
+  const TResult<void> sent = service->SendMessage(*Message("nowhere"), 5);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().m_Kind, "ECurlError(7)") << sent.error().Text();
+  EXPECT_FALSE(sent.error().m_Message.empty());
+  EXPECT_TRUE(log.Contains("Email sending failed: " + sent.error().Text()));
+}
+
 TEST_F(MailServiceTest, ASettingsChangeAppliesToTheNextSend) {
   auto service = NewService();
   TLocalSmtpServer first;

@@ -23,10 +23,6 @@ constexpr int kReadTimeoutMs = 8000;
 constexpr int64_t kRefreshAfterMs = 10'000;
 constexpr size_t kMaxQueuedChecks = TPeerDiscovery::kMaxPeers;
 
-std::string Describe(const std::exception& e) {
-  return ExceptionClassName(e) + ": " + e.what();
-}
-
 // A new id: 32 upper-case hexadecimal digits, as a GUID without its dashes.
 std::string NewPeerId() {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -127,7 +123,7 @@ void TPeerDiscovery::Prepare() {
       id = m_OnLoadPeerId();
     }
   } catch (const std::exception& e) {
-    m_Logger.error("Unable to retrieve PeerId - " + Describe(e));
+    m_Logger.error("Unable to retrieve PeerId - " + DescribeException(e));
   }
   if (!id.empty()) {
     m_Logger.info("Peer-ID retrieved: " + id);
@@ -140,7 +136,7 @@ void TPeerDiscovery::Prepare() {
       }
       m_Logger.info("Peer-ID stored: " + id);
     } catch (const std::exception& e) {
-      m_Logger.error("Unable to store PeerId - " + Describe(e));
+      m_Logger.error("Unable to store PeerId - " + DescribeException(e));
     }
   }
   {
@@ -168,7 +164,7 @@ void TPeerDiscovery::Start() {
     SubmitTasks();
     m_Logger.info("P2P service started");
   } catch (const std::exception& e) {
-    m_Logger.error("Exception while attempting to start P2P service - " + Describe(e));
+    m_Logger.error("Exception while attempting to start P2P service - " + DescribeException(e));
   }
   LogState();
 }
@@ -191,7 +187,7 @@ void TPeerDiscovery::SubmitTasks() {
     try {
       Advertise();
     } catch (const std::exception& e) {
-      m_Logger.error("Exception in advertise task - " + Describe(e));
+      m_Logger.error("Exception in advertise task - " + DescribeException(e));
     }
   }));
   for (int i = 1; i <= kCheckTasks; ++i) {
@@ -216,7 +212,7 @@ void TPeerDiscovery::Stop() {
     m_Logger.info("Multicast server stopped");
     m_Logger.info("P2P service stopped");
   } catch (const std::exception& e) {
-    m_Logger.error("Exception while attempting to stop P2P service - " + Describe(e));
+    m_Logger.error("Exception while attempting to stop P2P service - " + DescribeException(e));
   }
 }
 
@@ -293,11 +289,11 @@ void TPeerDiscovery::HandleDatagram(const std::string& datagram) {
     // Another pass phrase, a forgery, a replay or an old release: worth
     // knowing which.
     m_Logger.warn("Invalid multicast message received. Discarded.");
-    m_Logger.info("Exception deserializing multicast message - " + Describe(e));
+    m_Logger.info("Exception deserializing multicast message - " + DescribeException(e));
   } catch (const std::exception& e) {
     // Whatever else the filter raises.
     m_Logger.warn("Invalid multicast message received. Discarded.");
-    m_Logger.debug("Exception deserializing multicast message - " + Describe(e));
+    m_Logger.debug("Exception deserializing multicast message - " + DescribeException(e));
   }
   LogState();
 }
@@ -437,7 +433,7 @@ void TPeerDiscovery::CheckPeer(const TPeer& queued) {
     try {
       m_OnPeerUpdate(*result, previous, queued.m_Verified ? 1 : 0);
     } catch (const std::exception& e) {
-      m_Logger.error("Exception in PeerUpdate event handler - " + Describe(e) +
+      m_Logger.error("Exception in PeerUpdate event handler - " + DescribeException(e) +
                      " (peerId=" + result->m_GlobalId + ")");
     }
   }
@@ -490,7 +486,7 @@ std::optional<TPeer> TPeerDiscovery::CheckEndPoint(const TPeer& peer,
     EnqueueUnknownVerified(parsed.m_Peers);
     return result;
   } catch (const std::exception& e) {
-    m_Logger.warn("Exception sending HTTP request: " + Describe(e));
+    m_Logger.warn("Exception sending HTTP request: " + DescribeException(e));
     return std::nullopt;
   }
 }

@@ -37,7 +37,7 @@ void AnswerPeerPost(TPageContext& context, TLogger& logger, const TPeerPostActio
     response.SetContentType(kPeerContentType);
     response.SetResult(200, "OK");
   } catch (const std::exception& e) {
-    logger.warn(action.m_Refused + ": " + ExceptionClassName(e) + ": " + e.what());
+    logger.warn(action.m_Refused + ": " + DescribeException(e));
     response.SetErrorResult(400, "Bad Request");
   }
 }

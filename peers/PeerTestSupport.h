@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/i18n/ResourceManager.h"
 #include "foundation/logging/Logger.h"
 #include "peers/PeerDiscovery.h"
 #include "webserver/WebServer.h"
@@ -33,7 +34,7 @@ class TLoopbackServer {
 
  private:
   std::string m_Address;
-  TWebServer m_Server;
+  TWebServer m_Server{TResourceManager::Instance()};
 };
 
 // Discovery links for a test peer: no multicast sockets, the given address

@@ -21,6 +21,7 @@
 #include "peers/Version.h"
 
 class TExecutorService;
+class TFileIOManager;
 class TLogger;
 class TPageContext;
 class TProgrammedSwitchList;
@@ -31,7 +32,8 @@ class TWebServer;
 struct TSyncManagerLinks {
   TLogger& m_Logger;  // "server"
   TPeerDiscoveryLinks m_Discovery;
-  std::string m_DataDir;  // sync.dat and peer.id; ends with "/"
+  std::string m_DataDir;    // sync.dat and peer.id; ends with "/"
+  TFileIOManager& m_Files;  // reads and writes sync.dat
   const TClock& m_Clock = TClock::System();
   std::string m_ExecutorName = "nodrix-sync";
   // The web-server port the network explorer looks for.

@@ -8,11 +8,10 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/misc/TextUtils.h"
+#include "foundation/runtime/Exceptions.h"
 #include "peers/SyncManagerInternal.h"
 
 namespace fs = std::filesystem;
-
-using sync_internal::Describe;
 
 namespace {
 
@@ -30,7 +29,7 @@ void TSyncManager::LoadFromFile() {
     return;
   }
   try {
-    const TJSONObjectPtr json = TJSONObject::LoadFromFile(path);
+    const TJSONObjectPtr json = TJSONObject::LoadFromFile(m_Links.m_Files, path);
     if (json == nullptr || !json->IsObject()) {
       throw JSONException("Invalid peer data file");
     }
@@ -83,7 +82,7 @@ void TSyncManager::LoadFromFile() {
     }
     m_Logger.info("Peer data file loaded.");
   } catch (const std::exception& e) {
-    m_Logger.error("Unable to read sync.dat: " + Describe(e));
+    m_Logger.error("Unable to read sync.dat: " + DescribeException(e));
   }
 }
 
@@ -109,8 +108,8 @@ void TSyncManager::SaveToFile() {
     json->SetValueDateTime("lastSync", lastSync);
     json->SetValueString("multicastNetworks", networks);
     TMutexLock lock(m_FileSaveLock);
-    json->SaveToFile(m_Links.m_DataDir + kSyncFile, true);
+    json->SaveToFile(m_Links.m_Files, m_Links.m_DataDir + kSyncFile, true);
   } catch (const std::exception& e) {
-    m_Logger.error("Unable to write sync.dat: " + Describe(e));
+    m_Logger.error("Unable to write sync.dat: " + DescribeException(e));
   }
 }

@@ -169,8 +169,8 @@ void TSyncManager::ExploreNetworks() {
         RegisterPeer(*peer, TPeerStatus::psUnknown, 0);
       }
     } catch (const std::exception& e) {
-      m_Logger.warn("Unexpected exception in network explorer:" + ExceptionClassName(e) + ":" +
-                    e.what() + " - " + address);
+      m_Logger.warn("Unexpected exception in network explorer:" + DescribeException(e, ":") +
+                    " - " + address);
     }
   }
   watch.Stop();

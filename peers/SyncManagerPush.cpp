@@ -5,11 +5,10 @@
 #include <algorithm>
 
 #include "foundation/logging/Logger.h"
+#include "foundation/runtime/Exceptions.h"
 #include "peers/HttpClient.h"
 #include "peers/PeerPostAction.h"
 #include "peers/SyncManagerInternal.h"
-
-using sync_internal::Describe;
 
 namespace {
 
@@ -145,7 +144,7 @@ bool TSyncManager::Push(const TSyncTask& task, const TSyncPeer& peer) {
     }
     return true;
   } catch (const std::exception& e) {
-    m_Logger.warn("Exception sending HTTP sync request: " + Describe(e));
+    m_Logger.warn("Exception sending HTTP sync request: " + DescribeException(e));
     return false;
   }
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "config/DataFiles.h"
+#include "foundation/io/FileIOManager.h"
 #include "foundation/misc/MiscUtils.h"
 #include "peers/HttpClient.h"
 #include "peers/PeerTestSupport.h"
@@ -53,6 +54,7 @@ struct TSyncNode {
             .m_Logger = *TLogger::GetLogger("server", true),
             .m_Discovery = LoopbackDiscoveryLinks(address, "host-" + address, clock),
             .m_DataDir = dataDir.empty() ? m_Dir.Path() : dataDir,
+            .m_Files = m_Files,
             .m_Clock = clock,
             .m_ExecutorName = "sync-test-" + address + dataDir,
             .m_KeyCost = kTestKeyCost}) {
@@ -100,6 +102,7 @@ struct TSyncNode {
   }
 
   TTempDir m_Dir;
+  TFileIOManager m_Files;
   TLoopbackServer m_Web;
   TSyncManager m_Manager;
   std::vector<std::vector<std::string>> m_ReceivedSwitches;
@@ -185,7 +188,7 @@ TEST_F(SyncManagerTest, AnOlderPushIsRefusedAndTheSenderTakesTheNewerState) {
     TJSONObjectPtr file = TJSONObject::CreateObject();
     file->SetValue("switchVersions", TJSONObject::Parse(R"(["00000001-00000001"])"));
     file->SetValue("peers", SyncPeersToJSON({{m_B.m_Manager.OwnPeerId(), m_B.AsPeerOf()}}));
-    file->SaveToFile(m_A.m_Dir.File(kSyncFile), true);
+    file->SaveToFile(m_A.m_Files, m_A.m_Dir.File(kSyncFile), true);
     m_A.m_Manager.LoadFromFile();
   }
   m_A.m_Manager.MonitorPeers();
@@ -211,7 +214,7 @@ TEST_F(SyncManagerTest, PushesAreDecidedByVersion) {
   {
     TJSONObjectPtr file = TJSONObject::CreateObject();
     file->SetValue("switchVersions", TJSONObject::Parse(R"(["000003E8-00000009"])"));
-    file->SaveToFile(m_A.m_Dir.File(kSyncFile), true);
+    file->SaveToFile(m_A.m_Files, m_A.m_Dir.File(kSyncFile), true);
     m_A.m_Manager.LoadFromFile();
   }
   m_A.m_Manager.AddDummyPeer(m_B.AsPeerOf());
@@ -464,13 +467,13 @@ TEST_F(SyncManagerTest, LoadingPrunesPeersOfOtherVersionsAndLongGone) {
   TJSONObjectPtr file = TJSONObject::CreateObject();
   file->SetValue("peers", SyncPeersToJSON(peers));
   file->SetValueString("multicastNetworks", "192.168.1.,10.0.0.");
-  file->SaveToFile(m_A.m_Dir.File(kSyncFile), true);
+  file->SaveToFile(m_A.m_Files, m_A.m_Dir.File(kSyncFile), true);
   m_A.m_Manager.LoadFromFile();
   for (const auto& c : cases) {
     EXPECT_EQ(m_A.m_Manager.GetSyncPeers().contains(c.id), c.kept) << c.id;
   }
   m_A.m_Manager.SaveToFile();
-  const TJSONObjectPtr saved = TJSONObject::LoadFromFile(m_A.m_Dir.File(kSyncFile));
+  const TJSONObjectPtr saved = TJSONObject::LoadFromFile(m_A.m_Files, m_A.m_Dir.File(kSyncFile));
   EXPECT_EQ(saved->GetValue("peers")->Count(), 3);
   EXPECT_EQ(saved->GetValueString("multicastNetworks"), "10.0.0.,192.168.1.");
 }
@@ -478,10 +481,11 @@ TEST_F(SyncManagerTest, LoadingPrunesPeersOfOtherVersionsAndLongGone) {
 TEST(SyncManagerExplorerTest, CandidatesAreTheLocalNetworksLessKnownAddresses) {
   TFakeClock clock(45000.0);
   TTempDir dir;
+  TFileIOManager files;
   TPeerDiscoveryLinks discovery = LoopbackDiscoveryLinks("x", "x", clock);
   discovery.m_LocalAddresses = [] { return std::vector<std::string>{"192.168.1.20", "10.0.0.7"}; };
   TSyncManager manager(TSyncManagerLinks{*TLogger::GetLogger("server", true), discovery, dir.Path(),
-                                         clock, "sync-test-explorer"});
+                                         files, clock, "sync-test-explorer"});
   std::vector<std::string> candidates = manager.ExplorerCandidates();
   ASSERT_EQ(candidates.size(), 510u);
   EXPECT_EQ(candidates[0], "192.168.1.0");

@@ -8,8 +8,9 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
 
-THelperTimeSettingsStore::THelperTimeSettingsStore(std::string helperConfigPath, TLogger& logger)
-    : m_Path(std::move(helperConfigPath)), m_Logger(logger) {}
+THelperTimeSettingsStore::THelperTimeSettingsStore(std::string helperConfigPath,
+                                                   TFileIOManager& files, TLogger& logger)
+    : m_Path(std::move(helperConfigPath)), m_Files(files), m_Logger(logger) {}
 
 void THelperTimeSettingsStore::Store(const std::string& userId, const TJSONObject& settings) {
   // Only what reads as settings goes to the file, and in the settings' own
@@ -21,26 +22,27 @@ void THelperTimeSettingsStore::Store(const std::string& userId, const TJSONObjec
     }
     parsed->LoadFromJSON(settings);
   } catch (const std::exception& e) {
-    m_Logger.warn("Ignored date time settings of user [" + userId + "]: " + ExceptionClassName(e) +
-                  " - " + e.what());
+    m_Logger.warn("Ignored date time settings of user [" + userId +
+                  "]: " + DescribeException(e, " - "));
     return;
   }
   auto json = TJSONObject::CreateObject();
   parsed->SaveToJSON(*json);
   std::lock_guard lock(m_SaveLock);
   try {
-    TConfigurationFile helperConfig;
-    std::string reason;
-    if (std::filesystem::exists(m_Path) && !helperConfig.LoadFromFile(m_Path, reason)) {
-      m_Logger.warn("Could not load helper configuration, writing it anew: " + reason);
-      helperConfig.Clear();
+    TConfigurationFile helperConfig(m_Files);
+    if (std::filesystem::exists(m_Path)) {
+      if (const TResult<void> loaded = helperConfig.LoadFromFile(m_Path); !loaded) {
+        m_Logger.warn("Could not load helper configuration, writing it anew: " +
+                      loaded.error().Text());
+        helperConfig.Clear();
+      }
     }
     helperConfig.SetValueJSON(kHelperTimeSettingsKey, std::move(json));
     helperConfig.SaveToFile(m_Path);
     m_Logger.info("Date time settings of user [" + userId +
                   "] saved for the next start: " + parsed->ToString());
   } catch (const std::exception& e) {
-    m_Logger.error("Could not write helper configuration file: " + ExceptionClassName(e) + " - " +
-                   e.what());
+    m_Logger.error("Could not write helper configuration file: " + DescribeException(e, " - "));
   }
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+class TFileIOManager;
 class TJSONObject;
 class TLogger;
 
@@ -16,7 +17,8 @@ constexpr const char* kHelperTimeSettingsKey = "time.settings";
 // Threading: Store may be called from any thread; saves are serialised.
 class THelperTimeSettingsStore {
  public:
-  THelperTimeSettingsStore(std::string helperConfigPath, TLogger& logger);
+  // helper.cfg is written through files.
+  THelperTimeSettingsStore(std::string helperConfigPath, TFileIOManager& files, TLogger& logger);
 
   // Saves the settings in their own form when they read as date-time
   // settings; others are ignored with a warning.
@@ -24,6 +26,7 @@ class THelperTimeSettingsStore {
 
  private:
   const std::string m_Path;
+  TFileIOManager& m_Files;
   TLogger& m_Logger;
   std::mutex m_SaveLock;  // one save of helper.cfg at a time
 };

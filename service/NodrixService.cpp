@@ -1,6 +1,6 @@
 #include "service/NodrixService.h"
 
-#include "foundation/logging/LogManager.h"
+#include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
 #include "platform/os/PlatformSystem.h"
 
@@ -9,9 +9,7 @@ TNodrixService::TNodrixService(TServiceOptions options) : m_Options(std::move(op
 TNodrixService::~TNodrixService() = default;
 
 void TNodrixService::ServiceCreate() {
-  // The logging configuration lives in the data folder; this must happen
-  // before the first logger is requested.
-  TLogManager::SetDefaultConfigPath(m_Options.m_DataDir);
+  // Logging was set up by the program (SetUpLogging in Program.cpp).
   m_Logger = TLogger::GetLogger("server", true);
   m_Logger->info("Init service");
   m_WebHandler.reset();
@@ -30,15 +28,14 @@ bool TNodrixService::ServiceStart() {
     m_Logger->info("Service started.");
     return true;
   } catch (const std::exception& e) {
-    m_StartError = ExceptionClassName(e) + " - " + e.what();
+    m_StartError = DescribeException(e, " - ");
     m_Logger->fatal("Unable to start service: " + m_StartError);
     m_Logger->fatal("Shutting down...");
     if (m_WebHandler) {
       try {
         m_WebHandler->Stop();
       } catch (const std::exception& stopError) {
-        m_Logger->fatal("Exception stopping service: " + ExceptionClassName(stopError) + " - " +
-                        stopError.what());
+        m_Logger->fatal("Exception stopping service: " + DescribeException(stopError, " - "));
       }
       m_WebHandler.reset();
     }
@@ -53,7 +50,7 @@ void TNodrixService::StopAndFreeCore() {
   try {
     m_WebHandler->Stop();
   } catch (const std::exception& e) {
-    m_Logger->error("Exception stopping service: " + ExceptionClassName(e) + " - " + e.what());
+    m_Logger->error("Exception stopping service: " + DescribeException(e, " - "));
   }
   m_WebHandler.reset();
 }

@@ -46,6 +46,15 @@ void AnnounceRunning(const TServiceOptions& options, int webPort) {
   std::fflush(stdout);
 }
 
+// The process's log manager is created by the first request for a logger
+// and takes the settings made by then: so these come before anything that
+// logs. It reads "log.properties" from the data folder and follows its
+// changes through the platform's folder monitor.
+void SetUpLogging(const TServiceOptions& options) {
+  TLogManager::SetDefaultConfigPath(options.m_DataDir);
+  TLogManager::SetFolderMonitorFactory(CreateFolderMonitor);
+}
+
 int RunService(TServiceOptions options) {
   if (options.m_WebDir.empty()) {
     options.m_WebDir = DefaultWebDir(ExecutablePath());
@@ -72,7 +81,7 @@ int RunService(TServiceOptions options) {
     }
     return 1;
   }
-  TLogManager::SetFolderMonitorFactory(CreateFolderMonitor);
+  SetUpLogging(options);
   TNodrixService service(options);
   service.ServiceCreate();
   TStopDeadline deadline(TStopDeadline::kStopBudget, [&service] {
@@ -106,7 +115,7 @@ int RunService(TServiceOptions options) {
   }
   service.ServiceDestroy();
   // The actor threads serve the whole process; they end with it.
-  TActors::Shutdown();
+  TActors::Instance().Shutdown();
   return code;
 }
 

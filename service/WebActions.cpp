@@ -21,6 +21,7 @@
 #include "foundation/misc/SystemInfo.h"
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/NoDestructor.h"
 #include "mail/MailPersistence.h"
 #include "mail/MailService.h"
 #include "mail/NotificationMail.h"
@@ -66,8 +67,12 @@ constexpr int kEventLogAttempts = 4;
 
 std::atomic<int64_t> g_EventLogRetryDelayMs{1000};
 
-std::string Describe(const std::exception& e) {
-  return ExceptionClassName(e) + ": " + e.what();
+// The service's view of the desktop users, on the process's actors. Created
+// with the first core and never destroyed: the actors it registers live as
+// long as the process, and so do the helpers' reports.
+TDesktopService& Desktop() {
+  static TNoDestructor<TDesktopService> desktop(TActors::Instance());
+  return *desktop;
 }
 
 }  // namespace
@@ -79,10 +84,11 @@ void TWebActionsHandler::SetEventLogRetryDelayForTesting(std::chrono::millisecon
 TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
     : m_Logger(TLogger::GetLogger("server", true)),
       m_Options(options),
-      m_Config(TConfiguration::Main()),
+      m_Files(TFileIOManager::Instance()),
+      m_Config(m_Files),
       m_Settings(TSettings::Instance()),
       m_PortFile(options.m_RuntimeDir, *m_Logger),
-      m_HelperTimeSettings(DataFile(kHelperConfigFile), *m_Logger) {
+      m_HelperTimeSettings(DataFile(kHelperConfigFile), m_Files, *m_Logger) {
   m_Logger->SetDefaultThreadName("Nodrix-Server");
   m_Logger->info(kBanner);
   m_Logger->info("Initializing Server...");
@@ -95,8 +101,7 @@ TWebActionsHandler::TWebActionsHandler(const TServiceOptions& options)
 
   // Every program keys the data-file manager the same way, so each reads the
   // others' files.
-  RegisterDataFiles(TFileIOManager::Instance(), m_Options.m_DataDir,
-                    ResolvePassPhrase(m_Options.m_KeyFile, nullptr));
+  RegisterDataFiles(m_Files, m_Options.m_DataDir, ResolvePassPhrase(m_Options.m_KeyFile, nullptr));
   LoadConfigurationFile();
   m_Settings.LoadFromConfiguration(m_Config);
   m_TimeSettings = TDateTimeSettings::CreateUnitedStates();
@@ -139,10 +144,9 @@ void TWebActionsHandler::Start() {
     m_Logger->debug("Init email");
     InitMail();
     // Registers the actors through which the helpers report their users.
-    TDesktopService::Instance().SetOnTimeSettings(
-        [this](const std::string& userId, const TJSONObject& settings) {
-          m_HelperTimeSettings.Store(userId, settings);
-        });
+    Desktop().SetOnTimeSettings([this](const std::string& userId, const TJSONObject& settings) {
+      m_HelperTimeSettings.Store(userId, settings);
+    });
     m_SwitchEngine->Start();
     m_WebApplication->InitTwitterAccount();
     m_WebApplication->StartSync();
@@ -153,7 +157,7 @@ void TWebActionsHandler::Start() {
     const std::string rule(text.size(), '=');
     m_Logger->info(std::vector<std::string>{rule, text, rule});
   } catch (const std::exception& e) {
-    m_Logger->fatal("Fatal error starting server. " + Describe(e));
+    m_Logger->fatal("Fatal error starting server. " + DescribeException(e));
     throw;
   }
 }
@@ -165,7 +169,7 @@ void TWebActionsHandler::Stop() {
       m_EventLog->New("log-event.stopped", TLogCategory::lcApp, TLogSeverityLevel::slNormal));
   // Helpers that start from now on find no service.
   m_PortFile.Remove();
-  TDesktopService::Instance().SetOnTimeSettings(nullptr);
+  Desktop().SetOnTimeSettings(nullptr);
   if (m_WebApplication) {
     m_WebApplication->Stop();
   }
@@ -183,17 +187,15 @@ void TWebActionsHandler::CreateSwitchEngine() {
   m_Probes = std::make_unique<TMachineProbes>();
   m_Twitter = std::make_unique<TTwitterLink>(TTwitterSettings::FromConfiguration(m_Config));
   m_Evaluators = std::make_unique<TConditionEvaluators>(
-      TConditionProbes{*m_Probes->m_Processes, *m_Probes->m_Battery, *m_Probes->m_Icmp,
-                       *m_Probes->m_Http,
-                       [](uint32_t idleMilliseconds) {
-                         return TDesktopService::Instance().UsersIdleTimeFor(idleMilliseconds);
-                       },
-                       [](const std::string& user, uint32_t idleMilliseconds) {
-                         return TDesktopService::Instance().UserIdleTimeFor(user, idleMilliseconds);
-                       },
-                       [&twitter = *m_Twitter](const TSwitchConditionTweet& condition) {
-                         return twitter.ReadTweets(condition);
-                       }},
+      TConditionProbes{
+          *m_Probes->m_Processes, *m_Probes->m_Battery, *m_Probes->m_Icmp, *m_Probes->m_Http,
+          [](uint32_t idleMilliseconds) { return Desktop().UsersIdleTimeFor(idleMilliseconds); },
+          [](const std::string& user, uint32_t idleMilliseconds) {
+            return Desktop().UserIdleTimeFor(user, idleMilliseconds);
+          },
+          [&twitter = *m_Twitter](const TSwitchConditionTweet& condition) {
+            return twitter.ReadTweets(condition);
+          }},
       TDiagnostics::GetBuildVersion());
   TSwitchEngineLinks links;
   links.m_Evaluate = m_Evaluators->AsEvaluator();
@@ -201,14 +203,14 @@ void TWebActionsHandler::CreateSwitchEngine() {
     m_Notifier->Notify(activated);
   };
   links.m_AnnounceActivation = [](TJSONObjectPtr payload) {
-    TActors::Send(TActorNames::SwitchActivated, std::move(payload));
+    TActors::Instance().Send(TActorNames::SwitchActivated, std::move(payload));
   };
   m_InhibitorLocks = CreateInhibitorLocks(switchLogger);
   links.m_BlockingLocks = [&locks = *m_InhibitorLocks](TPowerKind kind) {
     return locks.BlockingLocks(kind);
   };
   links.m_IdleMinutes = [](const std::string& user) {
-    return TDesktopService::Instance().IdleMinutes(user);
+    return Desktop().IdleMinutes(user);
   };
   m_SwitchEngine = std::make_unique<TSwitchEngine>(m_Config, DataFile(kMainConfigFile), m_Settings,
                                                    *m_Power, std::move(links));
@@ -228,7 +230,7 @@ void TWebActionsHandler::CreateSyncManager() {
         return CreateMulticastSender(TPeerDiscovery::kGroup, TPeerDiscovery::kPort,
                                      TPeerDiscovery::kTimeToLive);
       }};
-  TSyncManagerLinks links{*m_Logger, std::move(discovery), m_Options.m_DataDir};
+  TSyncManagerLinks links{*m_Logger, std::move(discovery), m_Options.m_DataDir, m_Files};
   // Lets a test of the explorer see it at work without waiting two minutes.
   if (const char* delay = std::getenv("NODRIX_SYNC_EXPLORER_DELAY_MS")) {
     links.m_ExplorerFirstDelay = std::chrono::milliseconds(std::atoll(delay));
@@ -267,8 +269,8 @@ void TWebActionsHandler::CreateMailService() {
 
 // The messages left in the queue folder by an earlier run are queued again.
 void TWebActionsHandler::InitMail() {
-  m_MailService->SetPersistence(std::make_unique<TMailPersistenceFile>(DataFile(kMailQueueFolder),
-                                                                       TFileIOManager::Instance()));
+  m_MailService->SetPersistence(
+      std::make_unique<TMailPersistenceFile>(DataFile(kMailQueueFolder), m_Files));
   m_MailService->Start();
 }
 
@@ -286,11 +288,12 @@ int TWebActionsHandler::WebPort() const {
 // The web server and the application on it; Start configures and starts
 // them.
 void TWebActionsHandler::CreateWebServer() {
-  m_WebServer = std::make_unique<TWebServer>();
+  m_WebServer = std::make_unique<TWebServer>(TResourceManager::Instance());
   m_WebApplication = std::make_unique<TWebApplication>(
       *m_WebServer, TWebApplicationLinks{m_Config,
                                          DataFile(kMainConfigFile),
                                          m_Options.m_DataDir,
+                                         m_Files,
                                          m_Options.m_WebDir,
                                          m_Settings,
                                          *m_EventLog,
@@ -302,7 +305,7 @@ void TWebActionsHandler::CreateWebServer() {
                                          TDiagnostics::GetBuildVersion(),
                                          m_System->GetHostName(),
                                          GetOSName(false),
-                                         [] { return TDesktopService::Instance().UsersLoggedIn(); },
+                                         [] { return Desktop().UsersLoggedIn(); },
                                          QueryUptime,
                                          TClock::System(),
                                          "SwitchActions",
@@ -322,11 +325,10 @@ void TWebActionsHandler::CreateWebServer() {
 void TWebActionsHandler::LoadConfigurationFile() {
   const std::string path = DataFile(kMainConfigFile);
   if (fs::exists(path)) {
-    std::string reason;
-    if (m_Config.LoadFromFile(path, reason)) {
+    if (const TResult<void> loaded = m_Config.LoadFromFile(path)) {
       m_Logger->debug("Configuration loaded.");
     } else {
-      m_Logger->warn("Could not load configuartion: " + reason);
+      m_Logger->warn("Could not load configuartion: " + loaded.error().Text());
       SetAsideUnreadableConfiguration(path);
       m_Config.Clear();
     }
@@ -337,8 +339,7 @@ void TWebActionsHandler::LoadConfigurationFile() {
   try {
     m_Config.SaveToFile(path);
   } catch (const std::exception& e) {
-    m_Logger->error("Could not create configuration file: " + ExceptionClassName(e) + " - " +
-                    e.what());
+    m_Logger->error("Could not create configuration file: " + DescribeException(e, " - "));
   }
 }
 
@@ -369,14 +370,15 @@ void TWebActionsHandler::LoadTimeSettings() {
     m_Logger->info("Could not find helper config. Using default date time settings.");
   } else {
     try {
-      TConfigurationFile helperConfig;
-      helperConfig.LoadFromFile(path);
-      if (TJSONObjectPtr settings = helperConfig.GetValueJSON(kHelperTimeSettingsKey)) {
+      TConfigurationFile helperConfig(m_Files);
+      if (const TResult<void> loaded = helperConfig.LoadFromFile(path); !loaded) {
+        m_Logger->warn("Unable to load helper config. " + loaded.error().Text());
+      } else if (TJSONObjectPtr settings = helperConfig.GetValueJSON(kHelperTimeSettingsKey)) {
         m_TimeSettings->LoadFromJSON(*settings);
         m_Logger->info("Date time settings loaded from helper config.");
       }
     } catch (const std::exception& e) {
-      m_Logger->warn("Unable to load helper config. " + Describe(e));
+      m_Logger->warn("Unable to load helper config. " + DescribeException(e));
     }
   }
   m_Logger->info("Current Date/Time settings: " + m_TimeSettings->ToString());
@@ -437,7 +439,7 @@ void TWebActionsHandler::LoadEventLogFile(const std::string& path, bool mainFile
       }
       break;
     } catch (const EFOpenError& e) {
-      m_Logger->warn("[main] Error loading event log " + path + ": " + Describe(e));
+      m_Logger->warn("[main] Error loading event log " + path + ": " + DescribeException(e));
       const bool givingUp = attempt == kEventLogAttempts;
       if (givingUp && mainFile) {
         m_EventLog->Disable();
@@ -447,7 +449,7 @@ void TWebActionsHandler::LoadEventLogFile(const std::string& path, bool mainFile
       m_Logger->warn("[main] Retrying(" + std::to_string(attempt) + ")... ");
       std::this_thread::sleep_for(std::chrono::milliseconds(g_EventLogRetryDelayMs.load()));
     } catch (const std::exception& e) {
-      m_Logger->error("[main] Error loading event log " + path + ": " + Describe(e));
+      m_Logger->error("[main] Error loading event log " + path + ": " + DescribeException(e));
       throw;
     }
   }

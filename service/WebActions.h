@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "config/Configuration.h"
 #include "foundation/concurrent/TimeSpan.h"
 #include "service/CommandLine.h"
 #include "service/HelperTimeSettings.h"
@@ -12,9 +13,9 @@
 class IInhibitorLocks;
 class IPowerBackend;
 class TConditionEvaluators;
-class TConfigurationFile;
 class TDateTimeSettings;
 class TEventLog;
+class TFileIOManager;
 class ISystemInfo;
 class TLogger;
 class TMailService;
@@ -72,8 +73,9 @@ class TWebActionsHandler {
   TStopWatch m_StopWatch;  // from Stop to the end of the destructor
   TLogger* m_Logger;       // "server", shared
   const TServiceOptions m_Options;
-  TConfigurationFile& m_Config;  // nodrix.cfg, the process's store
-  TSettings& m_Settings;         // the process's settings
+  TFileIOManager& m_Files;      // the process's data-file manager, keyed by the constructor
+  TConfigurationFile m_Config;  // nodrix.cfg
+  TSettings& m_Settings;        // the process's settings
   // The date and time notation a helper reported (helper.cfg), for the
   // e-mails; the pages write the notation of each request's language.
   std::unique_ptr<TDateTimeSettings> m_TimeSettings;

@@ -1,6 +1,7 @@
 #include "service/WebActions.h"
 
 #include <filesystem>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/io/DataFile.h"
 #include "foundation/io/FileIOManager.h"
+#include "foundation/io/PassPhrase.h"
 #include "foundation/misc/Diagnostics.h"
 #include "switch/ProgrammedSwitch.h"
 #include "switch/SwitchEngine.h"
@@ -34,6 +36,7 @@ class WebActionsTest : public ::testing::Test {
     m_Options.m_DataDir = m_Dir.Path();
     m_Options.m_PowerMode = TPowerMode::pmDryRun;
     TWebActionsHandler::SetEventLogRetryDelayForTesting(std::chrono::milliseconds(5));
+    RegisterDataFiles(m_Files, m_Dir.Path(), BuiltInPassPhrase());
   }
   // One start and stop of the core, as the service runs it.
   void RunCore() {
@@ -42,13 +45,15 @@ class WebActionsTest : public ::testing::Test {
     core.Stop();
   }
   TJSONObjectPtr StoredVersions() {
-    TConfigurationFile stored;
+    TConfigurationFile stored(m_Files);
     EXPECT_TRUE(stored.LoadFromFile(m_Dir.File(kMainConfigFile)));
     return stored.GetValueJSON("nodrix.version.list");
   }
   bool Logged(const std::string& text) const { return m_Capture.Contains(text); }
 
   TTempDir m_Dir;
+  // Reads and writes the data folder as the service keys it.
+  TFileIOManager m_Files;
   TServiceOptions m_Options;
   TScopedCapture m_Capture{*TLogger::GetLogger("server", true)};
 };
@@ -69,7 +74,7 @@ TEST_F(WebActionsTest, FirstStartCreatesTheConfigurationAndRecordsTheVersionOnce
 }
 
 TEST_F(WebActionsTest, ANewVersionIsAppended) {
-  TConfigurationFile old;
+  TConfigurationFile old(m_Files);
   old.SetValueJSON("nodrix.version.list",
                    TJSONObject::Parse(R"([{"v":"0.9.0.0","t":"2025-01-01T10:00:00"}])"));
   old.SaveToFile(m_Dir.File(kMainConfigFile));
@@ -81,7 +86,7 @@ TEST_F(WebActionsTest, ANewVersionIsAppended) {
 }
 
 TEST_F(WebActionsTest, AVersionListThatIsNoArrayIsReplaced) {
-  TConfigurationFile old;
+  TConfigurationFile old(m_Files);
   old.SetValueJSON("nodrix.version.list", TJSONObject::Parse(R"({"v":"0.9.0.0"})"));
   old.SaveToFile(m_Dir.File(kMainConfigFile));
   RunCore();
@@ -137,7 +142,7 @@ TEST_F(WebActionsTest, TimeSettingsComeFromTheHelperConfiguration) {
   ASSERT_NE(missing + 1, messages.end());
   EXPECT_THAT(*(missing + 1), HasSubstr("Current Date/Time settings: "));
 
-  TConfigurationFile helper;
+  TConfigurationFile helper(m_Files);
   helper.SetValueJSON("time.settings",
                       TJSONObject::Parse(R"({"date":"DMY","dsep":".","is24":true})"));
   helper.SaveToFile(m_Dir.File(kHelperConfigFile));
@@ -149,13 +154,30 @@ TEST_F(WebActionsTest, TimeSettingsComeFromTheHelperConfiguration) {
 }
 
 TEST_F(WebActionsTest, ABrokenHelperConfigurationKeepsTheDefaults) {
-  TConfigurationFile helper;
-  helper.SetValueJSON("time.settings", TJSONObject::Parse(R"({"is24":"yes"})"));
-  helper.SaveToFile(m_Dir.File(kHelperConfigFile));
-  TWebActionsHandler core(m_Options);
-  EXPECT_TRUE(Logged("Unable to load helper config. JSONException: Invalid type."));
-  EXPECT_FALSE(core.TimeSettings().Is24HourClock());  // the United States settings
-  core.Stop();
+  const std::string path = m_Dir.File(kHelperConfigFile);
+  const struct {
+    const char* label;
+    std::function<void()> write;
+    std::string logged;
+  } cases[] = {
+      {"settings of the wrong type",
+       [&] {
+         TConfigurationFile helper(m_Files);
+         helper.SetValueJSON("time.settings", TJSONObject::Parse(R"({"is24":"yes"})"));
+         helper.SaveToFile(path);
+       },
+       "Unable to load helper config. JSONException: Invalid type."},
+      {"no configuration at all", [&] { WriteFileText(path, "[1, 2]"); },
+       "Unable to load helper config. JSONException: The configuration is not a JSON object: " +
+           path},
+  };
+  for (const auto& c : cases) {
+    c.write();
+    TWebActionsHandler core(m_Options);
+    EXPECT_TRUE(Logged(c.logged)) << c.label;
+    EXPECT_FALSE(core.TimeSettings().Is24HourClock()) << c.label;  // the United States settings
+    core.Stop();
+  }
 }
 
 // A start and a stop are normal events, both in the event log.
@@ -202,7 +224,7 @@ class WebActionsWebTest : public WebActionsTest {
   WebActionsWebTest() { m_Options.m_WebDir = WebAppTestDocRoot(); }
 
   void Configure(const std::function<void(TConfigurationFile&)>& change) {
-    TConfigurationFile config;
+    TConfigurationFile config(m_Files);
     config.SetValueInt64("server.port", 0);
     change(config);
     config.SaveToFile(m_Dir.File(kMainConfigFile));
@@ -237,7 +259,7 @@ TEST_F(WebActionsWebTest, LanguageCodeFixesTheLanguageOfEveryRequest) {
 // browser then saw "31 12 2026". The pages write the notation of the
 // request's language; the helper's is the e-mails'.
 TEST_F(WebActionsWebTest, PagesWriteTheRequestsNotationWhateverAHelperReported) {
-  TConfigurationFile helper;
+  TConfigurationFile helper(m_Files);
   helper.SetValueJSON("time.settings",
                       TJSONObject::Parse(R"({"date":"DMY","dsep":" ","is24":true})"));
   helper.SaveToFile(m_Dir.File(kHelperConfigFile));
@@ -321,12 +343,13 @@ TEST_F(WebActionsWebTest, AHelpersTimeSettingsApplyAtTheNextStart) {
   {
     TWebActionsHandler core(m_Options);
     core.Start();
-    TActors::Send(TActorNames::HelperStarted,
-                  HelperStarted("ana", R"({"date":"DMY","dsep":".","is24":true,"extra":1})"));
+    TActors::Instance().Send(
+        TActorNames::HelperStarted,
+        HelperStarted("ana", R"({"date":"DMY","dsep":".","is24":true,"extra":1})"));
     ASSERT_TRUE(Eventually([&] { return Logged("Date time settings of user [ana] saved"); }));
     core.Stop();
   }
-  TConfigurationFile stored;
+  TConfigurationFile stored(m_Files);
   ASSERT_TRUE(stored.LoadFromFile(m_Dir.File(kHelperConfigFile)));
   EXPECT_EQ(stored.GetValueJSON("time.settings")->Serialize(),
             R"({"date":"DMY","dsep":".","is24":true})")
@@ -342,7 +365,7 @@ TEST_F(WebActionsWebTest, TimeSettingsThatDoNotReadAsSuchAreIgnored) {
   TWebActionsHandler core(m_Options);
   core.Start();
   for (const char* settings : {R"({"is24":"yes"})", R"("DMY")", "[1,2]"}) {
-    TActors::Send(TActorNames::HelperStarted, HelperStarted("mallory", settings));
+    TActors::Instance().Send(TActorNames::HelperStarted, HelperStarted("mallory", settings));
   }
   ASSERT_TRUE(Eventually([&] {
     const auto messages = m_Capture.Handler().Messages();

@@ -254,18 +254,21 @@ void TSwitchEngine::Activate(TProgrammedSwitch& activated, int snoozes) {
     }
     CarryOut(activated);
   } catch (const std::exception& e) {
-    m_Logger->error("Exception activating switch: " + ExceptionClassName(e) + ": " + e.what());
+    m_Logger->error("Exception activating switch: " + DescribeException(e));
     ReleaseActivationLock();
   }
 }
 
-bool TSwitchEngine::WaitsForLock(const TProgrammedSwitch& activated, int snoozes) {
-  if (activated.GetAction() == TSwitchActionType::actionNone || !m_Links.m_BlockingLocks ||
+std::vector<TInhibitorLock> TSwitchEngine::BlockingLocks(TSwitchActionType action) {
+  if (action == TSwitchActionType::actionNone || !m_Links.m_BlockingLocks ||
       !m_Settings.Get(&TSettingsValues::m_RespectInhibitors)) {
-    return false;
+    return {};
   }
-  const std::vector<TInhibitorLock> locks =
-      m_Links.m_BlockingLocks(PowerKindOf(activated.GetAction()));
+  return m_Links.m_BlockingLocks(PowerKindOf(action));
+}
+
+bool TSwitchEngine::WaitsForLock(const TProgrammedSwitch& activated, int snoozes) {
+  const std::vector<TInhibitorLock> locks = BlockingLocks(activated.GetAction());
   const TDateTime now = m_Clock.Now();
   const int64_t maxWaitMinutes = m_Settings.Get(&TSettingsValues::m_InhibitMaxWaitMinutes);
   bool firstLook = true;

@@ -25,10 +25,6 @@ std::string TaskName(int64_t switchId) {
   return "SwitchTask-" + std::to_string(switchId);
 }
 
-std::string Describe(const std::exception& e) {
-  return ExceptionClassName(e) + " - " + e.what();
-}
-
 }  // namespace
 
 TSwitchEngine::TSwitchEngine(TConfiguration& config, std::string configPath, TSettings& settings,
@@ -111,7 +107,8 @@ void TSwitchEngine::LoadSwitches() {
     }
     SetLastSwitchActivation(m_Config.GetValueDateTime(kLastActiveKey, 0));
   } catch (const std::exception& e) {
-    m_Logger->fatal("Unable to load configuration file [" + m_ConfigPath + "] :" + Describe(e));
+    m_Logger->fatal("Unable to load configuration file [" + m_ConfigPath +
+                    "] :" + DescribeException(e, " - "));
     if (data) {
       KeepUnreadableSwitchData(*data);
     }
@@ -179,7 +176,8 @@ void TSwitchEngine::SaveConfiguration(const std::function<void()>& change) {
     change();
     m_Config.SaveToFile(m_ConfigPath);
   } catch (const std::exception& e) {
-    m_Logger->error("Unable to save configuration file [" + m_ConfigPath + "] :" + Describe(e));
+    m_Logger->error("Unable to save configuration file [" + m_ConfigPath +
+                    "] :" + DescribeException(e, " - "));
   }
 }
 
@@ -429,7 +427,7 @@ void TSwitchEngine::CancelTask(int64_t switchId, TExecutionTask* task, uint32_t 
     m_Executor->Cancel(task, wait);
     m_Logger->debug("Switch task " + name + " cancelled.");
   } catch (const std::exception& e) {
-    m_Logger->error("Exception cancelling switch task :" + Describe(e));
+    m_Logger->error("Exception cancelling switch task :" + DescribeException(e, " - "));
   }
 }
 

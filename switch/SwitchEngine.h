@@ -155,6 +155,9 @@ class TSwitchEngine {
   // The switch counting down now, whether or not any helper shows it, or
   // else the one that fired and waits (snoozed, or for a block lock).
   std::optional<TSwitchCountdown> CurrentCountdown() const;
+  // The block locks programs hold now on what the action does; none with
+  // "respect.inhibitors" off, for no action, or without a way to read them.
+  std::vector<TInhibitorLock> BlockingLocks(TSwitchActionType action);
   // When each switch will next act (NextDue.h), by id.
   std::map<int64_t, TNextDue> NextDueTimes();
   // Ends the pause after an activation; false when there was none to end.

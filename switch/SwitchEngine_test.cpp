@@ -10,6 +10,7 @@
 #include "config/Configuration.h"
 #include "foundation/concurrent/ConcurrentTestSupport.h"
 #include "foundation/eventlog/EventLog.h"
+#include "foundation/io/FileIOManager.h"
 #include "foundation/runtime/Mutex.h"
 #include "platform/fake/FakeProbes.h"
 #include "switch/ConditionEvaluators.h"
@@ -35,6 +36,7 @@ using std::chrono::seconds;
 class THookedConfiguration : public TConfigurationFile {
  public:
   using THook = std::function<void()>;
+  using TConfigurationFile::TConfigurationFile;
 
   void OnNextListStore(THook hook) { Arm(m_OnListStore, std::move(hook)); }
   void OnNextSave(THook hook) { Arm(m_OnSave, std::move(hook)); }
@@ -193,7 +195,8 @@ class SwitchEngineTest : public ::testing::Test {
   }
 
   TTempDir m_Dir;
-  THookedConfiguration m_Config;
+  TFileIOManager m_Files;
+  THookedConfiguration m_Config{m_Files};
   TSettings m_Settings;
   TFakeClock m_Clock{kStart};
   TRecordingPowerBackend m_Power;
@@ -769,7 +772,7 @@ TEST_F(SwitchEngineTest, ThePauseSurvivesARestartAndCanBeEndedEarly) {
   m_Engine->EvaluateSwitchForTesting(id);
   m_Engine.reset();
 
-  TConfigurationFile reloaded;
+  TConfigurationFile reloaded(m_Files);
   ASSERT_TRUE(reloaded.LoadFromFile(m_Dir.File("nodrix.cfg")));
   m_Config.Clear();
   ASSERT_TRUE(m_Config.LoadFromFile(m_Dir.File("nodrix.cfg")));
@@ -815,7 +818,7 @@ TEST_F(SwitchEngineTest, SavingAssignsIdsVersionsAndRefusesDuplicateNames) {
   EXPECT_THROW(m_Engine->SaveSwitch(std::move(duplicate)), Exception);
   EXPECT_EQ(m_Engine->GetSwitchCount(), 2);
 
-  TConfigurationFile stored;
+  TConfigurationFile stored(m_Files);
   ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
   EXPECT_EQ(stored.GetValueJSON("switch-data")->Count(), 2);
   m_Engine->RemoveAllSwitches();
@@ -863,7 +866,7 @@ TEST_F(SwitchEngineTest, AChangeBeforeTheStartKeepsTheStoredSwitches) {
   EXPECT_EQ(AddSwitch("Early", TSwitchActionType::actionReboot), 5);
   m_Engine->Start();
   EXPECT_EQ(m_Engine->GetSwitchCount(), 2);
-  TConfigurationFile stored;
+  TConfigurationFile stored(m_Files);
   ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
   EXPECT_EQ(stored.GetValueJSON("switch-data")->Count(), 2);
 }
@@ -878,7 +881,7 @@ TEST_F(SwitchEngineTest, AnUnreadableSwitchListIsKeptAside) {
   EXPECT_TRUE(Logged("The unreadable switch list was kept as \"switch-data.unreadable\""));
   EXPECT_EQ(m_Engine->GetSwitchCount(), 0);
   AddSwitch("New", TSwitchActionType::actionShutdown);
-  TConfigurationFile stored;
+  TConfigurationFile stored(m_Files);
   ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
   ASSERT_TRUE(stored.HasValue("switch-data.unreadable"));
   EXPECT_EQ(stored.GetValueJSON("switch-data.unreadable")->Serialize(),
@@ -917,7 +920,7 @@ TEST_F(SwitchEngineTest, TheSwitchListStoredLastIsTheNewest) {
   });
   removeFirst.join();
   removeSecond.join();
-  TConfigurationFile stored;
+  TConfigurationFile stored(m_Files);
   ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
   EXPECT_EQ(stored.GetValueJSON("switch-data")->Serialize(), "[]");
 }

@@ -238,7 +238,8 @@ TEST(SettingsTest, InstanceIsOneObject) {
 }
 
 TEST(SettingsConfigurationTest, WithoutStoredSettingsTheDefaultsStay) {
-  TConfigurationFile configuration;
+  TFileIOManager files;
+  TConfigurationFile configuration(files);
   TSettings settings;
   settings.LoadFromConfiguration(configuration);
   EXPECT_EQ(settings.GetValues(), TSettingsValues());
@@ -247,7 +248,8 @@ TEST(SettingsConfigurationTest, WithoutStoredSettingsTheDefaultsStay) {
 TEST(SettingsConfigurationTest, SavedSettingsLoadBackFromTheFile) {
   TTempDir dir;
   const std::string path = dir.File("nodrix.cfg");
-  TConfigurationFile configuration;
+  TFileIOManager files;
+  TConfigurationFile configuration(files);
   configuration.SetValueString("other.key", "kept");
   TSettings(ChangedValues()).SaveToConfiguration(configuration, path);
 
@@ -255,7 +257,7 @@ TEST(SettingsConfigurationTest, SavedSettingsLoadBackFromTheFile) {
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->GetValueNumber("smtp.serverport"), 587);
 
-  TConfigurationFile reloaded;
+  TConfigurationFile reloaded(files);
   ASSERT_TRUE(reloaded.LoadFromFile(path));
   EXPECT_EQ(reloaded.GetValueString("other.key"), "kept");
   TSettings settings;
@@ -265,7 +267,8 @@ TEST(SettingsConfigurationTest, SavedSettingsLoadBackFromTheFile) {
 
 TEST(SettingsConfigurationTest, ASaveThatFailsRaises) {
   TTempDir dir;
-  TConfigurationFile configuration;
+  TFileIOManager files;
+  TConfigurationFile configuration(files);
   EXPECT_THROW(TSettings().SaveToConfiguration(configuration, dir.File("missing/nodrix.cfg")),
                std::exception);
 }
@@ -275,7 +278,8 @@ TEST(SettingsConfigurationTest, ASaveThatFailsRaises) {
 TEST(SettingsConfigurationTest, SwitchesSettingsAndOtherKeysShareTheFile) {
   TTempDir dir;
   const std::string path = dir.File("nodrix.cfg");
-  TFileIOManager::Instance().GetFile(path).SetEncrypted(true);
+  TFileIOManager files;
+  files.GetFile(path).SetEncrypted(true);
   const char* switchData =
       R"([{"id":4,"name":"Evening shutdown","action":1,"paused":false,"modified":"\t45293.8125",)"
       R"("activated":"\t0","version":3,"sync":true,)"
@@ -285,14 +289,14 @@ TEST(SettingsConfigurationTest, SwitchesSettingsAndOtherKeysShareTheFile) {
   TProgrammedSwitchList switches;
   switches.LoadFromJSON(*TJSONObject::Parse(switchData));
 
-  TConfigurationFile configuration;
+  TConfigurationFile configuration(files);
   configuration.SetValueJSON("switch-data", switches.SaveToJSON());
   configuration.SetValueDateTime("last-active", 45293.75);
   configuration.SetValueInt64("server.port", 2390);
   TSettings(ChangedValues()).SaveToConfiguration(configuration, path);
   EXPECT_TRUE(TFileIOManager::IsEncryptedFormat(ReadFileText(path)));
 
-  TConfigurationFile reloaded;
+  TConfigurationFile reloaded(files);
   ASSERT_TRUE(reloaded.LoadFromFile(path));
   EXPECT_EQ(reloaded.ToString(), configuration.ToString());
   TProgrammedSwitchList loadedSwitches;

@@ -8,6 +8,7 @@
 
 #include "config/Configuration.h"
 #include "foundation/eventlog/EventLog.h"
+#include "foundation/io/FileIOManager.h"
 #include "platform/fake/FakeProbes.h"
 #include "switch/ConditionEvaluators.h"
 #include "switch/SwitchEngine.h"
@@ -105,7 +106,8 @@ class WouldActNowTest : public ::testing::Test {
   }
 
   TTempDir m_Dir;
-  TConfigurationFile m_Config;
+  TFileIOManager m_Files;
+  TConfigurationFile m_Config{m_Files};
   TSettings m_Settings;
   TFakeClock m_Clock{kNow};
   TRecordingPowerBackend m_Power;

@@ -332,7 +332,7 @@ TTwitterClient::TGetResult TTwitterClient::Get(const TSignedGet& request) {
   try {
     status.m_ResponseJson = TJSONObject::Parse(result.m_Body);
   } catch (const std::exception& e) {
-    got.m_ParseError = ExceptionClassName(e) + ":" + e.what();
+    got.m_ParseError = DescribeException(e, ":");
     status.m_ResponseJson = TJSONObject::CreateNull();
   }
   return got;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/Configuration.h"
+#include "foundation/io/FileIOManager.h"
 #include "foundation/logging/Logger.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TestHttpServer.h"
@@ -260,7 +261,8 @@ TEST_F(TwitterClientTest, FailedTimelinesGiveNoMessages) {
 }
 
 TEST(TwitterSettingsTest, ReadFromTheTopLevelKeys) {
-  TConfigurationFile config;
+  TFileIOManager files;
+  TConfigurationFile config(files);
   EXPECT_EQ(TTwitterSettings::FromConfiguration(config).m_ApiUrl, "https://api.twitter.com");
   config.SetValueString("twitter.api.url", "https://api.example.test/");
   config.SetValueString("twitter.consumer.key", "k");

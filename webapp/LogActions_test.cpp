@@ -95,7 +95,7 @@ TEST_F(LogActionsTest, PagesAndLinesPerPage) {
     EXPECT_EQ(list->GetValue("l")->Count(), c.count) << c.form;
     EXPECT_EQ(list->GetValueNumber("n"), 12) << c.form;
   }
-  TConfigurationFile saved;
+  TConfigurationFile saved(m_Files);
   ASSERT_TRUE(saved.LoadFromFile(m_Dir.File("nodrix.cfg")));
   EXPECT_EQ(saved.GetValueInt64(TLogActions::kLinesPerPageKey), 99) << "the last choice is kept";
 }

@@ -73,10 +73,11 @@ TJSONObjectPtr TMailActions::TestNotification(int language, const TTestMailForm&
                                   m_Config.GetValueString(kCAFileKey, "")});
   const TMailMessagePtr message =
       BuildTestMail(m_Resources, language, form.m_From, form.m_To, m_WebAddress());
-  if (sender.SendMessage(*message, 0)) {
+  const TResult<void> sent = sender.SendMessage(*message, 0);
+  if (sent) {
     return Answer(true, m_Resources.GetString("testing.smtp.msg.ok", language));
   }
-  const std::string& error = sender.GetLastError();
+  const std::string& error = sent.error().m_Message;
   switch (sender.GetLastErrorType()) {
     case TMailErrorType::meConnection:
       return Answer(false,

@@ -8,6 +8,7 @@
 
 #include "config/Configuration.h"
 #include "foundation/eventlog/EventLog.h"
+#include "foundation/io/FileIOManager.h"
 #include "foundation/logging/Logger.h"
 #include "platform/fake/FakeProbes.h"
 #include "switch/SwitchEngine.h"
@@ -52,7 +53,8 @@ class ManualPowerActionsTest : public ::testing::Test {
 
   TTempDir m_Dir;
   TFakeClock m_Clock{kNow};
-  TConfigurationFile m_Config;
+  TFileIOManager m_Files;
+  TConfigurationFile m_Config{m_Files};
   TSettings m_Settings;
   TRecordingPowerBackend m_Power;
   TEventLog m_EventLog{m_Clock};

@@ -35,8 +35,8 @@ class PageLanguageTest : public WebAppTest {
     return TJSONObject::Parse(reply.m_Body);
   }
 
-  int64_t StoredChoice() const {
-    TConfigurationFile saved;
+  int64_t StoredChoice() {
+    TConfigurationFile saved(m_Files);
     EXPECT_TRUE(saved.LoadFromFile(m_Dir.File("nodrix.cfg")));
     return saved.GetValueInt64(TLanguageChoice::kConfigKey, -1);
   }

@@ -80,8 +80,8 @@ class SettingsTest : public WebAppTest {
   }
 
   // The settings as nodrix.cfg holds them now.
-  TSettingsValues SavedSettings() const {
-    TConfigurationFile saved;
+  TSettingsValues SavedSettings() {
+    TConfigurationFile saved(m_Files);
     EXPECT_TRUE(saved.LoadFromFile(m_Dir.File("nodrix.cfg")));
     TSettings settings;
     settings.LoadFromConfiguration(saved);
@@ -293,7 +293,7 @@ TEST_F(SettingsTest, OtherNamesOfTheComputer) {
   EXPECT_EQ(client.Get("/nodrix/dashboard.do", alias).m_Status, 200);
   EXPECT_EQ(SettingsData(client)->GetValueString("hostnames"),
             "203.0.113.5, nodrix.example.org, proxy.lan");
-  TConfigurationFile saved;
+  TConfigurationFile saved(m_Files);
   ASSERT_TRUE(saved.LoadFromFile(m_Dir.File("nodrix.cfg")));
   EXPECT_EQ(saved.GetValueJSON("server.hostnames")->Serialize(),
             R"(["203.0.113.5","nodrix.example.org","proxy.lan"])");
@@ -472,7 +472,7 @@ TEST_F(SettingsTest, RandomAvatarValueFollowsTheSettings) {
   EXPECT_EQ(m_Config.GetValueString(TAvatar::kRandomValueKey, ""), value) << "made once";
   Save(client, {{"avatarEnabled", "false"}});
   EXPECT_FALSE(m_Config.HasValue(TAvatar::kRandomValueKey));
-  TConfigurationFile saved;
+  TConfigurationFile saved(m_Files);
   ASSERT_TRUE(saved.LoadFromFile(m_Dir.File("nodrix.cfg")));
   EXPECT_FALSE(saved.HasValue(TAvatar::kRandomValueKey));
 }

@@ -17,6 +17,7 @@
 #include "foundation/crypt/Crypt.h"
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/ResourceManager.h"
+#include "foundation/io/FileIOManager.h"
 #include "foundation/logging/Logger.h"
 #include "peers/SyncManager.h"
 #include "platform/fake/FakeProbes.h"
@@ -58,7 +59,7 @@ class WebAppTest : public ::testing::Test {
 
   // Builds and starts the application with the settings as they are now.
   void StartApp() {
-    m_Server = std::make_unique<TWebServer>(m_Clock);
+    m_Server = std::make_unique<TWebServer>(TResourceManager::Instance(), m_Clock);
     m_Twitter = std::make_unique<TTwitterLink>(TTwitterSettings::FromConfiguration(m_Config));
     m_App = std::make_unique<TWebApplication>(
         *m_Server,
@@ -66,6 +67,7 @@ class WebAppTest : public ::testing::Test {
             m_Config,
             m_Dir.File("nodrix.cfg"),
             m_Dir.Path(),
+            m_Files,
             WebAppTestDocRoot(),
             m_Settings,
             m_EventLog,
@@ -163,7 +165,8 @@ class WebAppTest : public ::testing::Test {
 
   TTempDir m_Dir;
   TFakeClock m_Clock{EncodeDateTime(2026, 12, 13, 10, 0, 0, 0)};
-  TConfigurationFile m_Config;
+  TFileIOManager m_Files;
+  TConfigurationFile m_Config{m_Files};
   TSettings m_Settings;
   TRecordingPowerBackend m_Power;
   TEventLog m_EventLog{m_Clock};
@@ -187,6 +190,7 @@ class WebAppTest : public ::testing::Test {
                         .m_Discovery = TPeerDiscoveryLinks{m_Logger, m_Clock, "a-computer", nullptr,
                                                            nullptr, nullptr, "p2p-webapp-test"},
                         .m_DataDir = m_Dir.Path(),
+                        .m_Files = m_Files,
                         .m_Clock = m_Clock,
                         .m_ExecutorName = "sync-webapp-test",
                         // Saving a pass phrase derives the key: cheaply here.

@@ -146,7 +146,7 @@ void TWebApplication::InitWebServer() {
     RecordStartupStatus();
     logger.debug("Web server initialized.");
   } catch (const std::exception& e) {
-    logger.error("Error initializing web server: " + ExceptionClassName(e) + " - " + e.what());
+    logger.error("Error initializing web server: " + DescribeException(e, " - "));
   }
 }
 
@@ -184,8 +184,8 @@ void TWebApplication::ConfigureServer() {
       kCacheMaxAgeSeconds);
   const std::string sessionsPath = m_Links.m_DataDir + kSessionsFile;
   logger.debug("Web server session persistence: " + sessionsPath);
-  m_Server.SetSessionDAO(std::make_unique<TFileSessionDAO>(sessionsPath, TFileIOManager::Instance(),
-                                                           m_Server.GetLogger()));
+  m_Server.SetSessionDAO(
+      std::make_unique<TFileSessionDAO>(sessionsPath, m_Links.m_Files, m_Server.GetLogger()));
   logger.debug("Web server setting session dao");
   m_Server.SetSessionTimeoutSeconds(kSessionTimeoutSeconds);
 }
@@ -225,12 +225,10 @@ void TWebApplication::RegisterActions() {
 }
 
 void TWebApplication::StartListening() {
-  int port = m_Server.GetPort();
-  for (int retries = 0; !m_Server.Start() && retries < kPortRetries; ++retries) {
+  const TResult<void> started = m_Server.StartOnFreePort(kPortRetries, [this](int port) {
     m_Links.m_Logger.debug("Web server trying port " + std::to_string(port));
-    m_Server.SetPort(++port);
-  }
-  if (m_Server.IsActive()) {
+  });
+  if (started) {
     m_Links.m_Logger.debug("Web server started on port " + std::to_string(ServedPort()));
   }
 }

@@ -20,6 +20,7 @@ class TDashboardActions;
 class TEditorActions;
 class TEventLog;
 class TFailedLoginEvents;
+class TFileIOManager;
 class TLanguageChoice;
 class TLanguageTimeSettings;
 class TLogActions;
@@ -48,8 +49,9 @@ class TWebServer;
 struct TWebApplicationLinks {
   TConfiguration& m_Config;  // nodrix.cfg
   std::string m_ConfigPath;
-  std::string m_DataDir;  // sessions.dat, recovery.code; ends with "/"
-  std::string m_WebDir;   // the documents root
+  std::string m_DataDir;    // sessions.dat, recovery.code; ends with "/"
+  TFileIOManager& m_Files;  // writes sessions.dat (encrypted when registered so)
+  std::string m_WebDir;     // the documents root
   TSettings& m_Settings;
   TEventLog& m_EventLog;
   TSwitchEngine& m_Engine;

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include "desktop/ActorNames.h"
+#include "foundation/i18n/ResourceManager.h"
 #include "switch/ProgrammedSwitch.h"
 #include "switch/SwitchConditions.h"
 #include "tests/support/Eventually.h"
@@ -27,13 +28,13 @@ TEST_F(WebApplicationTest, StartRecordsThePortServed) {
   EXPECT_TRUE(m_Config.GetValueBoolean("web.server.start.OK"));
   EXPECT_EQ(m_Config.GetValueInt64("web.server.start.port"), m_App->ServedPort());
   EXPECT_EQ(m_Config.GetValueString("web.server.start.time"), "2026-12-13T10:00:00");
-  TConfigurationFile saved;
+  TConfigurationFile saved(m_Files);
   ASSERT_TRUE(saved.LoadFromFile(m_Dir.File("nodrix.cfg")));
   EXPECT_EQ(saved.GetValueInt64("web.server.start.port"), m_App->ServedPort());
 }
 
 TEST_F(WebApplicationTest, PortInUseMovesToTheNextOne) {
-  TWebServer occupier;
+  TWebServer occupier(TResourceManager::Instance());
   occupier.SetPort(0);
   occupier.SetIp("0.0.0.0");
   ASSERT_TRUE(occupier.Start());
@@ -330,11 +331,13 @@ TEST_F(WebApplicationTest, ActorsOutliveTheApplication) {
   StartApp();
   m_App->Stop();
   m_App.reset();
-  // A helper's message after the service stopped its web side is dropped.
+  // A helper's message after the service stopped its web side is dropped:
+  // the actor is gone, and the stopped helpers' link takes unknown names.
   TScopedCapture actors(*TLogger::GetLogger("actors", true));
   m_Actors.Send(TActorNames::SwitchUserCancel, std::string(R"({"uid":"ana"})"));
-  ASSERT_TRUE(Eventually(
-      [&] { return actors.Contains("No handler bound for actor 'svc.switch.user.cancel'"); }));
+  ASSERT_TRUE(Eventually([&] {
+    return actors.Contains("Remote link shut down, dropped message for 'svc.switch.user.cancel'");
+  }));
   StartApp();  // a second start binds the same actors again
   m_Actors.Send(TActorNames::SwitchUserCancel, std::string(R"({"uid":"ana"})"));
   EXPECT_TRUE(
@@ -431,7 +434,7 @@ TEST_F(WebApplicationTest, AvatarWhenEnabled) {
   const std::string value = m_Config.GetValueString("avatar.random.value");
   EXPECT_EQ(value.size(), 32u);
   EXPECT_EQ(client.Get("/nodrix/dashboard.do").m_Body, random) << "made once";
-  TConfigurationFile saved;
+  TConfigurationFile saved(m_Files);
   ASSERT_TRUE(saved.LoadFromFile(m_Dir.File("nodrix.cfg")));
   EXPECT_EQ(saved.GetValueString("avatar.random.value"), value);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/i18n/ResourceManager.h"
 #include "foundation/runtime/Clock.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
@@ -22,7 +23,7 @@ class AjaxValidatorTest : public ::testing::Test {
   }
 
   TFakeClock m_Clock{EncodeDate(2026, 1, 1)};
-  TWebServer m_Server{m_Clock};
+  TWebServer m_Server{TResourceManager::Instance(), m_Clock};
   THttpListenerRequest m_Platform;
   THttpRequest m_Request{m_Platform};
   THttpListenerResponse m_PlatformResponse;

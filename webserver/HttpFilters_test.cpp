@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/i18n/ResourceManager.h"
 #include "foundation/runtime/Clock.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
@@ -42,7 +43,7 @@ class FilterTest : public ::testing::Test {
   }
 
   TFakeClock m_Clock{EncodeDate(2026, 1, 1)};
-  TWebServer m_Server{m_Clock};
+  TWebServer m_Server{TResourceManager::Instance(), m_Clock};
   THttpFilterCollection m_Filters{m_Server, m_Server.GetLogger()};
   std::vector<std::string> m_Log;
   bool m_ProcessNext = false;

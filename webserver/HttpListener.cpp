@@ -160,8 +160,8 @@ class THttpListenerImpl {
         m_Workers(static_cast<size_t>(limits.m_MaxThreads)) {}
   ~THttpListenerImpl() { Stop(); }
 
-  bool Bind(const std::string& ip, int port);
-  bool Start();
+  TResult<void> Bind(const std::string& ip, int port);
+  TResult<void> Start();
   void Stop();
   int BoundPort() const { return m_BoundPort; }
 
@@ -264,19 +264,21 @@ void ReleaseBody(TExchange& exchange) {
 
 }  // namespace
 
-bool THttpListenerImpl::Bind(const std::string& ip, int port) {
+TResult<void> THttpListenerImpl::Bind(const std::string& ip, int port) {
   std::error_code error;
   const int listenSocket = OpenListenSocket(ip, port, kListenQueueLength, m_BoundPort, error);
   if (listenSocket < 0) {
     // A system without IPv6: every IPv4 address instead of every address.
-    return error == std::errc::address_family_not_supported && ip == THttpListener::kAnyAddress &&
-           Bind("0.0.0.0", port);
+    if (error == std::errc::address_family_not_supported && ip == THttpListener::kAnyAddress) {
+      return Bind("0.0.0.0", port);
+    }
+    return TFailure::FromSystem(error, "Cannot listen on " + ip + " port " + std::to_string(port));
   }
   m_ListenSocket = listenSocket;
-  return true;
+  return {};
 }
 
-bool THttpListenerImpl::Start() {
+TResult<void> THttpListenerImpl::Start() {
   const unsigned int flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
   auto memoryLimit = static_cast<size_t>(m_Limits.m_MaxHeadSize);
   m_Daemon = MHD_start_daemon(
@@ -299,10 +301,11 @@ bool THttpListenerImpl::Start() {
       MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this,   //
       MHD_OPTION_END);
   if (m_Daemon == nullptr) {
-    return false;
+    // The library says no more than that it failed.
+    return TFailure{{}, {}, "The HTTP library could not start serving the listening socket"};
   }
   m_Sweeper = std::thread([this] { Sweep(); });
-  return true;
+  return {};
 }
 
 void THttpListenerImpl::Stop() {
@@ -755,34 +758,38 @@ THttpListener::~THttpListener() {
   Stop();
 }
 
-bool THttpListener::Start(const std::string& ip, int port) {
-  if (!Bind(ip, port)) {
-    return false;
+TResult<void> THttpListener::Start(const std::string& ip, int port) {
+  if (TResult<void> bound = Bind(ip, port); !bound) {
+    return bound;
   }
-  StartAccepting();
-  return IsActive();
+  return StartAccepting();
 }
 
-bool THttpListener::Bind(const std::string& ip, int port) {
+TResult<void> THttpListener::Bind(const std::string& ip, int port) {
   TMutexLock lock(m_StartStopLock);
   if (m_Server != nullptr) {
-    return true;
+    return {};
   }
   auto server = std::make_unique<THttpListenerImpl>(m_Handler, m_RunsInline, m_AnswersOnHead,
                                                     m_ServerSoftware, m_Limits);
-  if (!server->Bind(ip, port)) {
-    return false;
+  if (TResult<void> bound = server->Bind(ip, port); !bound) {
+    return bound;
   }
   m_BoundPort = server->BoundPort();
   m_Server = std::move(server);
-  return true;
+  return {};
 }
 
-void THttpListener::StartAccepting() {
+TResult<void> THttpListener::StartAccepting() {
   TMutexLock lock(m_StartStopLock);
-  if (m_Server != nullptr && !m_Server->Start()) {
+  if (m_Server == nullptr) {
+    return TFailure{{}, {}, "The listener is not bound"};
+  }
+  TResult<void> started = m_Server->Start();
+  if (!started) {
     m_Server.reset();
   }
+  return started;
 }
 
 void THttpListener::Stop() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/runtime/Mutex.h"
+#include "foundation/runtime/Result.h"
 
 // The HTTP listener under the web server: sockets, request parsing and
 // response writing on a few I/O threads (libmicrohttpd, in HttpListener.cpp),
@@ -128,14 +129,15 @@ class THttpListener {
   // has no IPv6). IPv4 clients appear with their IPv4 address.
   static constexpr const char* kAnyAddress = "::";
 
-  // Bind, then StartAccepting. False when the address cannot be bound.
-  bool Start(const std::string& ip, int port);
-  // Binds the listening socket; no request is served yet. False when the
-  // address cannot be bound (port in use, no permission). Port 0 takes any
-  // free port (see BoundPort).
-  bool Bind(const std::string& ip, int port);
+  // Bind, then StartAccepting; the failure of either.
+  TResult<void> Start(const std::string& ip, int port);
+  // Binds the listening socket; no request is served yet. A failure keeps
+  // the system's reason (port in use: std::errc::address_in_use; no
+  // permission; an address not on this machine). Port 0 takes any free port
+  // (see BoundPort).
+  TResult<void> Bind(const std::string& ip, int port);
   // Accepts connections on the I/O threads (after a successful Bind).
-  void StartAccepting();
+  TResult<void> StartAccepting();
   // Closes the listening socket, cuts off connections that are reading a
   // request, answers open ones through their time-out and waits for running
   // handlers to finish; then every connection is closed.

@@ -8,6 +8,9 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -163,11 +166,32 @@ TEST_F(ListenerTest, OneClientHoldsABoundedNumberOfConnections) {
   })) << "room again once one closed";
 }
 
-TEST_F(ListenerTest, StartOnABusyPortFailsAndAnotherPortWorks) {
+// A failed start keeps the system's reason, so that a caller can tell a
+// busy port from one it may not use at all.
+TEST_F(ListenerTest, AFailedStartKeepsTheReasonAndAnotherPortWorks) {
   StartListener();
   THttpListener second([](THttpListenerRequest&, THttpListenerResponse&) {}, "Wexmoor/3.0", {});
-  EXPECT_FALSE(second.Start("127.0.0.1", m_Port));
-  EXPECT_FALSE(second.IsActive());
+  const struct {
+    std::string ip;
+    int port;
+    std::errc reason;
+  } cases[] = {
+      {"127.0.0.1", m_Port, std::errc::address_in_use},
+      // TEST-NET-1, on no interface of this machine: bind refuses it
+      // without a packet sent.
+      {"192.0.2.1", 0, std::errc::address_not_available},
+      {"no-address", 0, std::errc::invalid_argument},
+  };
+  for (const auto& c : cases) {
+    const TResult<void> started = second.Start(c.ip, c.port);
+    ASSERT_FALSE(started) << c.ip;
+    EXPECT_TRUE(started.error().m_Code == c.reason) << c.ip << ": " << started.error().Text();
+    EXPECT_EQ(started.error().m_Message, "Cannot listen on " + c.ip + " port " +
+                                             std::to_string(c.port) + ": " +
+                                             std::make_error_code(c.reason).message())
+        << c.ip;
+    EXPECT_FALSE(second.IsActive()) << c.ip;
+  }
   EXPECT_TRUE(second.Start("127.0.0.1", 0));
   EXPECT_NE(second.BoundPort(), m_Port);
   second.Stop();

@@ -54,7 +54,7 @@ std::string TPageContext::GetString(const std::string& resourceId) const {
 }
 
 std::string TPageContext::GetString(const std::string& resourceId, int language) const {
-  return TResourceManager::Instance().GetString(resourceId, language);
+  return m_Server.Resources().GetString(resourceId, language);
 }
 
 void TPageContext::SetJSONResponse(TJSONObjectPtr& json) {

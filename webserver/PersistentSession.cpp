@@ -189,7 +189,7 @@ void TFileSessionDAO::LoadFile() {
     }
     m_Logger.debug("Sessions loaded");
   } catch (const std::exception& e) {
-    m_Logger.error("Exception while loading sessions - " + ExceptionClassName(e) + ": " + e.what());
+    m_Logger.error("Exception while loading sessions - " + DescribeException(e));
   }
 }
 

@@ -357,8 +357,8 @@ void TActionHandler::RunAsAction(TWebApplicationContext& appContext,
     SetMultipartErrorResult(response, e);
   } catch (const std::exception& e) {
     SetInternalServerError(response);
-    logger.error("Error processing request for action [" + path + "]: " + ExceptionClassName(e) +
-                 " - " + e.what());
+    logger.error("Error processing request for action [" + path +
+                 "]: " + DescribeException(e, " - "));
   }
   if (logger.IsDebugEnabled()) {
     logger.debug("Action executed: " + path + " - Time: " + stopWatch.ToString());
@@ -387,7 +387,7 @@ void TActionHandler::FollowAction(TWebApplicationContext& appContext, THttpReque
   } catch (const std::exception& e) {
     SetInternalServerError(response);
     m_Server.GetLogger().error("Error processing request for action [" + request.GetRequestURI() +
-                               "]: " + ExceptionClassName(e) + " - " + e.what());
+                               "]: " + DescribeException(e, " - "));
   }
 }
 
@@ -412,6 +412,6 @@ void TErrorHandler::ProcessRequest(THttpRequest& request, THttpResponse& respons
   } catch (const std::exception& e) {
     // A broken error page must not hide the error: the message stays.
     m_Server.GetLogger().error("Error rendering " + std::string(TWebServer::kErrorPage) + ": " +
-                               ExceptionClassName(e) + " - " + e.what());
+                               DescribeException(e, " - "));
   }
 }

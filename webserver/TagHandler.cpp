@@ -19,7 +19,7 @@ void TTagHandler::ProcessRequest(THttpRequest& request, THttpResponse& response)
   } catch (const std::exception& e) {
     SetInternalServerError(response);
     m_Server.GetLogger().error("Error rendering page [" + request.GetRequestURI() +
-                               "]: " + ExceptionClassName(e) + " - " + e.what());
+                               "]: " + DescribeException(e, " - "));
   }
   response.ClearResponseStream();
   response.SetContentText(std::move(rendered));

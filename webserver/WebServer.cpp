@@ -46,8 +46,9 @@ std::string NormalizeUrlPrefix(std::string_view urlPrefix) {
   return prefix;
 }
 
-TWebServer::TWebServer(const TClock& clock)
-    : m_Clock(clock),
+TWebServer::TWebServer(const TResourceManager& resources, const TClock& clock)
+    : m_Resources(resources),
+      m_Clock(clock),
       m_Logger(TLogger::GetLogger("http", true)),
       m_SessionTable(clock),
       m_PersistSessMan(clock) {
@@ -77,9 +78,9 @@ TWebServer::~TWebServer() {
   Stop();
 }
 
-bool TWebServer::Start() {
+TResult<void> TWebServer::Start() {
   if (m_Active) {
-    return true;
+    return {};
   }
   const std::string port = std::to_string(m_Port);
   std::error_code error;
@@ -96,25 +97,41 @@ bool TWebServer::Start() {
       [this](THttpListenerRequest& head, THttpListenerResponse& answer) {
         return AnswersOnHead(head, answer);
       });
+  const std::string failed = "Web Server could not be started on port " + port + " . Cause: ";
   std::string boundPort;
   try {
-    if (!listener->Bind(m_Ip, m_Port)) {
-      m_Logger->warn("Web Server could not be started on port " + port);
-      return false;
+    TResult<void> started = listener->Bind(m_Ip, m_Port);
+    if (started) {
+      // Written before the first request can read it.
+      boundPort = std::to_string(listener->BoundPort());
+      m_ServerDescription =
+          "Wexmoor 3.0 at " + THttpListener::LocalHostName() + " Port " + boundPort;
+      started = listener->StartAccepting();
     }
-    // Written before the first request can read it.
-    boundPort = std::to_string(listener->BoundPort());
-    m_ServerDescription = "Wexmoor 3.0 at " + THttpListener::LocalHostName() + " Port " + boundPort;
-    listener->StartAccepting();
+    if (!started) {
+      m_Logger->warn(failed + started.error().Text());
+      return started;
+    }
   } catch (const std::exception& e) {
-    m_Logger->error("Web Server could not be started on port " + port +
-                    " . Cause: " + ExceptionClassName(e) + " - " + e.what());
-    return false;
+    m_Logger->error(failed + DescribeException(e, " - "));
+    return TFailure::FromException(e);
   }
   m_Listener = std::move(listener);
   m_Active = true;
   m_Logger->info("Web Server started on port " + boundPort);
-  return true;
+  return {};
+}
+
+TResult<void> TWebServer::StartOnFreePort(int retries,
+                                          const std::function<void(int port)>& onPortInUse) {
+  for (int tried = 0;; ++tried) {
+    TResult<void> started = Start();
+    if (started || !(started.error().m_Code == std::errc::address_in_use) || tried == retries) {
+      return started;
+    }
+    onPortInUse(m_Port);
+    ++m_Port;
+  }
 }
 
 void TWebServer::Stop() {
@@ -277,10 +294,9 @@ void TWebServer::DetectLanguage(THttpRequest& request) const {
   lock.Unlock();
   request.SetLanguageId(defaultLanguage);
   request.SetOriginalLanguageId(defaultLanguage);
-  const TResourceManager& resources = TResourceManager::Instance();
   for (const std::string& entry : SplitList(',', request.GetHeader("Accept-Language"))) {
     std::string_view range = Trim(std::string_view(entry).substr(0, entry.find(';')));
-    int language = resources.GetLanguageId(range.substr(0, range.find('-')));
+    int language = m_Resources.GetLanguageId(range.substr(0, range.find('-')));
     if (language > 0) {
       request.SetOriginalLanguageId(language);
       break;
@@ -366,7 +382,7 @@ void TWebServer::CompleteLaterAnswer(TWebExchange& exchange, TWebApplicationCont
     CompleteResponse(request, response, true);
   } catch (const std::exception& e) {
     m_Logger->error("Error processing request [" + request.GetRequestURI() +
-                    "]: " + ExceptionClassName(e) + " - " + e.what());
+                    "]: " + DescribeException(e, " - "));
     SetInternalServerError(response);
     AnswerError(request, response);
   }
@@ -435,7 +451,7 @@ void TWebServer::ProcessRequest(THttpListenerRequest& platformRequest,
     AnswerError(request, response);
   } catch (const std::exception& e) {
     m_Logger->error("Error processing request [" + request.GetRequestURI() +
-                    "]: " + ExceptionClassName(e) + " - " + e.what());
+                    "]: " + DescribeException(e, " - "));
     SetInternalServerError(response);
     AnswerError(request, response);
   }

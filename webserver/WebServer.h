@@ -24,6 +24,7 @@ class TLaterAnswer;
 class TLogger;
 class TPageContext;
 class TResourceHandler;
+class TResourceManager;
 class TTagHandler;
 class TWebResourceManager;
 class TWebServer;
@@ -84,15 +85,23 @@ class TWebServer {
   static constexpr const char* kSessionIdCookie = "WXSESSIONID";
   static constexpr const char* kErrorPage = "/internal/error.html";
 
-  // The clock drives session time-outs, the ETag cache and cookie dates.
-  explicit TWebServer(const TClock& clock = TClock::System());
+  // The resources give the languages a request may ask for and the texts of
+  // pages and actions; the clock drives session time-outs, the ETag cache and
+  // cookie dates. Both must outlive the server.
+  explicit TWebServer(const TResourceManager& resources, const TClock& clock = TClock::System());
   ~TWebServer();
   TWebServer(const TWebServer&) = delete;
   TWebServer& operator=(const TWebServer&) = delete;
 
-  // False (with a warning "Web Server could not be started on port N") when
-  // the port cannot be bound; the caller may change Port and try again.
-  bool Start();
+  // The failure (with a warning "Web Server could not be started on port N
+  // . Cause: <reason>") when the port cannot be bound; the caller may change
+  // Port and try again.
+  TResult<void> Start();
+  // Start on Port or, while the port is in use, on the next one, at most
+  // `retries` ports further; onPortInUse hears of each port found in use.
+  // Any other failure (no permission, an address not on this machine) ends
+  // the search at once with its reason. Port is left at the last one tried.
+  TResult<void> StartOnFreePort(int retries, const std::function<void(int port)>& onPortInUse);
   // Closes the listener; actions in progress finish first, while clients
   // still sending their request (or reading an answer) are cut off at once.
   void Stop();
@@ -203,6 +212,7 @@ class TWebServer {
 
   TLogger& GetLogger() const { return *m_Logger; }
   const TClock& GetClock() const { return m_Clock; }
+  const TResourceManager& Resources() const { return m_Resources; }
   TResourceHandler& ResourceHandler() const { return *m_ResourceHandler; }
   TTagHandler& TagHandler() const { return *m_TagHandler; }
   // Created by Start.
@@ -230,6 +240,7 @@ class TWebServer {
   bool RedirectFolderUrl(const std::string& path, THttpResponse& response) const;
   void AnswerError(THttpRequest& request, THttpResponse& response);
 
+  const TResourceManager& m_Resources;
   const TClock& m_Clock;
   TLogger* m_Logger;  // "http"
   int m_Port = 80;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "foundation/i18n/ResourceManager.h"
 #include "webserver/HttpFilters.h"
 #include "webserver/PageContext.h"
 
@@ -23,7 +24,8 @@ void TextAction(TPageContext& context) {
 TDemoServer::TDemoServer(const TOptions& options) : m_Clock(TClock::System().Now()) {
   std::filesystem::copy(WEBSERVER_DEMO_DOCROOT, DocRoot(),
                         std::filesystem::copy_options::recursive);
-  m_Server = std::make_unique<TWebServer>(m_Clock);
+  m_Server = std::make_unique<TWebServer>(
+      options.m_Resources ? *options.m_Resources : TResourceManager::Instance(), m_Clock);
   m_Server->SetPort(0);
   m_Server->SetIp("127.0.0.1");
   m_Server->SetDocumentsRootPath(DocRoot());

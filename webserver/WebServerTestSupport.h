@@ -24,6 +24,8 @@ class TDemoServer {
     std::string m_SessionsFile;
     // Runs before Start, after the demo configured the server.
     std::function<void(TWebServer&)> m_Configure;
+    // The languages and texts of the server; the built-in ones when null.
+    const TResourceManager* m_Resources = nullptr;
   };
 
   TDemoServer() : TDemoServer(TOptions()) {}

@@ -7,8 +7,11 @@
 #include <future>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 
+#include "foundation/i18n/ResourceManager.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/json/JSON.h"
 #include "foundation/logging/Logger.h"
@@ -295,6 +298,33 @@ TEST_F(WebServerTest, TheLanguageComesFromAcceptLanguage) {
     const THttpHeaderList headers = AcceptLanguage(c.m_Header);
     EXPECT_EQ(LanguageFor(headers), c.m_Language) << c.m_Header;
     EXPECT_TRUE(Contains(m_Client.Get("/demo/page.do", headers).m_Body,
+                         std::string("<p id=\"prev\">") + c.m_Previous))
+        << c.m_Header;
+  }
+}
+
+// The languages a browser may ask for and the texts of the pages are those
+// of the resources the server was given.
+TEST(WebServerResourcesTest, LanguagesAndTextsComeFromTheResourcesGiven) {
+  const TResourceManager resources(TResourceTable{
+      {"Deutsch", "English"}, {{"code", {"de", "en"}}, {"w.prev", {"Vorige", "Back"}}}});
+  TDemoServer::TOptions options;
+  options.m_Resources = &resources;
+  TDemoServer demo(options);
+  TTestClient client = demo.Client();
+  demo.Server().SetLanguage(1, true);
+  struct {
+    const char* m_Header;
+    int m_Language;
+    const char* m_Previous;
+  } cases[] = {{"en-GB,de;q=0.5", 2, "Back"}, {"de-AT", 1, "Vorige"}, {"es-ES", 1, "Vorige"}};
+  for (const auto& c : cases) {
+    THttpHeaderList headers{{"Accept-Language", c.m_Header}};
+    EXPECT_EQ(TJSONObject::Parse(client.Get("/demo/status.do", headers).m_Body)
+                  ->GetValueNumber("language"),
+              c.m_Language)
+        << c.m_Header;
+    EXPECT_TRUE(Contains(client.Get("/demo/page.do", headers).m_Body,
                          std::string("<p id=\"prev\">") + c.m_Previous))
         << c.m_Header;
   }
@@ -741,14 +771,18 @@ TEST_F(WebServerTest, ALongPollWithoutNewsIsA204WithoutBody) {
 
 TEST(WebServerStartTest, ABusyPortFailsWithAWarningAndTheNextPortWorks) {
   TDemoServer first;
-  TWebServer second;
+  TWebServer second(TResourceManager::Instance());
   second.SetIp("127.0.0.1");
   second.SetPort(first.Port());
   TScopedCapture capture(second.GetLogger());
-  EXPECT_FALSE(second.Start());
+  const TResult<void> busy = second.Start();
+  ASSERT_FALSE(busy);
+  EXPECT_TRUE(busy.error().m_Code == std::errc::address_in_use) << busy.error().Text();
   EXPECT_FALSE(second.IsActive());
-  EXPECT_TRUE(
-      capture.Contains("Web Server could not be started on port " + std::to_string(first.Port())));
+  EXPECT_TRUE(capture.Contains("Web Server could not be started on port " +
+                               std::to_string(first.Port()) + " . Cause: Cannot listen on " +
+                               "127.0.0.1 port " + std::to_string(first.Port()) +
+                               ": Address already in use"));
   second.SetPort(0);
   EXPECT_TRUE(second.Start());
   EXPECT_TRUE(second.IsActive());
@@ -756,6 +790,48 @@ TEST(WebServerStartTest, ABusyPortFailsWithAWarningAndTheNextPortWorks) {
       capture.Contains("Web Server started on port " + std::to_string(second.GetListeningPort())));
   second.Stop();
   EXPECT_FALSE(second.IsActive());
+}
+
+// The search for a free port moves on from a port in use only; any other
+// failure would repeat on every port, so it ends the search with its reason.
+TEST(WebServerStartTest, TheFreePortSearchSkipsOnlyPortsInUse) {
+  TDemoServer taken;
+  const struct {
+    const char* label;
+    std::string ip;
+    int retries;
+    bool started;
+    std::errc reason;        // of a failure
+    bool takenPortReported;  // to onPortInUse
+  } cases[] = {
+      {"busy port, then a free one", "127.0.0.1", 20, true, {}, true},
+      {"busy port, no retries", "127.0.0.1", 0, false, std::errc::address_in_use, false},
+      // TEST-NET-1 is on no interface of this machine: bind refuses it
+      // without a packet sent, and would on every port.
+      {"address not here", "192.0.2.1", 20, false, std::errc::address_not_available, false},
+  };
+  for (const auto& c : cases) {
+    TWebServer server;
+    server.SetIp(c.ip);
+    server.SetPort(taken.Port());
+    TScopedCapture capture(server.GetLogger());
+    std::vector<int> inUse;
+    const TResult<void> started =
+        server.StartOnFreePort(c.retries, [&](int port) { inUse.push_back(port); });
+    EXPECT_EQ(static_cast<bool>(started), c.started) << c.label;
+    EXPECT_EQ(server.IsActive(), c.started) << c.label;
+    EXPECT_EQ(!inUse.empty() && inUse.front() == taken.Port(), c.takenPortReported) << c.label;
+    if (started) {
+      // Every port from the taken one up to the one served was reported in use.
+      EXPECT_EQ(server.GetListeningPort(), taken.Port() + static_cast<int>(inUse.size()))
+          << c.label;
+    } else {
+      EXPECT_TRUE(started.error().m_Code == c.reason) << c.label << ": " << started.error().Text();
+      EXPECT_TRUE(inUse.empty()) << c.label;
+      EXPECT_TRUE(capture.Contains(std::make_error_code(c.reason).message())) << c.label;
+    }
+    server.Stop();
+  }
 }
 
 TEST(WebServerSessionsFileTest, PersistentLogInsSurviveARestartInAnEncryptedFile) {

@@ -19,7 +19,7 @@ std::string CurrentExceptionText() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return ExceptionClassName(e) + ": " + e.what();
+    return DescribeException(e);
   } catch (...) {
     return "unknown exception";
   }

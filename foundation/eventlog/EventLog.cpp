@@ -61,10 +61,6 @@ bool AppendFileContent(const std::string& from, const std::string& to) {
   return static_cast<bool>(target);
 }
 
-std::string ErrorText(const std::exception& e) {
-  return ExceptionClassName(e) + ": " + e.what();
-}
-
 }  // namespace
 
 TEventLog::TEventLog(const TClock& clock) : m_Clock(clock) {
@@ -223,7 +219,7 @@ void TEventLog::WriteLine(const std::string& line) {
     // The history must never stop the caller (a power action follows some
     // events); the entry is still in memory.
     LogText(TLevel::ERROR(),
-            "Could not write event log " + m_File->FilePath() + ": " + ErrorText(e));
+            "Could not write event log " + m_File->FilePath() + ": " + DescribeException(e));
   }
 }
 
@@ -232,7 +228,7 @@ void TEventLog::ReopenFile() {
     m_File->OpenForAppend();
   } catch (const EFileError& e) {
     LogText(TLevel::ERROR(),
-            "Could not open event log " + m_File->FilePath() + ": " + ErrorText(e));
+            "Could not open event log " + m_File->FilePath() + ": " + DescribeException(e));
     m_File.reset();
   }
 }

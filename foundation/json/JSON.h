@@ -67,7 +67,6 @@ class TJSONObject {
   // JSON text raises EFileError "\"<path>\" cannot be decrypted: wrong key or
   // damaged file": what it decrypted to is never quoted, being either random
   // bytes or secret.
-  static TJSONObjectPtr LoadFromFile(const std::string& path);
   static TJSONObjectPtr LoadFromFile(const TFileIOManager& files, const std::string& path);
 
   TJSONType JSONType() const { return m_Type; }
@@ -151,8 +150,8 @@ class TJSONObject {
   // Compact, or indented with "\r\n" line breaks.
   std::string ToString(bool prettyPrint) const;
   // Writes ToString(prettyPrint) through the data-file manager, which
-  // replaces the file atomically and encrypts registered paths.
-  void SaveToFile(const std::string& path, bool prettyPrint) const;
+  // replaces the file atomically and encrypts the paths registered with it.
+  void SaveToFile(TFileIOManager& files, const std::string& path, bool prettyPrint) const;
   // Writes the text as a counted string (TStreamWriter::WriteString).
   void SaveToStream(std::ostream& stream, bool prettyPrint) const;
 

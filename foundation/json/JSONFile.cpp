@@ -5,10 +5,6 @@
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Unicode.h"
 
-TJSONObjectPtr TJSONObject::LoadFromFile(const std::string& path) {
-  return LoadFromFile(TFileIOManager::Instance(), path);
-}
-
 TJSONObjectPtr TJSONObject::LoadFromFile(const TFileIOManager& files, const std::string& path) {
   TFileIOManager::TContent content = files.ReadContent(path);
   if (!content.m_Decrypted) {
@@ -27,8 +23,9 @@ TJSONObjectPtr TJSONObject::LoadFromFile(const TFileIOManager& files, const std:
   }
 }
 
-void TJSONObject::SaveToFile(const std::string& path, bool prettyPrint) const {
-  TFileIOManager::Instance().SaveContent(path, ToString(prettyPrint));
+void TJSONObject::SaveToFile(TFileIOManager& files, const std::string& path,
+                             bool prettyPrint) const {
+  files.SaveContent(path, ToString(prettyPrint));
 }
 
 void TJSONObject::SaveToStream(std::ostream& stream, bool prettyPrint) const {

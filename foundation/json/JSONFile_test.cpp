@@ -14,22 +14,32 @@ TEST(JSONFileTest, SavesThroughTheDataFileManagerAndLoadsBack) {
   TTempDir dir;
   const std::string encrypted = dir.File("nodrix.cfg");
   const std::string plain = dir.File("plain.json");
-  TFileIOManager::Instance().GetFile(encrypted).SetEncrypted(true);
-  TFileIOManager::Instance().SetAutoDetectFormat(true);
+  TFileIOManager files;
+  files.GetFile(encrypted).SetEncrypted(true);
+  files.SetAutoDetectFormat(true);
 
   const TJSONObjectPtr value = TJSONObject::Parse(R"({"name":"Night \u00e9","when":"\t36526.5"})");
-  value->SaveToFile(encrypted, true);
-  value->SaveToFile(plain, false);
+  value->SaveToFile(files, encrypted, true);
+  value->SaveToFile(files, plain, false);
   EXPECT_TRUE(TFileIOManager::IsEncryptedFormat(ReadFileText(encrypted)));
   EXPECT_EQ(ReadFileText(plain), value->Serialize());
-  EXPECT_TRUE(TJSONObject::LoadFromFile(encrypted)->Equals(value.get()));
-  EXPECT_TRUE(TJSONObject::LoadFromFile(plain)->Equals(value.get()));
+  EXPECT_TRUE(TJSONObject::LoadFromFile(files, encrypted)->Equals(value.get()));
+  EXPECT_TRUE(TJSONObject::LoadFromFile(files, plain)->Equals(value.get()));
+
+  // Encryption is what the manager handed in was told, not a process-wide state.
+  const std::string elsewhere = dir.File("elsewhere.cfg");
+  TFileIOManager unregistered;
+  value->SaveToFile(unregistered, elsewhere, false);
+  EXPECT_EQ(ReadFileText(elsewhere), value->Serialize());
+  files.GetFile(elsewhere).SetEncrypted(true);
+  value->SaveToFile(files, elsewhere, false);
+  EXPECT_TRUE(TFileIOManager::IsEncryptedFormat(ReadFileText(elsewhere)));
 }
 
 TEST(JSONFileTest, BrokenFileRaisesTheParseException) {
   TTempDir dir;
   WriteFileText(dir.File("broken.json"), "{\"a\": [1, 2");
-  EXPECT_THROW(TJSONObject::LoadFromFile(dir.File("broken.json")), JSONException);
+  EXPECT_THROW(TJSONObject::LoadFromFile(TFileIOManager(), dir.File("broken.json")), JSONException);
 }
 
 // What an encrypted file decrypts to is either random bytes (another key) or

@@ -16,7 +16,7 @@ uint32_t CurrentLogThreadId() {
 std::string FormatExceptionMessage(const std::string& msg, const std::exception& e) {
   const auto last = msg.find_last_not_of(" \t\r\n");
   const bool endsWithColon = last != std::string::npos && msg[last] == ':';
-  return msg + (endsWithColon ? "" : ": ") + ExceptionClassName(e) + " - " + e.what();
+  return msg + (endsWithColon ? "" : ": ") + DescribeException(e, " - ");
 }
 
 TLogger* TLogger::GetLogger(const std::string& name, bool forceCreate) {
@@ -68,11 +68,11 @@ void TLogger::info(const std::vector<std::string>& lines) {
 }
 
 void TLogger::warn(const std::exception& e) {
-  warn(ExceptionClassName(e) + ": " + e.what());
+  warn(DescribeException(e));
 }
 
 void TLogger::error(const std::exception& e) {
-  error(ExceptionClassName(e) + ": " + e.what());
+  error(DescribeException(e));
 }
 
 std::shared_ptr<const TLogger::THandlerList> TLogger::HandlersSnapshot() const {

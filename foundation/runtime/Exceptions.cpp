@@ -24,6 +24,13 @@ std::string ExceptionClassName(const std::exception& e) {
   return DemangledClassName(typeid(e));
 }
 
+std::string DescribeException(const std::exception& e, std::string_view separator) {
+  std::string text = ExceptionClassName(e);
+  text += separator;
+  text += e.what();
+  return text;
+}
+
 void ThrowListIndexError(long long index) {
   throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 // The root of the system's own exceptions. Messages are the texts the rest of
@@ -41,6 +42,10 @@ std::string DemangledClassName(const std::type_info& type);
 
 // The class name of an exception as log lines show it.
 std::string ExceptionClassName(const std::exception& e);
+
+// An exception as log lines show it: "<class><separator><message>"
+// ("EFOpenError: Cannot open file ...").
+std::string DescribeException(const std::exception& e, std::string_view separator = ": ");
 
 // "List index out of bounds (5)".
 [[noreturn]] void ThrowListIndexError(long long index);

@@ -87,7 +87,7 @@ struct TCtlOptions {
 class TNodrixCtl {
  public:
   TNodrixCtl(TCtlOptions options, std::istream& in, std::ostream& out)
-      : m_Options(std::move(options)), m_In(in), m_Out(out), m_Files(TFileIOManager::Instance()) {
+      : m_Options(std::move(options)), m_In(in), m_Out(out) {
     RegisterDataFiles(m_Files, m_Options.m_DataDir,
                       ResolvePassPhrase(m_Options.m_KeyFile, nullptr));
   }
@@ -261,8 +261,9 @@ class TNodrixCtl {
       }
       throw EUsageError("no configuration file " + path);
     }
-    if (!m_Config.LoadFromFile(path)) {
-      throw EUsageError("\"" + path + "\" is not a readable configuration file");
+    if (const TResult<void> loaded = m_Config.LoadFromFile(path); !loaded) {
+      throw EUsageError("\"" + path +
+                        "\" is not a readable configuration file: " + loaded.error().Text());
     }
   }
 
@@ -469,9 +470,9 @@ class TNodrixCtl {
 
   // The service's rule: the United States notation unless the helper has
   // stored the user's in helper.cfg; one that cannot be read leaves it.
-  std::unique_ptr<TDateTimeSettings> LoadTimeSettings() const {
+  std::unique_ptr<TDateTimeSettings> LoadTimeSettings() {
     std::unique_ptr<TDateTimeSettings> settings = TDateTimeSettings::CreateUnitedStates();
-    TConfigurationFile helperConfig;
+    TConfigurationFile helperConfig(m_Files);
     const std::string path = m_Options.m_DataDir + kHelperConfigFile;
     if (std::filesystem::exists(path) && helperConfig.LoadFromFile(path)) {
       if (const TJSONObjectPtr stored = helperConfig.GetValueJSON(kTimeSettingsKey)) {
@@ -523,8 +524,8 @@ class TNodrixCtl {
   const TCtlOptions m_Options;
   std::istream& m_In;
   std::ostream& m_Out;
-  TFileIOManager& m_Files;
-  TConfigurationFile m_Config;
+  TFileIOManager m_Files;  // keyed as the service keys its own
+  TConfigurationFile m_Config{m_Files};
   std::optional<TDataFolderLock> m_FolderLock;  // the folder being written
 };
 

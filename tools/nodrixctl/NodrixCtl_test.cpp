@@ -23,6 +23,8 @@ namespace {
 
 class NodrixCtlTest : public ::testing::Test {
  protected:
+  NodrixCtlTest() { RegisterDataFiles(m_Files, m_Dir.Path(), BuiltInPassPhrase()); }
+
   int Run(std::vector<std::string> arguments, const char* keyFileEnvironment = nullptr,
           const std::string& input = "") {
     m_Out.str("");
@@ -41,6 +43,8 @@ class NodrixCtlTest : public ::testing::Test {
   }
 
   TTempDir m_Dir;
+  // Reads and writes the data folder as the service does.
+  TFileIOManager m_Files;
   std::ostringstream m_Out;
   std::ostringstream m_Err;
 };
@@ -242,7 +246,7 @@ TEST_F(NodrixCtlTest, ConfigSetChecksEveryKeyTheServiceReads) {
 }
 
 TEST_F(NodrixCtlTest, SwitchesAreListedOneALine) {
-  TConfigurationFile config;
+  TConfigurationFile config(m_Files);
   config.SetValueJSON("switch-data", TJSONObject::Parse(R"([
     {"id":4,"name":"Evening","action":1,"paused":false,"version":3,"sync":true,
      "period":{"period":2,"startDate":"","endDate":"","days":"1,5"},
@@ -331,7 +335,7 @@ TEST_F(NodrixCtlTest, ConfigSetRefusesValuesTheServiceCannotLoad) {
       << m_Err.str();
   ASSERT_EQ(Run({"switches"}), 0);
   EXPECT_THAT(m_Out.str(), HasSubstr("[3] Night: shutdown"));
-  TConfigurationFile stored;
+  TConfigurationFile stored(m_Files);
   ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
   TSettings settings;
   settings.LoadFromConfiguration(stored);
@@ -496,7 +500,7 @@ TEST_F(NodrixCtlTest, SetPasswordStoresAHashTheServiceVerifies) {
   EXPECT_FALSE(std::filesystem::exists(m_Dir.File("sessions.dat")))
       << "remembered log-ins end with the old password";
 
-  TConfigurationFile stored;
+  TConfigurationFile stored(m_Files);
   ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
   TSettings settings;
   settings.LoadFromConfiguration(stored);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/i18n/ResourceManager.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/CommandLine.h"
 #include "webserver/WebServer.h"
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   // At the level a deployed server logs on: trace lines would only be built
   // to be dropped, as the demo has no log handler.
   TLogger::GetLogger("http", true)->SetLevel(TLevel::INFO());
-  TWebServer server;
+  TWebServer server(TResourceManager::Instance());
   server.SetPort(options.m_Port);
   server.SetIp("127.0.0.1");
   server.SetDocumentsRootPath(options.m_DocRoot);
