@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "config/Configuration.h"
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/io/FileIOManager.h"
+#include "foundation/runtime/Mutex.h"
 #include "platform/fake/FakeProbes.h"
 #include "switch/ConditionEvaluators.h"
 #include "switch/SwitchEngine.h"
@@ -141,22 +141,22 @@ void BM_EngineIdle(benchmark::State& state) {
 class TTimedPowerBackend : public IPowerBackend {
  public:
   void ExecutePowerAction(TPowerKind) override {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_ActedAt = TClock::System().Now();
     m_Acted.notify_all();
   }
   TPowerMode Mode() const override { return TPowerMode::pmDryRun; }
   // The instant of the action, or 0 when none came within the limit.
   TDateTime WaitForAction(std::chrono::seconds limit) {
-    std::unique_lock lock(m_Lock);
-    m_Acted.wait_for(lock, limit, [this] { return m_ActedAt != 0; });
+    TUniqueLock lock(m_Lock);
+    lock.WaitFor(m_Acted, limit, [this]() NODRIX_REQUIRES(m_Lock) { return m_ActedAt != 0; });
     return m_ActedAt;
   }
 
  private:
-  std::mutex m_Lock;
+  TMutex m_Lock;
   std::condition_variable m_Acted;
-  TDateTime m_ActedAt = 0;  // guarded by m_Lock
+  TDateTime m_ActedAt NODRIX_GUARDED_BY(m_Lock) = 0;
 };
 
 // A time switch due a few whole seconds after the start (past its first

@@ -2,7 +2,8 @@
 # compiler settings. Sources include headers by their path from the top of the
 # tree, for example "foundation/runtime/Runtime.h".
 
-set(NODRIX_WARNINGS -Wall -Wextra)
+# clang also checks the lock annotations of foundation/runtime/ThreadAnnotations.h.
+set(NODRIX_WARNINGS -Wall -Wextra $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>)
 if(NODRIX_WERROR)
   list(APPEND NODRIX_WARNINGS -Werror)
 endif()
@@ -29,20 +30,31 @@ function(nodrix_apply_settings target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# nodrix_library(<name> SOURCES ... [DEPS ...])
+# nodrix_library(<name> SOURCES ... [DEPS ...]): part of the target
+# production unless it only serves tests (its name ends in test_support).
 function(nodrix_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   nodrix_apply_settings(${name})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(NOT name MATCHES "test_support$")
+    add_dependencies(production ${name})
+  endif()
 endfunction()
 
-# nodrix_program(<name> SOURCES ... [DEPS ...])
-function(nodrix_program name)
+# nodrix_executable(<name> SOURCES ... [DEPS ...]): what programs, tests and
+# benchmarks have in common.
+function(nodrix_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   nodrix_apply_settings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# nodrix_program(<name> SOURCES ... [DEPS ...]): a program of the target production.
+function(nodrix_program name)
+  nodrix_executable(${ARGV})
+  add_dependencies(production ${name})
 endfunction()
 
 # nodrix_test_needs(<target>...): programs a CTest test runs besides the
@@ -61,7 +73,7 @@ function(nodrix_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  nodrix_program(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+  nodrix_executable(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   nodrix_test_needs(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)
@@ -92,5 +104,5 @@ endfunction()
 # nodrix_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark program.
 function(nodrix_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  nodrix_program(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} benchmark::benchmark)
+  nodrix_executable(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} benchmark::benchmark)
 endfunction()

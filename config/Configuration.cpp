@@ -2,22 +2,23 @@
 
 #include "foundation/io/FileIOManager.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 
 TConfigurationFile::TConfigurationFile(TFileIOManager& files)
     : m_Files(files), m_Map(TJSONObject::CreateObject()) {}
 
 TConfigurationFile::TConfigurationFile(const TConfigurationFile& other)
     : TConfiguration(), m_Files(other.m_Files) {
-  std::lock_guard modify(other.m_ModifyCS);
-  std::lock_guard read(other.m_CS);
+  TMutexLock modify(other.m_ModifyCS);
+  TMutexLock read(other.m_CS);
   m_Map = other.m_Map->Clone();
 }
 
 void TConfigurationFile::SaveToFile(const std::string& filePath) {
   // Held during the write: nothing changes between serialising and writing,
   // and two saves never interleave.
-  std::lock_guard modify(m_ModifyCS);
-  std::lock_guard read(m_CS);
+  TMutexLock modify(m_ModifyCS);
+  TMutexLock read(m_CS);
   m_Files.SaveContent(filePath, m_Map->ToString(true));
 }
 
@@ -36,15 +37,15 @@ TResult<void> TConfigurationFile::LoadFromFile(const std::string& filePath) {
     }
     return failure;
   }
-  std::lock_guard modify(m_ModifyCS);
-  std::lock_guard read(m_CS);
+  TMutexLock modify(m_ModifyCS);
+  TMutexLock read(m_CS);
   m_Map = std::move(loaded);
   return {};
 }
 
 void TConfigurationFile::Set(const std::string& key, TJSONObjectPtr value) {
-  std::lock_guard modify(m_ModifyCS);
-  std::lock_guard read(m_CS);
+  TMutexLock modify(m_ModifyCS);
+  TMutexLock read(m_CS);
   m_Map->SetValue(key, std::move(value));
 }
 
@@ -72,14 +73,14 @@ void TConfigurationFile::SetValueDateTime(const std::string& key, TDateTime valu
 }
 
 void TConfigurationFile::RemoveValue(const std::string& key) {
-  std::lock_guard modify(m_ModifyCS);
-  std::lock_guard read(m_CS);
+  TMutexLock modify(m_ModifyCS);
+  TMutexLock read(m_CS);
   m_Map->RemoveValue(key);
 }
 
 template <class TRead>
 auto TConfigurationFile::Read(TRead read) const {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   return read(*m_Map);
 }
 
@@ -169,8 +170,8 @@ std::vector<std::string> TConfigurationFile::Keys() const {
 }
 
 void TConfigurationFile::Clear() {
-  std::lock_guard modify(m_ModifyCS);
-  std::lock_guard read(m_CS);
+  TMutexLock modify(m_ModifyCS);
+  TMutexLock read(m_CS);
   m_Map = TJSONObject::CreateObject();
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/Result.h"
 #include "foundation/runtime/Runtime.h"
 
@@ -116,7 +116,7 @@ class TConfigurationFile : public TConfiguration {
   bool HasValueOfType(const std::string& key, TJSONType type) const;
 
   TFileIOManager& m_Files;
-  mutable std::mutex m_ModifyCS;
-  mutable std::mutex m_CS;
-  TJSONObjectPtr m_Map;  // always an object; guarded by m_CS (changes also hold m_ModifyCS)
+  mutable TMutex m_ModifyCS;
+  mutable TMutex m_CS;
+  TJSONObjectPtr m_Map NODRIX_GUARDED_BY(m_CS);  // always an object (changes also hold m_ModifyCS)
 };

@@ -1,9 +1,11 @@
 #include "desktop/ActorMessageQueue.h"
 
+#include "foundation/runtime/Mutex.h"
+
 TActorMessagePtr TActorMessageQueue::Put(TActorMessagePtr message) {
   TActorMessagePtr dropped;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (m_Messages.size() >= m_Capacity) {
       dropped = std::move(m_Messages.front());
       m_Messages.pop_front();
@@ -16,8 +18,9 @@ TActorMessagePtr TActorMessageQueue::Put(TActorMessagePtr message) {
 
 TActorMessageList TActorMessageQueue::TakeBatch(std::chrono::milliseconds wait) {
   TActorMessageList batch;
-  std::unique_lock lock(m_Lock);
-  if (!m_Added.wait_for(lock, wait, [this] { return !m_Messages.empty(); })) {
+  TUniqueLock lock(m_Lock);
+  if (!lock.WaitFor(m_Added, wait,
+                    [this]() NODRIX_REQUIRES(m_Lock) { return !m_Messages.empty(); })) {
     return batch;
   }
   // The first message goes even if it alone were too large: a stuck queue
@@ -36,12 +39,12 @@ TActorMessageList TActorMessageQueue::TakeBatch(std::chrono::milliseconds wait) 
 }
 
 size_t TActorMessageQueue::Count() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Messages.size();
 }
 
 void TActorMessageQueue::Clear() {
   std::deque<TActorMessagePtr> dropped;  // freed outside the lock
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   dropped.swap(m_Messages);
 }

@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 
 #include "desktop/RemoteActorsBatch.h"
+#include "foundation/runtime/Mutex.h"
 
 // The messages waiting to cross the remote link: one queue per helper on the
 // service's side, the outbound queue in a helper. It holds at most a
@@ -34,7 +34,7 @@ class TActorMessageQueue {
 
  private:
   const size_t m_Capacity;
-  mutable std::mutex m_Lock;
+  mutable TMutex m_Lock;
   std::condition_variable m_Added;
-  std::deque<TActorMessagePtr> m_Messages;  // guarded by m_Lock
+  std::deque<TActorMessagePtr> m_Messages NODRIX_GUARDED_BY(m_Lock);
 };

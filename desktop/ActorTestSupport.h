@@ -7,10 +7,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "foundation/runtime/Mutex.h"
 
 // Waits give up after this, so that a broken test fails instead of hanging.
 constexpr std::chrono::seconds TestWaitLimit{20};
@@ -37,24 +38,25 @@ inline bool WaitUntil(const std::function<bool()>& condition) {
 class TReceived {
  public:
   void Add(std::string text) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Items.push_back(std::move(text));
     m_Changed.notify_all();
   }
   std::vector<std::string> Items() const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Items;
   }
   // True once at least count texts have arrived.
   bool WaitForCount(size_t count) {
-    std::unique_lock lock(m_Lock);
-    return m_Changed.wait_for(lock, TestWaitLimit, [&] { return m_Items.size() >= count; });
+    TUniqueLock lock(m_Lock);
+    return lock.WaitFor(m_Changed, TestWaitLimit,
+                        [&]() NODRIX_REQUIRES(m_Lock) { return m_Items.size() >= count; });
   }
 
  private:
-  mutable std::mutex m_Lock;
+  mutable TMutex m_Lock;
   std::condition_variable m_Changed;
-  std::vector<std::string> m_Items;  // guarded by m_Lock
+  std::vector<std::string> m_Items NODRIX_GUARDED_BY(m_Lock);
 };
 
 // How many of the messages equal text.

@@ -6,6 +6,7 @@
 #include "foundation/concurrent/ExecutorService.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/NoDestructor.h"
 
 namespace {
@@ -59,7 +60,7 @@ struct TActorSystemState {
   void RunActor(TActor& actor, TExecutionTask& task);
   void Dispatch(TActorMessagePtr message);
   TActorMessageEvent UnknownRecipientHandler() const {
-    std::lock_guard lock(m_HandlerLock);
+    TMutexLock lock(m_HandlerLock);
     return m_OnUnknownRecipient;
   }
   // An empty element in each queue makes every loop look at m_Stopped now.
@@ -86,8 +87,8 @@ struct TActorSystemState {
   // its loop has ended.
   TConcurrentMap<TActorId, std::shared_ptr<TActor>> m_ActorTable;
   std::atomic<bool> m_Stopped{false};
-  mutable std::mutex m_HandlerLock;
-  TActorMessageEvent m_OnUnknownRecipient;  // guarded by m_HandlerLock
+  mutable TMutex m_HandlerLock;
+  TActorMessageEvent m_OnUnknownRecipient NODRIX_GUARDED_BY(m_HandlerLock);
 };
 
 void TActorSystemState::RunDispatcher(TExecutionTask& task) {
@@ -138,7 +139,7 @@ void TActor::Take(TActorMessagePtr message) {
 }
 
 void TActor::Handle(const TActorMessage& message, TLogger& logger) {
-  std::lock_guard lock(m_HandleLock);
+  TMutexLock lock(m_HandleLock);
   if (m_Removed) {
     return;
   }
@@ -153,7 +154,7 @@ void TActor::Handle(const TActorMessage& message, TLogger& logger) {
 
 void TActor::Remove() {
   {
-    std::lock_guard lock(m_HandleLock);
+    TMutexLock lock(m_HandleLock);
     m_Removed = true;
   }
   m_MessageQueue.Clear();
@@ -173,7 +174,7 @@ TActorSystem::~TActorSystem() {
 }
 
 void TActorSystem::RegisterActor(const TActorId& name, TActorMessageReceived handler) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (!m_Executor) {
     throw EInvalidOperation("Actor system is shut down");
   }
@@ -195,7 +196,7 @@ bool TActorSystem::UnregisterActor(const TActorId& name) {
   std::shared_ptr<TActor> actor;
   {
     // Ordered against RegisterActor, so a name is never half taken.
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     actor = m_State->m_ActorTable.GetValue(name);
     if (actor == nullptr) {
       return false;
@@ -231,14 +232,14 @@ void TActorSystem::Send(const TActorId& actorId, TJSONObjectPtr json) {
 }
 
 void TActorSystem::AddOnUnknownRecipientHandler(TActorMessageEvent handler) {
-  std::lock_guard lock(m_State->m_HandlerLock);
+  TMutexLock lock(m_State->m_HandlerLock);
   m_State->m_OnUnknownRecipient = std::move(handler);
 }
 
 void TActorSystem::Shutdown() {
   std::unique_ptr<TExecutorService> executor;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (!m_Executor) {
       return;
     }

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "desktop/ActorMessage.h"
 #include "foundation/concurrent/BlockingQueue.h"
 #include "foundation/json/JSON.h"
+#include "foundation/runtime/Mutex.h"
 
 class TExecutorService;
 class TExecutionTask;
@@ -48,7 +48,7 @@ class TActor {
   const TActorMessageReceived m_Handler;
   // Thread-safe; an empty element only wakes the actor's task.
   TBlockingQueue<TActorMessagePtr> m_MessageQueue;
-  std::mutex m_HandleLock;             // held while the handler runs
+  TMutex m_HandleLock;                 // held while the handler runs
   std::atomic<bool> m_Removed{false};  // set under m_HandleLock
 };
 
@@ -99,8 +99,8 @@ class TActorSystem {
   // Shared with the task threads, so it outlives this object while any of
   // them still runs.
   const std::shared_ptr<TActorSystemState> m_State;
-  std::mutex m_Lock;                             // orders registration against Shutdown
-  std::unique_ptr<TExecutorService> m_Executor;  // guarded by m_Lock; null once shut down
+  TMutex m_Lock;  // orders registration against Shutdown
+  std::unique_ptr<TExecutorService> m_Executor NODRIX_GUARDED_BY(m_Lock);  // null once shut down
 };
 
 // The process-wide actor system, created on first use with the executor

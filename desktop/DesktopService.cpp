@@ -7,6 +7,7 @@
 #include "desktop/Actors.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TDateTime TDesktopUser::GetLastAccess() const {
 }
 
 void TDesktopUser::SetLastAccess(TDateTime time) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Report.m_LastAccess = time;
 }
 
@@ -46,18 +47,18 @@ uint32_t TDesktopUser::GetIdleTime() const {
 }
 
 void TDesktopUser::SetIdleTime(uint32_t idle, TDateTime time) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Report.m_IdleTime = idle;
   m_Report.m_LastAccess = time;
 }
 
 TDesktopUserReport TDesktopUser::GetReport() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Report;
 }
 
 std::shared_ptr<TDesktopUser> TDesktopUsers::GetOrCreateUser(const std::string& userId) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   auto found = m_Users.find(userId);
   if (found != m_Users.end()) {
     return found->second;
@@ -69,20 +70,20 @@ std::shared_ptr<TDesktopUser> TDesktopUsers::GetOrCreateUser(const std::string& 
 }
 
 void TDesktopUsers::RemoveStale(TDateTime now) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   std::erase_if(m_Users, [now](const auto& entry) {
     return std::llabs(MillisecondsBetween(entry.second->GetLastAccess(), now)) >= kStaleAfterMillis;
   });
 }
 
 size_t TDesktopUsers::Count() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Users.size();
 }
 
 std::vector<std::shared_ptr<TDesktopUser>> TDesktopUsers::Snapshot() const {
   std::vector<std::shared_ptr<TDesktopUser>> users;
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   users.reserve(m_Users.size());
   for (const auto& [userId, user] : m_Users) {
     users.push_back(user);
@@ -120,7 +121,7 @@ uint32_t TDesktopUsers::GetMinIdleTime(TDateTime now) const {
 std::optional<uint32_t> TDesktopUsers::GetIdleTime(const std::string& userId, TDateTime now) const {
   std::shared_ptr<TDesktopUser> user;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     const auto found = m_Users.find(userId);
     if (found == m_Users.end()) {
       return std::nullopt;
@@ -174,7 +175,7 @@ void TDesktopService::HelperStarted(TActorContext& context) {
   const TDateTime time = report.GetValueDateTime("t");
   const TJSONObject* timeSettings = report.GetValue("time.settings");
   {
-    std::lock_guard lock(m_ReportLock);
+    TMutexLock lock(m_ReportLock);
     const std::shared_ptr<TDesktopUser> user = ReportingUser(uid);
     if (user == nullptr) {
       return;
@@ -183,7 +184,7 @@ void TDesktopService::HelperStarted(TActorContext& context) {
   }
   m_logger->info("Helper started for user [" + uid + "]");
   if (timeSettings != nullptr) {
-    std::lock_guard lock(m_TimeSettingsLock);
+    TMutexLock lock(m_TimeSettingsLock);
     if (m_OnTimeSettings) {
       m_OnTimeSettings(uid, *timeSettings);
     }
@@ -191,7 +192,7 @@ void TDesktopService::HelperStarted(TActorContext& context) {
 }
 
 void TDesktopService::SetOnTimeSettings(TTimeSettingsEvent handler) {
-  std::lock_guard lock(m_TimeSettingsLock);
+  TMutexLock lock(m_TimeSettingsLock);
   m_OnTimeSettings = std::move(handler);
 }
 
@@ -200,7 +201,7 @@ void TDesktopService::HelperIdle(TActorContext& context) {
   const std::string uid = report.GetValueString("uid", "");
   const TDateTime time = report.GetValueDateTime("t");
   const uint32_t idle = IdleTimeOf(report);
-  std::lock_guard lock(m_ReportLock);
+  TMutexLock lock(m_ReportLock);
   if (const std::shared_ptr<TDesktopUser> user = ReportingUser(uid)) {
     user->SetIdleTime(idle, time);
   }

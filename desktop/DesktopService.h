@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "desktop/ThrottledWarnings.h"
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 
 class TActorContext;
 class TActorSystem;
@@ -48,8 +48,8 @@ class TDesktopUser {
 
  private:
   const std::string m_UserId;
-  mutable std::mutex m_Lock;
-  TDesktopUserReport m_Report;  // guarded by m_Lock
+  mutable TMutex m_Lock;
+  TDesktopUserReport m_Report NODRIX_GUARDED_BY(m_Lock);
 };
 
 // The users whose helpers reported, by user id. Records are created on
@@ -88,8 +88,8 @@ class TDesktopUsers {
   std::vector<std::shared_ptr<TDesktopUser>> Snapshot() const;
 
   const size_t m_MaxUsers;
-  mutable std::mutex m_Lock;
-  std::map<std::string, std::shared_ptr<TDesktopUser>> m_Users;  // guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::map<std::string, std::shared_ptr<TDesktopUser>> m_Users NODRIX_GUARDED_BY(m_Lock);
 };
 
 // The service's view of the interactive sessions, built from the helpers'
@@ -139,8 +139,8 @@ class TDesktopService {
   TThrottledWarnings m_Warnings;  // of reports that find no room
   // Held while a report is recorded: the two actors' threads create, fill
   // and remove records one at a time.
-  std::mutex m_ReportLock;
+  TMutex m_ReportLock;
   TDesktopUsers m_DesktopUsers;
-  std::mutex m_TimeSettingsLock;        // held while the handler runs
-  TTimeSettingsEvent m_OnTimeSettings;  // guarded by m_TimeSettingsLock
+  TMutex m_TimeSettingsLock;  // held while the handler runs
+  TTimeSettingsEvent m_OnTimeSettings NODRIX_GUARDED_BY(m_TimeSettingsLock);
 };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "desktop/ThrottledWarnings.h"
+#include "foundation/runtime/Mutex.h"
 #include "webserver/LaterAnswer.h"
 
 THelperQueues::THelperQueues(const TRemoteActorsServerOptions& options, const TClock& clock,
@@ -39,7 +40,7 @@ bool THelperQueues::Admits(const THelperKey& key, uint32_t ownerUid) const {
 
 THelperQueues::TPoll THelperQueues::Poll(const THelperKey& key, uint32_t ownerUid,
                                          std::shared_ptr<TLaterAnswer> poll) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   TPoll result;
   if (m_ShuttingDown) {
     return result;
@@ -67,7 +68,7 @@ THelperQueues::TPoll THelperQueues::Poll(const THelperKey& key, uint32_t ownerUi
 
 std::vector<THelperWakeUp> THelperQueues::Broadcast(const TActorMessage& message) {
   std::vector<THelperWakeUp> wakeUps;
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (m_ShuttingDown) {
     return wakeUps;
   }
@@ -87,7 +88,7 @@ std::vector<THelperWakeUp> THelperQueues::Broadcast(const TActorMessage& message
 
 std::optional<std::vector<std::shared_ptr<TLaterAnswer>>> THelperQueues::Shutdown() {
   std::vector<std::shared_ptr<TLaterAnswer>> polls;
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (std::exchange(m_ShuttingDown, true)) {
     return std::nullopt;
   }
@@ -101,14 +102,14 @@ std::optional<std::vector<std::shared_ptr<TLaterAnswer>>> THelperQueues::Shutdow
 }
 
 bool THelperQueues::IsShuttingDown() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_ShuttingDown;
 }
 
 std::vector<std::string> THelperQueues::ClientIds() const {
   std::set<std::string> clientIds;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     for (const auto& [key, helper] : m_Helpers) {
       clientIds.insert(key.m_ClientId);
     }
@@ -117,7 +118,7 @@ std::vector<std::string> THelperQueues::ClientIds() const {
 }
 
 size_t THelperQueues::WaitingPollsForTesting() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return static_cast<size_t>(
       std::count_if(m_Helpers.begin(), m_Helpers.end(), [](const auto& entry) {
         return entry.second.m_Poll != nullptr && !entry.second.m_Poll->Answered();

@@ -3,7 +3,6 @@
 #include <compare>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "desktop/ActorMessageQueue.h"
 #include "desktop/RemoteActorsServer.h"
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/Mutex.h"
 
 class TLaterAnswer;
 class TThrottledWarnings;
@@ -86,16 +86,14 @@ class THelperQueues {
 
   // Whether the helper can be let go at now. Called under m_Lock.
   bool IsStale(const THelper& helper, TDateTime now) const;
-  // Called under m_Lock.
-  void DropStale(TDateTime now);
+  void DropStale(TDateTime now) NODRIX_REQUIRES(m_Lock);
   // Whether a new helper for the owner fits the bounds; warns when not.
-  // Called under m_Lock.
-  bool Admits(const THelperKey& key, uint32_t ownerUid) const;
+  bool Admits(const THelperKey& key, uint32_t ownerUid) const NODRIX_REQUIRES(m_Lock);
 
   const TRemoteActorsServerOptions m_Options;
   const TClock& m_Clock;
   TThrottledWarnings& m_Warnings;
-  mutable std::mutex m_Lock;
-  std::map<THelperKey, THelper> m_Helpers;  // guarded by m_Lock
-  bool m_ShuttingDown = false;              // guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::map<THelperKey, THelper> m_Helpers NODRIX_GUARDED_BY(m_Lock);
+  bool m_ShuttingDown NODRIX_GUARDED_BY(m_Lock) = false;
 };

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <iomanip>
-#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -13,6 +12,7 @@
 #include "desktop/RemoteActors.h"
 #include "desktop/RemoteActorsConnection.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/runtime/Mutex.h"
 
 namespace {
 
@@ -51,12 +51,13 @@ struct TRemoteActorsClientProxy::TState {
   void Enqueue(TActorMessagePtr message);
   // Waits for the pause unless the proxy shuts down meanwhile.
   void Pause(std::chrono::milliseconds pause) {
-    std::unique_lock lock(m_Lock);
-    m_Changed.wait_for(lock, pause, [this] { return m_ShuttingDown.load(); });
+    TUniqueLock lock(m_Lock);
+    lock.WaitFor(m_Changed, pause,
+                 [this]() NODRIX_REQUIRES(m_Lock) { return m_ShuttingDown.load(); });
   }
   void SignalRoundDone() {
     {
-      std::lock_guard lock(m_Lock);
+      TMutexLock lock(m_Lock);
       ++m_SenderRounds;
     }
     m_Changed.notify_all();
@@ -69,10 +70,10 @@ struct TRemoteActorsClientProxy::TState {
   TRemoteActorsConnection m_Sender;    // the sender thread's
   TRemoteActorsConnection m_Receiver;  // the receiver thread's
   std::atomic<bool> m_ShuttingDown{false};
-  std::mutex m_Lock;
+  TMutex m_Lock;
   std::condition_variable m_Changed;  // a sender round ended, or shutting down
-  uint64_t m_SenderRounds = 0;        // guarded by m_Lock
-  bool m_SenderEnded = false;         // guarded by m_Lock
+  uint64_t m_SenderRounds NODRIX_GUARDED_BY(m_Lock) = 0;
+  bool m_SenderEnded NODRIX_GUARDED_BY(m_Lock) = false;
 };
 
 void TRemoteActorsClientProxy::TState::Enqueue(TActorMessagePtr message) {
@@ -107,7 +108,7 @@ void TRemoteActorsClientProxy::TState::RunSender() {
     SignalRoundDone();
   }
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_SenderEnded = true;
   }
   m_Changed.notify_all();
@@ -176,10 +177,11 @@ TRemoteActorsClientProxy::~TRemoteActorsClientProxy() {
 }
 
 void TRemoteActorsClientProxy::Flush() {
-  std::unique_lock lock(m_State->m_Lock);
+  TUniqueLock lock(m_State->m_Lock);
   const uint64_t round = m_State->m_SenderRounds;
-  m_State->m_Changed.wait_for(
-      lock, kFlushWait, [&] { return m_State->m_SenderRounds != round || m_State->m_SenderEnded; });
+  lock.WaitFor(m_State->m_Changed, kFlushWait, [&]() NODRIX_REQUIRES(m_State->m_Lock) {
+    return m_State->m_SenderRounds != round || m_State->m_SenderEnded;
+  });
 }
 
 void TRemoteActorsClientProxy::Shutdown() {
@@ -192,7 +194,7 @@ void TRemoteActorsClientProxy::Shutdown() {
   m_State->m_MessageQueue.Clear();
   m_State->m_MessageQueue.Put(TRemoteActors::CreatePoison());
   {
-    std::lock_guard lock(m_State->m_Lock);  // no waiter misses the flag
+    TMutexLock lock(m_State->m_Lock);  // no waiter misses the flag
   }
   m_State->m_Changed.notify_all();
 }

@@ -235,9 +235,10 @@ TRemoteActorsServerProxy::TRemoteActorsServerProxy(TActorSystem& actors, TWebSer
                                                    const std::string& applicationContext,
                                                    const std::string& pageReceiveId,
                                                    const std::string& pageSendId,
-                                                   TRemoteActorsServerOptions options)
-    : m_State(std::make_shared<TState>(actors, server.GetClock(), std::move(options),
-                                       m_ActorsInUse.Handle())) {
+                                                   TRemoteActorsServerOptions options) {
+  // Not in the initializer list: m_ActorsInUse, the last member, exists only here.
+  m_State = std::make_shared<TState>(actors, server.GetClock(), std::move(options),
+                                     m_ActorsInUse.Handle());
   TWebApplicationContext* context = server.GetAppContext(applicationContext);
   if (context == nullptr) {
     throw EInvalidOperation("No application context " + applicationContext);
@@ -256,7 +257,6 @@ TRemoteActorsServerProxy::TRemoteActorsServerProxy(TActorSystem& actors, TWebSer
 
 TRemoteActorsServerProxy::~TRemoteActorsServerProxy() {
   Shutdown();
-  m_ActorsInUse.Revoke();
 }
 
 void TRemoteActorsServerProxy::Shutdown() {

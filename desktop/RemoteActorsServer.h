@@ -102,6 +102,7 @@ class TRemoteActorsServerProxy {
  private:
   struct TState;
 
-  TLifetime m_ActorsInUse;                // delivery to the actors; revoked by the destructor
-  const std::shared_ptr<TState> m_State;  // shared with the actions and the handler
+  // Shared with the actions and the handler; set by the constructor.
+  std::shared_ptr<TState> m_State;
+  TLifetime m_ActorsInUse;  // delivery to the actors (last: revoked first)
 };

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/logging/Logger.h"
+#include "foundation/runtime/Mutex.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr int64_t kWindowMillis = 60'000;
 void TThrottledWarnings::Warn(const std::string& text) {
   int leftOut = 0;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     const TDateTime now = m_Clock.Now();
     const int64_t sinceStart = MillisecondsBetween(m_WindowStart, now);
     // A clock set back starts a new window too.

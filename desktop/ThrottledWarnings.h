@@ -1,9 +1,9 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/Mutex.h"
 
 class TLogger;
 
@@ -25,8 +25,8 @@ class TThrottledWarnings {
  private:
   TLogger& m_Logger;
   const TClock& m_Clock;
-  std::mutex m_Lock;
-  TDateTime m_WindowStart = 0;  // guarded by m_Lock
-  int m_Logged = 0;             // in the window; guarded by m_Lock
-  int m_LeftOut = 0;            // since the last warning logged; guarded by m_Lock
+  TMutex m_Lock;
+  TDateTime m_WindowStart NODRIX_GUARDED_BY(m_Lock) = 0;
+  int m_Logged NODRIX_GUARDED_BY(m_Lock) = 0;   // in the window
+  int m_LeftOut NODRIX_GUARDED_BY(m_Lock) = 0;  // since the last warning logged
 };

@@ -3,6 +3,7 @@
 #include "foundation/concurrent/ExecutorService.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/TextCase.h"
 #include "mail/MailPersistence.h"
 
@@ -13,14 +14,16 @@ constexpr double kMinutesPerDay = 1440.0;
 }  // namespace
 
 TMailService::TMailService(std::function<TSmtpAccount()> account, const TClock& clock)
-    : m_Account(std::move(account)), m_Clock(clock), m_Logger(TLogger::GetLogger("email", true)) {}
+    : m_Account(std::move(account)),
+      m_Clock(clock),
+      m_Logger(TLogger::GetLogger("email", true)),
+      m_Lifetime([this] { m_Logger->warn("Waiting for the mail queue task to finish a send"); }) {}
 
 TMailService::~TMailService() {
   // The executor interrupts the task between messages and the flag a send
-  // in progress; that send is waited for before the members go.
+  // in progress; that send is waited for (by m_Lifetime) before the members go.
   m_Stopping = true;
   m_Executor.reset();
-  m_Lifetime.Revoke([this] { m_Logger->warn("Waiting for the mail queue task to finish a send"); });
 }
 
 void TMailService::Start(const std::string& executorName) {
@@ -54,7 +57,7 @@ void TMailService::QueueMessage(TMailMessagePtr message) {
     m_Persistence->Save(message->m_Id, *message);
   }
   m_Logger->debug("Queuing message: " + message->m_Id);
-  std::lock_guard lock(m_QueueLock);
+  TMutexLock lock(m_QueueLock);
   m_Queue.push_back(std::move(message));
 }
 
@@ -73,7 +76,7 @@ TResult<void> TMailService::SendMessage(const TMailMessage& message, int timeout
   }
   m_Logger->debug("Sending email...");
   TResult<void> sent = [&] {
-    std::lock_guard lock(m_SendLock);
+    TMutexLock lock(m_SendLock);
     TMailSender sender(std::move(account), &m_Stopping);
     return sender.SendMessage(message, timeoutSeconds);
   }();
@@ -95,7 +98,7 @@ void TMailService::ExpireMessages() {
   const TDateTime now = m_Clock.Now();
   std::deque<TMailMessagePtr> expired;
   {
-    std::lock_guard lock(m_QueueLock);
+    TMutexLock lock(m_QueueLock);
     for (auto it = m_Queue.begin(); it != m_Queue.end();) {
       const TDateTime created = (*it)->m_Created;
       if (created != 0 && (now - created) * kMinutesPerDay > kExpiryMinutes) {
@@ -120,7 +123,7 @@ void TMailService::ProcessQueue(TExecutionTask* task) {
     TMailMessagePtr head;
     size_t count = 0;
     {
-      std::lock_guard lock(m_QueueLock);
+      TMutexLock lock(m_QueueLock);
       if (m_Queue.empty()) {
         return;
       }
@@ -130,7 +133,7 @@ void TMailService::ProcessQueue(TExecutionTask* task) {
     }
     m_Logger->info(std::to_string(count) + " messages queued. Sending message");
     if (!SendMessage(*head, 0)) {
-      std::lock_guard lock(m_QueueLock);
+      TMutexLock lock(m_QueueLock);
       m_Queue.push_back(std::move(head));
       return;
     }
@@ -144,6 +147,6 @@ void TMailService::ProcessQueue(TExecutionTask* task) {
 }
 
 size_t TMailService::QueuedCount() const {
-  std::lock_guard lock(m_QueueLock);
+  TMutexLock lock(m_QueueLock);
   return m_Queue.size();
 }

@@ -5,11 +5,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "foundation/concurrent/Lifetime.h"
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/Mutex.h"
 #include "mail/MailMessage.h"
 #include "mail/MailSender.h"
 
@@ -73,11 +73,10 @@ class TMailService {
   const TClock& m_Clock;
   TLogger* m_Logger;                    // "email"
   std::atomic<bool> m_Stopping{false};  // ends a send in progress
-  std::mutex m_SendLock;                // one SMTP session at a time
-  mutable std::mutex m_QueueLock;
-  std::deque<TMailMessagePtr> m_Queue;              // guarded by m_QueueLock
+  TMutex m_SendLock;                    // one SMTP session at a time
+  mutable TMutex m_QueueLock;
+  std::deque<TMailMessagePtr> m_Queue NODRIX_GUARDED_BY(m_QueueLock);
   std::unique_ptr<TMailPersistence> m_Persistence;  // set once, before the task runs
-  TLifetime m_Lifetime;
-  // Last, so that it is destroyed first.
-  std::unique_ptr<TExecutorService> m_Executor;
+  std::unique_ptr<TExecutorService> m_Executor;     // reset by the destructor
+  TLifetime m_Lifetime;                             // last: revoked first
 };

@@ -4,13 +4,13 @@
 
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <set>
 
 #include "config/DataFiles.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 #include "mail/MailPersistence.h"
 #include "mail/MailTestSupport.h"
 #include "tests/support/CapturingLogHandler.h"
@@ -33,7 +33,7 @@ class MailServiceTest : public ::testing::Test {
   std::unique_ptr<TMailService> NewService() {
     auto service = std::make_unique<TMailService>(
         [this] {
-          std::lock_guard lock(m_AccountLock);
+          TMutexLock lock(m_AccountLock);
           return m_Account;
         },
         m_Clock);
@@ -42,7 +42,7 @@ class MailServiceTest : public ::testing::Test {
   }
 
   void SetServerPort(int port) {
-    std::lock_guard lock(m_AccountLock);
+    TMutexLock lock(m_AccountLock);
     m_Account.m_Host = "127.0.0.1";
     m_Account.m_Port = port;
   }
@@ -75,8 +75,8 @@ class MailServiceTest : public ::testing::Test {
   TTempDir m_Data;
   TFileIOManager m_Files;
   TFakeClock m_Clock{EncodeDateTime(2026, 12, 13, 10, 0, 0, 0)};
-  std::mutex m_AccountLock;
-  TSmtpAccount m_Account;  // guarded by m_AccountLock
+  TMutex m_AccountLock;
+  TSmtpAccount m_Account NODRIX_GUARDED_BY(m_AccountLock);
 };
 
 TEST_F(MailServiceTest, AQueuedMessageIsAnEncryptedFileUntilItIsDelivered) {
@@ -195,7 +195,7 @@ TEST_F(MailServiceTest, WithoutHostOrRecipientAMessageIsDroppedWithAWarning) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
     {
-      std::lock_guard lock(m_AccountLock);
+      TMutexLock lock(m_AccountLock);
       m_Account.m_Host = c.m_Host;
       m_Account.m_Port = server.Port();
     }

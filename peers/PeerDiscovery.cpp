@@ -8,6 +8,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 #include "peers/HttpClient.h"
 #include "peers/MulticastMessage.h"
 #include "peers/PeerPostAction.h"
@@ -87,27 +88,27 @@ void TPeerDiscovery::Setup(TWebServer& server, const std::string& contextName) {
 }
 
 void TPeerDiscovery::SetPort(int port) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Port = port;
 }
 
 int TPeerDiscovery::GetPort() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Port;
 }
 
 std::string TPeerDiscovery::OwnId() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_GlobalId;
 }
 
 std::string TPeerDiscovery::Name() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Myself.m_Name;
 }
 
 TPeer TPeerDiscovery::Myself() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Myself;
 }
 
@@ -139,7 +140,7 @@ void TPeerDiscovery::Prepare() {
     }
   }
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_GlobalId = id;
     m_Myself.m_GlobalId = id;
   }
@@ -156,7 +157,7 @@ void TPeerDiscovery::Start() {
     m_Client = m_Links.m_CreateReceiver ? m_Links.m_CreateReceiver() : nullptr;
     m_Logger.info("Multicast client started");
     {
-      std::lock_guard lock(m_Lock);
+      TMutexLock lock(m_Lock);
       m_Server = m_Links.m_CreateSender ? m_Links.m_CreateSender() : nullptr;
     }
     m_Logger.info("Multicast server started");
@@ -205,7 +206,7 @@ void TPeerDiscovery::Stop() {
     m_Client.reset();
     m_Logger.info("Multicast client stopped");
     {
-      std::lock_guard lock(m_Lock);
+      TMutexLock lock(m_Lock);
       m_Server.reset();
     }
     m_Logger.info("Multicast server stopped");
@@ -218,7 +219,7 @@ void TPeerDiscovery::Stop() {
 void TPeerDiscovery::RefreshOwnPeer() {
   const std::vector<std::string> addresses =
       m_Links.m_LocalAddresses ? m_Links.m_LocalAddresses() : std::vector<std::string>();
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Myself.m_Name = m_Links.m_ComputerName.substr(0, 15);
   m_Myself.RemoveAllEndPoints();
   for (const std::string& address : addresses) {
@@ -235,7 +236,7 @@ void TPeerDiscovery::RefreshOwnPeer() {
 std::string TPeerDiscovery::Advertise() {
   bool refresh = false;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     refresh = MillisecondsBetween(m_LastLocalPeerUpdate, m_Links.m_Clock.Now()) > kRefreshAfterMs;
   }
   if (refresh) {
@@ -243,12 +244,12 @@ std::string TPeerDiscovery::Advertise() {
   }
   std::string text;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     text = AdvertisementText(m_Myself);
   }
   m_Logger.debug("Advertisement message: " + std::to_string(text.size()) + " " + text);
   const std::string datagram = FilterOut(TPeerMessageKind::pmAdvertisement, text);
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (m_Server) {
     m_Server->Send(datagram);
   }
@@ -298,7 +299,7 @@ void TPeerDiscovery::HandleDatagram(const std::string& datagram) {
 }
 
 void TPeerDiscovery::MergeAdvertised(TPeer peer) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   const auto found = m_PeerTable.find(peer.m_GlobalId);
   if (found == m_PeerTable.end()) {
     StoreLocked(peer);
@@ -370,7 +371,7 @@ bool TPeerDiscovery::NeedsCheckLocked(const std::string& id) const {
 }
 
 void TPeerDiscovery::EnqueueUnknownVerified(const TPeerMap& peers) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   for (const auto& [id, peer] : peers) {
     if (id == m_GlobalId || m_BlockedPeers.contains(id)) {
       continue;
@@ -385,7 +386,7 @@ void TPeerDiscovery::EnqueueUnknownVerified(const TPeerMap& peers) {
 bool TPeerDiscovery::RunOneCheck() {
   TPeer queued;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (m_PeerCheckQueue.empty()) {
       return false;
     }
@@ -425,7 +426,7 @@ void TPeerDiscovery::CheckPeer(const TPeer& queued) {
     }
   }
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     StoreLocked(*result);
   }
   if (m_OnPeerUpdate) {
@@ -509,13 +510,13 @@ std::optional<TPeer> TPeerDiscovery::PingAndAdd(const std::string& host, int por
     preferred->m_LastSeen = now;
     peer->AddEndPoint(*preferred);
   }
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   StoreLocked(*peer);
   return peer;
 }
 
 TPeerMap TPeerDiscovery::VerifiedPeers() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   TPeerMap verified;
   for (const auto& [id, peer] : m_PeerTable) {
     if (peer.m_Verified) {
@@ -543,7 +544,7 @@ std::string TPeerDiscovery::AnswerCheck(const std::string& body) {
     // A peer already verified and active here is not checked back: each
     // answer queueing a check of the other side kept two peers checking
     // each other for ever.
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     const std::string& from = request.m_From.m_GlobalId;
     if (!from.empty() && from != m_GlobalId && !m_BlockedPeers.contains(from) &&
         NeedsCheckLocked(from)) {
@@ -555,29 +556,29 @@ std::string TPeerDiscovery::AnswerCheck(const std::string& body) {
 }
 
 void TPeerDiscovery::BlockPeer(const std::string& id) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (id != m_GlobalId) {
     m_BlockedPeers.insert(id);
   }
 }
 
 void TPeerDiscovery::UnblockPeer(const std::string& id) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_BlockedPeers.erase(id);
 }
 
 bool TPeerDiscovery::IsBlocked(const std::string& id) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return id == m_GlobalId || m_BlockedPeers.contains(id);
 }
 
 void TPeerDiscovery::Remove(const std::string& id) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_PeerTable.erase(id);
 }
 
 void TPeerDiscovery::Reset() {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_PeerCheckQueue.clear();
   m_PeerTable.clear();
   m_BlockedPeers.clear();
@@ -586,7 +587,7 @@ void TPeerDiscovery::Reset() {
 void TPeerDiscovery::LoadFromJson(const TJSONObject& json) {
   TPeerMap peers = PeerMapFromJSON(json);
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_PeerTable.clear();
     for (auto& [id, peer] : peers) {
       StoreLocked(peer);
@@ -603,7 +604,7 @@ void TPeerDiscovery::LoadBlockedFromJson(const TJSONObject& json) {
   if (!json.IsArray()) {
     return;
   }
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_BlockedPeers.clear();
   for (int i = 0; i < json.Count() && m_BlockedPeers.size() < kMaxPeers; ++i) {
     if (json.GetArrayItem(i).IsString()) {
@@ -613,7 +614,7 @@ void TPeerDiscovery::LoadBlockedFromJson(const TJSONObject& json) {
 }
 
 TJSONObjectPtr TPeerDiscovery::SaveBlockedToJson() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   TJSONObjectPtr array = TJSONObject::CreateArray();
   for (const std::string& id : m_BlockedPeers) {
     array->AddArrayString(id);
@@ -622,17 +623,17 @@ TJSONObjectPtr TPeerDiscovery::SaveBlockedToJson() const {
 }
 
 void TPeerDiscovery::SetAdditionalProperties(std::string json) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Myself.m_Additional = std::move(json);
 }
 
 TPeerMap TPeerDiscovery::ExportPeerTable() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_PeerTable;
 }
 
 size_t TPeerDiscovery::QueuedChecks() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_PeerCheckQueue.size();
 }
 

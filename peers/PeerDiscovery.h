@@ -3,7 +3,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +11,7 @@
 #include "foundation/concurrent/Lifetime.h"
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/Mutex.h"
 #include "peers/Peer.h"
 #include "peers/PeerEnvelope.h"
 
@@ -142,12 +142,12 @@ class TPeerDiscovery {
                         const std::string& request = std::string()) const;
   void AnswerCheckAction(TPageContext& context);
   void MergeAdvertised(TPeer peer);
-  void Enqueue(const TPeer& peer);  // m_Lock held
+  void Enqueue(const TPeer& peer) NODRIX_REQUIRES(m_Lock);
   // Whether a peer that told of itself is worth a check: not in the table,
   // or not verified and active there. m_Lock held.
-  bool NeedsCheckLocked(const std::string& id) const;
+  bool NeedsCheckLocked(const std::string& id) const NODRIX_REQUIRES(m_Lock);
   void EnqueueUnknownVerified(const TPeerMap& peers);
-  void StoreLocked(const TPeer& peer);  // m_Lock held
+  void StoreLocked(const TPeer& peer) NODRIX_REQUIRES(m_Lock);
   void CheckPeer(const TPeer& queued);
   std::optional<TPeer> CheckEndPoint(const TPeer& peer, const TPeerEndPoint& endPoint);
   TPeerMap VerifiedPeers() const;
@@ -157,16 +157,16 @@ class TPeerDiscovery {
   TLogger& m_Logger;
   std::string m_BaseUrl = "/nodrix/";
 
-  mutable std::mutex m_Lock;
-  std::string m_GlobalId;                        // guarded by m_Lock
-  TPeer m_Myself;                                // guarded by m_Lock
-  int m_Port = -1;                               // guarded by m_Lock
-  TDateTime m_LastLocalPeerUpdate = 0;           // guarded by m_Lock
-  TPeerMap m_PeerTable;                          // guarded by m_Lock
-  std::deque<TPeer> m_PeerCheckQueue;            // guarded by m_Lock
-  std::set<std::string> m_BlockedPeers;          // guarded by m_Lock
-  std::unique_ptr<IMulticastSender> m_Server;    // guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::string m_GlobalId NODRIX_GUARDED_BY(m_Lock);
+  TPeer m_Myself NODRIX_GUARDED_BY(m_Lock);
+  int m_Port NODRIX_GUARDED_BY(m_Lock) = -1;
+  TDateTime m_LastLocalPeerUpdate NODRIX_GUARDED_BY(m_Lock) = 0;
+  TPeerMap m_PeerTable NODRIX_GUARDED_BY(m_Lock);
+  std::deque<TPeer> m_PeerCheckQueue NODRIX_GUARDED_BY(m_Lock);
+  std::set<std::string> m_BlockedPeers NODRIX_GUARDED_BY(m_Lock);
+  std::unique_ptr<IMulticastSender> m_Server NODRIX_GUARDED_BY(m_Lock);
   std::unique_ptr<IMulticastReceiver> m_Client;  // used by the receiving task only while running
   std::unique_ptr<TExecutorService> m_ExecutorSvc;
-  TLifetime m_Lifetime;  // revoked first in the destructor
+  TLifetime m_Lifetime;  // last: revoked first (Shutdown revokes it before that)
 };

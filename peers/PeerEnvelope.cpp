@@ -9,6 +9,7 @@
 #include "foundation/crypt/Aead.h"
 #include "foundation/crypt/Random.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/runtime/Mutex.h"
 
 namespace {
 
@@ -75,17 +76,17 @@ TPeerEnvelope::TPeerEnvelope(TLogger& logger, const TClock& clock, size_t maxRem
     : m_Logger(logger), m_Clock(clock), m_MaxRememberedNonces(maxRememberedNonces) {}
 
 void TPeerEnvelope::SetKey(std::string key) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Key = std::move(key);
 }
 
 bool TPeerEnvelope::HasKey() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return !m_Key.empty();
 }
 
 std::string TPeerEnvelope::Key() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (m_Key.empty()) {
     throw EPeerMessageRefused("No network pass phrase");
   }
@@ -134,7 +135,7 @@ void TPeerEnvelope::RefuseOldFormat() {
   const int64_t now = UnixMilliseconds(m_Clock);
   bool log = false;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (m_OldFormatLoggedAt == INT64_MIN || now - m_OldFormatLoggedAt >= kOldFormatLogEveryMs) {
       m_OldFormatLoggedAt = now;
       log = true;
@@ -147,7 +148,7 @@ void TPeerEnvelope::RefuseOldFormat() {
 }
 
 void TPeerEnvelope::Remember(int64_t stamp, const std::string& nonce, int64_t now) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   // A nonce forgotten as too old stays refused: another thread, or this one
   // after the clock stepped back, may judge its message fresh still.
   while (!m_Seen.empty() && m_Seen.begin()->first < now - kWindowMs) {

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -12,6 +11,7 @@
 #include "foundation/crypt/KeyDerivation.h"
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 
 class TLogger;
 
@@ -89,10 +89,10 @@ class TPeerEnvelope {
   TLogger& m_Logger;
   const TClock& m_Clock;
   const size_t m_MaxRememberedNonces;
-  mutable std::mutex m_Lock;
-  std::string m_Key;                                 // guarded by m_Lock
-  std::set<std::pair<int64_t, std::string>> m_Seen;  // guarded by m_Lock; by time stamp
-  std::unordered_set<std::string> m_SeenNonces;      // guarded by m_Lock
-  int64_t m_ForgottenUpTo = INT64_MIN;               // guarded by m_Lock
-  int64_t m_OldFormatLoggedAt = INT64_MIN;           // guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::string m_Key NODRIX_GUARDED_BY(m_Lock);
+  std::set<std::pair<int64_t, std::string>> m_Seen NODRIX_GUARDED_BY(m_Lock);  // by time stamp
+  std::unordered_set<std::string> m_SeenNonces NODRIX_GUARDED_BY(m_Lock);
+  int64_t m_ForgottenUpTo NODRIX_GUARDED_BY(m_Lock) = INT64_MIN;
+  int64_t m_OldFormatLoggedAt NODRIX_GUARDED_BY(m_Lock) = INT64_MIN;
 };

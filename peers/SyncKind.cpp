@@ -1,24 +1,25 @@
 #include "peers/SyncKind.h"
 
+#include "foundation/runtime/Mutex.h"
 #include "peers/PeerEnvelope.h"
 
 void TSyncKind::Hold(std::string state) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_State = std::move(state);
 }
 
 TJSONObjectPtr TSyncKind::HeldState() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_State.empty() ? nullptr : TJSONObject::Parse(m_State);
 }
 
 TVersion TSyncKind::Highest() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Highest;
 }
 
 void TSyncKind::RaiseHighest(const TVersion& version) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (version.IsHigherThan(&m_Highest)) {
     m_Highest = version;
   }

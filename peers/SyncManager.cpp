@@ -7,6 +7,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/TextUtils.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 #include "platform/os/PlatformFiles.h"
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchSettings.h"
@@ -127,7 +128,7 @@ void TSyncManager::SetSync(TKindIndex kind, bool on) {
   const bool was = m_Kinds[kind].m_Sync.exchange(on);
   if (was && !on) {
     m_Kinds[kind].m_History.Clear();
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_LastSync = 0;
   }
   if (m_Started) {
@@ -174,8 +175,9 @@ void TSyncManager::RefreshAdvertisedProperties() {
 void TSyncManager::Reset() {
   m_Logger.info("Resetting sync...");
   {
-    std::scoped_lock kinds(m_Kinds[kSettings].m_Lock, m_Kinds[kSwitches].m_Lock);
-    std::lock_guard lock(m_Lock);
+    TMutexLock settings(m_Kinds[kSettings].m_Lock);
+    TMutexLock switches(m_Kinds[kSwitches].m_Lock);
+    TMutexLock lock(m_Lock);
     m_Peers.clear();
     m_Discovery->Reset();
     m_SyncQueue.clear();
@@ -196,6 +198,6 @@ void TSyncManager::GetCurrentVersions(std::string& settingsVersion,
 }
 
 TDateTime TSyncManager::GetLastSyncTime() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_LastSync;
 }

@@ -5,7 +5,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "foundation/crypt/KeyDerivation.h"
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/Mutex.h"
 #include "peers/PeerDiscovery.h"
 #include "peers/PeerEnvelope.h"
 #include "peers/SyncKind.h"
@@ -64,7 +64,7 @@ struct TSyncManagerLinks {
 // threads.
 //
 // Lock order, the same in every file of this class, outermost first: a
-// kind's m_ReceiveLock; the kinds' m_Lock (both together in Reset); m_Lock;
+// kind's m_ReceiveLock; the kinds' m_Lock (both in Reset, the settings' first); m_Lock;
 // the discovery's and a history's own locks. m_FileSaveLock is taken with
 // none of these held but a m_ReceiveLock. m_NetworkLock is taken alone
 // (the discovery's lock inside it).
@@ -196,16 +196,16 @@ class TSyncManager {
 
   TPeerEnvelope m_Envelope;
 
-  mutable std::mutex m_Lock;
-  TSyncPeerMap m_Peers;                                // guarded by m_Lock
-  std::set<std::string> m_MulticastNetworks;           // guarded by m_Lock
-  std::deque<std::shared_ptr<TSyncTask>> m_SyncQueue;  // guarded by m_Lock
-  std::shared_ptr<TSyncTask> m_CurrentSyncTask;        // guarded by m_Lock
-  std::deque<std::string> m_CheckPeersQueue;           // guarded by m_Lock
-  TDateTime m_LastSync = 0;                            // guarded by m_Lock
+  mutable TMutex m_Lock;
+  TSyncPeerMap m_Peers NODRIX_GUARDED_BY(m_Lock);
+  std::set<std::string> m_MulticastNetworks NODRIX_GUARDED_BY(m_Lock);
+  std::deque<std::shared_ptr<TSyncTask>> m_SyncQueue NODRIX_GUARDED_BY(m_Lock);
+  std::shared_ptr<TSyncTask> m_CurrentSyncTask NODRIX_GUARDED_BY(m_Lock);
+  std::deque<std::string> m_CheckPeersQueue NODRIX_GUARDED_BY(m_Lock);
+  TDateTime m_LastSync NODRIX_GUARDED_BY(m_Lock) = 0;
 
-  std::mutex m_FileSaveLock;
-  std::mutex m_NetworkLock;                         // starting and stopping the network
-  std::unique_ptr<TExecutorService> m_ExecutorSvc;  // guarded by m_NetworkLock
-  TLifetime m_Lifetime;
+  TMutex m_FileSaveLock;
+  TMutex m_NetworkLock;  // starting and stopping the network
+  std::unique_ptr<TExecutorService> m_ExecutorSvc NODRIX_GUARDED_BY(m_NetworkLock);
+  TLifetime m_Lifetime;  // last: revoked first (Shutdown revokes it before that)
 };

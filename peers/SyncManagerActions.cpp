@@ -1,4 +1,5 @@
 // TSyncManager: the "_sync" action other computers push to.
+#include "foundation/runtime/Mutex.h"
 #include "peers/SyncManager.h"
 
 #include "foundation/logging/Logger.h"
@@ -64,7 +65,7 @@ std::string TSyncManager::AnswerSync(const std::string& body) {
   } else if (pushed && m_Kinds[*pushed].m_Sync && !m_Kinds[*pushed].m_History.GetIsEmpty()) {
     // The sender is behind or raced us: it gets what we hold.
     TSyncKind& kind = m_Kinds[*pushed];
-    std::lock_guard lock(kind.m_Lock);
+    TMutexLock lock(kind.m_Lock);
     if (!kind.m_State.empty()) {
       answer->SetValueString("version", kind.m_History.CurrentId());
       answer->SetValue(kind.m_Name, TJSONObject::Parse(kind.m_State));

@@ -1,4 +1,5 @@
 // TSyncManager: the stored file sync.dat.
+#include "foundation/runtime/Mutex.h"
 #include "peers/SyncManager.h"
 
 #include <filesystem>
@@ -50,7 +51,7 @@ void TSyncManager::LoadFromFile() {
           ++it;
         }
       }
-      std::lock_guard lock(m_Lock);
+      TMutexLock lock(m_Lock);
       m_Peers = std::move(loaded);
     }
     if (const TJSONObject* table = json->GetValue("p2p")) {
@@ -71,7 +72,7 @@ void TSyncManager::LoadFromFile() {
     }
     const TDateTime lastSync = json->GetValueDateTime("lastSync", 0);
     const std::string networks = json->GetValueString("multicastNetworks", "");
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_LastSync = lastSync;
     m_MulticastNetworks.clear();
     for (const std::string& prefix : SplitList(',', networks)) {
@@ -91,7 +92,7 @@ void TSyncManager::SaveToFile() {
     std::string networks;
     TDateTime lastSync = 0;
     {
-      std::lock_guard lock(m_Lock);
+      TMutexLock lock(m_Lock);
       json->SetValue("peers", SyncPeersToJSON(m_Peers));
       for (const std::string& prefix : m_MulticastNetworks) {
         networks += (networks.empty() ? "" : ",") + prefix;
@@ -106,7 +107,7 @@ void TSyncManager::SaveToFile() {
     }
     json->SetValueDateTime("lastSync", lastSync);
     json->SetValueString("multicastNetworks", networks);
-    std::lock_guard lock(m_FileSaveLock);
+    TMutexLock lock(m_FileSaveLock);
     json->SaveToFile(m_Links.m_Files, m_Links.m_DataDir + kSyncFile, true);
   } catch (const std::exception& e) {
     m_Logger.error("Unable to write sync.dat: " + DescribeException(e));

@@ -1,5 +1,6 @@
 // TSyncManager: starting and stopping the peer network, its tasks, the
 // checks of known peers and the network explorer.
+#include "foundation/runtime/Mutex.h"
 #include "peers/SyncManager.h"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ void TSyncManager::UpdateNetwork() {
 }
 
 void TSyncManager::StartNetwork() {
-  std::lock_guard lock(m_NetworkLock);
+  TMutexLock lock(m_NetworkLock);
   if (m_ExecutorSvc) {
     return;
   }
@@ -76,7 +77,7 @@ void TSyncManager::StartNetwork() {
 }
 
 void TSyncManager::StopNetwork() {
-  std::lock_guard lock(m_NetworkLock);
+  TMutexLock lock(m_NetworkLock);
   if (!m_ExecutorSvc) {
     return;
   }
@@ -86,7 +87,7 @@ void TSyncManager::StopNetwork() {
 }
 
 void TSyncManager::QueueKnownPeerChecks() {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_CheckPeersQueue.clear();
   for (const auto& [id, peer] : m_Peers) {
     m_CheckPeersQueue.push_back(id);
@@ -99,7 +100,7 @@ void TSyncManager::CheckKnownPeer() {
   }
   std::optional<TSyncPeer> peer;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (m_CheckPeersQueue.empty()) {
       return;
     }
@@ -126,7 +127,7 @@ std::vector<std::string> TSyncManager::ExplorerCandidates() const {
   std::vector<std::string> prefixes;
   std::set<std::string> excluded(local.begin(), local.end());
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     for (const std::string& address : local) {
       const std::string prefix = NetworkPrefix(address);
       if (address != "127.0.0.1" && !prefix.empty() && !m_MulticastNetworks.contains(prefix) &&

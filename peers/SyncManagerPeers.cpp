@@ -1,4 +1,5 @@
 // TSyncManager: the registry of known peers.
+#include "foundation/runtime/Mutex.h"
 #include "peers/SyncManager.h"
 
 #include "foundation/logging/Logger.h"
@@ -13,7 +14,7 @@ void TSyncManager::RegisterPeer(const TPeer& peer, TPeerStatus previous, int fla
     return;
   }
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_MulticastNetworks.insert(NetworkPrefix(preferred->m_Host));
   }
   m_Logger.debug(std::string("Peer ") + (flag == 0 ? "discovered" : "status changed") + ": " +
@@ -76,7 +77,7 @@ bool TSyncManager::Compatible(const std::string& version) const {
 void TSyncManager::AddOrUpdate(TSyncPeer peer, bool* added, bool save) {
   const bool compatible = Compatible(peer.m_Version);
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     const auto found = m_Peers.find(peer.m_GlobalId);
     if (found != m_Peers.end()) {
       if (compatible) {
@@ -102,7 +103,7 @@ void TSyncManager::AddOrUpdate(TSyncPeer peer, bool* added, bool save) {
 
 void TSyncManager::RecordPeerVersion(TKindIndex kind, const std::string& peerId,
                                      const std::string& version) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   const auto found = m_Peers.find(peerId);
   if (found == m_Peers.end()) {
     return;
@@ -114,7 +115,7 @@ void TSyncManager::RecordPeerVersion(TKindIndex kind, const std::string& peerId,
 void TSyncManager::RemovePeer(const std::string& id, bool blockPeer) {
   m_Discovery->Remove(id);
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Peers.erase(id);
   }
   if (blockPeer) {
@@ -123,11 +124,11 @@ void TSyncManager::RemovePeer(const std::string& id, bool blockPeer) {
 }
 
 TSyncPeerMap TSyncManager::GetSyncPeers() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Peers;
 }
 
 size_t TSyncManager::PeerCount() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Peers.size();
 }

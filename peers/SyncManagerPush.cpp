@@ -1,4 +1,5 @@
 // TSyncManager: the queue of pushes to the peers and the pushes themselves.
+#include "foundation/runtime/Mutex.h"
 #include "peers/SyncManager.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ void TSyncManager::Distribute(TKindIndex kind, const TJSONObject& state) {
     peers.push_back(peer);
   }
   QueueTask(kind, state.Clone(), version.Id(), std::move(peers));
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_LastSync = m_Links.m_Clock.Now();
 }
 
@@ -53,12 +54,12 @@ void TSyncManager::QueueTask(TKindIndex kind, TJSONObjectPtr state, const std::s
   task->m_Version = version;
   task->m_PeerQueue.assign(peers.begin(), peers.end());
   task->m_Total = static_cast<int>(peers.size());
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_SyncQueue.push_back(std::move(task));
 }
 
 size_t TSyncManager::QueuedTasks() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_SyncQueue.size() + (m_CurrentSyncTask ? 1 : 0);
 }
 
@@ -66,7 +67,7 @@ bool TSyncManager::RunOneSync() {
   std::shared_ptr<TSyncTask> task;
   TSyncPeer peer;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (!m_CurrentSyncTask) {
       if (m_SyncQueue.empty()) {
         m_Logger.debug("No sync task to process.");

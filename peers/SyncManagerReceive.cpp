@@ -1,4 +1,5 @@
 // TSyncManager: whether a state another computer sent is taken, and taking it.
+#include "foundation/runtime/Mutex.h"
 #include "peers/SyncManager.h"
 
 #include "foundation/logging/Logger.h"
@@ -32,7 +33,7 @@ bool TSyncManager::TakeReceived(TKindIndex index, const TJSONObject& state,
   // One received state at a time; the held state's lock is not held while
   // the application applies it, as a local save takes the locks the other
   // way round.
-  std::lock_guard receiving(kind.m_ReceiveLock);
+  TMutexLock receiving(kind.m_ReceiveLock);
   const TVersion version = TVersion::Parse(versionId);
   const TReceivedVersion verdict = kind.Judge(version, m_Links.m_Clock);
   if (verdict == TReceivedVersion::rKnown) {
@@ -45,7 +46,7 @@ bool TSyncManager::TakeReceived(TKindIndex index, const TJSONObject& state,
   }
   std::optional<TSyncPeer> sender;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (const auto found = m_Peers.find(peerId); found != m_Peers.end()) {
       sender = found->second;
     }
@@ -74,7 +75,7 @@ bool TSyncManager::TakeReceived(TKindIndex index, const TJSONObject& state,
   kind.RaiseHighest(version);
   RefreshAdvertisedProperties();
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_LastSync = m_Links.m_Clock.Now();
   }
   RecordPeerVersion(index, peerId, versionId);

@@ -8,6 +8,7 @@
 #include "foundation/crypt/Random.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ std::string TVersion::ToString() const {
 }
 
 TVersionHistory::TVersionHistory(const TVersionHistory& other) {
-  std::lock_guard lock(other.m_Lock);
+  TMutexLock lock(other.m_Lock);
   m_Versions = other.m_Versions;
   m_Current = other.m_Current;
   m_Previous = other.m_Previous;
@@ -83,7 +84,7 @@ TVersionHistory::TVersionHistory(const TVersionHistory& other) {
 }
 
 void TVersionHistory::Add(const TVersion& version) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   AddLocked(version);
 }
 
@@ -109,7 +110,7 @@ void TVersionHistory::AddLocked(const TVersion& version) {
 }
 
 void TVersionHistory::Clear() {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Versions.clear();
   m_Current.reset();
   m_Previous.reset();
@@ -119,7 +120,7 @@ bool TVersionHistory::Contains(const TVersion* version) const {
   if (version == nullptr) {
     return false;
   }
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   for (const TVersion& held : m_Versions) {
     if (held.Equals(*version)) {
       return true;
@@ -141,37 +142,37 @@ TVersion TVersionHistory::GenerateNewVersion(uint32_t unixSeconds) {
 }
 
 int TVersionHistory::GetCount() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return static_cast<int>(m_Versions.size());
 }
 
 int TVersionHistory::GetMaxSize() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_SizeLimit;
 }
 
 void TVersionHistory::SetMaxSize(uint16_t size) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_SizeLimit = size;
 }
 
 std::optional<TVersion> TVersionHistory::Current() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Current;
 }
 
 std::optional<TVersion> TVersionHistory::Previous() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Previous;
 }
 
 std::string TVersionHistory::CurrentId() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Current ? m_Current->Id() : std::string();
 }
 
 TJSONObjectPtr TVersionHistory::SaveToJSON() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   TJSONObjectPtr array = TJSONObject::CreateArray();
   for (const TVersion& version : m_Versions) {
     array->AddArrayString(version.Id());
@@ -187,7 +188,7 @@ void TVersionHistory::LoadFromJSON(const TJSONObject& json) {
   for (int i = 0; i < json.Count(); ++i) {
     parsed.push_back(TVersion::Parse(json.GetArrayString(i)));
   }
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Versions.clear();
   m_Current.reset();
   m_Previous.reset();
@@ -197,7 +198,7 @@ void TVersionHistory::LoadFromJSON(const TJSONObject& json) {
 }
 
 std::string TVersionHistory::ToString() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   std::ostringstream text;
   text << "TVersionHistory@" << std::hex << reinterpret_cast<uintptr_t>(this) << "[";
   for (size_t i = 0; i < m_Versions.size(); ++i) {

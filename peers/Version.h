@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 
 // One state of the synchronised data. Any peer creates ids without asking
 // anyone, and the ids order all states by creation second, then by the
@@ -78,11 +78,11 @@ class TVersionHistory {
   std::string ToString() const;
 
  private:
-  void AddLocked(const TVersion& version);
+  void AddLocked(const TVersion& version) NODRIX_REQUIRES(m_Lock);
 
-  mutable std::mutex m_Lock;
-  std::deque<TVersion> m_Versions;     // guarded by m_Lock, oldest first
-  std::optional<TVersion> m_Current;   // guarded by m_Lock
-  std::optional<TVersion> m_Previous;  // guarded by m_Lock
-  int m_SizeLimit = kDefaultMaxSize;   // guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::deque<TVersion> m_Versions NODRIX_GUARDED_BY(m_Lock);  // oldest first
+  std::optional<TVersion> m_Current NODRIX_GUARDED_BY(m_Lock);
+  std::optional<TVersion> m_Previous NODRIX_GUARDED_BY(m_Lock);
+  int m_SizeLimit NODRIX_GUARDED_BY(m_Lock) = kDefaultMaxSize;
 };

@@ -3,7 +3,8 @@
 #   scripts/build.sh                 Release (-O3, as packagers build) in build/: every target
 #   scripts/build.sh --asan          ASan + UBSan in build-asan/: what CTest runs
 #   scripts/build.sh --tsan          ThreadSanitizer in build-tsan/: what CTest runs
-#   scripts/build.sh --fuzz          clang libFuzzer targets in build-fuzz/
+#   scripts/build.sh --fuzz          clang in build-fuzz/: libFuzzer targets, and every library
+#                                    and program (for clang's checks, -Wthread-safety)
 # Arguments after the option are passed to ninja instead of the tree's default
 # targets (for example `scripts/build.sh nodrix service_test`).
 # NODRIX_TESTS=OFF configures the tree without the tests and benchmarks, whose
@@ -24,7 +25,7 @@ case "${1:-}" in
   --fuzz)
     dir=build-fuzz
     settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODRIX_WERROR=ON -DNODRIX_SANITIZE=fuzzer)
-    targets=(fuzzers)
+    targets=(fuzzers production)
     # Read only when the tree is first configured.
     export CXX=clang++
     shift ;;

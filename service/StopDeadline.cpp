@@ -1,11 +1,13 @@
 #include "service/StopDeadline.h"
 
+#include "foundation/runtime/Mutex.h"
+
 TStopDeadline::TStopDeadline(std::chrono::milliseconds budget, std::function<void()> onExpired)
     : m_Budget(budget), m_OnExpired(std::move(onExpired)) {}
 
 TStopDeadline::~TStopDeadline() {
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Done = true;
   }
   m_Disarmed.notify_all();
@@ -21,10 +23,10 @@ void TStopDeadline::Arm() {
 }
 
 void TStopDeadline::Watch() {
-  std::unique_lock lock(m_Lock);
-  if (m_Disarmed.wait_for(lock, m_Budget, [this] { return m_Done; })) {
+  TUniqueLock lock(m_Lock);
+  if (lock.WaitFor(m_Disarmed, m_Budget, [this]() NODRIX_REQUIRES(m_Lock) { return m_Done; })) {
     return;
   }
-  lock.unlock();
+  lock.Unlock();
   m_OnExpired();
 }

@@ -3,8 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "foundation/runtime/Mutex.h"
 
 // The stop budget of the service: from the stop request to the end of the
 // process. A stop that outlasts it (a task stuck in a probe or a power call
@@ -34,8 +35,8 @@ class TStopDeadline {
 
   const std::chrono::milliseconds m_Budget;
   const std::function<void()> m_OnExpired;
-  std::mutex m_Lock;
+  TMutex m_Lock;
   std::condition_variable m_Disarmed;
-  bool m_Done = false;  // guarded by m_Lock
+  bool m_Done NODRIX_GUARDED_BY(m_Lock) = false;
   std::thread m_Watcher;
 };

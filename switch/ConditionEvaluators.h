@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/Mutex.h"
 #include "platform/PlatformProbes.h"
 #include "switch/ProgrammedSwitch.h"
 
@@ -57,7 +57,7 @@ class TProbeRound {
   static constexpr int64_t kRoundMilliseconds = 1'000;
 
   T Get(TDateTime now, const std::function<T()>& read) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     const int64_t age = m_Value ? MillisecondsBetween(m_ReadAt, now) : -1;
     if (age < 0 || age >= kRoundMilliseconds) {
       m_Value = read();
@@ -67,9 +67,9 @@ class TProbeRound {
   }
 
  private:
-  std::mutex m_Lock;
-  std::optional<T> m_Value;  // guarded by m_Lock
-  TDateTime m_ReadAt = 0;    // guarded by m_Lock
+  TMutex m_Lock;
+  std::optional<T> m_Value NODRIX_GUARDED_BY(m_Lock);
+  TDateTime m_ReadAt NODRIX_GUARDED_BY(m_Lock) = 0;
 };
 
 // Answers, for each kind of condition, whether it holds now. Ping and tweet

@@ -24,7 +24,7 @@ TProgrammedSwitchList::TProgrammedSwitchList() = default;
 TProgrammedSwitchList::~TProgrammedSwitchList() = default;
 
 void TProgrammedSwitchList::Add(TProgrammedSwitchPtr programmedSwitch) {
-  auto guard = Guard();
+  TGuard guard(*this);
   CheckKeysLocked(*programmedSwitch, nullptr);
   PutKeysLocked(programmedSwitch.get());
   m_List.Add(std::move(programmedSwitch));
@@ -32,7 +32,7 @@ void TProgrammedSwitchList::Add(TProgrammedSwitchPtr programmedSwitch) {
 
 void TProgrammedSwitchList::Replace(const TProgrammedSwitch* stored,
                                     TProgrammedSwitchPtr replacement) {
-  auto guard = Guard();
+  TGuard guard(*this);
   if (!m_List.Contains(stored)) {
     throw EInvalidOperation("Switch not in the list");
   }
@@ -71,14 +71,14 @@ void TProgrammedSwitchList::RemoveKeysLocked(const TProgrammedSwitch* programmed
 }
 
 void TProgrammedSwitchList::Remove(int64_t id) {
-  auto guard = Guard();
+  TGuard guard(*this);
   if (const TProgrammedSwitch* found = m_MapById.Get(IdKey(id))) {
     RemoveLocked(found);
   }
 }
 
 void TProgrammedSwitchList::Remove(const TProgrammedSwitch* programmedSwitch) {
-  auto guard = Guard();
+  TGuard guard(*this);
   if (m_List.Contains(programmedSwitch)) {
     RemoveLocked(programmedSwitch);
   }
@@ -90,14 +90,14 @@ void TProgrammedSwitchList::RemoveLocked(const TProgrammedSwitch* programmedSwit
 }
 
 void TProgrammedSwitchList::Clear() {
-  auto guard = Guard();
+  TGuard guard(*this);
   m_MapById.Clear();
   m_MapByName.Clear();
   m_List.Clear();
 }
 
 std::vector<TProgrammedSwitchPtr> TProgrammedSwitchList::ExtractAll() {
-  auto guard = Guard();
+  TGuard guard(*this);
   m_MapById.Clear();
   m_MapByName.Clear();
   std::vector<TProgrammedSwitchPtr> switches;
@@ -108,12 +108,12 @@ std::vector<TProgrammedSwitchPtr> TProgrammedSwitchList::ExtractAll() {
 }
 
 TProgrammedSwitch* TProgrammedSwitchList::GetById(int64_t id) const {
-  auto guard = Guard();
+  TGuard guard(*this);
   return m_MapById.Get(IdKey(id));
 }
 
 TProgrammedSwitch* TProgrammedSwitchList::GetByName(const std::string& name) const {
-  auto guard = Guard();
+  TGuard guard(*this);
   return name.empty() ? nullptr : m_MapByName.Get(NameKey(name));
 }
 
@@ -130,7 +130,7 @@ TProgrammedSwitch* TProgrammedSwitchList::GetItem(int index) const {
 }
 
 TJSONObjectPtr TProgrammedSwitchList::SaveToJSON() const {
-  auto guard = Guard();
+  TGuard guard(*this);
   TJSONObjectPtr array = TJSONObject::CreateArray();
   for (int i = 0; i < m_List.Count(); ++i) {
     TJSONObjectPtr object = TJSONObject::CreateObject();
@@ -153,7 +153,7 @@ void TProgrammedSwitchList::LoadFromJSON(const TJSONObject& array, const TClock&
     programmedSwitch->LoadFromJSON(array.GetArrayItem(i), clock);
     loaded.Add(std::move(programmedSwitch));
   }
-  auto guard = Guard();
+  TGuard guard(*this);
   Clear();
   for (TProgrammedSwitchPtr& programmedSwitch : loaded.ExtractAll()) {
     Add(std::move(programmedSwitch));
@@ -161,7 +161,7 @@ void TProgrammedSwitchList::LoadFromJSON(const TJSONObject& array, const TClock&
 }
 
 std::unique_ptr<TEntityObject> TProgrammedSwitchList::Clone() const {
-  auto guard = Guard();
+  TGuard guard(*this);
   auto copy = std::make_unique<TProgrammedSwitchList>();
   for (int i = 0; i < m_List.Count(); ++i) {
     copy->Add(CloneAs(*m_List.GetItem(i)));
@@ -170,7 +170,7 @@ std::unique_ptr<TEntityObject> TProgrammedSwitchList::Clone() const {
 }
 
 std::string TProgrammedSwitchList::ToString() const {
-  auto guard = Guard();
+  TGuard guard(*this);
   std::string text = "[";
   for (int i = 0; i < m_List.Count(); ++i) {
     text += (i > 0 ? ", " : "") + m_List.GetItem(i)->ToString();

@@ -10,6 +10,7 @@
 #include "foundation/concurrent/ConcurrentObjectList.h"
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/Runtime.h"
 #include "switch/ProgrammedSwitch.h"
 
@@ -25,15 +26,29 @@
 // and name are its keys: to change them, replace the switch.
 class TProgrammedSwitchList : public TEntityObject {
  public:
-  using TGuard = std::unique_lock<std::recursive_mutex>;
+  // Holds the modification lock for its scope.
+  class NODRIX_SCOPED_CAPABILITY TGuard {
+   public:
+    explicit TGuard(const TProgrammedSwitchList& list) NODRIX_ACQUIRE(list.m_Lock)
+        : m_Lock(list.m_Lock) {
+      m_Lock.Lock();
+    }
+    ~TGuard() NODRIX_RELEASE() { m_Lock.Unlock(); }
+    TGuard(const TGuard&) = delete;
+    TGuard& operator=(const TGuard&) = delete;
+
+   private:
+    TRecursiveMutex& m_Lock;
+  };
 
   TProgrammedSwitchList();
   ~TProgrammedSwitchList() override;
 
-  // Holds the modification lock until the guard goes.
-  [[nodiscard]] TGuard Guard() const { return TGuard(m_Lock); }
-  void Lock() const { m_Lock.lock(); }
-  void Unlock() const { m_Lock.unlock(); }
+  void Lock() const NODRIX_ACQUIRE(m_Lock) { m_Lock.Lock(); }
+  void Unlock() const NODRIX_RELEASE(m_Lock) { m_Lock.Unlock(); }
+  // The modification lock, for an owner's members that it guards too
+  // (NODRIX_GUARDED_BY(list.Mutex())).
+  const TRecursiveMutex& Mutex() const NODRIX_RETURN_CAPABILITY(m_Lock) { return m_Lock; }
 
   // Takes ownership and appends. A name already present in any letter case
   // raises Exception "Duplicated switch name", an id already present raises
@@ -80,12 +95,12 @@ class TProgrammedSwitchList : public TEntityObject {
   // Raises when the switch's name or id belongs to another listed switch
   // than the one it replaces (none for a new switch).
   void CheckKeysLocked(const TProgrammedSwitch& programmedSwitch,
-                       const TProgrammedSwitch* replaced) const;
-  void PutKeysLocked(TProgrammedSwitch* programmedSwitch);
-  void RemoveKeysLocked(const TProgrammedSwitch* programmedSwitch);
-  void RemoveLocked(const TProgrammedSwitch* programmedSwitch);
+                       const TProgrammedSwitch* replaced) const NODRIX_REQUIRES(m_Lock);
+  void PutKeysLocked(TProgrammedSwitch* programmedSwitch) NODRIX_REQUIRES(m_Lock);
+  void RemoveKeysLocked(const TProgrammedSwitch* programmedSwitch) NODRIX_REQUIRES(m_Lock);
+  void RemoveLocked(const TProgrammedSwitch* programmedSwitch) NODRIX_REQUIRES(m_Lock);
 
-  mutable std::recursive_mutex m_Lock;
+  mutable TRecursiveMutex m_Lock;
   // The three collections change together, under m_Lock.
   TConcurrentMapStringObject<TProgrammedSwitch*> m_MapById{true};     // decimal id
   TConcurrentMapStringObject<TProgrammedSwitch*> m_MapByName{false};  // FoldCase(name)

@@ -34,7 +34,7 @@ TProgrammedSwitchPtr Switch(int64_t id, const std::string& name, TDateTime modif
 }
 
 std::vector<int64_t> Ids(const TProgrammedSwitchList& list) {
-  auto guard = list.Guard();
+  TProgrammedSwitchList::TGuard guard(list);
   std::vector<int64_t> ids;
   for (int i = 0; i < list.GetCount(); ++i) {
     ids.push_back(list.GetItem(i)->GetId());
@@ -152,7 +152,7 @@ TEST(ProgrammedSwitchListTest, RemoveTakesTheSwitchOutOfListAndMaps) {
 }
 
 std::vector<std::string> Names(const TProgrammedSwitchList& list) {
-  auto guard = list.Guard();
+  TProgrammedSwitchList::TGuard guard(list);
   std::vector<std::string> names;
   for (int i = 0; i < list.GetCount(); ++i) {
     names.push_back(list.GetItem(i)->GetName());
@@ -238,7 +238,7 @@ TEST(ProgrammedSwitchListTest, ReadingSomethingElseThanAnArrayFails) {
 
 TEST(ProgrammedSwitchListTest, GuardIsReentrantForTheListsOwnOperations) {
   TProgrammedSwitchList list;
-  auto guard = list.Guard();
+  TProgrammedSwitchList::TGuard guard(list);
   list.Add(Switch(1, "a"));
   list.Remove(list.GetByName("a"));
   list.Lock();
@@ -262,7 +262,7 @@ TEST(ProgrammedSwitchListTest, GuardMakesLookupAndUseOneStep) {
       for (int i = 0; i < 2000; ++i) {
         const std::string& name = names[(i + t) % names.size()];
         try {
-          auto guard = list.Guard();
+          TProgrammedSwitchList::TGuard guard(list);
           if (TProgrammedSwitch* found = list.GetByName(name)) {
             found->SetVersion(found->GetVersion() + 1);
             list.Remove(found->GetId());
@@ -279,7 +279,7 @@ TEST(ProgrammedSwitchListTest, GuardMakesLookupAndUseOneStep) {
     thread.join();
   }
   EXPECT_EQ(failures.load(), 0);
-  auto guard = list.Guard();
+  TProgrammedSwitchList::TGuard guard(list);
   for (int i = 0; i < list.GetCount(); ++i) {
     TProgrammedSwitch* item = list.GetItem(i);
     EXPECT_EQ(list.GetById(item->GetId()), item);

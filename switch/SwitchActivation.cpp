@@ -8,6 +8,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 #include "platform/PlatformPower.h"
 #include "switch/PowerEvents.h"
 #include "switch/SwitchEngine.h"
@@ -67,12 +68,12 @@ TJSONObjectPtr AnnouncementOf(const TProgrammedSwitch& activated) {
 }  // namespace
 
 TDateTime TSwitchEngine::LastSwitchActivation() const {
-  std::lock_guard lock(m_LastSwitchActivationCS);
+  TMutexLock lock(m_LastSwitchActivationCS);
   return m_LastSwitchActivation;
 }
 
 void TSwitchEngine::SetLastSwitchActivation(TDateTime value) {
-  std::lock_guard lock(m_LastSwitchActivationCS);
+  TMutexLock lock(m_LastSwitchActivationCS);
   m_LastSwitchActivation = value;
 }
 
@@ -111,7 +112,7 @@ bool TSwitchEngine::ResumePaused() {
 }
 
 bool TSwitchEngine::TrySetActivationLock() {
-  std::lock_guard lock(m_ActivatingSwitchLock);
+  TMutexLock lock(m_ActivatingSwitchLock);
   if (m_ActivatingSwitch) {
     return false;
   }
@@ -123,7 +124,7 @@ bool TSwitchEngine::TrySetActivationLock() {
 }
 
 void TSwitchEngine::CheckActivationLock() {
-  std::lock_guard lock(m_ActivatingSwitchLock);
+  TMutexLock lock(m_ActivatingSwitchLock);
   if (!m_ActivatingSwitch) {
     return;
   }
@@ -142,7 +143,7 @@ void TSwitchEngine::CheckActivationLock() {
 }
 
 void TSwitchEngine::ReleaseActivationLock() {
-  std::lock_guard lock(m_ActivatingSwitchLock);
+  TMutexLock lock(m_ActivatingSwitchLock);
   m_ActivatingSwitch = false;
   m_ActivatingSwitchTime = 0;
   m_Logger->info("Activation lock released");
@@ -152,7 +153,7 @@ bool TSwitchEngine::CancelCurrentActivatedSwitch(std::string& switchName,
                                                  std::optional<int64_t> switchId) {
   bool pendingCancelled = false;
   {
-    std::lock_guard lock(m_CancelLock);
+    TMutexLock lock(m_CancelLock);
     const auto matches = [&](const std::optional<TSwitchCountdown>& countdown) {
       return countdown && (!switchId || *switchId == countdown->m_SwitchId);
     };
@@ -178,7 +179,7 @@ bool TSwitchEngine::CancelCurrentActivatedSwitch(std::string& switchName,
 
 bool TSwitchEngine::SnoozeCurrentActivatedSwitch(std::string& switchName, TDateTime& until) {
   {
-    std::lock_guard lock(m_CancelLock);
+    TMutexLock lock(m_CancelLock);
     if (!m_Counting || m_CountdownEnd || m_Counting->m_Snoozes >= kMaxSnoozes) {
       switchName.clear();
       return false;
@@ -193,14 +194,14 @@ bool TSwitchEngine::SnoozeCurrentActivatedSwitch(std::string& switchName, TDateT
 }
 
 std::optional<TSwitchCountdown> TSwitchEngine::CurrentCountdown() const {
-  std::lock_guard lock(m_CancelLock);
+  TMutexLock lock(m_CancelLock);
   return m_Counting ? m_Counting : m_Pending;
 }
 
 std::optional<TSwitchCountdown> TSwitchEngine::PendingActivation() {
   std::optional<TSwitchCountdown> pending;
   {
-    std::lock_guard lock(m_CancelLock);
+    TMutexLock lock(m_CancelLock);
     pending = m_Pending;
   }
   if (pending && !GetSwitchById(pending->m_SwitchId)) {
@@ -212,7 +213,7 @@ std::optional<TSwitchCountdown> TSwitchEngine::PendingActivation() {
 }
 
 void TSwitchEngine::ClearPending(int64_t switchId) {
-  std::lock_guard lock(m_CancelLock);
+  TMutexLock lock(m_CancelLock);
   if (m_Pending && m_Pending->m_SwitchId == switchId) {
     m_Pending.reset();
   }
@@ -241,7 +242,7 @@ void TSwitchEngine::Activate(TProgrammedSwitch& activated, int snoozes) {
         ResetSwitchConditions();
         return;
       case TCountdownEnd::ceSnoozed: {
-        std::lock_guard lock(m_CancelLock);
+        TMutexLock lock(m_CancelLock);
         m_Pending = CountdownOf(activated, TCountdownState::csSnoozed, m_SnoozedUntil, snoozes + 1);
         m_Logger->info("Switch snoozed by user until " + FormatISODateTime(m_SnoozedUntil) + ": " +
                        activated.GetName());
@@ -273,7 +274,7 @@ bool TSwitchEngine::WaitsForLock(const TProgrammedSwitch& activated, int snoozes
   bool firstLook = true;
   bool givenUp = false;
   {
-    std::lock_guard lock(m_CancelLock);
+    TMutexLock lock(m_CancelLock);
     const bool waiting = m_Pending && m_Pending->m_SwitchId == activated.GetId() &&
                          m_Pending->m_State == TCountdownState::csWaiting;
     firstLook = !waiting;
@@ -330,7 +331,7 @@ TSwitchEngine::TCountdownEnd TSwitchEngine::RunCountdown(const TProgrammedSwitch
   // the engine's clock.
   const auto deadline = std::chrono::steady_clock::now() + m_Countdown;
   m_CancelCondition.notify_all();
-  std::unique_lock lock(m_CancelLock);
+  TUniqueLock lock(m_CancelLock);
   m_Counting = CountdownOf(activated, TCountdownState::csCounting,
                            IncMilliseconds(m_Clock.Now(), m_Countdown.count()), snoozes);
   m_CountdownEnd.reset();
@@ -343,7 +344,8 @@ TSwitchEngine::TCountdownEnd TSwitchEngine::RunCountdown(const TProgrammedSwitch
     payload->SetValueNumber("snoozes", kMaxSnoozes - snoozes);
     m_Links.m_AnnounceActivation(std::move(payload));
   }
-  m_CancelCondition.wait_until(lock, deadline, [this] { return m_CountdownEnd.has_value(); });
+  lock.WaitUntil(m_CancelCondition, deadline,
+                 [this]() NODRIX_REQUIRES(m_CancelLock) { return m_CountdownEnd.has_value(); });
   m_Counting.reset();
   return m_CountdownEnd.value_or(TCountdownEnd::ceElapsed);
 }
@@ -359,7 +361,7 @@ void TSwitchEngine::CarryOut(const TProgrammedSwitch& activated) {
     eventLog->Log(std::move(entry));
   }
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     if (TProgrammedSwitch* stored = m_Switches.GetById(activated.GetId())) {
       stored->SetLastActivation(activated.GetLastActivation());
     }

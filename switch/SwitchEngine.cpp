@@ -11,6 +11,7 @@
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 #include "switch/CheckSchedule.h"
 #include "switch/ConditionEvaluators.h"
 #include "switch/SwitchSettings.h"
@@ -35,7 +36,11 @@ TSwitchEngine::TSwitchEngine(TConfiguration& config, std::string configPath, TSe
       m_Links(std::move(links)),
       m_Clock(clock),
       m_Logger(TLogger::GetLogger("switch", true)),
-      m_Executor(std::make_unique<TExecutorService>("Switch-Executor")) {
+      m_Executor(std::make_unique<TExecutorService>("Switch-Executor")),
+      m_Lifetime([this] {
+        m_Logger->warn(
+            "Waiting for a switch task that is still running (a probe or a power action)");
+      }) {
   m_Logger->SetDefaultThreadName("SWITCH");
 }
 
@@ -43,9 +48,6 @@ TSwitchEngine::~TSwitchEngine() {
   if (!m_Stopped) {
     Stop();
   }
-  m_Lifetime.Revoke([this] {
-    m_Logger->warn("Waiting for a switch task that is still running (a probe or a power action)");
-  });
 }
 
 void TSwitchEngine::SetStopLimitForTesting(std::chrono::milliseconds limit) {
@@ -113,7 +115,7 @@ void TSwitchEngine::LoadSwitches() {
   }
   int64_t largestId = 0;
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     for (int i = 0; i < m_Switches.GetCount(); ++i) {
       largestId = std::max(largestId, m_Switches.GetItem(i)->GetId());
     }
@@ -153,13 +155,13 @@ void TSwitchEngine::Stop() {
   m_Logger->info("Stopping Switch Engine...");
   m_Logger->debug("Cancelling all switch tasks...");
   {
-    std::lock_guard lock(m_TaskTableLock);
+    TMutexLock lock(m_TaskTableLock);
     m_Stopped = true;
     m_TaskTable.clear();
   }
   {
     // A running countdown ends as a cancellation; a waiting switch waits no more.
-    std::lock_guard lock(m_CancelLock);
+    TMutexLock lock(m_CancelLock);
     m_CountdownEnd = TCountdownEnd::ceCancelled;
     m_Pending.reset();
   }
@@ -187,11 +189,11 @@ void TSwitchEngine::SaveSwitchList() {
   TJSONObjectPtr copy;
   uint64_t version = 0;
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     copy = m_Switches.SaveToJSON();
     version = ++m_ListVersion;
   }
-  std::lock_guard save(m_SaveListLock);
+  TMutexLock save(m_SaveListLock);
   if (version <= m_SavedListVersion) {
     return;
   }
@@ -204,7 +206,7 @@ void TSwitchEngine::SaveSwitch(TProgrammedSwitchPtr programmedSwitch) {
   programmedSwitch->SetModified(m_Clock.Now());
   TProgrammedSwitchPtr taskCopy;
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     const int64_t id = programmedSwitch->GetId();
     // Checked before anything changes, so a refused edit keeps the stored switch.
     const TProgrammedSwitch* sameName = m_Switches.GetByName(programmedSwitch->GetName());
@@ -238,7 +240,7 @@ void TSwitchEngine::RemoveSwitch(int64_t id) {
   EnsureLoaded();
   TExecutionTask* task = nullptr;
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     m_Switches.Remove(id);
     task = TakeTask(id);
   }
@@ -250,7 +252,7 @@ void TSwitchEngine::RemoveAllSwitches() {
   EnsureLoaded();
   std::vector<std::pair<int64_t, TExecutionTask*>> removed;
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     for (int i = 0; i < m_Switches.GetCount(); ++i) {
       const int64_t id = m_Switches.GetItem(i)->GetId();
       removed.emplace_back(id, TakeTask(id));
@@ -273,7 +275,7 @@ void TSwitchEngine::SetSwitches(const TProgrammedSwitchList& switches) {
   std::map<int64_t, TExecutionTask*> deleted;  // id -> its task
   std::unique_ptr<TProgrammedSwitchList> incoming = CloneAs(switches);
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     for (int i = 0; i < m_Switches.GetCount(); ++i) {
       oldIds.insert(m_Switches.GetItem(i)->GetId());
     }
@@ -323,14 +325,14 @@ int TSwitchEngine::GetSwitchCount() {
 
 TProgrammedSwitchPtr TSwitchEngine::GetSwitchById(int64_t id) {
   EnsureLoaded();
-  auto guard = m_Switches.Guard();
+  TProgrammedSwitchList::TGuard guard(m_Switches);
   const TProgrammedSwitch* stored = m_Switches.GetById(id);
   return stored ? CloneAs(*stored) : nullptr;
 }
 
 TProgrammedSwitchPtr TSwitchEngine::GetSwitchByName(const std::string& name) {
   EnsureLoaded();
-  auto guard = m_Switches.Guard();
+  TProgrammedSwitchList::TGuard guard(m_Switches);
   const TProgrammedSwitch* stored = m_Switches.GetByName(name);
   return stored ? CloneAs(*stored) : nullptr;
 }
@@ -341,7 +343,7 @@ std::map<int64_t, TNextDue> TSwitchEngine::NextDueTimes() {
   IsGracePeriodActive(pausedUntil);
   const TDateTime now = m_Clock.Now();
   std::map<int64_t, TNextDue> times;
-  auto guard = m_Switches.Guard();
+  TProgrammedSwitchList::TGuard guard(m_Switches);
   for (int i = 0; i < m_Switches.GetCount(); ++i) {
     const TProgrammedSwitch& item = *m_Switches.GetItem(i);
     times[item.GetId()] = NextDue(item, now, pausedUntil, m_Links.m_IdleMinutes);
@@ -362,7 +364,7 @@ bool TSwitchEngine::WouldActNow(const TProgrammedSwitch& candidate) {
 void TSwitchEngine::ResetSwitchConditions() {
   m_Logger->info("Resetting conditions...");
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     for (int i = 0; i < m_Switches.GetCount(); ++i) {
       m_Switches.GetItem(i)->GetCondition().ResetState();
     }
@@ -388,7 +390,7 @@ void TSwitchEngine::LaunchTask(const TProgrammedSwitch& programmedSwitch) {
         m_ScheduleForTesting ? m_ScheduleForTesting->m_Period.count() : next.count()));
   });
   {
-    std::lock_guard lock(m_TaskTableLock);
+    TMutexLock lock(m_TaskTableLock);
     // Start launches the switches saved before it; nothing runs after Stop;
     // and a switch keeps the task it has.
     if (!m_Started || m_Stopped || m_TaskTable.count(id) != 0) {
@@ -403,7 +405,7 @@ void TSwitchEngine::LaunchTask(const TProgrammedSwitch& programmedSwitch) {
 }
 
 TExecutionTask* TSwitchEngine::TakeTask(int64_t switchId) {
-  std::lock_guard lock(m_TaskTableLock);
+  TMutexLock lock(m_TaskTableLock);
   auto it = m_TaskTable.find(switchId);
   if (it == m_TaskTable.end()) {
     return nullptr;
@@ -437,11 +439,11 @@ void TSwitchEngine::EndZombieTask(int64_t switchId, TExecutionTask* task) {
     return;
   }
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     if (m_Switches.GetById(switchId) != nullptr) {
       return;
     }
-    std::lock_guard lock(m_TaskTableLock);
+    TMutexLock lock(m_TaskTableLock);
     auto it = m_TaskTable.find(switchId);
     if (it == m_TaskTable.end() || it->second != task) {
       return;
@@ -468,13 +470,13 @@ std::chrono::milliseconds TSwitchEngine::Evaluate(const TProgrammedSwitch& taskC
   const TDateTime now = m_Clock.Now();
   std::chrono::milliseconds wait;
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     const TProgrammedSwitch* stored = m_Switches.GetById(taskCopy.GetId());
     wait = NextCheckDelay(stored ? stored->GetCondition() : taskCopy.GetCondition(), now);
   }
   // A switch that waits to act looks again when its wait ends (a second
   // later at the soonest: the switch acting now may still hold the lock).
-  std::lock_guard lock(m_CancelLock);
+  TMutexLock lock(m_CancelLock);
   if (m_Pending && m_Pending->m_SwitchId == taskCopy.GetId()) {
     const std::chrono::milliseconds untilDue(MillisecondsBetween(now, m_Pending->m_Due));
     wait = std::min(wait, std::max(untilDue, std::chrono::milliseconds(1000)));
@@ -549,7 +551,7 @@ void TSwitchEngine::EvaluateOnce(const TProgrammedSwitch& taskCopy, TExecutionTa
 // stored switch is the one that was evaluated: an edit in between wins.
 void TSwitchEngine::UpdateConditionState(const TProgrammedSwitch& evaluated) {
   {
-    auto guard = m_Switches.Guard();
+    TProgrammedSwitchList::TGuard guard(m_Switches);
     TProgrammedSwitch* stored = m_Switches.GetById(evaluated.GetId());
     if (stored == nullptr || stored->GetVersion() != evaluated.GetVersion() ||
         stored->GetCondition().GetType() != evaluated.GetCondition().GetType()) {

@@ -15,6 +15,7 @@
 #include "foundation/concurrent/Lifetime.h"
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/Mutex.h"
 #include "platform/PlatformPower.h"
 #include "switch/NextDue.h"
 #include "switch/ProgrammedSwitchList.h"
@@ -228,20 +229,21 @@ class TSwitchEngine {
   // Lock order: the list's lock, then m_TaskTableLock; m_SaveListLock, then
   // the store's locks. The list's lock is never held while saving.
   TProgrammedSwitchList m_Switches;  // guards itself (its lock)
-  uint64_t m_ListVersion = 0;        // copies taken for saving; guarded by the list's lock
+  // Copies taken for saving.
+  uint64_t m_ListVersion NODRIX_GUARDED_BY(m_Switches.Mutex()) = 0;
   std::atomic<int64_t> m_IdGenerator{0};
   std::once_flag m_Loaded;
 
-  std::mutex m_SaveListLock;
-  uint64_t m_SavedListVersion = 0;  // the copy stored last; guarded by m_SaveListLock
+  TMutex m_SaveListLock;
+  uint64_t m_SavedListVersion NODRIX_GUARDED_BY(m_SaveListLock) = 0;  // the copy stored last
 
-  std::mutex m_TaskTableLock;
-  // Switch id -> its task; guarded by m_TaskTableLock. One task per id. An
+  TMutex m_TaskTableLock;
+  // Switch id -> its task. One task per id. An
   // entry leaves only through TakeTask (whoever takes it cancels the task),
   // Stop, or a zombie task that ends itself: so a task taken from the table
   // stays alive until its taker has cancelled it (or Stop has ended all
   // tasks; none is launched after that).
-  std::map<int64_t, TExecutionTask*> m_TaskTable;
+  std::map<int64_t, TExecutionTask*> m_TaskTable NODRIX_GUARDED_BY(m_TaskTableLock);
   // Tasks launch only after Start and before Stop. Start sets m_Started
   // before it copies the list, so a switch saved meanwhile is launched by
   // one or both of them (LaunchTask ignores the second). m_Stopped changes
@@ -249,27 +251,27 @@ class TSwitchEngine {
   std::atomic<bool> m_Started{false};
   std::atomic<bool> m_Stopped{false};
 
-  mutable std::mutex m_LastSwitchActivationCS;
-  TDateTime m_LastSwitchActivation = 0;  // guarded by m_LastSwitchActivationCS
+  mutable TMutex m_LastSwitchActivationCS;
+  TDateTime m_LastSwitchActivation NODRIX_GUARDED_BY(m_LastSwitchActivationCS) = 0;
 
-  std::mutex m_ActivatingSwitchLock;
-  bool m_ActivatingSwitch = false;       // guarded by m_ActivatingSwitchLock
-  TDateTime m_ActivatingSwitchTime = 0;  // guarded by m_ActivatingSwitchLock
+  TMutex m_ActivatingSwitchLock;
+  bool m_ActivatingSwitch NODRIX_GUARDED_BY(m_ActivatingSwitchLock) = false;
+  TDateTime m_ActivatingSwitchTime NODRIX_GUARDED_BY(m_ActivatingSwitchLock) = 0;
   std::atomic<bool> m_TerminateHaltFlag{false};
 
-  mutable std::mutex m_CancelLock;
+  mutable TMutex m_CancelLock;
   std::condition_variable m_CancelCondition;
-  std::optional<TSwitchCountdown> m_Counting;  // guarded by m_CancelLock
-  // How the running countdown ends; none while it runs. Guarded by m_CancelLock.
-  std::optional<TCountdownEnd> m_CountdownEnd;
-  TDateTime m_SnoozedUntil = 0;  // of the last snooze; guarded by m_CancelLock
+  std::optional<TSwitchCountdown> m_Counting NODRIX_GUARDED_BY(m_CancelLock);
+  // How the running countdown ends; none while it runs.
+  std::optional<TCountdownEnd> m_CountdownEnd NODRIX_GUARDED_BY(m_CancelLock);
+  TDateTime m_SnoozedUntil NODRIX_GUARDED_BY(m_CancelLock) = 0;  // of the last snooze
   // The switch that fired and waits, snoozed or for a lock: one at a time,
-  // and no other acts meanwhile. Guarded by m_CancelLock.
-  std::optional<TSwitchCountdown> m_Pending;
+  // and no other acts meanwhile.
+  std::optional<TSwitchCountdown> m_Pending NODRIX_GUARDED_BY(m_CancelLock);
 
-  // The tasks' tie to this object: revoked first in the destructor.
-  TLifetime m_Lifetime;
-  // Last, so that it is destroyed first: its shutdown may still wait for
-  // tasks, which use everything above.
+  // Destroyed right after the lifetime: its shutdown may still wait for
+  // tasks, which leave at once then.
   std::unique_ptr<TExecutorService> m_Executor;
+  // The tasks' tie to this object (last: revoked first).
+  TLifetime m_Lifetime;
 };

@@ -11,6 +11,7 @@
 #include "foundation/concurrent/ConcurrentTestSupport.h"
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/io/FileIOManager.h"
+#include "foundation/runtime/Mutex.h"
 #include "platform/fake/FakeProbes.h"
 #include "switch/ConditionEvaluators.h"
 #include "switch/SwitchSettings.h"
@@ -53,13 +54,13 @@ class THookedConfiguration : public TConfigurationFile {
 
  private:
   void Arm(THook& slot, THook hook) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     slot = std::move(hook);
   }
   void Fire(THook& slot) {
     THook hook;
     {
-      std::lock_guard lock(m_Lock);
+      TMutexLock lock(m_Lock);
       hook.swap(slot);
     }
     if (hook) {
@@ -67,9 +68,9 @@ class THookedConfiguration : public TConfigurationFile {
     }
   }
 
-  std::mutex m_Lock;
-  THook m_OnListStore;  // guarded by m_Lock
-  THook m_OnSave;       // guarded by m_Lock
+  TMutex m_Lock;
+  THook m_OnListStore NODRIX_GUARDED_BY(m_Lock);
+  THook m_OnSave NODRIX_GUARDED_BY(m_Lock);
 };
 
 // Polls until done() holds; false when it still does not after the time given.
@@ -102,7 +103,7 @@ class SwitchEngineTest : public ::testing::Test {
     links.m_Evaluate = [this](TSwitchCondition& condition) { return m_Evaluate(condition); };
     if (withHelpers) {
       links.m_AnnounceActivation = [this](TJSONObjectPtr payload) {
-        std::lock_guard lock(m_AnnouncedLock);
+        TMutexLock lock(m_AnnouncedLock);
         m_Announced.push_back(payload->Serialize());
         m_AnnouncedSignal.notify_all();
       };
@@ -163,9 +164,9 @@ class SwitchEngineTest : public ::testing::Test {
   }
 
   bool WaitForAnnouncement() {
-    std::unique_lock lock(m_AnnouncedLock);
-    return m_AnnouncedSignal.wait_for(lock, std::chrono::seconds(10),
-                                      [this] { return !m_Announced.empty(); });
+    TUniqueLock lock(m_AnnouncedLock);
+    return lock.WaitFor(m_AnnouncedSignal, std::chrono::seconds(10),
+                        [this]() NODRIX_REQUIRES(m_AnnouncedLock) { return !m_Announced.empty(); });
   }
 
   void AllowUserCancel(bool allow) {
@@ -201,7 +202,7 @@ class SwitchEngineTest : public ::testing::Test {
   TRecordingPowerBackend m_Power;
   TEventLog m_EventLog{m_Clock};
   std::function<bool(TSwitchCondition&)> m_Evaluate = [](TSwitchCondition&) { return true; };
-  std::mutex m_AnnouncedLock;
+  TMutex m_AnnouncedLock;
   std::condition_variable m_AnnouncedSignal;
   std::vector<std::string> m_Announced;
   std::mutex m_LocksLock;
@@ -402,7 +403,7 @@ TEST_F(SwitchEngineTest, ACancelDuringTheCountdownStartsThePauseAndWritesNoEvent
   EXPECT_TRUE(m_Engine->IsGracePeriod());
   EXPECT_FALSE(m_Config.HasValue("last-active"));  // the pause is not kept over a restart
   {
-    std::lock_guard lock(m_AnnouncedLock);
+    TMutexLock lock(m_AnnouncedLock);
     ASSERT_EQ(m_Announced.size(), 1u);
     EXPECT_THAT(m_Announced[0], HasSubstr("\"action\":1"));
     EXPECT_THAT(m_Announced[0], HasSubstr("\"name\":\"Night\""));
@@ -468,7 +469,7 @@ TEST_F(SwitchEngineTest, ASnoozedSwitchCountsDownAgainTenMinutesLaterAtMostThree
     std::thread counting([&] { m_Engine->EvaluateSwitchForTesting(id); });
     ASSERT_TRUE(WaitUntil([&] { return m_Announced.size() == size_t(snoozes) + 1; }));
     {
-      std::lock_guard lock(m_AnnouncedLock);
+      TMutexLock lock(m_AnnouncedLock);
       EXPECT_THAT(m_Announced.back(), HasSubstr("\"snoozes\":" + std::to_string(3 - snoozes)));
     }
     std::string name;

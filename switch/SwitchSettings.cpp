@@ -6,6 +6,7 @@
 
 #include "config/Configuration.h"
 #include "foundation/json/JSON.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/NoDestructor.h"
 #include "switch/SecretText.h"
 
@@ -104,17 +105,17 @@ TSettings& TSettings::Instance() {
 }
 
 TSettingsValues TSettings::GetValues() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Values;
 }
 
 void TSettings::SetValues(const TSettingsValues& values) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Values = values;
 }
 
 void TSettings::Update(const std::function<void(TSettingsValues& values)>& change) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   change(m_Values);
 }
 

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/Runtime.h"
 
 class TConfiguration;
@@ -75,12 +75,12 @@ class TSettings : public TEntityObject {
   // One field: settings.Get(&TSettingsValues::m_Hibernate).
   template <class T>
   T Get(T TSettingsValues::*field) const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Values.*field;
   }
   template <class T>
   void Set(T TSettingsValues::*field, std::type_identity_t<T> value) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Values.*field = std::move(value);
   }
   // Runs change on the fields under the lock. change must not call back into
@@ -117,6 +117,6 @@ class TSettings : public TEntityObject {
   std::string ToString() const override;
 
  private:
-  mutable std::mutex m_Lock;
-  TSettingsValues m_Values;  // guarded by m_Lock
+  mutable TMutex m_Lock;
+  TSettingsValues m_Values NODRIX_GUARDED_BY(m_Lock);
 };

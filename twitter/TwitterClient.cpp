@@ -8,6 +8,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 #include "twitter/OAuth.h"
 #include "twitter/TweetTime.h"
 #include "twitter/TwitterHttp.h"
@@ -106,30 +107,30 @@ TTwitterClient::TTwitterClient(TTwitterSettings settings)
 }
 
 void TTwitterClient::SetUserAgent(std::string userAgent) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_UserAgent = std::move(userAgent);
 }
 
 void TTwitterClient::SetCredentials(std::string token, std::string tokenSecret,
                                     std::string screenName) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_OAuthToken = std::move(token);
   m_OAuthTokenSecret = std::move(tokenSecret);
   m_ScreenName = std::move(screenName);
 }
 
 std::string TTwitterClient::GetOAuthToken() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_OAuthToken;
 }
 
 std::string TTwitterClient::GetOAuthTokenSecret() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_OAuthTokenSecret;
 }
 
 std::string TTwitterClient::GetScreenName() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_ScreenName;
 }
 
@@ -142,7 +143,7 @@ std::string TTwitterClient::ProfileUrl(const std::string& screenName) {
 }
 
 TTwitterStatus TTwitterClient::RequestRequestToken(std::string& authorizationUrl) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   std::string answer;
   TTwitterStatus status = RequestToken("/oauth/request_token", nullptr, answer);
   if (!status.m_Success) {
@@ -164,7 +165,7 @@ TTwitterStatus TTwitterClient::RequestRequestToken(std::string& authorizationUrl
 }
 
 TTwitterStatus TTwitterClient::RequestAccessToken(const std::string& pin) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   std::string answer;
   TTwitterStatus status = RequestToken("/oauth/access_token", &pin, answer);
   if (!status.m_Success) {
@@ -214,7 +215,7 @@ TTwitterStatus TTwitterClient::RequestToken(const std::string& path, const std::
 }
 
 TTwitterStatus TTwitterClient::VerifyCredentials() {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Logger.info("VerifyCredentials");
   const TOAuthConsumer consumer(m_Settings.m_ConsumerKey, m_Settings.m_ConsumerSecret);
   const TOAuthToken token{m_OAuthToken, m_OAuthTokenSecret};
@@ -240,7 +241,7 @@ TTwitterStatus TTwitterClient::VerifyCredentials() {
 // Authorization header; both are signed.
 TTwitterStatus TTwitterClient::GetUserTimeline(const std::string& screenName, int64_t sinceId,
                                                std::unique_ptr<TTwitterMessageList>& messages) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Logger.info("GetUserTimeline");
   messages.reset();
   const TOAuthConsumer consumer(m_Settings.m_ConsumerKey, m_Settings.m_ConsumerSecret);

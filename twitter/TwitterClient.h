@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 
 class TConfiguration;
 class TLogger;
@@ -113,16 +113,16 @@ class TTwitterClient {
     std::string m_Body;
     std::string m_ParseError;  // class ":" message when the body is no JSON
   };
-  // pin is null for the request token.
-  TTwitterStatus RequestToken(const std::string& path, const std::string* pin, std::string& answer);
-  TGetResult Get(const TSignedGet& request);
+  // With m_Lock held. pin is null for the request token.
+  TTwitterStatus RequestToken(const std::string& path, const std::string* pin, std::string& answer)
+      NODRIX_REQUIRES(m_Lock);
+  TGetResult Get(const TSignedGet& request) NODRIX_REQUIRES(m_Lock);
 
   const TTwitterSettings m_Settings;
   TLogger& m_Logger;  // "twitter"
-  mutable std::mutex m_Lock;
-  // Guarded by m_Lock:
-  std::string m_UserAgent = "Vantiro Nodrix";
-  std::string m_OAuthToken;
-  std::string m_OAuthTokenSecret;
-  std::string m_ScreenName;
+  mutable TMutex m_Lock;
+  std::string m_UserAgent NODRIX_GUARDED_BY(m_Lock) = "Vantiro Nodrix";
+  std::string m_OAuthToken NODRIX_GUARDED_BY(m_Lock);
+  std::string m_OAuthTokenSecret NODRIX_GUARDED_BY(m_Lock);
+  std::string m_ScreenName NODRIX_GUARDED_BY(m_Lock);
 };

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include "foundation/runtime/Mutex.h"
+
 namespace {
 
 struct TRoleName {
@@ -40,7 +42,7 @@ std::string TRole::ToString() const {
 }
 
 TRoleSet::TRoleSet(const TRoleSet& other) : TEntityObject(other) {
-  std::lock_guard lock(other.m_Lock);
+  TMutexLock lock(other.m_Lock);
   for (const auto& [level, role] : other.m_Roles) {
     m_Roles.emplace(level, CloneAs(*role));
   }
@@ -54,38 +56,38 @@ bool TRoleSet::AddRole(TRolePtr role) {
   if (!role) {
     return false;
   }
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   const int level = role->GetLevel();
   return m_Roles.try_emplace(level, std::move(role)).second;
 }
 
 bool TRoleSet::RemoveRole(int level) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Roles.erase(level) > 0;
 }
 
 void TRoleSet::RemoveRoles() {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Roles.clear();
 }
 
 bool TRoleSet::IsA(int level) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Roles.count(level) > 0;
 }
 
 bool TRoleSet::IsAtLeast(int level) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Roles.lower_bound(level) != m_Roles.end();
 }
 
 bool TRoleSet::Any() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Roles.size() > 1 || (m_Roles.size() == 1 && m_Roles.begin()->first != RoleNone);
 }
 
 TRole* TRoleSet::GetItem(int index) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (index < 0 || index >= static_cast<int>(m_Roles.size())) {
     ThrowListIndexError(index);
   }
@@ -93,13 +95,13 @@ TRole* TRoleSet::GetItem(int index) const {
 }
 
 TRole* TRoleSet::GetItemByLevel(int level) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   auto it = m_Roles.find(level);
   return it == m_Roles.end() ? nullptr : it->second.get();
 }
 
 int TRoleSet::GetCount() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return static_cast<int>(m_Roles.size());
 }
 
@@ -108,7 +110,7 @@ std::unique_ptr<TEntityObject> TRoleSet::Clone() const {
 }
 
 std::string TRoleSet::ToString() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   std::string text = "[";
   for (const auto& [level, role] : m_Roles) {
     if (text.size() > 1) {

@@ -2,9 +2,9 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/Runtime.h"
 
 // A role level outside the known ones, as the range checks report it.
@@ -91,6 +91,6 @@ class TRoleSet : public TEntityObject {
   std::string ToString() const override;
 
  private:
-  mutable std::mutex m_Lock;
-  std::map<int, TRolePtr> m_Roles;  // by level; guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::map<int, TRolePtr> m_Roles NODRIX_GUARDED_BY(m_Lock);  // by level
 };

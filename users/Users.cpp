@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/misc/MiscUtils.h"
+#include "foundation/runtime/Mutex.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::string TUser::ToString() const {
 }
 
 TUserList::TUserList(const TUserList& other) : TEntityObject(other) {
-  std::lock_guard lock(other.m_Lock);
+  TMutexLock lock(other.m_Lock);
   for (const TUserPtr& user : other.m_List) {
     AddLocked(std::make_unique<TUser>(*user));
   }
@@ -41,7 +42,7 @@ TUser* TUserList::Add(TUserPtr user) {
   if (!user) {
     return nullptr;
   }
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   TUser* added = user.get();
   AddLocked(std::move(user));
   return added;
@@ -71,37 +72,37 @@ TUserPtr TUserList::TakeLocked(const TUser* user) {
 }
 
 TUserPtr TUserList::Remove(int userId) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   auto it = m_MapById.find(userId);
   return it == m_MapById.end() ? nullptr : TakeLocked(it->second);
 }
 
 bool TUserList::Remove(const TUser* user) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return TakeLocked(user) != nullptr;
 }
 
 void TUserList::Clear() {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_MapByName.clear();
   m_MapById.clear();
   m_List.clear();
 }
 
 TUser* TUserList::GetUserByUsername(const std::string& username) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   auto it = m_MapByName.find(username);
   return it == m_MapByName.end() ? nullptr : it->second;
 }
 
 TUser* TUserList::GetUserById(int userId) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   auto it = m_MapById.find(userId);
   return it == m_MapById.end() ? nullptr : it->second;
 }
 
 TUser* TUserList::GetItem(int index) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (index < 0 || index >= static_cast<int>(m_List.size())) {
     ThrowListIndexError(index);
   }
@@ -109,7 +110,7 @@ TUser* TUserList::GetItem(int index) const {
 }
 
 int TUserList::Count() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return static_cast<int>(m_List.size());
 }
 

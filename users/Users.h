@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/Runtime.h"
 #include "foundation/runtime/TextCase.h"
 #include "users/Roles.h"
@@ -97,12 +97,12 @@ class TUserList : public TEntityObject {
   std::unique_ptr<TEntityObject> Clone() const override;
 
  private:
-  void AddLocked(TUserPtr user);
-  TUserPtr TakeLocked(const TUser* user);
+  void AddLocked(TUserPtr user) NODRIX_REQUIRES(m_Lock);
+  TUserPtr TakeLocked(const TUser* user) NODRIX_REQUIRES(m_Lock);
 
-  mutable std::mutex m_Lock;
-  // All three guarded by m_Lock; the maps point into m_List.
-  std::map<std::string, TUser*, TCaseInsensitiveLess> m_MapByName;
-  std::map<int, TUser*> m_MapById;
-  std::vector<TUserPtr> m_List;
+  mutable TMutex m_Lock;
+  // The maps point into m_List.
+  std::map<std::string, TUser*, TCaseInsensitiveLess> m_MapByName NODRIX_GUARDED_BY(m_Lock);
+  std::map<int, TUser*> m_MapById NODRIX_GUARDED_BY(m_Lock);
+  std::vector<TUserPtr> m_List NODRIX_GUARDED_BY(m_Lock);
 };

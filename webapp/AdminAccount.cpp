@@ -1,12 +1,13 @@
 #include "webapp/AdminAccount.h"
 
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/TextCase.h"
 #include "switch/SwitchSettings.h"
 
 void TAdminAccount::Build(const TSettingsValues& settings) {
   const bool complete =
       !settings.m_UserName.empty() && !settings.m_UserPassw.empty() && settings.m_UserSalt != -1;
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (!m_User) {
     m_User = std::make_unique<TUser>();
     m_User->SetId(1);
@@ -19,11 +20,11 @@ void TAdminAccount::Build(const TSettingsValues& settings) {
 }
 
 std::unique_ptr<TUser> TAdminAccount::Get() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_User ? std::make_unique<TUser>(*m_User) : std::make_unique<TUser>();
 }
 
 bool TAdminAccount::IsNamed(const std::string& name) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_User && !m_User->GetUsername().empty() && SameText(m_User->GetUsername(), name);
 }

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "foundation/runtime/Mutex.h"
 #include "users/Users.h"
 
 struct TSettingsValues;
@@ -26,6 +26,6 @@ class TAdminAccount {
   bool IsNamed(const std::string& name) const;
 
  private:
-  mutable std::mutex m_Lock;
-  std::unique_ptr<TUser> m_User;  // guarded by m_Lock; never null once built
+  mutable TMutex m_Lock;
+  std::unique_ptr<TUser> m_User NODRIX_GUARDED_BY(m_Lock);  // never null once built
 };

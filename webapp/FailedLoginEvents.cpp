@@ -4,6 +4,7 @@
 
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/misc/ClientAddress.h"
+#include "foundation/runtime/Mutex.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ TFailedLoginEvents::TFailedLoginEvents(TEventLog& eventLog, const TClock& clock)
 
 void TFailedLoginEvents::Record(const std::string& address, const std::string& adminName) {
   const TDateTime now = m_Clock.Now();
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   WriteDueLocked(now, false);
   const std::string group = ClientAddressGroup(address);
   if (auto known = m_Clients.find(group); known != m_Clients.end()) {
@@ -41,13 +42,13 @@ void TFailedLoginEvents::Record(const std::string& address, const std::string& a
 
 void TFailedLoginEvents::WriteDue() {
   const TDateTime now = m_Clock.Now();
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   WriteDueLocked(now, false);
 }
 
 void TFailedLoginEvents::Flush() {
   const TDateTime now = m_Clock.Now();
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   WriteDueLocked(now, true);
 }
 

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "foundation/eventlog/EventLogEntry.h"
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 
 class TEventLog;
 
@@ -50,17 +50,17 @@ class TFailedLoginEvents {
     TDateTime m_LastPending = 0;
   };
 
-  void WriteDueLocked(TDateTime now, bool all);
+  void WriteDueLocked(TDateTime now, bool all) NODRIX_REQUIRES(m_Lock);
   // Takes one entry of the current minute's allowance; false when none is left.
-  bool TakeAllowance(TDateTime now);
+  bool TakeAllowance(TDateTime now) NODRIX_REQUIRES(m_Lock);
   TEventLogEntryPtr NewEntry(const char* id, TDateTime when);
 
   TEventLog& m_EventLog;
   const TClock& m_Clock;
-  std::mutex m_Lock;
-  std::map<std::string, TClient> m_Clients;  // by client group; guarded by m_Lock
-  TDateTime m_MinuteStart = 0;               // guarded by m_Lock
-  int m_EntriesThisMinute = 0;               // guarded by m_Lock
-  int64_t m_Unlisted = 0;                    // failures beyond the allowance; guarded by m_Lock
-  TDateTime m_LastUnlisted = 0;              // guarded by m_Lock
+  TMutex m_Lock;
+  std::map<std::string, TClient> m_Clients NODRIX_GUARDED_BY(m_Lock);  // by client group
+  TDateTime m_MinuteStart NODRIX_GUARDED_BY(m_Lock) = 0;
+  int m_EntriesThisMinute NODRIX_GUARDED_BY(m_Lock) = 0;
+  int64_t m_Unlisted NODRIX_GUARDED_BY(m_Lock) = 0;  // failures beyond the allowance
+  TDateTime m_LastUnlisted NODRIX_GUARDED_BY(m_Lock) = 0;
 };

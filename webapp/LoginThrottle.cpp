@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "foundation/misc/ClientAddress.h"
+#include "foundation/runtime/Mutex.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ constexpr TDateTime kWindow = 1.0 / (24 * 60);  // one minute
 
 bool TLoginThrottle::Allows(const std::string& address, bool* firstRefusal) {
   const std::string client = ClientAddressGroup(address);
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   Forget(m_Clock.Now());
   auto found = m_Clients.find(client);
   if (found == m_Clients.end() || found->second.m_Failures.size() < kMaxFailures) {
@@ -28,7 +29,7 @@ bool TLoginThrottle::Allows(const std::string& address, bool* firstRefusal) {
 void TLoginThrottle::RecordFailure(const std::string& address) {
   const TDateTime now = m_Clock.Now();
   const std::string client = ClientAddressGroup(address);
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   Forget(now);
   if (m_Clients.size() >= kMaxClients && !m_Clients.contains(client)) {
     auto oldest = m_Clients.begin();

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 
 // Limits failed log-ins per client (see ClientAddressGroup): after
 // kMaxFailures within a minute further attempts are refused until the oldest
@@ -34,9 +34,9 @@ class TLoginThrottle {
     bool m_Refused = false;            // refused since it was held back
   };
 
-  void Forget(TDateTime now);
+  void Forget(TDateTime now) NODRIX_REQUIRES(m_Lock);
 
   const TClock& m_Clock;
-  std::mutex m_Lock;
-  std::map<std::string, TClient> m_Clients;  // guarded by m_Lock
+  TMutex m_Lock;
+  std::map<std::string, TClient> m_Clients NODRIX_GUARDED_BY(m_Lock);
 };

@@ -7,6 +7,7 @@
 #include "foundation/crypt/Crypt.h"
 #include "foundation/crypt/Random.h"
 #include "foundation/misc/ClientAddress.h"
+#include "foundation/runtime/Mutex.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::string TLoginTokens::Issue(const std::string& clientAddress) {
   std::string token =
       MinutesSinceEpochHex(now) + TCipherKeySha256(TRandom().NextString(32)).ToString();
   std::string client = ClientAddressGroup(clientAddress);
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   DropOld(now);
   if (auto mine = m_ByClient.find(client);
       mine != m_ByClient.end() && mine->second.size() >= kMaxPerClient) {
@@ -48,7 +49,7 @@ std::string TLoginTokens::Issue(const std::string& clientAddress) {
 
 bool TLoginTokens::Consume(const std::string& token) {
   const TDateTime now = m_Clock.Now();
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   auto found = m_Issued.find(token);
   if (found == m_Issued.end()) {
     return false;

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 
 // The challenges of the log-in: each token is 8 upper-case hexadecimal digits
 // of the whole minutes since the date-time epoch, then the SHA-256 text of
@@ -45,15 +45,14 @@ class TLoginTokens {
     std::string m_Client;
   };
 
-  void DropOld(TDateTime now);
-  void Forget(const std::string& token);
+  void DropOld(TDateTime now) NODRIX_REQUIRES(m_Lock);
+  void Forget(const std::string& token) NODRIX_REQUIRES(m_Lock);
 
   const TClock& m_Clock;
-  std::mutex m_Lock;
-  // Every kept token, the same by issue order and by client; all guarded by
-  // m_Lock.
-  std::unordered_map<std::string, TIssued> m_Issued;
-  std::map<uint64_t, std::string> m_ByAge;
-  std::unordered_map<std::string, std::deque<std::string>> m_ByClient;
-  uint64_t m_NextSerial = 0;
+  TMutex m_Lock;
+  // Every kept token, the same by issue order and by client.
+  std::unordered_map<std::string, TIssued> m_Issued NODRIX_GUARDED_BY(m_Lock);
+  std::map<uint64_t, std::string> m_ByAge NODRIX_GUARDED_BY(m_Lock);
+  std::unordered_map<std::string, std::deque<std::string>> m_ByClient NODRIX_GUARDED_BY(m_Lock);
+  uint64_t m_NextSerial NODRIX_GUARDED_BY(m_Lock) = 0;
 };

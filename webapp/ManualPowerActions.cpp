@@ -6,6 +6,7 @@
 #include "foundation/concurrent/ExecutorService.h"
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/runtime/Mutex.h"
 #include "platform/PlatformPower.h"
 #include "switch/PowerEvents.h"
 #include "switch/SwitchEngine.h"
@@ -43,14 +44,13 @@ TManualPowerActions::TManualPowerActions(TManualPowerLinks links, const std::str
                                          TManualPowerDelays delays)
     : m_Links(links),
       m_Delays(delays),
-      m_Executor(std::make_unique<TExecutorService>(executorName)) {}
+      m_Executor(std::make_unique<TExecutorService>(executorName)),
+      m_Lifetime([this] {
+        m_Links.m_Logger.info("Waiting for a dashboard power action that is still running...");
+      }) {}
 
 TManualPowerActions::~TManualPowerActions() {
   Stop();
-  m_Lifetime.Revoke([this] {
-    m_Links.m_Logger.info("Waiting for a dashboard power action that is still running...");
-  });
-  m_Executor.reset();
 }
 
 std::unique_ptr<TExecutionTask> TManualPowerActions::NewTask(const TManualAction& action) {
@@ -74,7 +74,7 @@ void TManualPowerActions::StartImmediate(const std::string& name) {
   }
   const TExecutionTask* replaced;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Executor->Submit(NewTask(*action));
     replaced = TakePendingLocked();
   }
@@ -90,7 +90,7 @@ TDateTime TManualPowerActions::StartDelayed(const std::string& name) {
   const TExecutionTask* replaced;
   TDateTime due;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     replaced = TakePendingLocked();
     std::unique_ptr<TExecutionTask> task = NewTask(*action);
     m_Task = task.get();
@@ -107,7 +107,7 @@ TDateTime TManualPowerActions::StartDelayed(const std::string& name) {
 void TManualPowerActions::CancelDelayed() {
   const TExecutionTask* cancelled;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (m_Task == nullptr) {
       m_Links.m_Logger.debug("Switch action already cancelled.");
       return;
@@ -121,7 +121,7 @@ void TManualPowerActions::CancelDelayed() {
 void TManualPowerActions::Stop() {
   const TExecutionTask* pending;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     pending = TakePendingLocked();
   }
   CancelTask(pending);
@@ -129,7 +129,7 @@ void TManualPowerActions::Stop() {
 }
 
 void TManualPowerActions::AddActivity(TJSONObject& json) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   json.SetValueBoolean("switchActive", m_Active.load());
   if (m_Active) {
     const double seconds = (m_TargetTime - m_Links.m_Clock.Now()) * kSecondsPerDay;
@@ -194,7 +194,7 @@ void TManualPowerActions::Sleep(const char* when) {
 }
 
 void TManualPowerActions::Finished(const TExecutionTask& task) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (m_Task == &task) {
     TakePendingLocked();
   }

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -12,6 +11,7 @@
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 
 class IPowerBackend;
 class TEventLog;
@@ -96,7 +96,7 @@ class TManualPowerActions {
 
  private:
   std::unique_ptr<TExecutionTask> NewTask(const TManualAction& action);
-  const TExecutionTask* TakePendingLocked();
+  const TExecutionTask* TakePendingLocked() NODRIX_REQUIRES(m_Lock);
   void CancelTask(const TExecutionTask* task);
   void Run(const TManualAction& action, TExecutionTask& task);
   void Sleep(const char* when);
@@ -104,13 +104,14 @@ class TManualPowerActions {
 
   TManualPowerLinks m_Links;
   const TManualPowerDelays m_Delays;
-  // The tasks run this object's code only while it lives.
-  TLifetime m_Lifetime;
+  // Destroyed after the lifetime: the tasks it still ends run nothing of ours.
   std::unique_ptr<TExecutorService> m_Executor;
 
-  mutable std::mutex m_Lock;
-  const TExecutionTask* m_Task = nullptr;  // the pending delayed task; guarded by m_Lock
-  TDateTime m_TargetTime = 0;              // guarded by m_Lock
-  std::string m_TargetAction;              // guarded by m_Lock
+  mutable TMutex m_Lock;
+  const TExecutionTask* m_Task NODRIX_GUARDED_BY(m_Lock) = nullptr;  // the pending delayed task
+  TDateTime m_TargetTime NODRIX_GUARDED_BY(m_Lock) = 0;
+  std::string m_TargetAction NODRIX_GUARDED_BY(m_Lock);
   std::atomic<bool> m_Active{false};
+  // The tasks run this object's code only while it lives (last: revoked first).
+  TLifetime m_Lifetime;
 };

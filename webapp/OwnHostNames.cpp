@@ -8,6 +8,7 @@
 #include "foundation/json/JSON.h"
 #include "foundation/misc/HostNames.h"
 #include "foundation/misc/MiscUtils.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/TextCase.h"
 
 namespace {
@@ -71,7 +72,7 @@ bool TOwnHostNames::IsOwn(std::string_view hostHeader) {
   if (literal ? IsOwnAddress(key) : m_Names.contains(key)) {
     return true;
   }
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Aliases.contains(key);
 }
 
@@ -82,7 +83,7 @@ bool TOwnHostNames::IsOwnAddress(const std::string& address) {
   }
   const TDateTime now = m_Clock.Now();
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (m_Addresses.contains(address)) {
       return true;
     }
@@ -98,13 +99,13 @@ bool TOwnHostNames::IsOwnAddress(const std::string& address) {
     listed.insert(Key(each));
   }
   const bool own = listed.contains(address);
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Addresses = std::move(listed);
   return own;
 }
 
 std::vector<std::string> TOwnHostNames::Aliases() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return {m_Aliases.begin(), m_Aliases.end()};
 }
 
@@ -115,7 +116,7 @@ void TOwnHostNames::SetAliases(const std::vector<std::string>& aliases) {
       keys.insert(Key(alias));
     }
   }
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Aliases = std::move(keys);
 }
 

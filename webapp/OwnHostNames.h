@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 
 // The names and addresses under which a browser may ask for the web
 // interface: the computer's own names (whole names only, never a prefix),
@@ -54,8 +54,8 @@ class TOwnHostNames {
   const std::set<std::string> m_Names;
   const TAddressLister m_ListAddresses;
   const TClock& m_Clock;
-  mutable std::mutex m_Lock;
-  std::set<std::string> m_Aliases;    // guarded by m_Lock
-  std::set<std::string> m_Addresses;  // guarded by m_Lock
-  TDateTime m_AddressesRead = 0;      // guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::set<std::string> m_Aliases NODRIX_GUARDED_BY(m_Lock);
+  std::set<std::string> m_Addresses NODRIX_GUARDED_BY(m_Lock);
+  TDateTime m_AddressesRead NODRIX_GUARDED_BY(m_Lock) = 0;
 };

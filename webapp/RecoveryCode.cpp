@@ -2,6 +2,7 @@
 
 #include "foundation/crypt/Random.h"
 #include "foundation/io/AtomicFile.h"
+#include "foundation/runtime/Mutex.h"
 
 namespace {
 
@@ -22,12 +23,12 @@ bool SameCode(const std::string& a, const std::string& b) {
 }  // namespace
 
 TRecoveryCode::TRecoveryCode(std::string dataDir) : m_Path(std::move(dataDir) + kFileName) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   Renew();
 }
 
 bool TRecoveryCode::Redeem(const std::string& text) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (text.empty() || !SameCode(text, m_Code)) {
     return false;
   }
@@ -41,7 +42,7 @@ void TRecoveryCode::Renew() {
   while (code.size() < kLength) {
     // Bytes above the largest multiple of the alphabet's size are drawn
     // again, so that every character is equally likely.
-    const uint8_t byte = random.NextByte();
+    const size_t byte = random.NextByte();
     if (byte < 256 - 256 % kAlphabet.size()) {
       code += kAlphabet[byte % kAlphabet.size()];
     }

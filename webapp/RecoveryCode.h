@@ -1,7 +1,8 @@
 #pragma once
 
-#include <mutex>
 #include <string>
+
+#include "foundation/runtime/Mutex.h"
 
 // The way back in for an administrator who forgot the password: a random
 // one-time code in the file recovery.code of the data folder (mode 0600, so
@@ -23,9 +24,9 @@ class TRecoveryCode {
   bool Redeem(const std::string& text);
 
  private:
-  void Renew();
+  void Renew() NODRIX_REQUIRES(m_Lock);
 
   const std::string m_Path;
-  std::mutex m_Lock;
-  std::string m_Code;  // guarded by m_Lock
+  TMutex m_Lock;
+  std::string m_Code NODRIX_GUARDED_BY(m_Lock);
 };

@@ -1,6 +1,7 @@
 #include "webapp/TwitterLink.h"
 
 #include "foundation/logging/Logger.h"
+#include "foundation/runtime/Mutex.h"
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchEngine.h"
@@ -61,22 +62,22 @@ bool TTwitterLink::VerifyCredentials(const TSwitchConditionTweet& condition) con
 }
 
 TTwitterAccount TTwitterLink::Account() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Account;
 }
 
 void TTwitterLink::SetAccount(TTwitterAccount account) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Account = std::move(account);
 }
 
 TTwitterAccount TTwitterLink::RequestToken() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_RequestToken;
 }
 
 void TTwitterLink::SetRequestToken(TTwitterAccount token) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_RequestToken = std::move(token);
 }
 

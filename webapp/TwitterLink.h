@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/runtime/Mutex.h"
 #include "switch/ConditionEvaluators.h"
 #include "twitter/TwitterClient.h"
 
@@ -59,8 +60,8 @@ class TTwitterLink {
 
   const TTwitterSettings m_Settings;
   TLogger& m_Logger;  // "twitter"
-  mutable std::mutex m_Lock;
-  TTwitterAccount m_Account;       // guarded by m_Lock
-  TTwitterAccount m_RequestToken;  // guarded by m_Lock
+  mutable TMutex m_Lock;
+  TTwitterAccount m_Account NODRIX_GUARDED_BY(m_Lock);
+  TTwitterAccount m_RequestToken NODRIX_GUARDED_BY(m_Lock);
   mutable std::once_flag m_WarnedUnconfigured;
 };

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "foundation/runtime/Mutex.h"
 #include "platform/os/PlatformThreads.h"
 
 namespace {
@@ -19,10 +20,10 @@ TActionWorkers::TActionWorkers(size_t maxThreads) : m_MaxThreads(maxThreads < 1 
 
 TActionWorkers::~TActionWorkers() {
   {
-    std::unique_lock lock(m_Lock);
+    TUniqueLock lock(m_Lock);
     m_Ending = true;
     m_Wake.notify_all();
-    m_Changed.wait(lock, [this] { return m_Live.empty(); });
+    lock.Wait(m_Changed, [this]() NODRIX_REQUIRES(m_Lock) { return m_Live.empty(); });
   }
   // Joined, not only counted out: a thread still ending (its thread-local
   // clean-up, such as OpenSSL's) must not outlive the pool, nor the process.
@@ -30,7 +31,7 @@ TActionWorkers::~TActionWorkers() {
 }
 
 void TActionWorkers::Post(std::function<void()> job) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Jobs.push_back({std::move(job), std::chrono::steady_clock::now()});
   GrowLocked();
   m_Wake.notify_one();
@@ -38,7 +39,7 @@ void TActionWorkers::Post(std::function<void()> job) {
 
 void TActionWorkers::Grow() {
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     GrowLocked();
   }
   JoinEnded();
@@ -47,7 +48,7 @@ void TActionWorkers::Grow() {
 void TActionWorkers::JoinEnded() {
   std::vector<std::thread> ended;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     ended.swap(m_Ended);
   }
   for (std::thread& thread : ended) {
@@ -71,21 +72,23 @@ void TActionWorkers::GrowLocked() {
 }
 
 void TActionWorkers::WaitUntilIdle() {
-  std::unique_lock lock(m_Lock);
-  m_Changed.wait(lock, [this] { return m_Jobs.empty() && m_Running == 0; });
+  TUniqueLock lock(m_Lock);
+  lock.Wait(m_Changed,
+            [this]() NODRIX_REQUIRES(m_Lock) { return m_Jobs.empty() && m_Running == 0; });
 }
 
 size_t TActionWorkers::ThreadCount() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Live.size();
 }
 
 void TActionWorkers::Work(std::list<std::thread>::iterator self) {
   NameCurrentThread(kThreadName);
-  std::unique_lock lock(m_Lock);
+  TUniqueLock lock(m_Lock);
   for (;;) {
     ++m_IdleThreads;
-    bool woken = m_Wake.wait_for(lock, kIdleEnd, [this] { return !m_Jobs.empty() || m_Ending; });
+    bool woken = lock.WaitFor(
+        m_Wake, kIdleEnd, [this]() NODRIX_REQUIRES(m_Lock) { return !m_Jobs.empty() || m_Ending; });
     --m_IdleThreads;
     if (m_Jobs.empty() && (m_Ending || (!woken && m_Live.size() > kKeptThreads))) {
       break;
@@ -96,10 +99,10 @@ void TActionWorkers::Work(std::list<std::thread>::iterator self) {
     std::function<void()> job = std::move(m_Jobs.front().m_Run);
     m_Jobs.pop_front();
     ++m_Running;
-    lock.unlock();
+    lock.Unlock();
     job();
     job = nullptr;
-    lock.lock();
+    lock.Lock();
     --m_Running;
     m_Changed.notify_all();
   }

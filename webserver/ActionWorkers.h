@@ -6,9 +6,10 @@
 #include <deque>
 #include <functional>
 #include <list>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "foundation/runtime/Mutex.h"
 
 // The threads that run request handlers, apart from the listener's I/O
 // threads, so that a slow action never stalls other connections. The pool
@@ -37,21 +38,21 @@ class TActionWorkers {
 
  private:
   void Work(std::list<std::thread>::iterator self);
-  void GrowLocked();
+  void GrowLocked() NODRIX_REQUIRES(m_Lock);
   void JoinEnded();
 
   const size_t m_MaxThreads;
-  mutable std::mutex m_Lock;
+  mutable TMutex m_Lock;
   std::condition_variable m_Wake;
   std::condition_variable m_Changed;
   struct TJob {
     std::function<void()> m_Run;
     std::chrono::steady_clock::time_point m_Posted;
   };
-  std::deque<TJob> m_Jobs;           // guarded by m_Lock
-  size_t m_IdleThreads = 0;          // guarded by m_Lock
-  size_t m_Running = 0;              // guarded by m_Lock
-  std::list<std::thread> m_Live;     // the threads not yet ended; guarded by m_Lock
-  std::vector<std::thread> m_Ended;  // ended, to be joined; guarded by m_Lock
-  bool m_Ending = false;             // guarded by m_Lock
+  std::deque<TJob> m_Jobs NODRIX_GUARDED_BY(m_Lock);
+  size_t m_IdleThreads NODRIX_GUARDED_BY(m_Lock) = 0;
+  size_t m_Running NODRIX_GUARDED_BY(m_Lock) = 0;
+  std::list<std::thread> m_Live NODRIX_GUARDED_BY(m_Lock);     // the threads not yet ended
+  std::vector<std::thread> m_Ended NODRIX_GUARDED_BY(m_Lock);  // ended, to be joined
+  bool m_Ending NODRIX_GUARDED_BY(m_Lock) = false;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/runtime/Mutex.h"
+
 TBodyBudget::TReservation::TReservation(TReservation&& other) noexcept
     : m_Budget(std::exchange(other.m_Budget, nullptr)),
       m_Client(std::move(other.m_Client)),
@@ -27,7 +29,7 @@ void TBodyBudget::TReservation::Release() {
 }
 
 TBodyBudget::TReservation TBodyBudget::Reserve(const std::string& client, size_t bytes) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   auto held = m_HeldByClient.find(client);
   const size_t clientHeld = held != m_HeldByClient.end() ? held->second : 0;
   if (!Fits(clientHeld, bytes)) {
@@ -53,7 +55,7 @@ bool TBodyBudget::Fits(size_t clientHeld, size_t bytes) const {
 }
 
 void TBodyBudget::GiveBack(const std::string& client, size_t bytes) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_InUse -= bytes;
   m_Released += bytes;
   auto held = m_HeldByClient.find(client);
@@ -64,11 +66,11 @@ void TBodyBudget::GiveBack(const std::string& client, size_t bytes) {
 }
 
 size_t TBodyBudget::InUse() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_InUse;
 }
 
 size_t TBodyBudget::TakeReleased() {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return std::exchange(m_Released, 0);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
+
+#include "foundation/runtime/Mutex.h"
 
 // The bytes of request bodies that all connections together may hold in
 // memory: each request reserves its body's declared length before the body
@@ -57,12 +58,13 @@ class TBodyBudget {
   size_t TakeReleased();
 
  private:
-  bool Fits(size_t clientHeld, size_t bytes) const;  // under m_Lock
+  bool Fits(size_t clientHeld, size_t bytes) const NODRIX_REQUIRES(m_Lock);
   void GiveBack(const std::string& client, size_t bytes);
 
   const TLimits m_Limits;
-  mutable std::mutex m_Lock;
-  size_t m_InUse = 0;                                      // guarded by m_Lock
-  size_t m_Released = 0;                                   // guarded by m_Lock
-  std::unordered_map<std::string, size_t> m_HeldByClient;  // guarded by m_Lock; no entry for 0
+  mutable TMutex m_Lock;
+  size_t m_InUse NODRIX_GUARDED_BY(m_Lock) = 0;
+  size_t m_Released NODRIX_GUARDED_BY(m_Lock) = 0;
+  std::unordered_map<std::string, size_t> m_HeldByClient
+      NODRIX_GUARDED_BY(m_Lock);  // no entry for 0
 };

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "foundation/io/FileErrors.h"
+#include "foundation/runtime/Mutex.h"
 
 std::shared_ptr<const std::string> TDocumentCache::Read(const std::string& path,
                                                         const TFileStatus* known) {
@@ -13,7 +14,7 @@ std::shared_ptr<const std::string> TDocumentCache::Read(const std::string& path,
     ThrowOpenError(path, errno);
   }
   if (status->m_Regular && static_cast<size_t>(status->m_Size) <= kMaxFileSize) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     auto found = m_Entries.find(path);
     if (found != m_Entries.end() && found->second.m_Stamp == *status) {
       return found->second.m_Bytes;
@@ -43,7 +44,7 @@ bool TDocumentCache::Settled(const TFileStatus& stamp) const {
 
 void TDocumentCache::Keep(const std::string& path, const TFileStatus& stamp,
                           const std::shared_ptr<const std::string>& bytes) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   auto found = m_Entries.find(path);
   if (found != m_Entries.end()) {
     m_TotalSize -= found->second.m_Bytes->size();
@@ -58,6 +59,6 @@ void TDocumentCache::Keep(const std::string& path, const TFileStatus& stamp,
 }
 
 size_t TDocumentCache::TotalSize() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_TotalSize;
 }

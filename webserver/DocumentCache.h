@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "foundation/runtime/Mutex.h"
 #include "platform/os/PlatformFiles.h"
 
 // The bytes of the documents most recently served (style sheets, scripts,
@@ -43,7 +43,7 @@ class TDocumentCache {
             const std::shared_ptr<const std::string>& bytes);
 
   const std::chrono::nanoseconds m_SettleTime;
-  mutable std::mutex m_Lock;
-  std::unordered_map<std::string, TEntry> m_Entries;  // guarded by m_Lock
-  size_t m_TotalSize = 0;                             // guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::unordered_map<std::string, TEntry> m_Entries NODRIX_GUARDED_BY(m_Lock);
+  size_t m_TotalSize NODRIX_GUARDED_BY(m_Lock) = 0;
 };

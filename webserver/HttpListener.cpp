@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "foundation/misc/ClientAddress.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/TextCase.h"
 #include "platform/os/PlatformSockets.h"
 #include "platform/os/PlatformSystem.h"
@@ -129,7 +130,7 @@ struct TExchange {
   THttpListenerRequest m_Request;
   THttpListenerResponse m_Response;
 
-  std::mutex m_Lock;           // the fields below, shared with other threads
+  TMutex m_Lock;               // the fields below, shared with other threads
   bool m_Suspended = false;    // the connection waits for Resume
   bool m_HandlerDone = false;  // the handler has returned
   bool m_Later = false;        // the handler left the answer open
@@ -205,18 +206,18 @@ class THttpListenerImpl {
   MHD_Daemon* m_Daemon = nullptr;
   TActionWorkers m_Workers;
 
-  std::mutex m_RecordsLock;
-  std::unordered_set<TConnectionRecord*> m_Records;  // guarded by m_RecordsLock
-  // Open connections by client; guarded by m_RecordsLock, no entry for 0.
-  std::unordered_map<std::string, int> m_ConnectionsByClient;
-  std::mutex m_LaterLock;
-  std::unordered_set<TExchangePtr> m_LaterAnswers;  // open answers; guarded by m_LaterLock
+  TMutex m_RecordsLock;
+  std::unordered_set<TConnectionRecord*> m_Records NODRIX_GUARDED_BY(m_RecordsLock);
+  // Open connections by client, no entry for 0.
+  std::unordered_map<std::string, int> m_ConnectionsByClient NODRIX_GUARDED_BY(m_RecordsLock);
+  TMutex m_LaterLock;
+  std::unordered_set<TExchangePtr> m_LaterAnswers NODRIX_GUARDED_BY(m_LaterLock);  // open answers
   std::atomic<int> m_Suspended{0};
   std::atomic<int> m_Unfinished{0};  // given to a worker, the connection not yet done with it
 
-  std::mutex m_SweepLock;
+  TMutex m_SweepLock;
   std::condition_variable m_SweepWake;
-  bool m_Stopping = false;  // guarded by m_SweepLock
+  bool m_Stopping NODRIX_GUARDED_BY(m_SweepLock) = false;
   std::thread m_Sweeper;
   // Bytes of bodies freed since memory was last given back, and when the
   // last of them was seen (the sweeper's own).
@@ -231,7 +232,7 @@ class TLaterAnswer : public THttpListenerLater {
   explicit TLaterAnswer(TExchangePtr exchange) : m_Exchange(std::move(exchange)) {}
   void Send() override {
     {
-      std::lock_guard lock(m_Exchange->m_Lock);
+      TMutexLock lock(m_Exchange->m_Lock);
       if (m_Exchange->m_Sent) {
         return;
       }
@@ -309,7 +310,7 @@ TResult<void> THttpListenerImpl::Start() {
 
 void THttpListenerImpl::Stop() {
   {
-    std::lock_guard lock(m_SweepLock);
+    TMutexLock lock(m_SweepLock);
     if (m_Stopping) {
       return;
     }
@@ -389,7 +390,7 @@ MHD_Result THttpListenerImpl::OnRequest(void* self, MHD_Connection* connection, 
       // Resumed: the handler's answer is ready. The library's resume orders
       // it before this call; the exchange's lock, taken by AnswerReady after
       // the answer was written, says so to the sanitizer as well.
-      { std::lock_guard written(exchange->m_Lock); }
+      { TMutexLock written(exchange->m_Lock); }
       --listener.m_Suspended;
       exchange->m_Stage = TExchange::TStage::Answered;
       return listener.Answer(*exchange, exchange->m_Response.m_Status, false);
@@ -490,7 +491,7 @@ void THttpListenerImpl::Dispatch(const TExchangePtr& exchange) {
     exchange->m_Record->m_DeadlineMs = 0;
   }
   {
-    std::lock_guard lock(exchange->m_Lock);
+    TMutexLock lock(exchange->m_Lock);
     exchange->m_Suspended = true;
   }
   ++m_Suspended;
@@ -529,7 +530,7 @@ void THttpListenerImpl::RunHandler(const TExchangePtr& exchange) {
   try {
     m_Handler(exchange->m_Request, exchange->m_Response);
   } catch (...) {
-    std::lock_guard lock(exchange->m_Lock);
+    TMutexLock lock(exchange->m_Lock);
     if (!exchange->m_Later) {
       exchange->m_Response = THttpListenerResponse();
       exchange->m_Response.m_Status = 500;
@@ -538,7 +539,7 @@ void THttpListenerImpl::RunHandler(const TExchangePtr& exchange) {
   ReleaseBody(*exchange);
   bool ready;
   {
-    std::lock_guard lock(exchange->m_Lock);
+    TMutexLock lock(exchange->m_Lock);
     exchange->m_HandlerDone = true;
     ready = !exchange->m_Later || exchange->m_Sent;
     exchange->m_Sent = exchange->m_Sent || !exchange->m_Later;
@@ -552,13 +553,13 @@ std::shared_ptr<THttpListenerLater> THttpListenerImpl::AnswerLater(
     const TExchangePtr& exchange, std::chrono::milliseconds timeout,
     std::function<void()> onTimeout) {
   {
-    std::lock_guard lock(exchange->m_Lock);
+    TMutexLock lock(exchange->m_Lock);
     exchange->m_Later = true;
     exchange->m_OnTimeout = std::move(onTimeout);
     exchange->m_LaterDeadlineMs = NowMs() + timeout.count();
   }
   {
-    std::lock_guard lock(m_LaterLock);
+    TMutexLock lock(m_LaterLock);
     m_LaterAnswers.insert(exchange);
   }
   return std::make_shared<TLaterAnswer>(exchange);
@@ -567,7 +568,7 @@ std::shared_ptr<THttpListenerLater> THttpListenerImpl::AnswerLater(
 // The handler has returned and the answer is complete: the connection goes on.
 void THttpListenerImpl::AnswerReady(const TExchangePtr& exchange) {
   {
-    std::lock_guard lock(exchange->m_Lock);
+    TMutexLock lock(exchange->m_Lock);
     if (!exchange->m_HandlerDone || !exchange->m_Suspended || exchange->m_Ended) {
       return;
     }
@@ -575,7 +576,7 @@ void THttpListenerImpl::AnswerReady(const TExchangePtr& exchange) {
     exchange->m_OnTimeout = nullptr;
     MHD_resume_connection(exchange->m_Connection);
   }
-  std::lock_guard lock(m_LaterLock);
+  TMutexLock lock(m_LaterLock);
   m_LaterAnswers.erase(exchange);
 }
 
@@ -628,7 +629,7 @@ void THttpListenerImpl::OnRequestEnded(void* self, MHD_Connection*, void** reque
     SetConnectionTimeout((*exchange)->m_Connection, listener.m_Limits.m_KeepAliveSeconds);
   }
   {
-    std::lock_guard lock((*exchange)->m_Lock);
+    TMutexLock lock((*exchange)->m_Lock);
     (*exchange)->m_Ended = true;
   }
   delete exchange;
@@ -652,13 +653,13 @@ void THttpListenerImpl::OnConnection(void* self, MHD_Connection* connection, voi
     record->m_DeadlineMs =
         record->m_PhaseStartMs + int64_t{listener.m_Limits.m_HeadTimeoutSeconds} * 1000;
     SetConnectionTimeout(connection, listener.m_Limits.m_KeepAliveSeconds);
-    std::lock_guard lock(listener.m_RecordsLock);
+    TMutexLock lock(listener.m_RecordsLock);
     listener.m_Records.insert(record);
     ++listener.m_ConnectionsByClient[record->m_Client];
     *socketContext = record;
   } else {
     auto* record = static_cast<TConnectionRecord*>(*socketContext);
-    std::lock_guard lock(listener.m_RecordsLock);
+    TMutexLock lock(listener.m_RecordsLock);
     listener.m_Records.erase(record);
     auto count = listener.m_ConnectionsByClient.find(record->m_Client);
     if (--count->second == 0) {
@@ -675,7 +676,7 @@ MHD_Result THttpListenerImpl::OnAccept(void* self, const sockaddr* address, sock
   auto& listener = *static_cast<THttpListenerImpl*>(self);
   int port = 0;
   const std::string client = ClientAddressGroup(SocketAddressText(address, port));
-  std::lock_guard lock(listener.m_RecordsLock);
+  TMutexLock lock(listener.m_RecordsLock);
   auto count = listener.m_ConnectionsByClient.find(client);
   const bool room = count == listener.m_ConnectionsByClient.end() ||
                     count->second < listener.m_Limits.m_MaxConnectionsPerClient;
@@ -683,12 +684,13 @@ MHD_Result THttpListenerImpl::OnAccept(void* self, const sockaddr* address, sock
 }
 
 void THttpListenerImpl::Sweep() {
-  std::unique_lock lock(m_SweepLock);
-  while (!m_SweepWake.wait_for(lock, kSweepInterval, [this] { return m_Stopping; })) {
-    lock.unlock();
+  TUniqueLock lock(m_SweepLock);
+  while (!lock.WaitFor(m_SweepWake, kSweepInterval,
+                       [this]() NODRIX_REQUIRES(m_SweepLock) { return m_Stopping; })) {
+    lock.Unlock();
     const int64_t now = NowMs();
     {
-      std::lock_guard records(m_RecordsLock);
+      TMutexLock records(m_RecordsLock);
       for (TConnectionRecord* record : m_Records) {
         int64_t deadline = record->m_DeadlineMs;
         if (deadline != 0 && deadline <= now) {
@@ -701,7 +703,7 @@ void THttpListenerImpl::Sweep() {
     TimeOutLaterAnswers(false);
     m_Workers.Grow();
     GiveBackFreedBodies(now);
-    lock.lock();
+    lock.Lock();
   }
 }
 
@@ -717,7 +719,7 @@ void THttpListenerImpl::GiveBackFreedBodies(int64_t now) {
 }
 
 void THttpListenerImpl::CutOffReadingConnections() {
-  std::lock_guard records(m_RecordsLock);
+  TMutexLock records(m_RecordsLock);
   for (TConnectionRecord* record : m_Records) {
     if (record->m_DeadlineMs != 0) {
       ::shutdown(record->m_Socket, SHUT_RDWR);
@@ -729,9 +731,9 @@ void THttpListenerImpl::TimeOutLaterAnswers(bool all) {
   const int64_t now = NowMs();
   std::vector<std::function<void()>> due;
   {
-    std::lock_guard lock(m_LaterLock);
+    TMutexLock lock(m_LaterLock);
     for (const TExchangePtr& exchange : m_LaterAnswers) {
-      std::lock_guard exchangeLock(exchange->m_Lock);
+      TMutexLock exchangeLock(exchange->m_Lock);
       if (exchange->m_OnTimeout && (all || exchange->m_LaterDeadlineMs <= now)) {
         due.push_back(std::move(exchange->m_OnTimeout));
         exchange->m_OnTimeout = nullptr;
@@ -764,7 +766,7 @@ TResult<void> THttpListener::Start(const std::string& ip, int port) {
 }
 
 TResult<void> THttpListener::Bind(const std::string& ip, int port) {
-  std::lock_guard lock(m_StartStopLock);
+  TMutexLock lock(m_StartStopLock);
   if (m_Server != nullptr) {
     return {};
   }
@@ -779,7 +781,7 @@ TResult<void> THttpListener::Bind(const std::string& ip, int port) {
 }
 
 TResult<void> THttpListener::StartAccepting() {
-  std::lock_guard lock(m_StartStopLock);
+  TMutexLock lock(m_StartStopLock);
   if (m_Server == nullptr) {
     return TFailure{{}, {}, "The listener is not bound"};
   }
@@ -791,7 +793,7 @@ TResult<void> THttpListener::StartAccepting() {
 }
 
 void THttpListener::Stop() {
-  std::lock_guard lock(m_StartStopLock);
+  TMutexLock lock(m_StartStopLock);
   if (m_Server == nullptr) {
     return;
   }
@@ -800,12 +802,12 @@ void THttpListener::Stop() {
 }
 
 bool THttpListener::IsActive() const {
-  std::lock_guard lock(m_StartStopLock);
+  TMutexLock lock(m_StartStopLock);
   return m_Server != nullptr;
 }
 
 int THttpListener::BoundPort() const {
-  std::lock_guard lock(m_StartStopLock);
+  TMutexLock lock(m_StartStopLock);
   return m_BoundPort;
 }
 

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/Result.h"
 
 // The HTTP listener under the web server: sockets, request parsing and
@@ -156,7 +156,7 @@ class THttpListener {
   const std::string m_ServerSoftware;
   const THttpListenerLimits m_Limits;
 
-  mutable std::mutex m_StartStopLock;
-  std::unique_ptr<THttpListenerImpl> m_Server;  // guarded by m_StartStopLock; set once bound
-  int m_BoundPort = 0;                          // guarded by m_StartStopLock
+  mutable TMutex m_StartStopLock;
+  std::unique_ptr<THttpListenerImpl> m_Server NODRIX_GUARDED_BY(m_StartStopLock);  // set once bound
+  int m_BoundPort NODRIX_GUARDED_BY(m_StartStopLock) = 0;
 };

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/runtime/Mutex.h"
 #include "tests/support/Eventually.h"
 #include "webserver/WebTestClient.h"
 
@@ -48,14 +49,14 @@ class ListenerTest : public ::testing::Test {
       // The response is filled below and goes out at SendLaterAnswers (or
       // through the time-out when the listener stops).
       auto later = request.m_AnswerLater(60s, [this] { SendLaterAnswers(); });
-      std::lock_guard lock(m_Lock);
+      TMutexLock lock(m_Lock);
       m_LaterAnswers.push_back(std::move(later));
     }
     if (request.m_Target.rfind("/hold", 0) == 0) {
-      std::unique_lock lock(m_Lock);
+      TUniqueLock lock(m_Lock);
       ++m_Holding;
       m_Changed.notify_all();
-      m_Changed.wait_for(lock, 60s, [this] { return m_Released; });
+      lock.WaitFor(m_Changed, 60s, [this]() NODRIX_REQUIRES(m_Lock) { return m_Released; });
       --m_Holding;
     }
     response.m_Status = 200;
@@ -68,25 +69,26 @@ class ListenerTest : public ::testing::Test {
   }
 
   bool WaitForHolding(int count) {
-    std::unique_lock lock(m_Lock);
-    return m_Changed.wait_for(lock, 30s, [&] { return m_Holding >= count; });
+    TUniqueLock lock(m_Lock);
+    return lock.WaitFor(m_Changed, 30s,
+                        [&]() NODRIX_REQUIRES(m_Lock) { return m_Holding >= count; });
   }
 
   void Release() {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Released = true;
     m_Changed.notify_all();
   }
 
   size_t LaterAnswers() {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_LaterAnswers.size();
   }
 
   void SendLaterAnswers() {
     std::vector<std::shared_ptr<THttpListenerLater>> answers;
     {
-      std::lock_guard lock(m_Lock);
+      TMutexLock lock(m_Lock);
       answers = m_LaterAnswers;
     }
     for (const auto& answer : answers) {
@@ -97,11 +99,11 @@ class ListenerTest : public ::testing::Test {
   std::unique_ptr<THttpListener> m_Listener;
   int m_Port = 0;
   std::atomic<int> m_Handled{0};
-  std::mutex m_Lock;
+  TMutex m_Lock;
   std::condition_variable m_Changed;
-  int m_Holding = 0;                                                // guarded by m_Lock
-  bool m_Released = false;                                          // guarded by m_Lock
-  std::vector<std::shared_ptr<THttpListenerLater>> m_LaterAnswers;  // guarded by m_Lock
+  int m_Holding NODRIX_GUARDED_BY(m_Lock) = 0;
+  bool m_Released NODRIX_GUARDED_BY(m_Lock) = false;
+  std::vector<std::shared_ptr<THttpListenerLater>> m_LaterAnswers NODRIX_GUARDED_BY(m_Lock);
 };
 
 TEST_F(ListenerTest, PassesTheRequestAndWritesTheResponse) {

@@ -6,25 +6,26 @@
 #include "foundation/crypt/Random.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/Mutex.h"
 
 std::string THttpSessionValue::GetValueString() const {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   return m_ValueStr;
 }
 
 void THttpSessionValue::SetValueString(std::string value) {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   m_ValueStr = std::move(value);
 }
 
 std::shared_ptr<TEntityObject> THttpSession::GetAttribute(const std::string& name) const {
-  std::lock_guard lock(m_AttributesLock);
+  TMutexLock lock(m_AttributesLock);
   auto found = m_Attributes.find(name);
   return found == m_Attributes.end() ? nullptr : found->second;
 }
 
 void THttpSession::SetAttribute(const std::string& name, std::unique_ptr<TEntityObject> object) {
-  std::lock_guard lock(m_AttributesLock);
+  TMutexLock lock(m_AttributesLock);
   m_Attributes.insert_or_assign(name, std::shared_ptr<TEntityObject>(std::move(object)));
 }
 
@@ -35,7 +36,7 @@ THttpSessionValue* THttpSession::ValueAttribute(const std::string& name) const {
 }
 
 void THttpSession::SetAttributeStr(const std::string& name, const std::string& value) {
-  std::lock_guard lock(m_AttributesLock);
+  TMutexLock lock(m_AttributesLock);
   if (THttpSessionValue* existing = ValueAttribute(name)) {
     existing->SetValueString(value);
   } else {
@@ -48,7 +49,7 @@ void THttpSession::SetAttributeBool(const std::string& name, bool value) {
 }
 
 std::string THttpSession::GetAttributeStr(const std::string& name) const {
-  std::lock_guard lock(m_AttributesLock);
+  TMutexLock lock(m_AttributesLock);
   THttpSessionValue* value = ValueAttribute(name);
   return value == nullptr ? std::string() : value->GetValueString();
 }
@@ -58,29 +59,29 @@ bool THttpSession::GetAttributeBool(const std::string& name) const {
 }
 
 void THttpSession::RemoveAttribute(const std::string& name) {
-  std::lock_guard lock(m_AttributesLock);
+  TMutexLock lock(m_AttributesLock);
   m_Attributes.erase(name);
 }
 
 void THttpSessionList::AddSession(THttpSessionPtr session) {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   std::string id = session->GetSessionID();
   m_Sessions.insert_or_assign(std::move(id), std::move(session));
 }
 
 void THttpSessionList::RemoveSession(const std::string& sessionId) {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   m_Sessions.erase(sessionId);
 }
 
 THttpSessionPtr THttpSessionList::GetSession(const std::string& sessionId) const {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   auto found = m_Sessions.find(sessionId);
   return found == m_Sessions.end() ? nullptr : found->second;
 }
 
 int THttpSessionList::Count() const {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   return static_cast<int>(m_Sessions.size());
 }
 
@@ -89,12 +90,12 @@ std::string NewSessionToken() {
 }
 
 void TSessionTable::SetTimeoutSeconds(int seconds) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_TimeoutSeconds = seconds;
 }
 
 int TSessionTable::GetTimeoutSeconds() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_TimeoutSeconds;
 }
 
@@ -136,7 +137,7 @@ std::string TSessionTable::CreateSession() {
   std::string id = NewSessionToken();
   std::vector<std::string> ended;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     TDateTime now = m_Clock.Now();
     ended = RemoveExpired(now);
     m_LastAccess[id] = now;
@@ -149,7 +150,7 @@ bool TSessionTable::TouchSession(const std::string& sessionId) {
   std::vector<std::string> ended;
   bool alive = false;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     TDateTime now = m_Clock.Now();
     ended = RemoveExpired(now);
     auto found = m_LastAccess.find(sessionId);
@@ -170,7 +171,7 @@ bool TSessionTable::TouchSession(const std::string& sessionId) {
 void TSessionTable::EndSession(const std::string& sessionId) {
   bool removed;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     removed = m_LastAccess.erase(sessionId) > 0;
   }
   if (removed) {
@@ -181,7 +182,7 @@ void TSessionTable::EndSession(const std::string& sessionId) {
 void TSessionTable::EndSessionsExcept(const std::string& keptSessionId) {
   std::vector<std::string> ended;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     for (auto entry = m_LastAccess.begin(); entry != m_LastAccess.end();) {
       if (entry->first == keptSessionId) {
         ++entry;
@@ -195,6 +196,6 @@ void TSessionTable::EndSessionsExcept(const std::string& keptSessionId) {
 }
 
 int TSessionTable::Count() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return static_cast<int>(m_LastAccess.size());
 }

@@ -3,12 +3,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/Runtime.h"
 #include "foundation/runtime/TextCase.h"
 
@@ -26,8 +26,8 @@ class THttpSessionValue : public TEntityObject {
   void SetValueBool(bool value) { SetValueString(value ? "true" : "false"); }
 
  private:
-  mutable std::mutex m_CS;
-  std::string m_ValueStr;  // guarded by m_CS
+  mutable TMutex m_CS;
+  std::string m_ValueStr NODRIX_GUARDED_BY(m_CS);
 };
 
 // The short-lived session of one browser: the logged-in user's id and named
@@ -58,20 +58,21 @@ class THttpSession {
   void RemoveAttribute(const std::string& name);
 
   // For callers that need several steps as one.
-  void LockSession() { m_Lock.lock(); }
-  void UnlockSession() { m_Lock.unlock(); }
+  void LockSession() NODRIX_ACQUIRE(m_Lock) { m_Lock.Lock(); }
+  void UnlockSession() NODRIX_RELEASE(m_Lock) { m_Lock.Unlock(); }
 
  private:
-  THttpSessionValue* ValueAttribute(const std::string& name) const;
+  THttpSessionValue* ValueAttribute(const std::string& name) const
+      NODRIX_REQUIRES(m_AttributesLock);
 
   const std::string m_SessionId;
   const std::string m_User;
   const bool m_Authenticated = true;
-  std::recursive_mutex m_Lock;  // LockSession / UnlockSession
+  TRecursiveMutex m_Lock;  // LockSession / UnlockSession
 
-  mutable std::mutex m_AttributesLock;
-  std::map<std::string, std::shared_ptr<TEntityObject>, TCaseInsensitiveLess>
-      m_Attributes;  // guarded by m_AttributesLock
+  mutable TMutex m_AttributesLock;
+  std::map<std::string, std::shared_ptr<TEntityObject>, TCaseInsensitiveLess> m_Attributes
+      NODRIX_GUARDED_BY(m_AttributesLock);
 };
 
 using THttpSessionPtr = std::shared_ptr<THttpSession>;
@@ -87,8 +88,8 @@ class THttpSessionList {
   int Count() const;
 
  private:
-  mutable std::mutex m_CS;
-  std::unordered_map<std::string, THttpSessionPtr> m_Sessions;  // guarded by m_CS
+  mutable TMutex m_CS;
+  std::unordered_map<std::string, THttpSessionPtr> m_Sessions NODRIX_GUARDED_BY(m_CS);
 };
 
 // The session ids that the server hands out in its own cookie: created at
@@ -116,16 +117,16 @@ class TSessionTable {
 
  private:
   // Ends the sessions idle for longer than the time-out; returns their ids.
-  std::vector<std::string> RemoveExpired(TDateTime now);
+  std::vector<std::string> RemoveExpired(TDateTime now) NODRIX_REQUIRES(m_Lock);
   void Announce(const std::vector<std::string>& ended) const;
-  bool Expired(TDateTime lastAccess, TDateTime now) const;
+  bool Expired(TDateTime lastAccess, TDateTime now) const NODRIX_REQUIRES(m_Lock);
 
   const TClock& m_Clock;
-  mutable std::mutex m_Lock;
-  std::unordered_map<std::string, TDateTime> m_LastAccess;  // guarded by m_Lock
-  int m_TimeoutSeconds = 60;                                // guarded by m_Lock
-  TDateTime m_LastSweep = 0;                                // guarded by m_Lock
-  TEndHandler m_OnSessionEnd;                               // set before use
+  mutable TMutex m_Lock;
+  std::unordered_map<std::string, TDateTime> m_LastAccess NODRIX_GUARDED_BY(m_Lock);
+  int m_TimeoutSeconds NODRIX_GUARDED_BY(m_Lock) = 60;
+  TDateTime m_LastSweep NODRIX_GUARDED_BY(m_Lock) = 0;
+  TEndHandler m_OnSessionEnd;  // set before use
 };
 
 // 44 random letters and digits, for session ids and log-in tokens.

@@ -1,18 +1,19 @@
 #include "webserver/LaterAnswer.h"
 
+#include "foundation/runtime/Mutex.h"
 #include "webserver/WebServer.h"
 
 TLaterAnswer::TLaterAnswer(TWebServer& server, TWebApplicationContext& appContext, TFill onTimeout)
     : m_Server(server), m_AppContext(appContext), m_OnTimeout(std::move(onTimeout)) {}
 
 void TLaterAnswer::SetListenerAnswer(std::shared_ptr<THttpListenerLater> listenerAnswer) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_ListenerAnswer = std::move(listenerAnswer);
 }
 
 bool TLaterAnswer::Answer(TFill fill) {
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (m_Answered) {
       return false;
     }
@@ -27,7 +28,7 @@ bool TLaterAnswer::Answer(TFill fill) {
 }
 
 bool TLaterAnswer::Answered() {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Answered;
 }
 
@@ -36,7 +37,7 @@ void TLaterAnswer::ActionReturned(std::unique_ptr<TWebExchange> exchange) {
   exchange->m_Request.EndBody();
   TFill pending;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Exchange = std::move(exchange);
     pending = std::move(m_Pending);
   }
@@ -52,7 +53,7 @@ void TLaterAnswer::Complete(const TFill& fill) {
   std::shared_ptr<THttpListenerLater> listenerAnswer;
   std::unique_ptr<TWebExchange> exchange;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     exchange = std::move(m_Exchange);
     listenerAnswer = std::move(m_ListenerAnswer);
   }

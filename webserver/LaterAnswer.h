@@ -2,8 +2,8 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "foundation/runtime/Mutex.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
 
@@ -56,9 +56,10 @@ class TLaterAnswer : public std::enable_shared_from_this<TLaterAnswer> {
   TWebServer& m_Server;
   TWebApplicationContext& m_AppContext;
   const TFill m_OnTimeout;
-  std::mutex m_Lock;
-  std::shared_ptr<THttpListenerLater> m_ListenerAnswer;  // guarded by m_Lock
-  bool m_Answered = false;                               // guarded by m_Lock
-  TFill m_Pending;                                       // an answer before the action returned
-  std::unique_ptr<TWebExchange> m_Exchange;  // guarded by m_Lock; set once the action returned
+  TMutex m_Lock;
+  std::shared_ptr<THttpListenerLater> m_ListenerAnswer NODRIX_GUARDED_BY(m_Lock);
+  bool m_Answered NODRIX_GUARDED_BY(m_Lock) = false;
+  TFill m_Pending;  // an answer before the action returned
+  std::unique_ptr<TWebExchange> m_Exchange
+      NODRIX_GUARDED_BY(m_Lock);  // set once the action returned
 };

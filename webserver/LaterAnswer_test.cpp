@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/runtime/Mutex.h"
 #include "tests/support/Eventually.h"
 #include "webserver/PageContext.h"
 #include "webserver/WebServerTestSupport.h"
@@ -36,7 +37,7 @@ class LaterAnswerTest : public ::testing::Test {
       // Answered before the action has returned.
       EXPECT_TRUE(later->Answer([](TPageContext& answer) { Text(answer, 10); }));
     }
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Answers.push_back(later);
   }
 
@@ -46,12 +47,12 @@ class LaterAnswerTest : public ::testing::Test {
   }
 
   size_t Waiting() {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Answers.size();
   }
 
   std::shared_ptr<TLaterAnswer> Answer(size_t index) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Answers.at(index);
   }
 
@@ -60,8 +61,8 @@ class LaterAnswerTest : public ::testing::Test {
                       [this, target, headers] { return m_Demo.Client().Get(target, headers); });
   }
 
-  std::mutex m_Lock;
-  std::vector<std::shared_ptr<TLaterAnswer>> m_Answers;  // guarded by m_Lock
+  TMutex m_Lock;
+  std::vector<std::shared_ptr<TLaterAnswer>> m_Answers NODRIX_GUARDED_BY(m_Lock);
   TDemoServer m_Demo;
 };
 

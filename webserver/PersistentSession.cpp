@@ -6,6 +6,7 @@
 #include "foundation/io/FileIOManager.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/TextCase.h"
 #include "webserver/WebText.h"
 
@@ -46,7 +47,7 @@ void TPersistentSessionCollection::RemoveStored(const std::string& id) {
 }
 
 void TPersistentSessionCollection::Add(TPersistentSessionPtr session) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   RemoveStored(session->GetId());
   m_SessionsByToken[session->GetToken()] = session.get();
   std::string id = session->GetId();
@@ -58,7 +59,7 @@ void TPersistentSessionCollection::Update(const TPersistentSession& session) {
 }
 
 void TPersistentSessionCollection::Remove(const TPersistentSession& session) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   RemoveStored(session.GetId());
   auto byToken = m_SessionsByToken.find(session.GetToken());
   if (byToken != m_SessionsByToken.end()) {
@@ -67,19 +68,19 @@ void TPersistentSessionCollection::Remove(const TPersistentSession& session) {
 }
 
 TPersistentSessionPtr TPersistentSessionCollection::FindById(const std::string& id) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   auto found = m_Sessions.find(id);
   return found == m_Sessions.end() ? nullptr : CloneAs(*found->second);
 }
 
 TPersistentSessionPtr TPersistentSessionCollection::FindByToken(const std::string& token) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   auto found = m_SessionsByToken.find(token);
   return found == m_SessionsByToken.end() ? nullptr : CloneAs(*found->second);
 }
 
 TPersistentSessionPtr TPersistentSessionCollection::GetItem(int index) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (index < 0 || index >= static_cast<int>(m_Sessions.size())) {
     ThrowListIndexError(index);
   }
@@ -87,18 +88,18 @@ TPersistentSessionPtr TPersistentSessionCollection::GetItem(int index) const {
 }
 
 int TPersistentSessionCollection::Count() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return static_cast<int>(m_Sessions.size());
 }
 
 void TPersistentSessionCollection::Clear() {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_SessionsByToken.clear();
   m_Sessions.clear();
 }
 
 TJSONObjectPtr TPersistentSessionCollection::SaveToJSON() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   TJSONObjectPtr array = TJSONObject::CreateArray();
   for (const auto& [id, session] : m_Sessions) {
     array->AddArrayItem(session->SaveToJSON());
@@ -107,7 +108,7 @@ TJSONObjectPtr TPersistentSessionCollection::SaveToJSON() const {
 }
 
 void TPersistentSessionCollection::LoadFromJSON(const TJSONObject& array) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   Clear();
   for (int i = 0; i < array.Count(); ++i) {
     const TJSONObject& element = array.GetArrayItem(i);
@@ -123,7 +124,7 @@ void TPersistentSessionCollection::LoadFromJSON(const TJSONObject& array) {
 }
 
 std::unique_ptr<TPersistentSessionCollection> TPersistentSessionCollection::Clone() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   auto copy = std::make_unique<TPersistentSessionCollection>();
   for (const auto& [id, session] : m_Sessions) {
     copy->Add(CloneAs(*session));
@@ -162,7 +163,7 @@ std::unique_ptr<TPersistentSessionCollection> TMemorySessionDAO::List() {
 }
 
 void TMemorySessionDAO::Delete(const std::string& token) {
-  auto guard = m_Sessions.Guard();
+  TPersistentSessionCollection::TGuard guard(m_Sessions);
   TPersistentSessionPtr stored = m_Sessions.FindByToken(token);
   if (stored != nullptr) {
     m_Sessions.Remove(*stored);
@@ -199,13 +200,13 @@ void TFileSessionDAO::Write() {
 }
 
 void TFileSessionDAO::Save(const TPersistentSession& session) {
-  auto guard = m_Sessions.Guard();
+  TPersistentSessionCollection::TGuard guard(m_Sessions);
   TMemorySessionDAO::Save(session);
   Write();
 }
 
 void TFileSessionDAO::Delete(const std::string& token) {
-  auto guard = m_Sessions.Guard();
+  TPersistentSessionCollection::TGuard guard(m_Sessions);
   TMemorySessionDAO::Delete(token);
   Write();
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/Runtime.h"
 
 class TFileIOManager;
@@ -71,10 +72,22 @@ class TPersistentSessionCollection {
   bool IsEmpty() const { return Count() == 0; }
   void Clear();
 
-  void LockModifications() const { m_Lock.lock(); }
-  void UnlockModifications() const { m_Lock.unlock(); }
-  // The modification lock for the caller's scope.
-  std::unique_lock<std::recursive_mutex> Guard() const { return std::unique_lock(m_Lock); }
+  void LockModifications() const NODRIX_ACQUIRE(m_Lock) { m_Lock.Lock(); }
+  void UnlockModifications() const NODRIX_RELEASE(m_Lock) { m_Lock.Unlock(); }
+  // Holds the modification lock for its scope.
+  class NODRIX_SCOPED_CAPABILITY TGuard {
+   public:
+    explicit TGuard(const TPersistentSessionCollection& list) NODRIX_ACQUIRE(list.m_Lock)
+        : m_Lock(list.m_Lock) {
+      m_Lock.Lock();
+    }
+    ~TGuard() NODRIX_RELEASE() { m_Lock.Unlock(); }
+    TGuard(const TGuard&) = delete;
+    TGuard& operator=(const TGuard&) = delete;
+
+   private:
+    TRecursiveMutex& m_Lock;
+  };
 
   // An array with one object per session, in id order.
   TJSONObjectPtr SaveToJSON() const;
@@ -84,11 +97,11 @@ class TPersistentSessionCollection {
   std::unique_ptr<TPersistentSessionCollection> Clone() const;
 
  private:
-  void RemoveStored(const std::string& id);
+  void RemoveStored(const std::string& id) NODRIX_REQUIRES(m_Lock);
 
-  mutable std::recursive_mutex m_Lock;
-  std::map<std::string, TPersistentSessionPtr> m_Sessions;                 // guarded by m_Lock
-  std::unordered_map<std::string, TPersistentSession*> m_SessionsByToken;  // guarded by m_Lock
+  mutable TRecursiveMutex m_Lock;
+  std::map<std::string, TPersistentSessionPtr> m_Sessions NODRIX_GUARDED_BY(m_Lock);
+  std::unordered_map<std::string, TPersistentSession*> m_SessionsByToken NODRIX_GUARDED_BY(m_Lock);
 };
 
 // Where persistent sessions are kept.

@@ -4,6 +4,7 @@
 
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/HttpSession.h"
@@ -12,7 +13,7 @@ TPersistentSessionManager::TPersistentSessionManager(const TClock& clock)
     : m_Clock(clock), m_DAO(std::make_unique<TMemorySessionDAO>()) {}
 
 void TPersistentSessionManager::SetDAO(std::unique_ptr<TSessionDAO> dao) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_DAO = std::move(dao);
 }
 
@@ -54,7 +55,7 @@ void TPersistentSessionManager::StartPersistentSession(const THttpSession& sessi
   if (session.GetUser().empty()) {
     return;
   }
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   Renew(nullptr, session.GetUser(), response);
 }
 
@@ -65,7 +66,7 @@ bool TPersistentSessionManager::CheckPersistentSession(THttpRequest& request,
   if (token.empty()) {
     return false;
   }
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   TPersistentSessionPtr stored = LoadCurrentOrPrevious(token);
   if (stored == nullptr) {
     return false;
@@ -83,7 +84,7 @@ void TPersistentSessionManager::EndPersistentSession(THttpRequest& request,
                                                      THttpResponse& response) {
   const std::string token = request.GetCookie(m_CookieName);
   if (!token.empty()) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (TPersistentSessionPtr stored = LoadCurrentOrPrevious(token)) {
       m_DAO->Delete(stored->GetToken());
     }
@@ -92,11 +93,11 @@ void TPersistentSessionManager::EndPersistentSession(THttpRequest& request,
 }
 
 void TPersistentSessionManager::TerminatePersistentSessions() {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_DAO->DeleteAll();
 }
 
 void TPersistentSessionManager::TerminatePersistentSessions(const std::string& userId) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_DAO->DeleteForUser(userId);
 }

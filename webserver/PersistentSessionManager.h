@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "foundation/runtime/Mutex.h"
 #include "webserver/PersistentSession.h"
 
 class TClock;
@@ -33,7 +33,10 @@ class TPersistentSessionManager {
   void SetCookieName(std::string name) { m_CookieName = std::move(name); }
   // Replaces (and frees) the store.
   void SetDAO(std::unique_ptr<TSessionDAO> dao);
-  TSessionDAO& GetDAO() const { return *m_DAO; }
+  TSessionDAO& GetDAO() const {
+    TMutexLock lock(m_Lock);
+    return *m_DAO;
+  }
 
   // Stores a new persistent session for the session's user (none for an
   // empty user id) and sets the cookie.
@@ -58,13 +61,13 @@ class TPersistentSessionManager {
 
   // Returns the new token.
   std::string Renew(TPersistentSessionPtr stored, const std::string& userId,
-                    THttpResponse& response);
+                    THttpResponse& response) NODRIX_REQUIRES(m_Lock);
   // The stored session of a token, also of a token in its grace period.
-  TPersistentSessionPtr LoadCurrentOrPrevious(const std::string& token);
+  TPersistentSessionPtr LoadCurrentOrPrevious(const std::string& token) NODRIX_REQUIRES(m_Lock);
 
   const TClock& m_Clock;
-  std::mutex m_Lock;
-  std::unique_ptr<TSessionDAO> m_DAO;                                // guarded by m_Lock
-  std::unordered_map<std::string, TPreviousToken> m_PreviousTokens;  // guarded by m_Lock
-  std::string m_CookieName = "SID";                                  // set before the server starts
+  mutable TMutex m_Lock;
+  std::unique_ptr<TSessionDAO> m_DAO NODRIX_GUARDED_BY(m_Lock);
+  std::unordered_map<std::string, TPreviousToken> m_PreviousTokens NODRIX_GUARDED_BY(m_Lock);
+  std::string m_CookieName = "SID";  // set before the server starts
 };

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
+#include "foundation/runtime/Mutex.h"
 #include "webserver/HttpListener.h"
 #include "webserver/RequestFraming.h"
 #include "webserver/WebTestClient.h"
@@ -41,7 +41,7 @@ class RequestFramingTest : public ::testing::TestWithParam<TFramingCase> {
   RequestFramingTest()
       : m_Listener(
             [this](THttpListenerRequest& request, THttpListenerResponse& response) {
-              std::lock_guard lock(m_Lock);
+              TMutexLock lock(m_Lock);
               m_Targets.push_back(request.m_Target);
               response.m_Body = "served";
             },
@@ -50,13 +50,13 @@ class RequestFramingTest : public ::testing::TestWithParam<TFramingCase> {
   }
 
   std::vector<std::string> Targets() {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Targets;
   }
 
   // Declared before the listener, which uses them until it has stopped.
-  std::mutex m_Lock;
-  std::vector<std::string> m_Targets;  // guarded by m_Lock
+  TMutex m_Lock;
+  std::vector<std::string> m_Targets NODRIX_GUARDED_BY(m_Lock);
   THttpListener m_Listener;
 };
 

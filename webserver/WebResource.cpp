@@ -7,15 +7,16 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/Mutex.h"
 #include "webserver/WebText.h"
 
 void TWebResourceList::AddOrUpdate(const TWebResource& resource) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_MapByPath.insert_or_assign(resource.GetPath(), resource);
 }
 
 std::optional<TWebResource> TWebResourceList::FindByPath(const std::string& path) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   auto found = m_MapByPath.find(path);
   if (found == m_MapByPath.end()) {
     return std::nullopt;
@@ -24,7 +25,7 @@ std::optional<TWebResource> TWebResourceList::FindByPath(const std::string& path
 }
 
 int TWebResourceList::Count() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return static_cast<int>(m_MapByPath.size());
 }
 

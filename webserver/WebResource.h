@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 
 class TClock;
 class TLogger;
@@ -41,8 +41,8 @@ class TWebResourceList {
   int Count() const;
 
  private:
-  mutable std::mutex m_Lock;
-  std::unordered_map<std::string, TWebResource> m_MapByPath;  // guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::unordered_map<std::string, TWebResource> m_MapByPath NODRIX_GUARDED_BY(m_Lock);
 };
 
 // The ETag cache of the documents folder. An entry is recomputed from the

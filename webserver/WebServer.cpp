@@ -7,6 +7,7 @@
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/TextUtils.h"
+#include "foundation/runtime/Mutex.h"
 #include "webserver/HttpFilters.h"
 #include "webserver/LaterAnswer.h"
 #include "webserver/RequestHandlers.h"
@@ -271,26 +272,26 @@ void TWebServer::AttachServerSession(THttpRequest& request) {
 }
 
 int TWebServer::GetDefaultLanguage() const {
-  std::lock_guard lock(m_LanguageLock);
+  TMutexLock lock(m_LanguageLock);
   return m_DefaultLanguage;
 }
 
 bool TWebServer::GetAutoDetectLanguage() const {
-  std::lock_guard lock(m_LanguageLock);
+  TMutexLock lock(m_LanguageLock);
   return m_AutoDetectLanguage;
 }
 
 void TWebServer::SetLanguage(int defaultLanguage, bool autoDetect) {
-  std::lock_guard lock(m_LanguageLock);
+  TMutexLock lock(m_LanguageLock);
   m_DefaultLanguage = defaultLanguage;
   m_AutoDetectLanguage = autoDetect;
 }
 
 void TWebServer::DetectLanguage(THttpRequest& request) const {
-  std::unique_lock lock(m_LanguageLock);
+  TUniqueLock lock(m_LanguageLock);
   const int defaultLanguage = m_DefaultLanguage;
   const bool autoDetect = m_AutoDetectLanguage;
-  lock.unlock();
+  lock.Unlock();
   request.SetLanguageId(defaultLanguage);
   request.SetOriginalLanguageId(defaultLanguage);
   for (const std::string& entry : SplitList(',', request.GetHeader("Accept-Language"))) {

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/Mutex.h"
 #include "webserver/HttpFilter.h"
 #include "webserver/HttpListener.h"
 #include "webserver/HttpMethod.h"
@@ -255,9 +255,9 @@ class TWebServer {
   std::atomic<bool> m_AccessLogEnabled{true};
   std::atomic<bool> m_Active{false};
   int m_SessionTimeOutInSeconds = 60;
-  mutable std::mutex m_LanguageLock;
-  int m_DefaultLanguage = 1;         // guarded by m_LanguageLock
-  bool m_AutoDetectLanguage = true;  // guarded by m_LanguageLock
+  mutable TMutex m_LanguageLock;
+  int m_DefaultLanguage NODRIX_GUARDED_BY(m_LanguageLock) = 1;
+  bool m_AutoDetectLanguage NODRIX_GUARDED_BY(m_LanguageLock) = true;
   std::string m_DefaultCharset = "utf-8";
   TRequestBodyOptions m_BodyOptions;
   THttpListenerLimits m_ListenerLimits;

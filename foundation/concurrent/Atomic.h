@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/Runtime.h"
 
 // Text forms of the atomic values: "True"/"False", decimal integers, a
@@ -30,21 +30,21 @@ class TAtomicValue {
   TAtomicValue& operator=(const TAtomicValue&) = delete;
 
   T GetValue() const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Value;
   }
   void SetValue(T value) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Value = std::move(value);
   }
   T GetAndSet(T value) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     std::swap(m_Value, value);
     return value;
   }
   // Stores update only when the value equals expect (exact comparison).
   bool CompareAndSet(const T& expect, T update) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (!(m_Value == expect)) {
       return false;
     }
@@ -52,13 +52,13 @@ class TAtomicValue {
     return true;
   }
 
-  void Lock() const { m_Lock.lock(); }
-  void Unlock() const { m_Lock.unlock(); }
+  void Lock() const NODRIX_ACQUIRE(m_Lock) { m_Lock.Lock(); }
+  void Unlock() const NODRIX_RELEASE(m_Lock) { m_Lock.Unlock(); }
   std::string ToString() const { return AtomicValueText(GetValue()); }
 
  protected:
-  mutable std::recursive_mutex m_Lock;
-  T m_Value;  // guarded by m_Lock
+  mutable TRecursiveMutex m_Lock;
+  T m_Value NODRIX_GUARDED_BY(m_Lock);
 };
 
 // A signed integer with the counter operations. Arithmetic wraps around on
@@ -71,12 +71,12 @@ class TAtomicNumber : public TAtomicValue<T> {
   using TAtomicValue<T>::TAtomicValue;
 
   T AddAndGet(T delta) {
-    std::lock_guard lock(this->m_Lock);
+    TMutexLock lock(this->m_Lock);
     this->m_Value = WrappingAdd(this->m_Value, delta);
     return this->m_Value;
   }
   T GetAndAdd(T delta) {
-    std::lock_guard lock(this->m_Lock);
+    TMutexLock lock(this->m_Lock);
     const T previous = this->m_Value;
     this->m_Value = WrappingAdd(previous, delta);
     return previous;
@@ -92,7 +92,7 @@ class TAtomicNumber : public TAtomicValue<T> {
     if (modulus < 1) {
       throw EInvalidOperation("Invalid modulus (" + std::to_string(modulus) + ")");
     }
-    std::lock_guard lock(this->m_Lock);
+    TMutexLock lock(this->m_Lock);
     this->m_Value = WrappingAdd(this->m_Value, 1) % modulus;
     return this->m_Value;
   }
@@ -125,19 +125,19 @@ class TAtomicReference {
   TAtomicReference& operator=(const TAtomicReference&) = delete;
 
   T* GetValue() const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Value.get();
   }
   // Holds value and frees the previous object.
   void SetValue(std::unique_ptr<T> value) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (!ForgetIfHeldLocked(value)) {
       m_Value = std::move(value);
     }
   }
   // Holds value and hands the previous object to the caller.
   std::unique_ptr<T> GetAndSet(std::unique_ptr<T> value) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (ForgetIfHeldLocked(value)) {
       return nullptr;
     }
@@ -146,7 +146,7 @@ class TAtomicReference {
   }
   // When the held object is expect (identity): frees it and holds update.
   bool CompareAndSet(const T* expect, std::unique_ptr<T> update) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     const bool alreadyHeld = ForgetIfHeldLocked(update);
     if (m_Value.get() != expect) {
       return false;
@@ -157,20 +157,20 @@ class TAtomicReference {
     return true;
   }
   bool HasValue() const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Value != nullptr;
   }
 
-  void Lock() const { m_Lock.lock(); }
-  void Unlock() const { m_Lock.unlock(); }
+  void Lock() const NODRIX_ACQUIRE(m_Lock) { m_Lock.Lock(); }
+  void Unlock() const NODRIX_RELEASE(m_Lock) { m_Lock.Unlock(); }
   std::string ToString() const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return ObjectToText(m_Value.get());
   }
 
  private:
   // A second handle to the held object must not free it when it goes.
-  bool ForgetIfHeldLocked(std::unique_ptr<T>& value) const {
+  bool ForgetIfHeldLocked(std::unique_ptr<T>& value) const NODRIX_REQUIRES(m_Lock) {
     if (value == nullptr || value.get() != m_Value.get()) {
       return false;
     }
@@ -178,6 +178,6 @@ class TAtomicReference {
     return true;
   }
 
-  mutable std::recursive_mutex m_Lock;
-  std::unique_ptr<T> m_Value;  // guarded by m_Lock
+  mutable TRecursiveMutex m_Lock;
+  std::unique_ptr<T> m_Value NODRIX_GUARDED_BY(m_Lock);
 };

@@ -4,8 +4,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <utility>
+
+#include "foundation/runtime/Mutex.h"
 
 // A first-in first-out queue on which consumers wait for elements. "None" is
 // T's default value (nullptr for pointers, "" for strings), so a queue of
@@ -23,27 +24,27 @@ class TBlockingQueue {
 
   // Waits without limit for an element and takes the oldest.
   virtual T Take() {
-    std::unique_lock lock(m_Lock);
-    m_Condition.wait(lock, [this] { return !m_Queue.empty(); });
+    TUniqueLock lock(m_Lock);
+    lock.Wait(m_Condition, [this]() NODRIX_REQUIRES(m_Lock) { return !m_Queue.empty(); });
     return PopLocked();
   }
   // The oldest element, or none at once when empty.
   virtual T Poll() {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Queue.empty() ? T() : PopLocked();
   }
   // Waits until an element is present or timeOut milliseconds have passed.
   virtual T Poll(int64_t timeOut) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeOut);
-    std::unique_lock lock(m_Lock);
-    const bool present =
-        m_Condition.wait_until(lock, deadline, [this] { return !m_Queue.empty(); });
+    TUniqueLock lock(m_Lock);
+    const bool present = lock.WaitUntil(
+        m_Condition, deadline, [this]() NODRIX_REQUIRES(m_Lock) { return !m_Queue.empty(); });
     return present ? PopLocked() : T();
   }
   // Appends and wakes every waiting consumer.
   virtual void Put(T element) {
     {
-      std::lock_guard lock(m_Lock);
+      TMutexLock lock(m_Lock);
       m_Queue.push_back(std::move(element));
     }
     m_Condition.notify_all();
@@ -54,25 +55,25 @@ class TBlockingQueue {
   void Clear() {
     std::deque<T> dropped;  // freed outside the lock
     {
-      std::lock_guard lock(m_Lock);
+      TMutexLock lock(m_Lock);
       dropped.swap(m_Queue);
     }
     m_Condition.notify_all();
   }
   int Count() const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return static_cast<int>(m_Queue.size());
   }
   bool IsEmpty() const { return Count() == 0; }
 
  private:
-  T PopLocked() {
+  T PopLocked() NODRIX_REQUIRES(m_Lock) {
     T element = std::move(m_Queue.front());
     m_Queue.pop_front();
     return element;
   }
 
-  mutable std::mutex m_Lock;
+  mutable TMutex m_Lock;
   std::condition_variable m_Condition;
-  std::deque<T> m_Queue;  // guarded by m_Lock
+  std::deque<T> m_Queue NODRIX_GUARDED_BY(m_Lock);
 };

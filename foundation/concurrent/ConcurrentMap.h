@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "foundation/runtime/Mutex.h"
 
 // What readers of a TConcurrentMap get for a stored V: a copy of the value,
 // or for an owned object (std::unique_ptr<T>) a pointer to it.
@@ -38,17 +39,17 @@ class TConcurrentMap {
   TConcurrentMap& operator=(const TConcurrentMap&) = delete;
 
   int Count() const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return static_cast<int>(m_Table.size());
   }
   bool IsEmpty() const { return Count() == 0; }
   void Clear() {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Table.clear();
   }
 
   bool TryGetValue(const K& key, TView& value) const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     auto it = m_Table.find(key);
     if (it == m_Table.end()) {
       return false;
@@ -63,33 +64,33 @@ class TConcurrentMap {
 
   // Adds or replaces.
   void Put(const K& key, V value) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Table.insert_or_assign(key, std::move(value));
   }
   // Stores value and returns the default of TView when the key is absent;
   // otherwise returns the present value and drops value.
   TView PutIfAbsent(const K& key, V value) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     auto [it, inserted] = m_Table.try_emplace(key, std::move(value));
     return inserted ? TView() : TMapValueView<V>::Get(it->second);
   }
   bool Remove(const K& key) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Table.erase(key) > 0;
   }
 
   bool ContainsKey(const K& key) const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Table.count(key) > 0;
   }
   bool ContainsValue(const TView& value) const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return std::any_of(m_Table.begin(), m_Table.end(), [&value](const auto& entry) {
       return TMapValueView<V>::Get(entry.second) == value;
     });
   }
   std::vector<K> ToKeysArray() const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     std::vector<K> keys;
     keys.reserve(m_Table.size());
     for (const auto& entry : m_Table) {
@@ -98,10 +99,10 @@ class TConcurrentMap {
     return keys;
   }
 
-  void Lock() const { m_Lock.lock(); }
-  void Unlock() const { m_Lock.unlock(); }
+  void Lock() const NODRIX_ACQUIRE(m_Lock) { m_Lock.Lock(); }
+  void Unlock() const NODRIX_RELEASE(m_Lock) { m_Lock.Unlock(); }
 
  private:
-  mutable std::recursive_mutex m_Lock;
-  std::unordered_map<K, V> m_Table;  // guarded by m_Lock
+  mutable TRecursiveMutex m_Lock;
+  std::unordered_map<K, V> m_Table NODRIX_GUARDED_BY(m_Lock);
 };

@@ -33,7 +33,7 @@ class TConcurrentMapStringObject : public TEntityObject {
 
   // Stores value at the end of the order; returns the previous value.
   P Put(const std::string& key, P value) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     P previous{};
     if (auto it = FindLocked(key); it != m_Table.end()) {
       previous = std::move(it->second);
@@ -45,7 +45,7 @@ class TConcurrentMapStringObject : public TEntityObject {
   // Stores only when the key is absent and returns nullptr; otherwise
   // returns the present value and stores nothing.
   T* PutIfAbsent(const std::string& key, P value) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     if (auto it = FindLocked(key); it != m_Table.end()) {
       return THolder::Get(it->second);
     }
@@ -54,23 +54,23 @@ class TConcurrentMapStringObject : public TEntityObject {
   }
   // Only when the key is present: stores value, returns the previous one.
   P Replace(const std::string& key, P value) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     return SwapLocked(key, value) ? std::move(value) : P{};
   }
   // Only when the key is present: frees the previous value, stores value.
   bool ReplaceAndFree(const std::string& key, P value) requires THolder::kOwns {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     return SwapLocked(key, value);
   }
 
   P Remove(const std::string& key) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     return ExtractLocked(FindLocked(key));
   }
   // Removes only when the key maps to that very object; returns it, or
   // nullptr when nothing was removed.
   P Remove(const std::string& key, const T* value) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     auto it = FindLocked(key);
     if (it == m_Table.end() || THolder::Get(it->second) != value) {
       return P{};
@@ -78,7 +78,7 @@ class TConcurrentMapStringObject : public TEntityObject {
     return ExtractLocked(it);
   }
   bool RemoveAndFree(const std::string& key) requires THolder::kOwns {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     auto it = FindLocked(key);
     if (it == m_Table.end()) {
       return false;
@@ -88,41 +88,41 @@ class TConcurrentMapStringObject : public TEntityObject {
   }
 
   T* Get(const std::string& key) const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     auto it = FindLocked(key);
     return it == m_Table.end() ? nullptr : THolder::Get(it->second);
   }
   T* Get(int index) const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     return THolder::Get(EntryLocked(index).second);
   }
   std::string GetKey(int index) const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     return EntryLocked(index).first;
   }
   bool ContainsKey(const std::string& key) const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     return FindLocked(key) != m_Table.end();
   }
   bool ContainsValue(const T* value) const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     return std::any_of(m_Table.begin(), m_Table.end(), [value](const TEntry& entry) {
       return THolder::Get(entry.second) == value;
     });
   }
   int Count() const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     return static_cast<int>(m_Table.size());
   }
   bool IsEmpty() const { return Count() == 0; }
 
   // Drops the entries without freeing the values (a map that only points).
   void Clear() requires(!THolder::kOwns) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     m_Table.clear();
   }
   void ClearAndFree() requires THolder::kOwns {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     m_Table.clear();
   }
 
@@ -131,7 +131,7 @@ class TConcurrentMapStringObject : public TEntityObject {
 
   // "{key=value text, ...}"
   std::string ToString() const override {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     std::string text = "{";
     for (const TEntry& entry : m_Table) {
       text += (text.size() > 1 ? ", " : "") + entry.first + "=" +
@@ -149,8 +149,11 @@ class TConcurrentMapStringObject : public TEntityObject {
   }
   // The maps of the system hold tens to hundreds of entries, so a scan is
   // cheaper than keeping an index in step with the insertion order.
-  typename TTable::iterator FindLocked(const std::string& key) { return FindIn(m_Table, key); }
-  typename TTable::const_iterator FindLocked(const std::string& key) const {
+  typename TTable::iterator FindLocked(const std::string& key) NODRIX_REQUIRES(m_Locks) {
+    return FindIn(m_Table, key);
+  }
+  typename TTable::const_iterator FindLocked(const std::string& key) const
+      NODRIX_REQUIRES(m_Locks) {
     return FindIn(m_Table, key);
   }
   template <class Table>
@@ -159,7 +162,7 @@ class TConcurrentMapStringObject : public TEntityObject {
                         [&key](const TEntry& entry) { return SameText(entry.first, key); });
   }
   // Swaps value with the stored one when the key is present.
-  bool SwapLocked(const std::string& key, P& value) {
+  bool SwapLocked(const std::string& key, P& value) NODRIX_REQUIRES(m_Locks) {
     auto it = FindLocked(key);
     if (it == m_Table.end()) {
       return false;
@@ -167,13 +170,13 @@ class TConcurrentMapStringObject : public TEntityObject {
     std::swap(it->second, value);
     return true;
   }
-  const TEntry& EntryLocked(int index) const {
+  const TEntry& EntryLocked(int index) const NODRIX_REQUIRES(m_Locks) {
     if (index < 0 || index >= static_cast<int>(m_Table.size())) {
       ThrowListIndexError(index);
     }
     return m_Table[index];
   }
-  P ExtractLocked(typename TTable::iterator it) {
+  P ExtractLocked(typename TTable::iterator it) NODRIX_REQUIRES(m_Locks) {
     if (it == m_Table.end()) {
       return P{};
     }
@@ -184,5 +187,5 @@ class TConcurrentMapStringObject : public TEntityObject {
 
   TCollectionLocks m_Locks;
   const bool m_CaseSensitiveKey;
-  TTable m_Table;  // guarded by m_Locks
+  TTable m_Table NODRIX_GUARDED_BY(m_Locks);
 };

@@ -33,12 +33,13 @@ class TConcurrentObjectList : public TEntityObject {
   // greater than (at the end when there is none); otherwise appends. Returns
   // the position of the new item.
   int Add(P item) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     auto position = m_List.end();
     if (m_Sorted) {
-      position = std::find_if(m_List.begin(), m_List.end(), [this, &item](const P& existing) {
-        return CompareLocked(*THolder::Get(item), *THolder::Get(existing)) >= 0;
-      });
+      position = std::find_if(
+          m_List.begin(), m_List.end(), [this, &item](const P& existing) NODRIX_REQUIRES(m_Locks) {
+            return CompareLocked(*THolder::Get(item), *THolder::Get(existing)) >= 0;
+          });
     }
     const auto index = position - m_List.begin();
     m_List.insert(position, std::move(item));
@@ -46,7 +47,7 @@ class TConcurrentObjectList : public TEntityObject {
   }
   // Appends unless the object is in the list already.
   bool AddIfAbsent(P item) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     if (FindLocked(THolder::Get(item)) != m_List.end()) {
       THolder::Forget(item);
       return false;
@@ -56,7 +57,7 @@ class TConcurrentObjectList : public TEntityObject {
   }
   // index may be Count (append).
   void Insert(int index, P item) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     if (index < 0 || index > static_cast<int>(m_List.size())) {
       ThrowListIndexError(index);
     }
@@ -65,7 +66,7 @@ class TConcurrentObjectList : public TEntityObject {
 
   // Removes the item without freeing it; nullptr when it is not listed.
   P Extract(const T* item) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     auto it = FindLocked(item);
     if (it == m_List.end()) {
       return P{};
@@ -79,7 +80,7 @@ class TConcurrentObjectList : public TEntityObject {
   // Puts item in existing's place and returns existing (not freed), or
   // nullptr when existing is not listed.
   P Replace(const T* existing, P item) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     auto it = FindLocked(existing);
     if (it == m_List.end()) {
       return P{};
@@ -92,7 +93,7 @@ class TConcurrentObjectList : public TEntityObject {
   }
   // Frees the item at index and puts item there; false for an index outside.
   bool ReplaceAndFree(int index, P item) requires THolder::kOwns {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     if (index < 0 || index >= static_cast<int>(m_List.size())) {
       return false;
     }
@@ -102,32 +103,32 @@ class TConcurrentObjectList : public TEntityObject {
 
   bool Contains(const T* item) const { return IndexOf(item) >= 0; }
   int IndexOf(const T* item) const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     auto it = FindLocked(item);
     return it == m_List.end() ? -1 : static_cast<int>(it - m_List.begin());
   }
   // nullptr when empty.
   T* First() const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     return m_List.empty() ? nullptr : THolder::Get(m_List.front());
   }
   T* Last() const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     return m_List.empty() ? nullptr : THolder::Get(m_List.back());
   }
   T* GetItem(int index) const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     CheckIndexLocked(index);
     return THolder::Get(m_List[index]);
   }
   int Count() const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     return static_cast<int>(m_List.size());
   }
   bool IsEmpty() const { return Count() == 0; }
 
   void SwapItems(int i, int j) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     CheckIndexLocked(i);
     CheckIndexLocked(j);
     std::swap(m_List[i], m_List[j]);
@@ -135,32 +136,33 @@ class TConcurrentObjectList : public TEntityObject {
   // Ascending order of the comparator; raises EInvalidOperation "Undefined
   // comparator" without one.
   void Sort() {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     if (!m_Comparator) {
       throw EInvalidOperation("Undefined comparator");
     }
     // Stable, so a comparator that is not a strict order cannot break the sort.
-    std::stable_sort(m_List.begin(), m_List.end(), [this](const P& a, const P& b) {
-      return m_Comparator(*THolder::Get(a), *THolder::Get(b)) < 0;
-    });
+    std::stable_sort(m_List.begin(), m_List.end(),
+                     [this](const P& a, const P& b) NODRIX_REQUIRES(m_Locks) {
+                       return m_Comparator(*THolder::Get(a), *THolder::Get(b)) < 0;
+                     });
   }
   void SetComparator(TComparator comparator) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     m_Comparator = std::move(comparator);
   }
   bool IsSorted() const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     return m_Sorted;
   }
   // Affects later Adds; the items already in stay where they are.
   void SetSorted(bool sorted) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     m_Sorted = sorted;
   }
 
   // Removes all items, freeing them when the list owns them.
   void Clear() {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     m_List.clear();
   }
 
@@ -169,7 +171,7 @@ class TConcurrentObjectList : public TEntityObject {
 
   // "{item text, ...}"
   std::string ToString() const override {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     std::string text = "{";
     for (const P& item : m_List) {
       text += (text.size() > 1 ? ", " : "") + ObjectToText(THolder::Get(item));
@@ -180,23 +182,29 @@ class TConcurrentObjectList : public TEntityObject {
  private:
   using TItems = std::vector<P>;
 
-  typename TItems::iterator FindLocked(const T* item) { return FindIn(m_List, item); }
-  typename TItems::const_iterator FindLocked(const T* item) const { return FindIn(m_List, item); }
+  typename TItems::iterator FindLocked(const T* item) NODRIX_REQUIRES(m_Locks) {
+    return FindIn(m_List, item);
+  }
+  typename TItems::const_iterator FindLocked(const T* item) const NODRIX_REQUIRES(m_Locks) {
+    return FindIn(m_List, item);
+  }
   template <class Items>
   static auto FindIn(Items& items, const T* item) {
     return std::find_if(items.begin(), items.end(),
                         [item](const P& existing) { return THolder::Get(existing) == item; });
   }
-  void CheckIndexLocked(int index) const {
+  void CheckIndexLocked(int index) const NODRIX_REQUIRES(m_Locks) {
     if (index < 0 || index >= static_cast<int>(m_List.size())) {
       ThrowListIndexError(index);
     }
   }
   // Without a comparator every pair compares equal.
-  int CompareLocked(const T& a, const T& b) const { return m_Comparator ? m_Comparator(a, b) : 0; }
+  int CompareLocked(const T& a, const T& b) const NODRIX_REQUIRES(m_Locks) {
+    return m_Comparator ? m_Comparator(a, b) : 0;
+  }
 
   TCollectionLocks m_Locks;
-  TItems m_List;             // guarded by m_Locks
-  TComparator m_Comparator;  // guarded by m_Locks
-  bool m_Sorted = false;     // guarded by m_Locks
+  TItems m_List NODRIX_GUARDED_BY(m_Locks);
+  TComparator m_Comparator NODRIX_GUARDED_BY(m_Locks);
+  bool m_Sorted NODRIX_GUARDED_BY(m_Locks) = false;
 };

@@ -20,13 +20,13 @@ class TConcurrentObjectQueue : public TEntityObject {
  public:
   // Inserts at position 0; returns the item.
   T* Push(std::unique_ptr<T> item) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     m_List.push_front(std::move(item));
     return m_List.front().get();
   }
   // The oldest item, or nullptr when empty.
   std::unique_ptr<T> Pop() {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     if (m_List.empty()) {
       return nullptr;
     }
@@ -36,18 +36,18 @@ class TConcurrentObjectQueue : public TEntityObject {
   }
   // The oldest item, left in place; nullptr when empty.
   T* Peek() const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     return m_List.empty() ? nullptr : m_List.back().get();
   }
   // The item at a position; nullptr outside the queue.
   T* Peek(int index) const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     return IsIndexLocked(index) ? m_List[index].get() : nullptr;
   }
   // Moves the oldest item to position 0 and returns it; rotates through the
   // queue. nullptr when empty.
   T* PopAndPush() {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     if (m_List.empty()) {
       return nullptr;
     }
@@ -57,7 +57,7 @@ class TConcurrentObjectQueue : public TEntityObject {
   }
   // Removes the item at a position and hands it to the caller.
   std::unique_ptr<T> Remove(int index) {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     if (!IsIndexLocked(index)) {
       ThrowListIndexError(index);
     }
@@ -67,11 +67,11 @@ class TConcurrentObjectQueue : public TEntityObject {
   }
   // Frees all items.
   void Clear() {
-    auto guard = m_Locks.ForChange();
+    TCollectionLocks::TChangeGuard guard(m_Locks);
     m_List.clear();
   }
   int Count() const {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     return static_cast<int>(m_List.size());
   }
   bool IsEmpty() const { return Count() == 0; }
@@ -81,7 +81,7 @@ class TConcurrentObjectQueue : public TEntityObject {
 
   // "{newest text, ..., oldest text}"
   std::string ToString() const override {
-    auto lock = m_Locks.ForRead();
+    TCollectionLocks::TReadGuard lock(m_Locks);
     std::string text = "{";
     for (const std::unique_ptr<T>& item : m_List) {
       text += (text.size() > 1 ? ", " : "") + ObjectToText(item.get());
@@ -90,10 +90,10 @@ class TConcurrentObjectQueue : public TEntityObject {
   }
 
  private:
-  bool IsIndexLocked(int index) const {
+  bool IsIndexLocked(int index) const NODRIX_REQUIRES(m_Locks) {
     return index >= 0 && index < static_cast<int>(m_List.size());
   }
 
   TCollectionLocks m_Locks;
-  std::deque<std::unique_ptr<T>> m_List;  // position 0 at the front; guarded by m_Locks
+  std::deque<std::unique_ptr<T>> m_List NODRIX_GUARDED_BY(m_Locks);  // position 0 at the front
 };

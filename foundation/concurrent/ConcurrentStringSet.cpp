@@ -3,40 +3,41 @@
 #include <algorithm>
 
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/Runtime.h"
 #include "foundation/runtime/TextCase.h"
 
 void TConcurrentStringSet::Add(const std::string& value) {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   if (FindLocked(value) == m_List.end()) {
     m_List.push_back(value);
   }
 }
 
 void TConcurrentStringSet::Remove(const std::string& value) {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   if (auto it = FindLocked(value); it != m_List.end()) {
     m_List.erase(it);
   }
 }
 
 bool TConcurrentStringSet::Contains(const std::string& value) const {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   return FindLocked(value) != m_List.end();
 }
 
 void TConcurrentStringSet::Clear() {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   m_List.clear();
 }
 
 int TConcurrentStringSet::Count() const {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   return static_cast<int>(m_List.size());
 }
 
 std::string TConcurrentStringSet::GetItem(int index) const {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   if (index < 0 || index >= static_cast<int>(m_List.size())) {
     ThrowListIndexError(index);
   }
@@ -44,7 +45,7 @@ std::string TConcurrentStringSet::GetItem(int index) const {
 }
 
 std::string TConcurrentStringSet::Join(const std::string& separator) const {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   std::string text;
   for (size_t i = 0; i < m_List.size(); ++i) {
     text += (i > 0 ? separator : "") + m_List[i];
@@ -54,7 +55,8 @@ std::string TConcurrentStringSet::Join(const std::string& separator) const {
 
 std::unique_ptr<TConcurrentStringSet> TConcurrentStringSet::Clone() const {
   auto copy = std::make_unique<TConcurrentStringSet>();
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
+  TMutexLock copyLock(copy->m_CS);
   copy->m_List = m_List;
   return copy;
 }

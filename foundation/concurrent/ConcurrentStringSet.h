@@ -1,9 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "foundation/runtime/Mutex.h"
 
 // A thread-safe set of narrow strings in insertion order; strings that differ
 // only in case are the same member.
@@ -28,15 +29,16 @@ class TConcurrentStringSet {
   std::string Join(const std::string& separator) const;
   std::unique_ptr<TConcurrentStringSet> Clone() const;
 
-  void Lock() const { m_CS.lock(); }
-  void Unlock() const { m_CS.unlock(); }
+  void Lock() const NODRIX_ACQUIRE(m_CS) { m_CS.Lock(); }
+  void Unlock() const NODRIX_RELEASE(m_CS) { m_CS.Unlock(); }
 
   // "StringSet@ADDRESS[a, b]"
   std::string ToString() const;
 
  private:
-  std::vector<std::string>::const_iterator FindLocked(const std::string& value) const;
+  std::vector<std::string>::const_iterator FindLocked(const std::string& value) const
+      NODRIX_REQUIRES(m_CS);
 
-  mutable std::recursive_mutex m_CS;
-  std::vector<std::string> m_List;  // guarded by m_CS
+  mutable TRecursiveMutex m_CS;
+  std::vector<std::string> m_List NODRIX_GUARDED_BY(m_CS);
 };

@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/Runtime.h"
 
 // A named object that reports its destruction, to observe ownership.
@@ -37,23 +37,23 @@ class TTestSignal {
   // Notifies under the lock: a waiter may destroy the signal as soon as it
   // sees it set.
   void Notify() {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Set = true;
     m_Changed.notify_all();
   }
   bool IsSet() const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Set;
   }
   bool WaitFor(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    std::unique_lock lock(m_Lock);
-    return m_Changed.wait_for(lock, limit, [this] { return m_Set; });
+    TUniqueLock lock(m_Lock);
+    return lock.WaitFor(m_Changed, limit, [this]() NODRIX_REQUIRES(m_Lock) { return m_Set; });
   }
 
  private:
-  mutable std::mutex m_Lock;
+  mutable TMutex m_Lock;
   std::condition_variable m_Changed;
-  bool m_Set = false;  // guarded by m_Lock
+  bool m_Set NODRIX_GUARDED_BY(m_Lock) = false;
 };
 
 // Milliseconds since start on the steady clock.

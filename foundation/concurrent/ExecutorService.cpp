@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "foundation/concurrent/ConcurrentMapStringObject.h"
 #include "foundation/concurrent/Scheduler.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/NoDestructor.h"
 
 namespace {
@@ -30,26 +30,26 @@ class TLatch {
  public:
   void Set() {
     {
-      std::lock_guard lock(m_Lock);
+      TMutexLock lock(m_Lock);
       m_Set = true;
     }
     m_Changed.notify_all();
   }
   void Wait() {
-    std::unique_lock lock(m_Lock);
-    m_Changed.wait(lock, [this] { return m_Set; });
+    TUniqueLock lock(m_Lock);
+    lock.Wait(m_Changed, [this]() NODRIX_REQUIRES(m_Lock) { return m_Set; });
   }
   // True when set within the time.
   bool WaitFor(int64_t milliseconds) {
-    std::unique_lock lock(m_Lock);
-    return m_Changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                              [this] { return m_Set; });
+    TUniqueLock lock(m_Lock);
+    return lock.WaitFor(m_Changed, std::chrono::milliseconds(milliseconds),
+                        [this]() NODRIX_REQUIRES(m_Lock) { return m_Set; });
   }
 
  private:
-  std::mutex m_Lock;
+  TMutex m_Lock;
   std::condition_variable m_Changed;
-  bool m_Set = false;  // guarded by m_Lock
+  bool m_Set NODRIX_GUARDED_BY(m_Lock) = false;
 };
 
 using TExecutorRegistry = TConcurrentMapStringObject<TExecutorService*>;
@@ -80,18 +80,18 @@ class TExecutorState {
   // Called by a task's last run: the task leaves the list.
   void TaskCompleted(const TExecutorTaskRuns& runs);
   std::vector<std::shared_ptr<TExecutorTaskRuns>> RunningTasks() const {
-    std::lock_guard lock(m_TaskListCS);
+    TMutexLock lock(m_TaskListCS);
     return m_TaskRunsList;
   }
 
   const std::string m_Name;
   TLogger& m_Logger;
 
-  mutable std::mutex m_TaskListCS;
+  mutable TMutex m_TaskListCS;
   std::condition_variable m_TaskListChanged;  // a task left the list
-  std::vector<std::shared_ptr<TExecutorTaskRuns>>
-      m_TaskRunsList;           // in submission order; guarded by m_TaskListCS
-  bool m_ShuttingDown = false;  // guarded by m_TaskListCS
+  std::vector<std::shared_ptr<TExecutorTaskRuns>> m_TaskRunsList
+      NODRIX_GUARDED_BY(m_TaskListCS);  // in submission order
+  bool m_ShuttingDown NODRIX_GUARDED_BY(m_TaskListCS) = false;
 };
 
 // The runs of one task on the shared scheduler. Owns the task; kept alive by
@@ -109,7 +109,7 @@ class TExecutorTaskRuns : public std::enable_shared_from_this<TExecutorTaskRuns>
   static void Start(const std::shared_ptr<TExecutorTaskRuns>& runs) {
     runs->m_Task->m_ExecutionCount.SetValue(0);
     runs->m_Logger.trace("Launching task '" + runs->m_Task->GetName() + "'");
-    std::lock_guard lock(runs->m_NextRunLock);
+    TMutexLock lock(runs->m_NextRunLock);
     runs->QueueNextRunLocked(runs->m_Task->GetInitialDelay(),
                              "Interrupted task on initial delay '");
   }
@@ -136,7 +136,7 @@ class TExecutorTaskRuns : public std::enable_shared_from_this<TExecutorTaskRuns>
     m_WaitEvent.Set();
     std::optional<TNextRun> next;
     {
-      std::lock_guard lock(m_NextRunLock);
+      TMutexLock lock(m_NextRunLock);
       next.swap(m_NextRun);
     }
     if (next && SharedScheduler().Cancel(next->m_Handle)) {
@@ -186,14 +186,14 @@ class TExecutorTaskRuns : public std::enable_shared_from_this<TExecutorTaskRuns>
     try {
       m_Logger.SetThreadName("Thread-" + m_Task->GetName());
       {
-        std::lock_guard lock(m_NextRunLock);
+        TMutexLock lock(m_NextRunLock);
         m_NextRun.reset();  // this one
       }
       if (!m_Terminated) {
         RunOnce();
       }
       {
-        std::lock_guard lock(m_NextRunLock);
+        TMutexLock lock(m_NextRunLock);
         queued = QueueNextRunLocked(m_Task->GetDelay(), "Interrupted task '");
       }
       if (!queued) {
@@ -212,7 +212,8 @@ class TExecutorTaskRuns : public std::enable_shared_from_this<TExecutorTaskRuns>
   }
 
   // False when a stop came first: nothing is queued then.
-  bool QueueNextRunLocked(const TTimeSpan& delay, const char* interruptedText) {
+  bool QueueNextRunLocked(const TTimeSpan& delay, const char* interruptedText)
+      NODRIX_REQUIRES(m_NextRunLock) {
     if (m_Terminated) {
       return false;
     }
@@ -289,13 +290,13 @@ class TExecutorTaskRuns : public std::enable_shared_from_this<TExecutorTaskRuns>
   std::atomic<std::thread::id> m_ThreadId{};  // the worker of the run in progress
   TLatch m_WaitEvent;          // set by Interrupt: wakes the sleep and refuses later ones
   TLatch m_InterruptComplete;  // set when the task has finished
-  std::mutex m_NextRunLock;
-  std::optional<TNextRun> m_NextRun;  // the queued run; guarded by m_NextRunLock
+  TMutex m_NextRunLock;
+  std::optional<TNextRun> m_NextRun NODRIX_GUARDED_BY(m_NextRunLock);  // the queued run
 };
 
 void TExecutorState::TaskCompleted(const TExecutorTaskRuns& runs) {
   {
-    std::lock_guard lock(m_TaskListCS);
+    TMutexLock lock(m_TaskListCS);
     auto it = std::find_if(m_TaskRunsList.begin(), m_TaskRunsList.end(),
                            [&runs](const auto& listed) { return listed.get() == &runs; });
     if (it != m_TaskRunsList.end()) {
@@ -391,10 +392,10 @@ void TExecutorService::Submit(std::unique_ptr<TExecutionTask> task) {
   const std::string name = task->GetName();
   std::string runningTasks;  // the debug text, taken under the lock
   {
-    std::unique_lock lock(state.m_TaskListCS);
+    TUniqueLock lock(state.m_TaskListCS);
     // Checked under the lock, so a task can never slip past a starting shutdown.
     if (state.m_ShuttingDown) {
-      lock.unlock();
+      lock.Unlock();
       state.m_Logger.warn("Executor Service shutting down, ignoring task submited: " + name);
       return;
     }
@@ -426,7 +427,7 @@ void TExecutorService::Cancel(const TExecutionTask* task, uint32_t wait) {
   }
   std::shared_ptr<TExecutorTaskRuns> runs;
   {
-    std::lock_guard lock(state.m_TaskListCS);
+    TMutexLock lock(state.m_TaskListCS);
     auto it = std::find_if(state.m_TaskRunsList.begin(), state.m_TaskRunsList.end(),
                            [task](const auto& listed) { return &listed->Task() == task; });
     if (it != state.m_TaskRunsList.end()) {
@@ -474,7 +475,7 @@ void TExecutorService::Shutdown() {
   TExecutorState& state = *m_State;
   const std::string& name = GetName();
   {
-    std::lock_guard lock(state.m_TaskListCS);
+    TMutexLock lock(state.m_TaskListCS);
     state.m_ShuttingDown = true;
   }
   if (state.RunningTasks().empty()) {
@@ -498,11 +499,11 @@ void TExecutorService::Shutdown() {
 void TExecutorService::WaitForTasksToComplete() {
   TExecutorState& state = *m_State;
   const auto deadline = std::chrono::steady_clock::now() + m_ShutdownTimeout;
-  std::unique_lock lock(state.m_TaskListCS);
+  TUniqueLock lock(state.m_TaskListCS);
   while (!state.m_TaskRunsList.empty() && std::chrono::steady_clock::now() < deadline) {
     state.m_Logger.debug("Waiting for terminated tasks to complete... [" + GetName() + "]");
     const auto stepEnd =
         std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
-    state.m_TaskListChanged.wait_until(lock, stepEnd);
+    lock.WaitUntil(state.m_TaskListChanged, stepEnd);
   }
 }

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <thread>
 
 #include "foundation/concurrent/ConcurrentTestSupport.h"
 #include "foundation/logging/LogHandler.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/NoDestructor.h"
 #include "tests/support/Eventually.h"
 
@@ -31,16 +33,16 @@ class TLogCapture : public TLogHandler {
   void close() override {}
   void flush() override {}
   void publish(const TLogRecord& record) override {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Lines.push_back({record.m_Level->Name(), record.m_ThreadName, record.m_Msg});
   }
 
   std::vector<TLine> Lines() const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Lines;
   }
   void Clear() {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Lines.clear();
   }
   bool Has(const std::string& level, const std::string& msg) const {
@@ -73,8 +75,8 @@ class TLogCapture : public TLogHandler {
   }
 
  private:
-  mutable std::mutex m_Lock;
-  std::vector<TLine> m_Lines;  // guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::vector<TLine> m_Lines NODRIX_GUARDED_BY(m_Lock);
 };
 
 // Attached once and never destroyed: a line may still be on its way from a
@@ -92,17 +94,17 @@ TLogCapture& Capture() {
 class TEvents {
  public:
   void Add(const std::string& event) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Events.push_back(event);
   }
   std::vector<std::string> Snapshot() const {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Events;
   }
 
  private:
-  mutable std::mutex m_Lock;
-  std::vector<std::string> m_Events;  // guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::vector<std::string> m_Events NODRIX_GUARDED_BY(m_Lock);
 };
 
 // A task's data object that reports when the task frees it.
@@ -536,12 +538,12 @@ TEST_F(ExecutorServiceTest, ShutdownWithAStuckTaskGivesUpAfterItsLimit) {
 // nothing ever touches the freed owner (ASan would see it).
 TEST_F(ExecutorServiceTest, AnOwnedTaskNeverRunsAgainstItsFreedOwner) {
   struct TOwner {
+    explicit TOwner(std::function<void()> beforeWaiting) : m_Lifetime(std::move(beforeWaiting)) {}
     std::string m_Text = "alive";
-    TLifetime m_Lifetime;
-    ~TOwner() { m_Lifetime.Revoke(); }
+    TLifetime m_Lifetime;  // last: revoked first
   };
-  auto owner = std::make_unique<TOwner>();
   TTestSignal started, gate, ownerWaits;
+  auto owner = std::make_unique<TOwner>([&ownerWaits] { ownerWaits.Notify(); });
   std::string seen;
   std::atomic<bool> completedRan{false};
   auto executor = std::make_unique<TExecutorService>("owned");
@@ -562,7 +564,6 @@ TEST_F(ExecutorServiceTest, AnOwnedTaskNeverRunsAgainstItsFreedOwner) {
 
   std::atomic<bool> ownerGone{false};
   std::thread destroyer([&] {
-    owner->m_Lifetime.Revoke([&ownerWaits] { ownerWaits.Notify(); });
     owner.reset();
     ownerGone = true;
   });

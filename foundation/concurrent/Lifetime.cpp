@@ -1,16 +1,18 @@
 #include "foundation/concurrent/Lifetime.h"
 
+#include "foundation/runtime/Mutex.h"
+
 TLifetime::TUse::~TUse() {
   if (!m_State) {
     return;
   }
-  std::lock_guard lock(m_State->m_Lock);
+  TMutexLock lock(m_State->m_Lock);
   --m_State->m_Uses;
   m_State->m_Ended.notify_all();
 }
 
 TLifetime::TUse TLifetime::THandle::Enter() const {
-  std::lock_guard lock(m_State->m_Lock);
+  TMutexLock lock(m_State->m_Lock);
   if (m_State->m_Revoked) {
     return TUse();
   }
@@ -18,22 +20,24 @@ TLifetime::TUse TLifetime::THandle::Enter() const {
   return TUse(m_State);
 }
 
-TLifetime::TLifetime() : m_State(std::make_shared<TState>()) {}
+TLifetime::TLifetime(std::function<void()> beforeWaiting)
+    : m_State(std::make_shared<TState>()), m_BeforeWaiting(std::move(beforeWaiting)) {}
 
 TLifetime::~TLifetime() {
   Revoke();
 }
 
-void TLifetime::Revoke(const std::function<void()>& beforeWaiting) {
+void TLifetime::Revoke() {
   bool busy = false;
   {
-    std::lock_guard lock(m_State->m_Lock);
+    TMutexLock lock(m_State->m_Lock);
     m_State->m_Revoked = true;
     busy = m_State->m_Uses > 0;
   }
-  if (busy && beforeWaiting) {
-    beforeWaiting();
+  if (busy && m_BeforeWaiting) {
+    m_BeforeWaiting();
   }
-  std::unique_lock lock(m_State->m_Lock);
-  m_State->m_Ended.wait(lock, [this] { return m_State->m_Uses == 0; });
+  TUniqueLock lock(m_State->m_Lock);
+  lock.Wait(m_State->m_Ended,
+            [this]() NODRIX_REQUIRES(m_State->m_Lock) { return m_State->m_Uses == 0; });
 }

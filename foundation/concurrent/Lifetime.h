@@ -3,15 +3,22 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+#include "foundation/runtime/Mutex.h"
 
 // Ties callbacks that run on other threads (tasks, actors, timers) to the
-// life of the object whose code they run, their owner. The owner keeps a
-// TLifetime and revokes it first thing in its destructor; a callback keeps a
+// life of the object whose code they run, their owner. A callback keeps a
 // TLifetime::THandle instead of relying on the owner's pointer alone and runs
 // the owner's code only inside a use (Enter). Revoke refuses new uses and
 // waits for the uses in progress, so no callback ever runs against a
 // destroyed owner; one that comes later finds the handle revoked and leaves.
+//
+// The rule for owners: the TLifetime is the owner's last member, so it is
+// destroyed first, and its destructor revokes and waits before any other
+// member goes (whatever a running callback uses is still there). The owner's
+// destructor body runs before that: one that stops tasks or threads there
+// needs no revocation of its own. An owner revokes earlier only when it must
+// shut its callbacks out before doing something else (a public Shutdown).
 //
 // Threading: any thread may Enter; Revoke must not be called inside a use of
 // the same lifetime (it would wait for itself). Uses are not re-entrant
@@ -47,25 +54,27 @@ class TLifetime {
     std::shared_ptr<TState> m_State;
   };
 
-  TLifetime();
+  // beforeWaiting runs (outside the lock) when a revocation has to wait for
+  // a use in progress, so the owner can say why its end is delayed; it may
+  // use every member of the owner, as the lifetime goes first.
+  explicit TLifetime(std::function<void()> beforeWaiting = nullptr);
   // Revokes, if the owner has not done so.
   ~TLifetime();
   TLifetime(const TLifetime&) = delete;
   TLifetime& operator=(const TLifetime&) = delete;
 
   THandle Handle() const { return THandle(m_State); }
-  // Refuses new uses and waits for the uses in progress to end. When it has
-  // to wait, beforeWaiting runs first (outside the lock), so the owner can
-  // say why its end is delayed.
-  void Revoke(const std::function<void()>& beforeWaiting = nullptr);
+  // Refuses new uses and waits for the uses in progress to end. Idempotent.
+  void Revoke();
 
  private:
   struct TState {
-    std::mutex m_Lock;
+    TMutex m_Lock;
     std::condition_variable m_Ended;  // a use ended
-    int m_Uses = 0;                   // guarded by m_Lock
-    bool m_Revoked = false;           // guarded by m_Lock
+    int m_Uses NODRIX_GUARDED_BY(m_Lock) = 0;
+    bool m_Revoked NODRIX_GUARDED_BY(m_Lock) = false;
   };
 
   const std::shared_ptr<TState> m_State;
+  const std::function<void()> m_BeforeWaiting;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -11,15 +12,15 @@
 namespace {
 
 TEST(LifetimeTest, UsesEndWithTheRevoke) {
-  TLifetime lifetime;
+  bool waited = false;
+  TLifetime lifetime([&waited] { waited = true; });
   const TLifetime::THandle handle = lifetime.Handle();
   const TLifetime::THandle copy = handle;
   {
     const TLifetime::TUse use = handle.Enter();
     EXPECT_TRUE(use);
   }
-  bool waited = false;
-  lifetime.Revoke([&waited] { waited = true; });
+  lifetime.Revoke();
   EXPECT_FALSE(waited) << "no use was in progress";
   EXPECT_FALSE(handle.Enter());
   EXPECT_FALSE(copy.Enter());
@@ -31,13 +32,13 @@ TEST(LifetimeTest, UsesEndWithTheRevoke) {
 // owner gone instead of freed memory (ASan would see the difference).
 TEST(LifetimeTest, TheOwnersEndWaitsForTheUseInProgress) {
   struct TOwner {
+    explicit TOwner(std::function<void()> beforeWaiting) : m_Lifetime(std::move(beforeWaiting)) {}
     std::string m_Text = "alive";
     TLifetime m_Lifetime;  // last: revoked first
-    ~TOwner() { m_Lifetime.Revoke(); }
   };
-  auto owner = std::make_unique<TOwner>();
-  const TLifetime::THandle handle = owner->m_Lifetime.Handle();
   TTestSignal entered, gate, waiting;
+  auto owner = std::make_unique<TOwner>([&waiting] { waiting.Notify(); });
+  const TLifetime::THandle handle = owner->m_Lifetime.Handle();
   std::string seen;
   std::thread callback([&, raw = owner.get()] {
     if (const TLifetime::TUse use = handle.Enter()) {
@@ -50,7 +51,6 @@ TEST(LifetimeTest, TheOwnersEndWaitsForTheUseInProgress) {
 
   std::atomic<bool> destroyed{false};
   std::thread destroyer([&] {
-    owner->m_Lifetime.Revoke([&waiting] { waiting.Notify(); });
     owner.reset();
     destroyed = true;
   });

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "foundation/runtime/Mutex.h"
 #include "platform/os/PlatformThreads.h"
 
 namespace {
@@ -23,7 +24,7 @@ TScheduler::~TScheduler() {
 }
 
 TScheduler::THandle TScheduler::Schedule(TTimePoint deadline, TTimerQueue::TCallback run) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   const auto earliest = m_Queue.NextDeadline();
   const THandle handle = m_Queue.Add(deadline, std::move(run));
   if (!earliest || deadline < *earliest) {
@@ -37,7 +38,7 @@ TScheduler::THandle TScheduler::Schedule(TTimePoint deadline, TTimerQueue::TCall
 bool TScheduler::Cancel(const THandle& handle) {
   std::optional<TTimerQueue::TCallback> dropped;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     dropped = m_Queue.Cancel(handle);
     auto ready = std::find_if(m_Ready.begin(), m_Ready.end(),
                               [&handle](const auto& run) { return run.m_Handle == handle; });
@@ -52,7 +53,7 @@ bool TScheduler::Cancel(const THandle& handle) {
 void TScheduler::Stop() {
   std::vector<TTimerQueue::TDueRun> dropped;
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (m_Stopping) {
       return;
     }
@@ -66,13 +67,21 @@ void TScheduler::Stop() {
   m_RunReady.notify_all();
   // The timer thread starts no worker once it has ended.
   m_TimerThread->Join();
-  for (auto& [number, worker] : m_Workers) {
+  std::vector<TPlatformThread*> workers;
+  {
+    TMutexLock lock(m_Lock);
+    for (auto& [number, worker] : m_Workers) {
+      workers.push_back(worker.get());
+    }
+  }
+  // Outside the lock, which the workers take to end.
+  for (TPlatformThread* worker : workers) {
     worker->Join();
   }
 }
 
 size_t TScheduler::WorkerCount() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return LiveWorkersLocked();
 }
 
@@ -81,7 +90,7 @@ size_t TScheduler::LiveWorkersLocked() const {
 }
 
 void TScheduler::TimerLoop() {
-  std::unique_lock lock(m_Lock);
+  TUniqueLock lock(m_Lock);
   while (!m_Stopping) {
     const auto now = std::chrono::steady_clock::now();
     for (auto& run : m_Queue.TakeDue(now)) {
@@ -91,7 +100,7 @@ void TScheduler::TimerLoop() {
       m_RunReady.notify_all();
     }
     GrowPoolLocked(now);
-    JoinLeftWorkers(lock);
+    JoinLeftWorkers();
     if (m_Stopping) {
       break;
     }
@@ -101,9 +110,9 @@ void TScheduler::TimerLoop() {
       wake = wake ? std::min(*wake, growth) : growth;
     }
     if (wake) {
-      m_TimerWake.wait_until(lock, *wake);
+      lock.WaitUntil(m_TimerWake, *wake);
     } else {
-      m_TimerWake.wait(lock);
+      lock.Wait(m_TimerWake);
     }
   }
 }
@@ -133,7 +142,7 @@ void TScheduler::GrowPoolLocked(TTimePoint now) {
   }
 }
 
-void TScheduler::JoinLeftWorkers(std::unique_lock<std::mutex>& lock) {
+void TScheduler::JoinLeftWorkers() {
   std::vector<std::unique_ptr<TPlatformThread>> left;
   for (uint64_t number : m_LeftWorkers) {
     left.push_back(std::move(m_Workers.at(number)));
@@ -143,16 +152,17 @@ void TScheduler::JoinLeftWorkers(std::unique_lock<std::mutex>& lock) {
   if (left.empty()) {
     return;
   }
-  lock.unlock();
+  m_Lock.Unlock();
   left.clear();  // joins
-  lock.lock();
+  m_Lock.Lock();
 }
 
 void TScheduler::WorkerLoop(uint64_t number) {
-  std::unique_lock lock(m_Lock);
+  TUniqueLock lock(m_Lock);
   for (;;) {
-    const bool woken =
-        m_RunReady.wait_for(lock, m_IdleLimit, [this] { return m_Stopping || !m_Ready.empty(); });
+    const bool woken = lock.WaitFor(m_RunReady, m_IdleLimit, [this]() NODRIX_REQUIRES(m_Lock) {
+      return m_Stopping || !m_Ready.empty();
+    });
     if (m_Stopping) {
       return;
     }
@@ -168,10 +178,10 @@ void TScheduler::WorkerLoop(uint64_t number) {
     TTimerQueue::TDueRun run = std::move(m_Ready.front());
     m_Ready.pop_front();
     --m_FreeWorkers;
-    lock.unlock();
+    lock.Unlock();
     run.m_Callback();
     run.m_Callback = nullptr;  // what it holds goes outside the lock
-    lock.lock();
+    lock.Lock();
     ++m_FreeWorkers;
   }
 }

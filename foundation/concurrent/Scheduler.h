@@ -6,11 +6,11 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "foundation/concurrent/TimerQueue.h"
+#include "foundation/runtime/Mutex.h"
 
 class TPlatformThread;
 
@@ -60,26 +60,27 @@ class TScheduler {
  private:
   void TimerLoop();
   void WorkerLoop(uint64_t number);
-  // Joins the workers that have left, outside the lock.
-  void JoinLeftWorkers(std::unique_lock<std::mutex>& lock);
+  // Joins the workers that have left, giving up the lock meanwhile.
+  void JoinLeftWorkers() NODRIX_REQUIRES(m_Lock);
   // Adds a worker when ready runs outnumber the free workers and the pool is
   // below kStartWorkers, or below its maximum and a run has waited kStallLimit.
-  void GrowPoolLocked(TTimePoint now);
-  TTimePoint NextGrowthLocked() const;
-  size_t LiveWorkersLocked() const;
+  void GrowPoolLocked(TTimePoint now) NODRIX_REQUIRES(m_Lock);
+  TTimePoint NextGrowthLocked() const NODRIX_REQUIRES(m_Lock);
+  size_t LiveWorkersLocked() const NODRIX_REQUIRES(m_Lock);
 
-  mutable std::mutex m_Lock;
+  mutable TMutex m_Lock;
   std::condition_variable m_TimerWake;  // the earliest deadline moved, or a stop
   std::condition_variable m_RunReady;   // a run is ready, or a stop
-  // All guarded by m_Lock.
-  TTimerQueue m_Queue;
-  std::deque<TTimerQueue::TDueRun> m_Ready;  // due, in the order they are to start
-  size_t m_FreeWorkers = 0;
-  TTimePoint m_LastGrowth;
-  bool m_Stopping = false;
-  uint64_t m_WorkerNumber = 0;                                     // the last one given
-  std::map<uint64_t, std::unique_ptr<TPlatformThread>> m_Workers;  // by number
-  std::vector<uint64_t> m_LeftWorkers;                             // ended, still to join
+  TTimerQueue m_Queue NODRIX_GUARDED_BY(m_Lock);
+  // Due, in the order they are to start.
+  std::deque<TTimerQueue::TDueRun> m_Ready NODRIX_GUARDED_BY(m_Lock);
+  size_t m_FreeWorkers NODRIX_GUARDED_BY(m_Lock) = 0;
+  TTimePoint m_LastGrowth NODRIX_GUARDED_BY(m_Lock);
+  bool m_Stopping NODRIX_GUARDED_BY(m_Lock) = false;
+  uint64_t m_WorkerNumber NODRIX_GUARDED_BY(m_Lock) = 0;  // the last one given
+  // By number.
+  std::map<uint64_t, std::unique_ptr<TPlatformThread>> m_Workers NODRIX_GUARDED_BY(m_Lock);
+  std::vector<uint64_t> m_LeftWorkers NODRIX_GUARDED_BY(m_Lock);  // ended, still to join
 
   const std::chrono::milliseconds m_IdleLimit;
   const size_t m_MaxWorkers;

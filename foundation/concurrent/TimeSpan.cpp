@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 
+#include "foundation/runtime/Mutex.h"
+
 namespace {
 
 int64_t MillisecondsPer(TTimeSpanType unit) {
@@ -108,7 +110,7 @@ std::string TTimeSpan::ToString() const {
 }
 
 TStopWatch& TStopWatch::Start() {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   if (!m_Running) {
     m_Running = true;
     m_LastTickCount = TickCount();
@@ -117,7 +119,7 @@ TStopWatch& TStopWatch::Start() {
 }
 
 TStopWatch& TStopWatch::Stop() {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   if (m_Running) {
     m_Running = false;
     m_Elapsed = m_Elapsed.Add(TTimeSpan::FromMilliseconds(TickCount() - m_LastTickCount));
@@ -126,14 +128,14 @@ TStopWatch& TStopWatch::Stop() {
 }
 
 TStopWatch& TStopWatch::Reset() {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   m_Running = false;
   m_Elapsed = TTimeSpan();
   return *this;
 }
 
 TTimeSpan TStopWatch::Elapsed() const {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   if (!m_Running) {
     return m_Elapsed;
   }
@@ -145,6 +147,6 @@ int32_t TStopWatch::ElapsedMilliseconds() const {
 }
 
 bool TStopWatch::IsRunning() const {
-  std::lock_guard lock(m_CS);
+  TMutexLock lock(m_CS);
   return m_Running;
 }

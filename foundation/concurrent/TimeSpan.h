@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/Runtime.h"
 
 enum class TTimeSpanType { tuMilliseconds, tuSeconds, tuMinutes, tuHours };
@@ -75,8 +75,9 @@ class TStopWatch {
   std::string ToString() const { return Elapsed().ToString(); }
 
  private:
-  mutable std::mutex m_CS;
-  TTimeSpan m_Elapsed;          // accumulated while stopped; guarded by m_CS
-  bool m_Running = false;       // guarded by m_CS
-  int64_t m_LastTickCount = 0;  // steady-clock milliseconds at the last Start; guarded by m_CS
+  mutable TMutex m_CS;
+  TTimeSpan m_Elapsed NODRIX_GUARDED_BY(m_CS);  // accumulated while stopped
+  bool m_Running NODRIX_GUARDED_BY(m_CS) = false;
+  int64_t m_LastTickCount NODRIX_GUARDED_BY(m_CS) =
+      0;  // steady-clock milliseconds at the last Start
 };

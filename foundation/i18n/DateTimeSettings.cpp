@@ -6,6 +6,7 @@
 
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/Runtime.h"
 #include "foundation/runtime/TextCase.h"
 #include "foundation/tempus/Tempus.h"
@@ -97,6 +98,7 @@ TDateTimeSettings::~TDateTimeSettings() = default;
 std::unique_ptr<TDateTimeSettings> TDateTimeSettings::CreateCurrent(
     const TTimeFormatSettings& system) {
   auto settings = std::make_unique<TDateTimeSettings>();
+  TMutexLock lock(settings->m_Lock);
   settings->Apply(TypeOfShortDate(system.ShortDateFormat), system.DateSeparator,
                   !HasAmPm(system.ShortTimeFormat));
   return settings;
@@ -104,12 +106,13 @@ std::unique_ptr<TDateTimeSettings> TDateTimeSettings::CreateCurrent(
 
 std::unique_ptr<TDateTimeSettings> TDateTimeSettings::CreateUnitedStates() {
   auto settings = std::make_unique<TDateTimeSettings>();
+  TMutexLock lock(settings->m_Lock);
   settings->Apply(dfMonthDayYear, '/', false);
   return settings;
 }
 
 TDateFormatType TDateTimeSettings::GetDateFormatType() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_DateFormatType;
 }
 
@@ -117,47 +120,47 @@ void TDateTimeSettings::SetDateFormatType(TDateFormatType type) {
   if (!IsValidType(type)) {
     throw Exception("Invalid date format type: " + std::to_string(static_cast<int>(type)));
   }
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   Apply(type, m_DateSeparator, m_Is24HourClock);
 }
 
 char TDateTimeSettings::GetDateSeparator() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_DateSeparator;
 }
 
 void TDateTimeSettings::SetDateSeparator(char separator) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   Apply(m_DateFormatType, separator, m_Is24HourClock);
 }
 
 bool TDateTimeSettings::Is24HourClock() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Is24HourClock;
 }
 
 void TDateTimeSettings::SetIs24HourClock(bool is24) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   Apply(m_DateFormatType, m_DateSeparator, is24);
 }
 
 std::string TDateTimeSettings::GetDateFormat() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_DateFormat;
 }
 
 std::string TDateTimeSettings::GetTimeFormat() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_TimeFormat;
 }
 
 std::string TDateTimeSettings::FormatDate(TDateTime value) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_DateFormatter->Format(value);
 }
 
 std::string TDateTimeSettings::FormatTime(TDateTime value) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_TimeFormatter->Format(value);
 }
 
@@ -180,7 +183,7 @@ TDateTime TDateTimeSettings::ParseDate(std::string_view text) const {
 }
 
 void TDateTimeSettings::SaveToJSON(TJSONObject& object) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   object.SetValueString("date", std::string(kDateOrderCodes[m_DateFormatType]));
   object.SetValueString("dsep", std::string(1, m_DateSeparator));
   object.SetValueBoolean("is24", m_Is24HourClock);
@@ -191,7 +194,7 @@ void TDateTimeSettings::LoadFromJSON(const TJSONObject& object) {
   const TDateFormatType type = TypeOfCode(object.GetValueString("date", "YMD"));
   const std::string separator = object.GetValueString("dsep", "/");
   const bool is24 = object.GetValueBoolean("is24", true);
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   Apply(type, separator.empty() ? kDefaultSeparator : separator.front(), is24);
 }
 
@@ -199,13 +202,13 @@ void TDateTimeSettings::Assign(const TDateTimeSettings& other) {
   if (&other == this) {
     return;
   }
-  std::unique_lock otherLock(other.m_Lock);
+  TUniqueLock otherLock(other.m_Lock);
   const TDateFormatType type = other.m_DateFormatType;
   const char separator = other.m_DateSeparator;
   const bool is24 = other.m_Is24HourClock;
-  otherLock.unlock();
+  otherLock.Unlock();
   // One lock at a time: two objects assigned to each other never deadlock.
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   Apply(type, separator, is24);
 }
 
@@ -216,7 +219,7 @@ std::unique_ptr<TDateTimeSettings> TDateTimeSettings::Clone() const {
 }
 
 std::string TDateTimeSettings::ToString() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return "DateTimeFormat@" + ObjectAddress(this) + "[" + m_TimeFormat + " " + m_DateFormat + "]";
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/tempus/TimeFormatSettings.h"
 
 class TJSONObject;
@@ -79,18 +79,18 @@ class TDateTimeSettings {
 
  private:
   // Stores the three choices and derives the format texts and formatters
-  // from them. The caller holds m_Lock unless no other thread can see the
-  // object yet.
-  void Apply(TDateFormatType type, char separator, bool is24);
+  // from them (the constructor calls it before any other thread can see
+  // the object).
+  void Apply(TDateFormatType type, char separator, bool is24) NODRIX_REQUIRES(m_Lock);
 
-  mutable std::mutex m_Lock;
-  TDateFormatType m_DateFormatType = dfYearMonthDay;  // guarded by m_Lock
-  char m_DateSeparator = '-';                         // guarded by m_Lock
-  bool m_Is24HourClock = true;                        // guarded by m_Lock
-  std::string m_DateFormat;                           // guarded by m_Lock
-  std::string m_TimeFormat;                           // guarded by m_Lock
+  mutable TMutex m_Lock;
+  TDateFormatType m_DateFormatType NODRIX_GUARDED_BY(m_Lock) = dfYearMonthDay;
+  char m_DateSeparator NODRIX_GUARDED_BY(m_Lock) = '-';
+  bool m_Is24HourClock NODRIX_GUARDED_BY(m_Lock) = true;
+  std::string m_DateFormat NODRIX_GUARDED_BY(m_Lock);
+  std::string m_TimeFormat NODRIX_GUARDED_BY(m_Lock);
   // What the platform's format settings did: formatters for exactly the
   // format texts above.
-  std::unique_ptr<TTimeFormatter> m_DateFormatter;  // guarded by m_Lock
-  std::unique_ptr<TTimeFormatter> m_TimeFormatter;  // guarded by m_Lock
+  std::unique_ptr<TTimeFormatter> m_DateFormatter NODRIX_GUARDED_BY(m_Lock);
+  std::unique_ptr<TTimeFormatter> m_TimeFormatter NODRIX_GUARDED_BY(m_Lock);
 };

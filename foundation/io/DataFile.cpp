@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "foundation/io/FileErrors.h"
+#include "foundation/runtime/Mutex.h"
 #include "platform/os/PlatformFiles.h"
 
 TDataFile::~TDataFile() {
@@ -33,7 +34,7 @@ void TDataFile::OpenForRead() {
 }
 
 void TDataFile::Open(const char* mode, bool create) {
-  std::lock_guard lock(m_ReadWriteLock);
+  TMutexLock lock(m_ReadWriteLock);
   if (m_Stream != nullptr) {
     std::fclose(m_Stream);
     m_Stream = nullptr;
@@ -53,7 +54,7 @@ void TDataFile::Open(const char* mode, bool create) {
 }
 
 void TDataFile::Close() {
-  std::lock_guard lock(m_ReadWriteLock);
+  TMutexLock lock(m_ReadWriteLock);
   if (m_Stream != nullptr) {
     std::fclose(m_Stream);
     m_Stream = nullptr;
@@ -61,12 +62,12 @@ void TDataFile::Close() {
 }
 
 bool TDataFile::IsOpen() const {
-  std::lock_guard lock(m_ReadWriteLock);
+  TMutexLock lock(m_ReadWriteLock);
   return m_Stream != nullptr;
 }
 
 bool TDataFile::ReadLine(std::string& text) {
-  std::lock_guard lock(m_ReadWriteLock);
+  TMutexLock lock(m_ReadWriteLock);
   text.clear();
   if (m_Stream == nullptr) {
     return false;
@@ -90,7 +91,7 @@ bool TDataFile::ReadLine(std::string& text) {
 }
 
 void TDataFile::WriteLine(const std::string& text) {
-  std::lock_guard lock(m_ReadWriteLock);
+  TMutexLock lock(m_ReadWriteLock);
   if (m_Stream == nullptr) {
     throw EFileError("File not open \"" + m_FilePath + "\"");
   }

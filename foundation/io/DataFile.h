@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdio>
-#include <mutex>
 #include <string>
+
+#include "foundation/runtime/Mutex.h"
 
 // A text file of UTF-8 lines ended by CR LF that grows by appending (the
 // event log). The file is held with an exclusive lock while open, so a second
@@ -40,6 +41,6 @@ class TDataFile {
   void Open(const char* mode, bool create);
 
   const std::string m_FilePath;
-  mutable std::mutex m_ReadWriteLock;
-  std::FILE* m_Stream = nullptr;  // guarded by m_ReadWriteLock
+  mutable TMutex m_ReadWriteLock;
+  std::FILE* m_Stream NODRIX_GUARDED_BY(m_ReadWriteLock) = nullptr;
 };

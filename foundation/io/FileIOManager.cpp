@@ -7,6 +7,7 @@
 #include "foundation/io/FileHeader.h"
 #include "foundation/io/PassPhrase.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/NoDestructor.h"
 #include "foundation/runtime/TextCase.h"
 
@@ -56,14 +57,14 @@ void TFileIOManager::SetDefaultEncryptionKey(std::string_view keyData) {
     m_Logger.info("Default encryption key(" + std::to_string(key->GetLength()) +
                   "): " + (builtIn ? key->SaveToBase64().substr(0, 5) : "(own pass phrase)"));
   }
-  std::lock_guard lock(m_CipherLock);
+  TMutexLock lock(m_CipherLock);
   m_DefaultCipher = std::move(cipher);
   m_DefaultKey = std::move(key);
 }
 
 TFileIOMetadata& TFileIOManager::GetFile(const std::string& path) {
   const std::string key = LowerCase(path);
-  std::lock_guard lock(m_FilesLock);
+  TMutexLock lock(m_FilesLock);
   auto [it, added] = m_FileTable.try_emplace(key);
   if (added) {
     it->second = std::make_unique<TFileIOMetadata>(key, m_Logger);
@@ -76,7 +77,7 @@ TFileIOMetadata& TFileIOManager::GetFile(const std::string& path) {
 
 bool TFileIOManager::IsEncryptionOn(const std::string& path) const {
   const std::string key = LowerCase(path);
-  std::lock_guard lock(m_FilesLock);
+  TMutexLock lock(m_FilesLock);
   if (auto it = m_FileTable.find(key); it != m_FileTable.end()) {
     return it->second->Encrypted();
   }
@@ -122,7 +123,7 @@ std::string TFileIOManager::RunCipher(TStreamOperation operation, std::string_vi
   std::ostringstream output;
   uint64_t count = 0;
   {
-    std::lock_guard lock(m_CipherLock);
+    TMutexLock lock(m_CipherLock);
     count = ((*m_DefaultCipher).*operation)(source, output, input.size());
   }
   if (count != input.size()) {

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/crypt/Crypt.h"
+#include "foundation/runtime/Mutex.h"
 
 class TLogger;
 
@@ -82,15 +82,16 @@ class TFileIOManager {
   TLogger& m_Logger;
   std::atomic<bool> m_AutoDetect{false};
 
-  mutable std::mutex m_FilesLock;
-  std::map<std::string, std::unique_ptr<TFileIOMetadata>> m_FileTable;  // guarded by m_FilesLock
-  std::vector<TFileIOMetadata*>
-      m_FilePatternTable;  // in registration order; guarded by m_FilesLock
+  mutable TMutex m_FilesLock;
+  std::map<std::string, std::unique_ptr<TFileIOMetadata>> m_FileTable
+      NODRIX_GUARDED_BY(m_FilesLock);
+  std::vector<TFileIOMetadata*> m_FilePatternTable
+      NODRIX_GUARDED_BY(m_FilesLock);  // in registration order
 
   // A cipher carries the state of the operation under way: one at a time.
-  mutable std::mutex m_CipherLock;
-  std::unique_ptr<TCipherKeySha256> m_DefaultKey;  // guarded by m_CipherLock
-  std::unique_ptr<TCipherAES> m_DefaultCipher;     // guarded by m_CipherLock
+  mutable TMutex m_CipherLock;
+  std::unique_ptr<TCipherKeySha256> m_DefaultKey NODRIX_GUARDED_BY(m_CipherLock);
+  std::unique_ptr<TCipherAES> m_DefaultCipher NODRIX_GUARDED_BY(m_CipherLock);
 };
 
 // "*" matches any run of characters, "?" one character.

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/runtime/Mutex.h"
+
 namespace fs = std::filesystem;
 
 TLogHandler::TLogHandler(const TLevel& threshold)
@@ -22,22 +24,22 @@ TLogStreamHandler::TLogStreamHandler(std::FILE* stream, bool ownsStream, const T
 }
 
 TLogStreamHandler::~TLogStreamHandler() {
-  std::lock_guard lock(m_CriticalSection);
+  TMutexLock lock(m_CriticalSection);
   CloseLocked();
 }
 
 bool TLogStreamHandler::HasStream() const {
-  std::lock_guard lock(m_CriticalSection);
+  TMutexLock lock(m_CriticalSection);
   return m_Stream != nullptr;
 }
 
 void TLogStreamHandler::close() {
-  std::lock_guard lock(m_CriticalSection);
+  TMutexLock lock(m_CriticalSection);
   CloseLocked();
 }
 
 void TLogStreamHandler::publish(const TLogRecord& record) {
-  std::lock_guard lock(m_CriticalSection);
+  TMutexLock lock(m_CriticalSection);
   WriteRecordLocked(record);
 }
 
@@ -80,12 +82,12 @@ TLogFileHandler::TLogFileHandler(std::string fileName, bool append, int64_t limi
       m_Count(count < 1 ? 1 : count),
       m_Append(append),
       m_Name(std::move(fileName)) {
-  std::lock_guard lock(m_CriticalSection);
+  TMutexLock lock(m_CriticalSection);
   OpenLogFileLocked(m_Append);
 }
 
 void TLogFileHandler::publish(const TLogRecord& record) {
-  std::lock_guard lock(m_CriticalSection);
+  TMutexLock lock(m_CriticalSection);
   if (!HasStream()) {
     // Either way round: a clock set back must not stop the retries.
     const int64_t sinceReopen = MillisecondsBetween(m_LastReopen, record.m_TimeStamp);
@@ -99,7 +101,7 @@ void TLogFileHandler::publish(const TLogRecord& record) {
 }
 
 int TLogFileHandler::LastOpenError() const {
-  std::lock_guard lock(m_CriticalSection);
+  TMutexLock lock(m_CriticalSection);
   return m_LastOpenError;
 }
 

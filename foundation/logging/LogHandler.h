@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "foundation/logging/Level.h"
 #include "foundation/logging/LogFormatter.h"
+#include "foundation/runtime/Mutex.h"
 
 // Receives records from loggers and writes them somewhere. Handlers are shared
 // by loggers and must accept records from any number of threads at once.
@@ -48,18 +48,19 @@ class TLogStreamHandler : public TLogHandler {
  protected:
   TLogStreamHandler() = default;
   // Both callers hold m_CriticalSection.
-  void WriteRecordLocked(const TLogRecord& record);
-  void CloseLocked();
-  void SetStreamLocked(std::FILE* stream, bool ownsStream, int64_t size);
-  int64_t StreamSizeLocked() const { return m_StreamSize; }
+  void WriteRecordLocked(const TLogRecord& record) NODRIX_REQUIRES(m_CriticalSection);
+  void CloseLocked() NODRIX_REQUIRES(m_CriticalSection);
+  void SetStreamLocked(std::FILE* stream, bool ownsStream, int64_t size)
+      NODRIX_REQUIRES(m_CriticalSection);
+  int64_t StreamSizeLocked() const NODRIX_REQUIRES(m_CriticalSection) { return m_StreamSize; }
 
-  mutable std::recursive_mutex m_CriticalSection;
+  mutable TRecursiveMutex m_CriticalSection;
 
  private:
-  std::FILE* m_Stream = nullptr;  // guarded by m_CriticalSection
-  bool m_OwnsStream = false;      // guarded by m_CriticalSection
-  bool m_FirstRecord = true;      // guarded by m_CriticalSection
-  int64_t m_StreamSize = 0;       // bytes in the stream; guarded by m_CriticalSection
+  std::FILE* m_Stream NODRIX_GUARDED_BY(m_CriticalSection) = nullptr;
+  bool m_OwnsStream NODRIX_GUARDED_BY(m_CriticalSection) = false;
+  bool m_FirstRecord NODRIX_GUARDED_BY(m_CriticalSection) = true;
+  int64_t m_StreamSize NODRIX_GUARDED_BY(m_CriticalSection) = 0;  // bytes in the stream
 };
 
 // Writes the lines to standard error, so a foreground run under systemd
@@ -90,15 +91,15 @@ class TLogFileHandler : public TLogStreamHandler {
   int LastOpenError() const;
 
  private:
-  void RotateLocked(TDateTime now);
-  void ReopenLocked(TDateTime now);
-  void OpenLogFileLocked(bool append);
+  void RotateLocked(TDateTime now) NODRIX_REQUIRES(m_CriticalSection);
+  void ReopenLocked(TDateTime now) NODRIX_REQUIRES(m_CriticalSection);
+  void OpenLogFileLocked(bool append) NODRIX_REQUIRES(m_CriticalSection);
 
   const int64_t m_Limit;  // 0 means no limit
   const int m_Count;      // the live file plus m_Count - 1 numbered copies
   const bool m_Append;
   const std::string m_Name;
-  int m_LastOpenError = 0;             // guarded by m_CriticalSection
-  TDateTime m_LastReopen = 0;          // record time; guarded by m_CriticalSection
-  bool m_OpenFailureReported = false;  // guarded by m_CriticalSection
+  int m_LastOpenError NODRIX_GUARDED_BY(m_CriticalSection) = 0;
+  TDateTime m_LastReopen NODRIX_GUARDED_BY(m_CriticalSection) = 0;  // record time
+  bool m_OpenFailureReported NODRIX_GUARDED_BY(m_CriticalSection) = false;
 };

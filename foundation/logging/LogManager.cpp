@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/logging/Properties.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/NoDestructor.h"
 #include "foundation/runtime/Runtime.h"
 
@@ -18,9 +19,9 @@ constexpr std::string_view kLoggerPrefix = "log.logger.";
 constexpr std::string_view kAppenderPrefix = "log.appender.";
 
 struct TProcessDefaults {
-  std::mutex m_Lock;
-  std::string m_ConfigPath;          // guarded by m_Lock
-  TFolderMonitorFactory m_Monitors;  // guarded by m_Lock
+  TMutex m_Lock;
+  std::string m_ConfigPath NODRIX_GUARDED_BY(m_Lock);
+  TFolderMonitorFactory m_Monitors NODRIX_GUARDED_BY(m_Lock);
 };
 
 TProcessDefaults& ProcessDefaults() {
@@ -112,7 +113,7 @@ TLogManager& CreateProcessManager() {
   std::unique_ptr<IFolderMonitor> monitor;
   {
     TProcessDefaults& defaults = ProcessDefaults();
-    std::lock_guard lock(defaults.m_Lock);
+    TMutexLock lock(defaults.m_Lock);
     path = defaults.m_ConfigPath;
     monitor = defaults.m_Monitors ? defaults.m_Monitors() : nullptr;
   }
@@ -129,13 +130,13 @@ TLogManager& TLogManager::Instance() {
 
 void TLogManager::SetDefaultConfigPath(const std::string& path) {
   TProcessDefaults& defaults = ProcessDefaults();
-  std::lock_guard lock(defaults.m_Lock);
+  TMutexLock lock(defaults.m_Lock);
   defaults.m_ConfigPath = path;
 }
 
 void TLogManager::SetFolderMonitorFactory(TFolderMonitorFactory factory) {
   TProcessDefaults& defaults = ProcessDefaults();
-  std::lock_guard lock(defaults.m_Lock);
+  TMutexLock lock(defaults.m_Lock);
   defaults.m_Monitors = std::move(factory);
 }
 
@@ -159,13 +160,13 @@ TLogManager::~TLogManager() {
 }
 
 TLogger* TLogManager::getLogger(const std::string& name) const {
-  std::lock_guard lock(m_LoggersLock);
+  TMutexLock lock(m_LoggersLock);
   auto it = m_Loggers.find(name);
   return it == m_Loggers.end() ? nullptr : it->second.get();
 }
 
 TLogger* TLogManager::GetLogger(const std::string& name, bool forceCreate) {
-  std::lock_guard lock(m_LoggersLock);
+  TMutexLock lock(m_LoggersLock);
   auto it = m_Loggers.find(name);
   if (it != m_Loggers.end()) {
     return it->second.get();
@@ -181,7 +182,7 @@ TLogger* TLogManager::GetLogger(const std::string& name, bool forceCreate) {
 }
 
 std::string TLogManager::GetConfigPath() const {
-  std::lock_guard lock(m_ConfigPathLock);
+  TMutexLock lock(m_ConfigPathLock);
   return m_ConfigPath;
 }
 
@@ -194,7 +195,7 @@ std::string TLogManager::GetConfigFolder() const {
 void TLogManager::SetConfigPath(const std::string& path) {
   const std::string oldFolder = GetConfigFolder();
   {
-    std::lock_guard lock(m_ConfigPathLock);
+    TMutexLock lock(m_ConfigPathLock);
     m_ConfigPath = path;
   }
   const std::string newFolder = GetConfigFolder();
@@ -232,7 +233,7 @@ void TLogManager::OnConfigChanged(const std::string& fileName) {
     return;
   }
   {
-    std::lock_guard lock(m_ConfigFileCS);
+    TMutexLock lock(m_ConfigFileCS);
     if (StampOf(file) == m_ConfigFileStamp) {
       return;
     }
@@ -244,7 +245,7 @@ void TLogManager::OnConfigChanged(const std::string& fileName) {
 void TLogManager::LoadConfiguration(const std::string& file) {
   std::vector<TConfigProblem> problems;
   {
-    std::lock_guard lock(m_ConfigFileCS);
+    TMutexLock lock(m_ConfigFileCS);
     m_ConfigFileStamp = StampOf(file);
     TProperties properties;
     bool read = true;
@@ -300,7 +301,7 @@ void TLogManager::LoadConfiguration(const std::string& file) {
 }
 
 void TLogManager::EndFallback(const std::set<TLogger*>& configured) {
-  std::lock_guard lock(m_LoggersLock);
+  TMutexLock lock(m_LoggersLock);
   if (m_Configured) {
     return;
   }

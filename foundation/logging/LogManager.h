@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "foundation/logging/FolderMonitor.h"
 #include "foundation/logging/LogHandler.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/TextCase.h"
 
 // Owns the loggers and the handlers ("appenders") made from "log.properties",
@@ -81,10 +81,12 @@ class TLogManager {
   void WatchConfigFolder(const std::string& folder);
   std::vector<TLogHandler*> ResolveAppenders(const TLogConfigFile& config,
                                              const std::string& appenderList, TLogger& logger,
-                                             std::vector<TConfigProblem>& problems);
+                                             std::vector<TConfigProblem>& problems)
+      NODRIX_REQUIRES(m_ConfigFileCS);
   TLogHandler* CreateAppender(const std::string& id, const std::string& type,
                               const std::string& file, TLogger& logger,
-                              std::vector<TConfigProblem>& problems);
+                              std::vector<TConfigProblem>& problems)
+      NODRIX_REQUIRES(m_ConfigFileCS);
   std::string ResolveLogFile(const std::string& file) const;
   static void Report(const std::vector<TConfigProblem>& problems);
   // After the first file that could be read: loggers it does not name lose
@@ -94,20 +96,20 @@ class TLogManager {
   // Declared before the loggers, which point at it.
   TLogConsoleHandler m_Fallback{TLevel::WARNING()};
 
-  mutable std::mutex m_LoggersLock;
-  std::map<std::string, std::unique_ptr<TLogger>, TCaseInsensitiveLess>
-      m_Loggers;              // guarded by m_LoggersLock
-  bool m_Configured = false;  // a file has been read; guarded by m_LoggersLock
+  mutable TMutex m_LoggersLock;
+  std::map<std::string, std::unique_ptr<TLogger>, TCaseInsensitiveLess> m_Loggers
+      NODRIX_GUARDED_BY(m_LoggersLock);
+  bool m_Configured NODRIX_GUARDED_BY(m_LoggersLock) = false;  // a file has been read
 
   // Held while a configuration is applied; reloads never overlap.
-  std::mutex m_ConfigFileCS;
-  std::map<std::string, std::unique_ptr<TLogHandler>, TCaseInsensitiveLess>
-      m_Appenders;                         // guarded by m_ConfigFileCS
-  std::set<TLogger*> m_ConfiguredLoggers;  // guarded by m_ConfigFileCS
-  TFileStamp m_ConfigFileStamp;            // guarded by m_ConfigFileCS
+  TMutex m_ConfigFileCS;
+  std::map<std::string, std::unique_ptr<TLogHandler>, TCaseInsensitiveLess> m_Appenders
+      NODRIX_GUARDED_BY(m_ConfigFileCS);
+  std::set<TLogger*> m_ConfiguredLoggers NODRIX_GUARDED_BY(m_ConfigFileCS);
+  TFileStamp m_ConfigFileStamp NODRIX_GUARDED_BY(m_ConfigFileCS);
 
-  mutable std::mutex m_ConfigPathLock;
-  std::string m_ConfigPath;               // guarded by m_ConfigPathLock
+  mutable TMutex m_ConfigPathLock;
+  std::string m_ConfigPath NODRIX_GUARDED_BY(m_ConfigPathLock);
   std::atomic<int> m_ReloadDelayMs{500};  // read on the monitor thread
 
   // Declared last: destroyed first, so no change is delivered to a manager

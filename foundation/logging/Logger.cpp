@@ -5,6 +5,7 @@
 
 #include "foundation/logging/LogManager.h"
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 
 uint32_t CurrentLogThreadId() {
   static std::atomic<uint32_t> next{1};
@@ -75,19 +76,19 @@ void TLogger::error(const std::exception& e) {
 }
 
 std::shared_ptr<const TLogger::THandlerList> TLogger::HandlersSnapshot() const {
-  std::lock_guard lock(m_HandlersLock);
+  TMutexLock lock(m_HandlersLock);
   return m_Handlers;
 }
 
 void TLogger::addHandler(TLogHandler* handler) {
-  std::lock_guard lock(m_HandlersLock);
+  TMutexLock lock(m_HandlersLock);
   auto list = std::make_shared<THandlerList>(*m_Handlers);
   list->push_back(handler);
   m_Handlers = std::move(list);
 }
 
 void TLogger::removeHandler(TLogHandler* handler) {
-  std::lock_guard lock(m_HandlersLock);
+  TMutexLock lock(m_HandlersLock);
   auto list = std::make_shared<THandlerList>(*m_Handlers);
   if (auto it = std::find(list->begin(), list->end(), handler); it != list->end()) {
     list->erase(it);
@@ -101,7 +102,7 @@ std::vector<TLogHandler*> TLogger::getHandlers() const {
 
 void TLogger::setHandlers(std::vector<TLogHandler*> handlers) {
   auto list = std::make_shared<const THandlerList>(std::move(handlers));
-  std::lock_guard lock(m_HandlersLock);
+  TMutexLock lock(m_HandlersLock);
   m_Handlers = std::move(list);
 }
 
@@ -117,22 +118,22 @@ std::vector<std::string> TLogger::getLogFileNames() const {
 }
 
 void TLogger::SetThreadName(const std::string& name) {
-  std::lock_guard lock(m_ThreadNamesCS);
+  TMutexLock lock(m_ThreadNamesCS);
   m_ThreadNames[CurrentLogThreadId()] = name;
 }
 
 void TLogger::RemoveThreadName() {
-  std::lock_guard lock(m_ThreadNamesCS);
+  TMutexLock lock(m_ThreadNamesCS);
   m_ThreadNames.erase(CurrentLogThreadId());
 }
 
 void TLogger::SetDefaultThreadName(const std::string& name) {
-  std::lock_guard lock(m_ThreadNamesCS);
+  TMutexLock lock(m_ThreadNamesCS);
   m_DefaultThreadName = name;
 }
 
 std::string TLogger::ResolveThreadName(uint32_t threadId) const {
-  std::lock_guard lock(m_ThreadNamesCS);
+  TMutexLock lock(m_ThreadNamesCS);
   if (auto it = m_ThreadNames.find(threadId); it != m_ThreadNames.end()) {
     return it->second;
   }

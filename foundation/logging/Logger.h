@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "foundation/logging/Level.h"
 #include "foundation/logging/LogHandler.h"
 #include "foundation/logging/LogRecord.h"
+#include "foundation/runtime/Mutex.h"
 
 class TLogManager;
 
@@ -79,12 +79,12 @@ class TLogger {
 
   // Publication works on a snapshot of the list, so a reload that replaces the
   // list never changes it under a thread that is publishing.
-  mutable std::mutex m_HandlersLock;
-  std::shared_ptr<const THandlerList> m_Handlers;  // guarded by m_HandlersLock
+  mutable TMutex m_HandlersLock;
+  std::shared_ptr<const THandlerList> m_Handlers NODRIX_GUARDED_BY(m_HandlersLock);
 
-  mutable std::mutex m_ThreadNamesCS;
-  std::unordered_map<uint32_t, std::string> m_ThreadNames;  // guarded by m_ThreadNamesCS
-  std::string m_DefaultThreadName;                          // guarded by m_ThreadNamesCS
+  mutable TMutex m_ThreadNamesCS;
+  std::unordered_map<uint32_t, std::string> m_ThreadNames NODRIX_GUARDED_BY(m_ThreadNamesCS);
+  std::string m_DefaultThreadName NODRIX_GUARDED_BY(m_ThreadNamesCS);
 };
 
 // "msg: EClass - message" (or "msg EClass - message" when msg ends with ":").

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "foundation/runtime/Mutex.h"
+
 namespace {
 
 class TSystemClock : public TClock {
@@ -17,16 +19,16 @@ const TClock& TClock::System() {
 }
 
 TDateTime TFakeClock::Now() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Now;
 }
 
 void TFakeClock::Set(TDateTime now) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Now = now;
 }
 
 void TFakeClock::AdvanceMilliseconds(int64_t milliseconds) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Now = IncMilliseconds(m_Now, milliseconds);
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <mutex>
-
 #include "foundation/runtime/DateTime.h"
+#include "foundation/runtime/Mutex.h"
 
 // The seam through which components read the current local date-time, so
 // that tests can move time forward instead of waiting for it.
@@ -26,6 +25,6 @@ class TFakeClock : public TClock {
   void AdvanceSeconds(int64_t seconds) { AdvanceMilliseconds(seconds * 1000); }
 
  private:
-  mutable std::mutex m_Lock;
-  TDateTime m_Now;  // guarded by m_Lock
+  mutable TMutex m_Lock;
+  TDateTime m_Now NODRIX_GUARDED_BY(m_Lock);
 };

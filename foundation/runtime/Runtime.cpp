@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/NoDestructor.h"
 #include "foundation/runtime/TextCase.h"
 
@@ -85,12 +86,12 @@ TEnvironment& TEnvironment::Global() {
 }
 
 TEnvironment::TEnvironment(const TEnvironment& other) : TEntityObject() {
-  std::lock_guard lock(other.m_Lock);
+  TMutexLock lock(other.m_Lock);
   m_Properties = other.m_Properties;
 }
 
 std::string TEnvironment::GetValue(const std::string& name) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   for (const auto& [key, value] : m_Properties) {
     if (SameText(key, name)) {
       return value;
@@ -100,7 +101,7 @@ std::string TEnvironment::GetValue(const std::string& name) const {
 }
 
 void TEnvironment::PutValue(const std::string& name, const std::string& value) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   for (auto it = m_Properties.begin(); it != m_Properties.end(); ++it) {
     if (SameText(it->first, name)) {
       if (value.empty()) {
@@ -120,7 +121,7 @@ std::string TEnvironment::ApplyProperties(const std::string& text) const {
   if (text.find('{') == std::string::npos || text.find('}') == std::string::npos) {
     return text;
   }
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   std::string result = text;
   for (const auto& [name, value] : m_Properties) {
     const std::string placeholder = "{" + name + "}";
@@ -137,7 +138,7 @@ std::unique_ptr<TEntityObject> TEnvironment::Clone() const {
 }
 
 std::string TEnvironment::ToString() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   std::string text = "[";
   for (size_t i = 0; i < m_Properties.size(); ++i) {
     if (i > 0) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 
 class TFieldArray;
 class TField;
@@ -117,6 +117,6 @@ class TEnvironment : public TEntityObject {
   std::string ToString() const override;
 
  private:
-  mutable std::mutex m_Lock;
-  std::vector<std::pair<std::string, std::string>> m_Properties;  // guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::vector<std::pair<std::string, std::string>> m_Properties NODRIX_GUARDED_BY(m_Lock);
 };

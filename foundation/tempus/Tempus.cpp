@@ -1,10 +1,10 @@
 #include "foundation/tempus/Tempus.h"
 
 #include <map>
-#include <mutex>
 #include <utility>
 
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/NoDestructor.h"
 #include "foundation/tempus/TempusImpl.h"
 #include "foundation/tempus/TimePattern.h"
@@ -12,9 +12,9 @@
 namespace {
 
 struct TFormatterRegistry {
-  std::mutex Lock;
-  std::map<std::string, std::unique_ptr<TTimeFormatter>, std::less<>>
-      Formatters;  // guarded by Lock
+  TMutex Lock;
+  std::map<std::string, std::unique_ptr<TTimeFormatter>, std::less<>> Formatters
+      NODRIX_GUARDED_BY(Lock);
 };
 
 TFormatterRegistry& Registry() {
@@ -31,7 +31,7 @@ bool IsQuoted(std::string_view token) {
 
 const TTimeFormatter& TTimeFormatter::GetFormatter(const std::string& name) {
   TFormatterRegistry& registry = Registry();
-  std::lock_guard lock(registry.Lock);
+  TMutexLock lock(registry.Lock);
   const auto found = registry.Formatters.find(name);
   if (found == registry.Formatters.end()) {
     throw EInvalidOperation("Undefined time formatter: " + name);
@@ -344,7 +344,7 @@ std::unique_ptr<TTimeFormatter> TTimeFormatterBuilder::ToFormatter() const {
 
 const TTimeFormatter& TTimeFormatterBuilder::RegisterFormatter(const std::string& name) const {
   TFormatterRegistry& registry = Registry();
-  std::lock_guard lock(registry.Lock);
+  TMutexLock lock(registry.Lock);
   if (registry.Formatters.contains(name)) {
     throw EInvalidOperation("Time formatter already registered: " + name);
   }

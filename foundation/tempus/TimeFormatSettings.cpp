@@ -1,9 +1,9 @@
 #include "foundation/tempus/TimeFormatSettings.h"
 
-#include <mutex>
 #include <utility>
 
 #include "foundation/runtime/Exceptions.h"
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/NoDestructor.h"
 
 namespace {
@@ -25,8 +25,8 @@ std::vector<std::string> SplitList(std::string_view list) {
 }
 
 struct TSystemSettings {
-  std::mutex Lock;
-  TTimeFormatSettings Settings;  // guarded by Lock
+  TMutex Lock;
+  TTimeFormatSettings Settings NODRIX_GUARDED_BY(Lock);
 };
 
 TSystemSettings& SystemSettings() {
@@ -76,13 +76,13 @@ TTimeNames TTimeNames::FromLists(std::string_view shortDays, std::string_view lo
 
 TTimeFormatSettings TTimeFormatSettings::System() {
   TSystemSettings& system = SystemSettings();
-  std::lock_guard lock(system.Lock);
+  TMutexLock lock(system.Lock);
   return system.Settings;
 }
 
 void TTimeFormatSettings::SetSystem(TTimeFormatSettings settings) {
   CheckTimeNames(settings.Names);
   TSystemSettings& system = SystemSettings();
-  std::lock_guard lock(system.Lock);
+  TMutexLock lock(system.Lock);
   system.Settings = std::move(settings);
 }

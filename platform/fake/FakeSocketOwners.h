@@ -1,8 +1,8 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 
+#include "foundation/runtime/Mutex.h"
 #include "platform/PlatformSocketOwner.h"
 
 // Socket owners for tests: every connection belongs to the user the test set
@@ -14,16 +14,16 @@ class TFakeSocketOwners : public ISocketOwners {
   explicit TFakeSocketOwners(std::optional<TLocalUser> user) : m_User(std::move(user)) {}
 
   void Set(std::optional<TLocalUser> user) {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_User = std::move(user);
   }
   std::optional<TLocalUser> OwnerOf(const TSocketEndpoint& /*local*/,
                                     const TSocketEndpoint& /*remote*/) const override {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_User;
   }
 
  private:
-  mutable std::mutex m_Lock;
-  std::optional<TLocalUser> m_User;  // guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::optional<TLocalUser> m_User NODRIX_GUARDED_BY(m_Lock);
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "foundation/runtime/Mutex.h"
 #include "platform/linux/ChildProcess.h"
 #include "platform/linux/LogindBus.h"
 #include "tests/support/TempDir.h"
@@ -104,48 +105,49 @@ bool TFakeLogind::LockHeld() const {
 }
 
 void TFakeLogind::SetAcceptedFlags(uint64_t flags) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_AcceptedFlags = flags;
 }
 
 void TFakeLogind::SetWithFlagsMethods(bool present) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_WithFlagsMethods = present;
 }
 
 void TFakeLogind::SetSleepSignals(std::vector<bool> signals) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_SleepSignals = std::move(signals);
 }
 
 void TFakeLogind::SetPowerCallError(std::string name) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_PowerCallError = std::move(name);
 }
 
 void TFakeLogind::SetInhibitors(std::vector<TFakeInhibitor> inhibitors) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Inhibitors = std::move(inhibitors);
 }
 
 void TFakeLogind::SetListInhibitorsError(std::string name) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_ListInhibitorsError = std::move(name);
 }
 
 void TFakeLogind::EmitPrepareForSleep(bool starting) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_PendingSignals.push_back(starting);
 }
 
 std::vector<TLogindCall> TFakeLogind::Calls() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Calls;
 }
 
 bool TFakeLogind::WaitForCalls(std::size_t count, std::chrono::milliseconds limit) const {
-  std::unique_lock lock(m_Lock);
-  return m_CallsChanged.wait_for(lock, limit, [&] { return m_Calls.size() >= count; });
+  TUniqueLock lock(m_Lock);
+  return lock.WaitFor(m_CallsChanged, limit,
+                      [&]() NODRIX_REQUIRES(m_Lock) { return m_Calls.size() >= count; });
 }
 
 int TFakeLogind::OnCall(sd_bus_message* m, void* self, sd_bus_error* /*error*/) {
@@ -171,14 +173,14 @@ int TFakeLogind::HandleInhibit(sd_bus_message* m) {
   close(fds[1]);
   m_LockReadEnd = fds[0];
   m_AnnounceShutdown = true;
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Calls.push_back({"Inhibit", 0, false, false});
   m_CallsChanged.notify_all();
   return 1;
 }
 
 int TFakeLogind::HandleListInhibitors(sd_bus_message* m) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   if (!m_ListInhibitorsError.empty()) {
     return sd_bus_reply_method_errorf(m, m_ListInhibitorsError.c_str(), "Refused by the test");
   }
@@ -215,7 +217,7 @@ int TFakeLogind::HandlePowerCall(sd_bus_message* m, const std::string& member) {
                                     : sd_bus_message_read(m, "b", &interactive);
   call.m_InteractiveArgument = interactive != 0;
 
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Calls.push_back(call);
   m_CallsChanged.notify_all();
   if (r < 0) {
@@ -247,7 +249,7 @@ void TFakeLogind::Loop() {
     }
     std::vector<bool> signals;
     {
-      std::lock_guard lock(m_Lock);
+      TMutexLock lock(m_Lock);
       signals.swap(m_PendingSignals);
     }
     for (const bool starting : signals) {

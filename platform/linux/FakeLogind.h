@@ -7,10 +7,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "foundation/runtime/Mutex.h"
 
 class TTempDir;
 
@@ -106,16 +107,16 @@ class TFakeLogind {
   std::atomic<bool> m_AnnounceShutdown{false};
   std::atomic<bool> m_Quit{false};
 
-  mutable std::mutex m_Lock;
+  mutable TMutex m_Lock;
   mutable std::condition_variable m_CallsChanged;
-  uint64_t m_AcceptedFlags = ~uint64_t{0};        // guarded by m_Lock
-  bool m_WithFlagsMethods = true;                 // guarded by m_Lock
-  std::vector<bool> m_SleepSignals{true, false};  // guarded by m_Lock
-  std::vector<bool> m_PendingSignals;             // guarded by m_Lock
-  std::string m_PowerCallError;                   // guarded by m_Lock
-  std::vector<TLogindCall> m_Calls;               // guarded by m_Lock
-  std::vector<TFakeInhibitor> m_Inhibitors;       // guarded by m_Lock
-  std::string m_ListInhibitorsError;              // guarded by m_Lock
+  uint64_t m_AcceptedFlags NODRIX_GUARDED_BY(m_Lock) = ~uint64_t{0};
+  bool m_WithFlagsMethods NODRIX_GUARDED_BY(m_Lock) = true;
+  std::vector<bool> m_SleepSignals NODRIX_GUARDED_BY(m_Lock){true, false};
+  std::vector<bool> m_PendingSignals NODRIX_GUARDED_BY(m_Lock);
+  std::string m_PowerCallError NODRIX_GUARDED_BY(m_Lock);
+  std::vector<TLogindCall> m_Calls NODRIX_GUARDED_BY(m_Lock);
+  std::vector<TFakeInhibitor> m_Inhibitors NODRIX_GUARDED_BY(m_Lock);
+  std::string m_ListInhibitorsError NODRIX_GUARDED_BY(m_Lock);
 
   std::thread m_Thread;
 };

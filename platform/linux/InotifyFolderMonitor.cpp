@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
+#include "foundation/runtime/Mutex.h"
 #include "platform/PlatformFolderMonitor.h"
 
 namespace {
@@ -32,7 +32,7 @@ class TInotifyFolderMonitor : public IFolderMonitor {
   }
 
   void Watch(const std::string& folder, TOnChange onChange) override {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     if (m_WatchDescriptor >= 0) {
       inotify_rm_watch(m_Inotify, m_WatchDescriptor);
     }
@@ -72,7 +72,7 @@ class TInotifyFolderMonitor : public IFolderMonitor {
         }
         TOnChange onChange;
         {
-          std::lock_guard lock(m_Lock);
+          TMutexLock lock(m_Lock);
           if (event->wd != m_WatchDescriptor) {
             continue;
           }
@@ -87,9 +87,9 @@ class TInotifyFolderMonitor : public IFolderMonitor {
 
   const int m_Inotify;
   const int m_Wake;
-  std::mutex m_Lock;
-  int m_WatchDescriptor = -1;  // guarded by m_Lock
-  TOnChange m_OnChange;        // guarded by m_Lock
+  TMutex m_Lock;
+  int m_WatchDescriptor NODRIX_GUARDED_BY(m_Lock) = -1;
+  TOnChange m_OnChange NODRIX_GUARDED_BY(m_Lock);
   std::thread m_Thread;
 };
 

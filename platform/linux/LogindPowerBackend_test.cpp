@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "foundation/logging/Logger.h"
+#include "foundation/runtime/Mutex.h"
 #include "platform/linux/FakeLogind.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TempDir.h"
@@ -29,25 +29,25 @@ class TBackgroundAction {
   TBackgroundAction(IPowerBackend& backend, TPowerKind kind)
       : m_Thread([this, &backend, kind] {
           backend.ExecutePowerAction(kind);
-          std::lock_guard lock(m_Lock);
+          TMutexLock lock(m_Lock);
           m_Done = true;
           m_Changed.notify_all();
         }) {}
   ~TBackgroundAction() { m_Thread.join(); }
 
   bool Done() {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     return m_Done;
   }
   bool WaitDone(std::chrono::milliseconds limit) {
-    std::unique_lock lock(m_Lock);
-    return m_Changed.wait_for(lock, limit, [this] { return m_Done; });
+    TUniqueLock lock(m_Lock);
+    return lock.WaitFor(m_Changed, limit, [this]() NODRIX_REQUIRES(m_Lock) { return m_Done; });
   }
 
  private:
-  std::mutex m_Lock;
+  TMutex m_Lock;
   std::condition_variable m_Changed;
-  bool m_Done = false;  // guarded by m_Lock
+  bool m_Done NODRIX_GUARDED_BY(m_Lock) = false;
   std::thread m_Thread;
 };
 

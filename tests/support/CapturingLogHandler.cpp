@@ -1,23 +1,25 @@
 #include "tests/support/CapturingLogHandler.h"
 
+#include "foundation/runtime/Mutex.h"
+
 void TCapturingLogHandler::publish(const TLogRecord& record) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Messages.push_back(record.m_Msg);
   m_Lines.push_back(record.m_Level->NameToLog() + " " + record.m_Msg);
 }
 
 std::vector<std::string> TCapturingLogHandler::Messages() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Messages;
 }
 
 std::vector<std::string> TCapturingLogHandler::Lines() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Lines;
 }
 
 bool TCapturingLogHandler::Contains(const std::string& fragment) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   for (const auto& message : m_Messages) {
     if (message.find(fragment) != std::string::npos) {
       return true;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/logging/LogHandler.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/runtime/Mutex.h"
 
 // Keeps the messages a logger publishes, for assertions. Attach it with
 // TScopedCapture so it is detached again when the test ends.
@@ -21,9 +21,9 @@ class TCapturingLogHandler : public TLogHandler {
   bool Contains(const std::string& fragment) const;
 
  private:
-  mutable std::mutex m_Lock;
-  std::vector<std::string> m_Messages;  // guarded by m_Lock
-  std::vector<std::string> m_Lines;     // guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::vector<std::string> m_Messages NODRIX_GUARDED_BY(m_Lock);
+  std::vector<std::string> m_Lines NODRIX_GUARDED_BY(m_Lock);
 };
 
 class TScopedCapture {

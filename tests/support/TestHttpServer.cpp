@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "foundation/runtime/Mutex.h"
 #include "foundation/runtime/TextCase.h"
 
 namespace {
@@ -131,17 +132,17 @@ std::string TTestHttpServer::Url(const std::string& path) const {
 }
 
 void TTestHttpServer::SetResponse(const std::string& path, TTestHttpResponse response) {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   m_Responses[path] = std::move(response);
 }
 
 std::vector<TTestHttpRequest> TTestHttpServer::Requests() const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   return m_Requests;
 }
 
 TTestHttpResponse TTestHttpServer::ResponseFor(const std::string& target) const {
-  std::lock_guard lock(m_Lock);
+  TMutexLock lock(m_Lock);
   const auto found = m_Responses.find(target.substr(0, target.find('?')));
   if (found != m_Responses.end()) {
     return found->second;
@@ -185,7 +186,7 @@ void TTestHttpServer::HandleConnection(int client) {
   const TTestHttpRequest request = ParseHead(head.substr(0, head.find("\r\n\r\n")));
   const TTestHttpResponse response = ResponseFor(request.m_Target);
   {
-    std::lock_guard lock(m_Lock);
+    TMutexLock lock(m_Lock);
     m_Requests.push_back(request);
   }
   if (response.m_Silent) {

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "foundation/runtime/Mutex.h"
 
 // What the test server answers for a path.
 struct TTestHttpResponse {
@@ -58,9 +59,9 @@ class TTestHttpServer {
   int m_Wake[2] = {-1, -1};  // a pipe: writing to it stops the server thread
   int m_Port = 0;
 
-  mutable std::mutex m_Lock;
-  std::map<std::string, TTestHttpResponse> m_Responses;  // guarded by m_Lock
-  std::vector<TTestHttpRequest> m_Requests;              // guarded by m_Lock
+  mutable TMutex m_Lock;
+  std::map<std::string, TTestHttpResponse> m_Responses NODRIX_GUARDED_BY(m_Lock);
+  std::vector<TTestHttpRequest> m_Requests NODRIX_GUARDED_BY(m_Lock);
 
   std::thread m_Thread;
 };

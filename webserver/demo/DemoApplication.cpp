@@ -6,6 +6,7 @@
 #include "foundation/io/FileIOManager.h"
 #include "foundation/json/JSON.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/runtime/Mutex.h"
 #include "users/PasswordHash.h"
 #include "webserver/HttpFilters.h"
 #include "webserver/LaterAnswer.h"
@@ -209,7 +210,7 @@ void TDemoApplication::Poll(TPageContext& context) {
   std::shared_ptr<TLaterAnswer> later = context.AnswerLater(
       std::chrono::milliseconds(wait),
       [](TPageContext& timedOut) { timedOut.GetResponse().SetResult(204, "No Content"); });
-  std::lock_guard lock(m_PollLock);
+  TMutexLock lock(m_PollLock);
   std::erase_if(m_Polls, [](const auto& poll) { return poll->Answered(); });
   m_Polls.push_back(std::move(later));
 }
@@ -217,7 +218,7 @@ void TDemoApplication::Poll(TPageContext& context) {
 int TDemoApplication::ReleasePolls() {
   std::vector<std::shared_ptr<TLaterAnswer>> polls;
   {
-    std::lock_guard lock(m_PollLock);
+    TMutexLock lock(m_PollLock);
     polls.swap(m_Polls);
   }
   int released = 0;
@@ -232,7 +233,7 @@ int TDemoApplication::ReleasePolls() {
 }
 
 int TDemoApplication::WaitingPolls() {
-  std::lock_guard lock(m_PollLock);
+  TMutexLock lock(m_PollLock);
   return static_cast<int>(std::count_if(m_Polls.begin(), m_Polls.end(),
                                         [](const auto& poll) { return !poll->Answered(); }));
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/runtime/Mutex.h"
 #include "users/Users.h"
 
 class TLaterAnswer;
@@ -61,7 +61,7 @@ class TDemoApplication {
   void Poll(TPageContext& context);
 
   TUserList m_Users;
-  std::mutex m_PollLock;
-  // The polls' answers, given by ReleasePolls; guarded by m_PollLock.
-  std::vector<std::shared_ptr<TLaterAnswer>> m_Polls;
+  TMutex m_PollLock;
+  // The polls' answers, given by ReleasePolls.
+  std::vector<std::shared_ptr<TLaterAnswer>> m_Polls NODRIX_GUARDED_BY(m_PollLock);
 };
