@@ -153,9 +153,12 @@ void TActor::Handle(const TActorMessage& message, TLogger& logger) {
 }
 
 void TActor::Remove() {
+  // Set before the lock is taken: a handler that gets the lock after this
+  // (also the actor's next message, while Remove waits) runs no more.
+  m_Removed = true;
   {
+    // Waits for a handler that is running.
     TMutexLock lock(m_HandleLock);
-    m_Removed = true;
   }
   m_MessageQueue.Clear();
   m_MessageQueue.Put(nullptr);  // the loop sees the flag now and ends

@@ -49,7 +49,7 @@ class TActor {
   // Thread-safe; an empty element only wakes the actor's task.
   TBlockingQueue<TActorMessagePtr> m_MessageQueue;
   TMutex m_HandleLock;                 // held while the handler runs
-  std::atomic<bool> m_Removed{false};  // set under m_HandleLock
+  std::atomic<bool> m_Removed{false};  // read under m_HandleLock
 };
 
 // An actor system: a central inbox, a dispatcher task ("ActorsQueueProcess")

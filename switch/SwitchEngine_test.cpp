@@ -169,6 +169,12 @@ class SwitchEngineTest : public ::testing::Test {
                         [this]() NODRIX_REQUIRES(m_AnnouncedLock) { return !m_Announced.empty(); });
   }
 
+  // What the helpers were told so far.
+  std::vector<std::string> Announced() {
+    TMutexLock lock(m_AnnouncedLock);
+    return m_Announced;
+  }
+
   void AllowUserCancel(bool allow) {
     m_Settings.Set(&TSettingsValues::m_AllowUserCancelShutdown, allow);
   }
@@ -467,7 +473,7 @@ TEST_F(SwitchEngineTest, ASnoozedSwitchCountsDownAgainTenMinutesLaterAtMostThree
   for (int snoozes = 0; snoozes < TSwitchEngine::kMaxSnoozes; ++snoozes) {
     SCOPED_TRACE("snooze " + std::to_string(snoozes + 1));
     std::thread counting([&] { m_Engine->EvaluateSwitchForTesting(id); });
-    ASSERT_TRUE(WaitUntil([&] { return m_Announced.size() == size_t(snoozes) + 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Announced().size() == size_t(snoozes) + 1; }));
     {
       TMutexLock lock(m_AnnouncedLock);
       EXPECT_THAT(m_Announced.back(), HasSubstr("\"snoozes\":" + std::to_string(3 - snoozes)));
@@ -490,14 +496,14 @@ TEST_F(SwitchEngineTest, ASnoozedSwitchCountsDownAgainTenMinutesLaterAtMostThree
     EXPECT_LE(m_Engine->EvaluateSwitchForTesting(id), seconds(60));
     m_Evaluate = [](TSwitchCondition&) { return true; };
     m_Engine->EvaluateSwitchForTesting(other);
-    EXPECT_EQ(m_Announced.size(), size_t(snoozes) + 1);
+    EXPECT_EQ(Announced().size(), size_t(snoozes) + 1);
     m_Clock.AdvanceSeconds(60);
     m_Evaluate = [](TSwitchCondition&) { return false; };  // its condition no longer holds
   }
   EXPECT_TRUE(Logged("Skipping active switch, switch Night waits to act."));
   std::thread counting([&] { m_Engine->EvaluateSwitchForTesting(id); });
-  ASSERT_TRUE(WaitUntil([&] { return m_Announced.size() == 4; }));
-  EXPECT_THAT(m_Announced.back(), HasSubstr("\"snoozes\":0"));
+  ASSERT_TRUE(WaitUntil([&] { return Announced().size() == 4; }));
+  EXPECT_THAT(Announced().back(), HasSubstr("\"snoozes\":0"));
   std::string name;
   TDateTime until = 0;
   EXPECT_FALSE(m_Engine->SnoozeCurrentActivatedSwitch(name, until)) << "three in a row at most";
@@ -530,14 +536,14 @@ TEST_F(SwitchEngineTest, ASnoozedSwitchActsWhenItsSecondCountdownRunsOutOrIsCanc
   m_Engine->ResumePaused();
   m_Engine->SetCountdownForTesting(std::chrono::seconds(30));
   std::thread again([&] { m_Engine->EvaluateSwitchForTesting(id); });
-  ASSERT_TRUE(WaitUntil([&] { return m_Announced.size() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return Announced().size() == 3; }));
   ASSERT_TRUE(m_Engine->SnoozeCurrentActivatedSwitch(name, until));
   again.join();
   EXPECT_TRUE(m_Engine->CancelCurrentActivatedSwitch(name, id));
   EXPECT_FALSE(m_Engine->CurrentCountdown().has_value());
   m_Clock.AdvanceSeconds(10 * 60);
   m_Engine->EvaluateSwitchForTesting(id);
-  EXPECT_EQ(m_Announced.size(), 3u);
+  EXPECT_EQ(Announced().size(), 3u);
   EXPECT_THAT(m_Power.Kinds(), ElementsAre(TPowerKind::pkRestart));
 }
 

@@ -189,10 +189,11 @@ int TFakeLogind::HandleListInhibitors(sd_bus_message* m) {
   if (r >= 0) {
     r = sd_bus_message_open_container(reply, 'a', "(ssssuu)");
   }
-  for (const TFakeInhibitor& lock : m_Inhibitors) {
+  for (const TFakeInhibitor& inhibitor : m_Inhibitors) {
     if (r >= 0) {
-      r = sd_bus_message_append(reply, "(ssssuu)", lock.m_What.c_str(), lock.m_Who.c_str(),
-                                lock.m_Why.c_str(), lock.m_Mode.c_str(), 0u, 1u);
+      r = sd_bus_message_append(reply, "(ssssuu)", inhibitor.m_What.c_str(),
+                                inhibitor.m_Who.c_str(), inhibitor.m_Why.c_str(),
+                                inhibitor.m_Mode.c_str(), 0u, 1u);
     }
   }
   if (r >= 0) {
