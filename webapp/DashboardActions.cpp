@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 
 #include "foundation/eventlog/EventLog.h"
@@ -12,6 +13,7 @@
 #include "foundation/runtime/DateTime.h"
 #include "foundation/runtime/TextCase.h"
 #include "platform/PlatformPower.h"
+#include "switch/NextDue.h"
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchEngine.h"
@@ -25,6 +27,57 @@
 #include "webserver/HttpSession.h"
 #include "webserver/PageContext.h"
 #include "webserver/WebServer.h"
+
+namespace {
+
+const char* CountdownStateName(TCountdownState state) {
+  switch (state) {
+    case TCountdownState::csSnoozed:
+      return "snoozed";
+    case TCountdownState::csWaiting:
+      return "waiting";
+    case TCountdownState::csCounting:
+      break;
+  }
+  return "counting";
+}
+
+// "Backup (Copying the disks), apt (Upgrading)".
+std::string HoldersText(const std::vector<TInhibitorLock>& locks) {
+  std::string text;
+  for (const TInhibitorLock& lock : locks) {
+    text += (text.empty() ? "" : ", ") + lock.m_Who + " (" + lock.m_Why + ")";
+  }
+  return text;
+}
+
+// The switch action of a power button's operation ("shutdown", "reboot", "sleep").
+TSwitchActionType SwitchActionOf(std::string_view base) {
+  for (const TSwitchActionType action :
+       {TSwitchActionType::actionShutdown, TSwitchActionType::actionReboot,
+        TSwitchActionType::actionSleep}) {
+    if (base == SwitchActionName(action)) {
+      return action;
+    }
+  }
+  return TSwitchActionType::actionNone;
+}
+
+const char* NextDueKindName(TNextDueKind kind) {
+  switch (kind) {
+    case TNextDueKind::ndAt:
+      return "at";
+    case TNextDueKind::ndExpired:
+      return "expired";
+    case TNextDueKind::ndPaused:
+      return "paused";
+    case TNextDueKind::ndWhen:
+      break;
+  }
+  return "when";
+}
+
+}  // namespace
 
 TDashboardActions::TDashboardActions(TDashboardLinks links) : m_Links(std::move(links)) {}
 
@@ -147,9 +200,13 @@ void TDashboardActions::AddCountdown(int language, TJSONObject& json) const {
   entry->SetValueNumber("id", countdown->m_SwitchId);
   entry->SetValueString("name", countdown->m_Name);
   entry->SetValueString("action", SwitchActionName(countdown->m_Action));
+  entry->SetValueString("state", CountdownStateName(countdown->m_State));
   entry->SetValueString("due",
                         m_Links.m_TimeSettings.ForLanguage(language).FormatTime(countdown->m_Due));
   entry->SetValueNumber("remaining", std::max<int64_t>(0, std::llround(left / 1000.0)));
+  if (countdown->m_State == TCountdownState::csWaiting) {
+    entry->SetValueString("holder", HoldersText(countdown->m_Locks));
+  }
   json.SetValue("countdown", std::move(entry));
 }
 
@@ -157,6 +214,8 @@ void TDashboardActions::AddCountdown(int language, TJSONObject& json) const {
 // move a switch.
 TJSONObjectPtr TDashboardActions::SwitchList(int language) const {
   std::unique_ptr<TProgrammedSwitchList> switches = m_Links.m_Engine.GetSwitches();
+  const std::map<int64_t, TNextDue> nextDue = m_Links.m_Engine.NextDueTimes();
+  const TDateTime now = m_Links.m_Clock.Now();
   const TSwitchTexts& texts = m_Links.m_Texts;
   TJSONObjectPtr list = TJSONObject::CreateArray();
   for (int i = 0; i < switches->GetCount(); ++i) {
@@ -168,6 +227,12 @@ TJSONObjectPtr TDashboardActions::SwitchList(int language) const {
     entry->SetValueNumber("i", item.GetId());
     entry->SetValueString("c", texts.ConditionAsText(language, item.GetCondition(), true));
     entry->SetValueBoolean("p", item.IsPaused());
+    // When it acts next: "x" its text (HTML, as "c"), "xk" its kind.
+    if (const auto next = nextDue.find(item.GetId()); next != nextDue.end()) {
+      entry->SetValueString(
+          "x", texts.NextDueAsText(language, next->second, item.GetCondition(), now, true));
+      entry->SetValueString("xk", NextDueKindName(next->second.m_Kind));
+    }
     if (const auto* tweet = dynamic_cast<const TSwitchConditionTweet*>(&item.GetCondition())) {
       entry->SetValueString("tsn", tweet->GetTweetAccount());
       entry->SetValueBoolean(tweet->TwitterAuthenticated() ? "tsn_valid" : "tsn_unknown", true);
@@ -217,6 +282,18 @@ void TDashboardActions::SwitchAction(TPageContext& context) {
   if (action == nullptr) {
     context.GetResponse().SetErrorResult(400, "Bad Request");
     return;
+  }
+  if (!action->m_Delayed && context.GetRequest().GetFormParameter("force") != "1") {
+    const std::vector<TInhibitorLock> locks =
+        m_Links.m_Engine.BlockingLocks(SwitchActionOf(action->m_Base));
+    if (!locks.empty()) {
+      m_Links.m_Logger.info(std::string(action->m_LogText) + ": held off by " + HoldersText(locks) +
+                            "; the user is asked");
+      TJSONObjectPtr answer = TJSONObject::CreateObject();
+      answer->SetValueString("inhibited", HoldersText(locks));
+      context.SetJSONResponse(answer);
+      return;
+    }
   }
   m_Links.m_Logger.info(action->m_LogText);
   TEventLog& eventLog = m_Links.m_EventLog;
@@ -379,6 +456,23 @@ void TDashboardActions::Offline(TPageContext& context) const {
 
 void TDashboardActions::UserCancelledSwitch(const TJSONObject& payload) {
   CancelCountdown(payload.IsObject() ? payload.GetValueString("uid", "") : "", std::nullopt);
+}
+
+void TDashboardActions::UserSnoozedSwitch(const TJSONObject& payload) {
+  const std::string user = payload.IsObject() ? payload.GetValueString("uid", "") : "";
+  std::string switchName;
+  TDateTime until = 0;
+  if (!m_Links.m_Engine.SnoozeCurrentActivatedSwitch(switchName, until)) {
+    m_Links.m_Logger.info("Switch could not be snoozed: none counts down, or it was put off " +
+                          std::to_string(TSwitchEngine::kMaxSnoozes) + " times.");
+    return;
+  }
+  TEventLog& eventLog = m_Links.m_EventLog;
+  TEventLogEntryPtr entry = eventLog.New("log-event.user.snooze.switch", TLogCategory::lcApp,
+                                         TLogSeverityLevel::slNormal);
+  entry->AddParam(switchName).AddParam(user).AddParam(until);
+  eventLog.Log(std::move(entry));
+  m_Links.m_Logger.info("Switch snoozed by user request: " + switchName);
 }
 
 bool TDashboardActions::CancelCountdown(const std::string& user, std::optional<int64_t> switchId) {

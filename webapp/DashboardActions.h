@@ -69,11 +69,18 @@ class TDashboardActions {
   void AddScriptData(int language, TJSONObject& labels, TJSONObject& data) const;
   // A helper's user pressed Cancel in the countdown window.
   void UserCancelledSwitch(const TJSONObject& payload);
+  // A helper's user pressed Snooze: the event names the user and the time
+  // the switch counts down again.
+  void UserSnoozedSwitch(const TJSONObject& payload);
 
   void Dashboard(TPageContext& context) const;
   // What the page follows while it is open: the switch activity members and
   // "countdown" (see AddCountdown).
   void DashboardStatus(TPageContext& context) const;
+  // A power button ("switch" = its name). An immediate one that a
+  // program's block lock holds off (a backup, an update) is not carried out
+  // unless the form says "force" = "1": the answer is then {"inhibited":
+  // "who (why), ..."}, for the page to ask the user.
   void SwitchAction(TPageContext& context);
   void CancelSwitchAction(TPageContext& context);
   // The dashboard's Cancel of the switch counting down, form field "id" =
@@ -91,9 +98,11 @@ class TDashboardActions {
   TJSONObjectPtr SwitchList(int language) const;
   TJSONObjectPtr ButtonList(int language) const;
   void SetLoggedOnUsers(TPageContext& context) const;
-  // "countdown" while a switch counts down: {"id", "name", "action"
-  // ("shutdown", "reboot", "sleep" or "none"), "due" (the time it acts, as
-  // the language writes it), "remaining" (whole seconds)}.
+  // "countdown" while a switch counts down or waits to: {"id", "name",
+  // "action" ("shutdown", "reboot", "sleep" or "none"), "state" ("counting",
+  // "snoozed" or "waiting"), "due" (the time it acts, counts down again or
+  // looks at the locks again, as the language writes it), "remaining" (whole
+  // seconds to due), and while waiting "holder" (who holds the locks, why)}.
   void AddCountdown(int language, TJSONObject& json) const;
   // The one way a Cancel goes, with its event and log line; switchId: only
   // that switch's countdown. True when it was still counting.

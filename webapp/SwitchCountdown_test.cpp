@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include "foundation/eventlog/EventLogEntry.h"
 #include "switch/ProgrammedSwitch.h"
 #include "tests/support/Eventually.h"
 #include "webapp/WebAppTestSupport.h"
@@ -72,11 +73,13 @@ TEST_F(SwitchCountdownTest, TheDashboardFollowsTheCountdown) {
   // 10:00:00 and 30 seconds, in the United States' notation.
   EXPECT_EQ(data->GetValue("countdown")->Serialize(),
             R"({"id":)" + std::to_string(m_Id) +
-                R"(,"name":"Night","action":"reboot","due":"10:00 AM","remaining":30})");
+                R"(,"name":"Night","action":"reboot","state":"counting","due":"10:00 AM",)"
+                R"("remaining":30})");
   m_Clock.AdvanceSeconds(12);
   EXPECT_EQ(client.Post("/nodrix/dashboardStatus.do", "", kFormType).m_Body,
             R"({"switchActive":false,"countdown":{"id":)" + std::to_string(m_Id) +
-                R"(,"name":"Night","action":"reboot","due":"10:00 AM","remaining":18}})");
+                R"(,"name":"Night","action":"reboot","state":"counting","due":"10:00 AM",)"
+                R"("remaining":18}})");
   EXPECT_THAT(
       client.Post("/nodrix/dashboardStatus.do", "", kFormType, {{"Accept-Language", "es"}}).m_Body,
       ::testing::HasSubstr(R"("due":"10:00",)"))
@@ -123,6 +126,70 @@ TEST_F(SwitchCountdownTest, TheDashboardCancelsOnlyTheSwitchItShows) {
     m_Engine.ResumePaused();  // the cancel started the pause
     m_Engine.RemoveSwitch(m_Id);
   }
+}
+
+// A helper's Snooze puts the switch off ten minutes, with an event naming the
+// user and the time; the dashboard shows it put off, with its Cancel.
+TEST_F(SwitchCountdownTest, AHelpersSnoozeIsLoggedAndTheDashboardShowsTheSwitchPutOff) {
+  StartApp();
+  TTestClient client = Client();
+  StartCountingDown();
+  m_Actors.Send("svc.switch.user.snooze", R"({"uid":"ana","t":"2026-12-13T10:00:00"})");
+  m_Counting.join();
+  ASSERT_TRUE(
+      Eventually([&] { return m_Capture.Contains("Switch snoozed by user request: Night"); }));
+  bool logged = false;
+  for (int i = 0; i < m_EventLog.Count(); ++i) {
+    const TEventLogEntry& entry = m_EventLog.Items(i);
+    if (entry.MessageId() == "log-event.user.snooze.switch") {
+      logged = true;
+      EXPECT_EQ(entry.FormatText("{1} {2} {3}"),
+                "Night ana " + SystemDateTimeText(EncodeDateTime(2026, 12, 13, 10, 10, 0, 0)));
+    }
+  }
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(client.Post("/nodrix/dashboardStatus.do", "", kFormType).m_Body,
+            R"({"switchActive":false,"countdown":{"id":)" + std::to_string(m_Id) +
+                R"(,"name":"Night","action":"reboot","state":"snoozed","due":"10:10 AM",)"
+                R"("remaining":600}})");
+  EXPECT_EQ(Cancel(client, std::to_string(m_Id)).m_Body, R"({"ok":true})");
+  EXPECT_EQ(client.Post("/nodrix/dashboardStatus.do", "", kFormType).m_Body,
+            R"({"switchActive":false})");
+  // Nothing left to snooze: the next message changes nothing.
+  m_Actors.Send("svc.switch.user.snooze", R"({"uid":"ana"})");
+  ASSERT_TRUE(Eventually([&] { return m_Capture.Contains("Switch could not be snoozed"); }));
+  EXPECT_TRUE(m_Power.Kinds().empty());
+}
+
+// A switch that waits for a program's block lock shows who holds it; the
+// dashboard's immediate buttons ask instead of waiting.
+TEST_F(SwitchCountdownTest, BlockLocksShowOnTheDashboardAndTheButtonsAsk) {
+  StartApp();
+  TTestClient client = Client();
+  HoldLocks({{"Backup", "Copying the disks"}});
+  auto programmed = std::make_unique<TProgrammedSwitch>();
+  programmed->SetName("Night");
+  programmed->SetAction(TSwitchActionType::actionShutdown);
+  m_Engine.SaveSwitch(std::move(programmed));
+  m_Id = m_Engine.GetSwitchByName("Night")->GetId();
+  m_Engine.EvaluateSwitchForTesting(m_Id);
+  EXPECT_EQ(client.Post("/nodrix/dashboardStatus.do", "", kFormType).m_Body,
+            R"x({"switchActive":false,"countdown":{"id":)x" + std::to_string(m_Id) +
+                R"x(,"name":"Night","action":"shutdown","state":"waiting","due":"10:00 AM",)x"
+                R"x("remaining":30,"holder":"Backup (Copying the disks)"}})x");
+
+  const int eventsBefore = m_EventLog.Count();
+  EXPECT_EQ(client.Post("/nodrix/switchAction.do", "switch=reboot", kFormType).m_Body,
+            R"x({"inhibited":"Backup (Copying the disks)"})x");
+  EXPECT_TRUE(m_Capture.Contains(
+      "Dashboard action: Reboot: held off by Backup (Copying the disks); the user is asked"));
+  EXPECT_EQ(m_EventLog.Count(), eventsBefore) << "nothing was done";
+  EXPECT_THAT(client.Post("/nodrix/switchAction.do", "switch=reboot&force=1", kFormType).m_Body,
+              ::testing::HasSubstr(R"("goOffline":true)"));
+  HoldLocks({});
+  EXPECT_THAT(client.Post("/nodrix/switchAction.do", "switch=sleep", kFormType).m_Body,
+              ::testing::HasSubstr(R"("goOffline":true)"))
+      << "nothing holds it off any more";
 }
 
 // Pages of other sites and clients without a log-in cannot stop a switch.

@@ -19,6 +19,7 @@
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/logging/Logger.h"
+#include "foundation/runtime/Mutex.h"
 #include "peers/SyncManager.h"
 #include "platform/fake/FakeProbes.h"
 #include "switch/SwitchEngine.h"
@@ -42,8 +43,8 @@ class WebAppTest : public ::testing::Test {
   WebAppTest()
       : m_Engine(m_Config, m_Dir.File("nodrix.cfg"), m_Settings, m_Power,
                  TSwitchEngineLinks{[this](TSwitchCondition&) { return m_ConditionsHold.load(); },
-                                    [this](TJSONObjectPtr) { ++m_Announced; }, nullptr, nullptr,
-                                    nullptr},
+                                    [this](TJSONObjectPtr) { ++m_Announced; }, nullptr,
+                                    [this](TPowerKind) { return HeldLocks(); }, nullptr},
                  m_Clock),
         m_Capture(m_Logger) {
     m_Config.SetValueInt64("server.port", 0);
@@ -114,6 +115,16 @@ class WebAppTest : public ::testing::Test {
 
   TTestClient Client() const { return TTestClient(m_App->ServedPort()); }
 
+  // The block locks programs hold on every power action, as logind lists them.
+  void HoldLocks(std::vector<TInhibitorLock> locks) {
+    TMutexLock lock(m_LocksLock);
+    m_Locks = std::move(locks);
+  }
+  std::vector<TInhibitorLock> HeldLocks() {
+    TMutexLock lock(m_LocksLock);
+    return m_Locks;
+  }
+
   // The challenge of prelogin for a name: salt and token.
   static std::pair<std::string, std::string> Challenge(TTestClient& client,
                                                        const std::string& name) {
@@ -174,6 +185,8 @@ class WebAppTest : public ::testing::Test {
   std::atomic<int> m_Announced{0};
   // What the engine's evaluator answers for every condition.
   std::atomic<bool> m_ConditionsHold{true};
+  TMutex m_LocksLock;
+  std::vector<TInhibitorLock> m_Locks NODRIX_GUARDED_BY(m_LocksLock);
   TSwitchEngine m_Engine;
   TActorSystem m_Actors{"Actors-webapp-test"};
   TLogger& m_Logger = *TLogger::GetLogger("webapp-test", true);

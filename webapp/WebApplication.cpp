@@ -222,6 +222,10 @@ void TWebApplication::RegisterActions() {
       actors, TActorNames::SwitchUserCancel, [this](const std::string&, TActorContext& context) {
         m_Dashboard->UserCancelledSwitch(context.AsJson());
       }));
+  m_ActorBindings.push_back(std::make_unique<TActorBinding>(
+      actors, TActorNames::SwitchUserSnooze, [this](const std::string&, TActorContext& context) {
+        m_Dashboard->UserSnoozedSwitch(context.AsJson());
+      }));
 }
 
 void TWebApplication::StartListening() {

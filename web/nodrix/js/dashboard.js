@@ -102,6 +102,15 @@
     fact(facts, switchList.dataset.labelPeriod, entry.t, false);
     fact(facts, switchList.dataset.labelCondition, entry.c, true);
     body.appendChild(facts);
+    // When it acts next, as the service worked it out (HTML with every user value escaped).
+    if (entry.x) {
+      const next = element('p', `switch-next switch-next-${entry.xk || 'when'}`);
+      next.innerHTML = entry.x;
+      body.appendChild(next);
+    }
+    if (entry.xk === 'expired') {
+      item.classList.add('switch-expired');
+    }
     return item;
   }
 
@@ -165,12 +174,22 @@
     return dialog.dataset[key] || entry.text;
   }
 
-  async function runAction(entry) {
+  async function runAction(entry, force = false) {
     localChanges += 1;
     showError(false);
     setButtonsDisabled(true);
     try {
-      const answer = (await Nodrix.post('switchAction.do', { switch: entry.id })) || {};
+      const fields = force ? { switch: entry.id, force: '1' } : { switch: entry.id };
+      const answer = (await Nodrix.post('switchAction.do', fields)) || {};
+      if (answer.inhibited) {
+        // A program (a backup, an update) holds this off: the user decides.
+        setButtonsDisabled(false);
+        const text = Nodrix.format(dialog.dataset.inhibited, [answer.inhibited, entry.text]);
+        if (await Nodrix.confirm(dialog, text, entry.text)) {
+          runAction(entry, true);
+        }
+        return;
+      }
       if (answer.goOffline) {
         window.location.assign(Nodrix.url(`offline.do?act=${encodeURIComponent(entry.id)}`));
         return;
@@ -304,22 +323,33 @@
       return;
     }
     const deadline = Date.now() + Number(state.remaining || 0) * 1000;
-    const isNew = !shownSwitch || shownSwitch.id !== state.id;
+    const isNew = !shownSwitch || shownSwitch.id !== state.id || shownSwitch.state !== state.state;
     // Within a second the service's count and the page's agree: no jumping back and forth.
     if (isNew || Math.abs(deadline - shownSwitch.deadline) > 1500) {
-      shownSwitch = { id: state.id, action: String(state.action || ''), deadline };
+      shownSwitch = { id: state.id, action: String(state.action || ''), state: state.state, deadline };
     }
-    switchCountdownTitle.textContent = Nodrix.format(switchCountdown.dataset.title, [state.name]);
-    switchCountdownDue.textContent = Nodrix.format(switchCountdown.dataset.due, [state.due]);
+    // Counting down, or put off by a user ("snoozed"), or waiting for a program's block lock.
+    const { dataset } = switchCountdown;
+    const counting = (state.state || 'counting') === 'counting';
+    const suffix = counting ? '' : state.state.charAt(0).toUpperCase() + state.state.slice(1);
+    switchCountdownTitle.textContent =
+      Nodrix.format(dataset[`title${suffix}`], [state.name, state.holder || '']);
+    switchCountdownDue.textContent = Nodrix.format(dataset[`due${suffix}`], [state.due]);
     switchCountdown.hidden = false;
-    switchTick();
-    if (switchTicker === null) {
-      switchTicker = setInterval(switchTick, 1000);
+    switchCountdownText.hidden = !counting;
+    if (counting) {
+      switchTick();
+      if (switchTicker === null) {
+        switchTicker = setInterval(switchTick, 1000);
+      }
+    } else if (switchTicker !== null) {
+      clearInterval(switchTicker);
+      switchTicker = null;
     }
     if (isNew) {
       switchCountdownResult.hidden = true;
-      Nodrix.announce(statusLine,
-        `${switchCountdownTitle.textContent}. ${switchCountdownText.textContent}`);
+      const detail = counting ? switchCountdownText.textContent : switchCountdownDue.textContent;
+      Nodrix.announce(statusLine, `${switchCountdownTitle.textContent}. ${detail}`);
     }
   }
 
