@@ -71,6 +71,38 @@ describe('dashboard', { timeout: 240000 }, () => {
     await closeClean(context);
   }, (service) => service.configSet('switch-data', SWITCHES)));
 
+  // Each switch says when it acts next, worked out by the service: a date and time, what it
+  // waits for, or "Expired" (greyed) once its period is over.
+  test('each switch says when it acts next', () => withService(async (service) => {
+    const { context, page } = await dashboard(service);
+    await page.waitForSelector('#switch-list li .switch-next');
+    const rows = await page.$$eval('#switch-list li', (list) => list.map((li) => ({
+      name: li.querySelector('.switch-name').textContent.trim(),
+      next: li.querySelector('.switch-next')?.textContent.trim(),
+      kind: li.querySelector('.switch-next')?.className,
+      expired: li.classList.contains('switch-expired'),
+    })));
+    assert.equal(rows.length, 3);
+    assert.match(rows[0].next, /^Next: .*2099 at 0?7:30( AM)?$/);
+    assert.match(rows[0].kind, /switch-next-at/);
+    assert.deepEqual(rows.slice(1).map(({ next, expired }) => ({ next, expired })), [
+      { next: 'When idle for 30 min', expired: false },
+      { next: 'Expired', expired: true },
+    ]);
+    assert.equal(rows[0].expired, false);
+    const colours = await page.$$eval('#switch-list li .switch-name',
+      (list) => list.map((e) => getComputedStyle(e).opacity));
+    assert.deepEqual(colours, ['1', '1', '0.75']);
+    await screenshot(page, 'dashboard-next-due');
+    await closeClean(context);
+  }, (service) => service.configSet('switch-data', [
+    { ...storedSwitch(1, 'Summer morning', 2, '07:30:00'),
+      period: { period: 1, startDate: '2099-06-01', endDate: '', days: '' } },
+    { ...storedSwitch(2, 'Idle evening', 1, ''), cond: { condition: 3, idleTime: 30 } },
+    { ...storedSwitch(3, 'Old holidays', 3, '08:00:00'),
+      period: { period: 3, startDate: '2020-01-01', endDate: '2020-01-05', days: '' } },
+  ])));
+
   // The default button is only the first; Shut Down, Reboot and Sleep act at once and look it,
   // the delayed ones stay plain.
   test('the immediate power buttons look dangerous, the default one is not the loudest', () =>
