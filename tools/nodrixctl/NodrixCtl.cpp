@@ -31,6 +31,7 @@
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
+#include "switch/SwitchTexts.h"
 #include "tools/nodrixctl/ConfigKeys.h"
 #include "tools/nodrixctl/EventLogListing.h"
 #include "users/PasswordHash.h"
@@ -367,7 +368,10 @@ class TNodrixCtl {
     return settings.GetValues();
   }
 
-  // One line a switch: "[4] Night: shutdown; days of week Monday, Friday; Time=19:30:00".
+  static constexpr int kEnglishLanguage = 1;
+
+  // One line a switch: "[4] Night: shutdown; days of week Monday, Friday; Time=19:30:00",
+  // then, indented, when it acts next as the dashboard says it ("Next: 12/14/2026 at 07:30 PM").
   void Switches(const std::vector<std::string>&) {
     LoadConfiguration(false);
     TProgrammedSwitchList switches;
@@ -377,8 +381,20 @@ class TNodrixCtl {
     if (switches.GetCount() == 0) {
       m_Out << "No switches.\n";
     }
+    const TDateTime now = TClock::System().Now();
+    // The pause after the last activation, as the engine keeps it.
+    const TDateTime lastActive = m_Config.GetValueDateTime(TSwitchEngine::kLastActiveKey, 0);
+    const TDateTime pausedUntil =
+        lastActive == 0 ? 0
+                        : IncMilliseconds(lastActive, TSwitchEngine::kGracePeriodSeconds * 1000);
+    const std::unique_ptr<TDateTimeSettings> notation = LoadTimeSettings();
+    const TSwitchTexts texts(TResourceManager::Instance(), *notation);
     for (int i = 0; i < switches.GetCount(); ++i) {
-      m_Out << SwitchLine(*switches.GetItem(i)) << "\n";
+      const TProgrammedSwitch& item = *switches.GetItem(i);
+      m_Out << SwitchLine(item) << "\n    "
+            << texts.NextDueAsText(kEnglishLanguage, NextDue(item, now, pausedUntil, nullptr),
+                                   item.GetCondition(), now, false)
+            << "\n";
     }
   }
 

@@ -267,6 +267,27 @@ TEST_F(NodrixCtlTest, SwitchesAreListedOneALine) {
   EXPECT_THAT(out, HasSubstr("[6] Tweet: reboot; always; Tweet"));
   EXPECT_THAT(out, ::testing::Not(HasSubstr("very-secret")));
   EXPECT_THAT(out, ::testing::Not(HasSubstr("1234567890abcdef")));
+  // Then, indented, when each acts next, as the dashboard says it.
+  EXPECT_THAT(out, HasSubstr("; synchronized\n    Next: "));
+  EXPECT_THAT(out, HasSubstr("; paused\n    Paused\n"));
+  EXPECT_THAT(out, HasSubstr("\n    When me tweets its text\n"));
+}
+
+TEST_F(NodrixCtlTest, SwitchesSayWhenTheyActNext) {
+  TConfigurationFile config(m_Files);
+  config.SetValueJSON("switch-data", TJSONObject::Parse(R"([
+    {"id":1,"name":"Summer","action":2,
+     "period":{"period":1,"startDate":"2099-06-01","endDate":"","days":""},
+     "cond":{"condition":1,"hour":"07:30:00"}},
+    {"id":2,"name":"Holidays","action":1,
+     "period":{"period":3,"startDate":"2020-01-01","endDate":"2020-01-05","days":""},
+     "cond":{"condition":1,"hour":"08:00:00"}},
+    {"id":3,"name":"Idle","action":1,"cond":{"condition":3,"idleTime":30}}])"));
+  config.SaveToFile(m_Dir.File("nodrix.cfg"));
+  ASSERT_EQ(Run({"switches"}), 0) << m_Err.str();
+  EXPECT_THAT(m_Out.str(), HasSubstr("\n    Next: 06/01/2099 at 07:30 AM\n[2] Holidays"));
+  EXPECT_THAT(m_Out.str(), HasSubstr("\n    Expired\n[3] Idle"));
+  EXPECT_THAT(m_Out.str(), ::testing::EndsWith("\n    When idle for 30 min\n"));
 
   // A missing key and an empty list read the same.
   for (const char* stored : {"{}", R"({"switch-data":[]})"}) {
