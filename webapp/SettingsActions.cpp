@@ -76,6 +76,9 @@ std::string AliasesOfPage(const std::vector<std::string>& aliases) {
   return text;
 }
 
+// The longest a switch may wait for a program's block lock: a day.
+constexpr int64_t kMaxInhibitWaitMinutes = 1440;
+
 // The first form value saveSettings refuses: field and resource id of the
 // reason.
 std::optional<std::pair<const char*, const char*>> RefusedField(const THttpRequest& request) {
@@ -88,6 +91,13 @@ std::optional<std::pair<const char*, const char*>> RefusedField(const THttpReque
   const int64_t port = portText.empty() ? 25 : WholeNumber(portText).value_or(-1);
   if (port < 1 || port > 65535) {
     return std::pair{"smtpPort", "err.settings.port"};
+  }
+  // A form of an older page without the field keeps the stored wait.
+  if (request.FormParameterSent("inhibitMaxWait")) {
+    const int64_t wait = WholeNumber(Trim(request.GetFormParameter("inhibitMaxWait"))).value_or(-1);
+    if (wait < 1 || wait > kMaxInhibitWaitMinutes) {
+      return std::pair{"inhibitMaxWait", "err.settings.inhibitwait"};
+    }
   }
   for (const char* field :
        {"smtpServer", "smtpUser", "smtpPwd", "smtpFrom", "smtpTo", "avatarEmail"}) {
@@ -158,6 +168,8 @@ void TSettingsActions::AddScriptData(int language, TJSONObject& /*labels*/,
   data.SetValueBoolean("syncCredentials", settings.m_SyncCredentials);
   data.SetValueBoolean("allowUserCancel", settings.m_AllowUserCancelShutdown);
   data.SetValueBoolean("hibernate", settings.m_Hibernate);
+  data.SetValueBoolean("respectInhibitors", settings.m_RespectInhibitors);
+  data.SetValueString("inhibitMaxWait", std::to_string(settings.m_InhibitMaxWaitMinutes));
   data.SetValue("smtpProviders", SmtpProvidersJSON());
   if (!settings.m_UserPassw.empty()) {
     data.SetValueString("pwd", kPasswordPlaceholder);
@@ -248,6 +260,10 @@ void TSettingsActions::SaveSettings(TPageContext& context) {
   values.m_SyncCredentials = flag("syncCredentials");
   values.m_AllowUserCancelShutdown = flag("allowUserCancel");
   values.m_Hibernate = flag("hibernate");
+  if (request.FormParameterSent("inhibitMaxWait")) {
+    values.m_RespectInhibitors = flag("respectInhibitors");
+    values.m_InhibitMaxWaitMinutes = FormInt64(request, "inhibitMaxWait", 120);
+  }
   // The e-mails speak the language the pages will speak to this user.
   values.m_LanguageAuto = language;
   if (chosenLanguage) {

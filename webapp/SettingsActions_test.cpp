@@ -36,6 +36,8 @@ const std::map<std::string, std::string> kFullForm = {
     {"syncCredentials", "false"},
     {"allowUserCancel", "1"},
     {"hibernate", "yes"},
+    {"respectInhibitors", "false"},
+    {"inhibitMaxWait", "45"},
 };
 
 std::string Encode(const std::string& text) {
@@ -104,6 +106,8 @@ TEST_F(SettingsTest, SavedValuesReachTheFileAndThePage) {
   EXPECT_TRUE(saved.m_SmtpSSL) << "any case";
   EXPECT_TRUE(saved.m_AllowUserCancelShutdown) << "a number";
   EXPECT_FALSE(saved.m_Hibernate) << "neither true/false nor a number";
+  EXPECT_FALSE(saved.m_RespectInhibitors);
+  EXPECT_EQ(saved.m_InhibitMaxWaitMinutes, 45);
   EXPECT_EQ(saved.m_LanguageAuto, 2) << "the request's language";
   EXPECT_EQ(Events(), std::vector<std::string>{"log-event.settings.saved"});
 
@@ -112,6 +116,8 @@ TEST_F(SettingsTest, SavedValuesReachTheFileAndThePage) {
   EXPECT_EQ(data->GetValueString("smtpPort"), "587");
   EXPECT_EQ(data->GetValueString("smtpTo"), "a@example.org");
   EXPECT_TRUE(data->GetValueBoolean("allowUserCancel"));
+  EXPECT_FALSE(data->GetValueBoolean("respectInhibitors"));
+  EXPECT_EQ(data->GetValueString("inhibitMaxWait"), "45");
   EXPECT_EQ(data->GetValueString("smtpPwd"), TSettingsActions::kPasswordPlaceholder);
   EXPECT_FALSE(data->HasValue("pwd")) << "no password stored";
   const TJSONObject* providers = data->GetValue("smtpProviders");
@@ -173,6 +179,10 @@ TEST_F(SettingsTest, RefusedValuesStoreNothing) {
       {"smtpPort", "99999999999999999999999", "smtpPort"},
       {"defaultSwitch", "<script>", "defaultSwitch"},
       {"defaultSwitch", "", "defaultSwitch"},
+      {"inhibitMaxWait", "0", "inhibitMaxWait"},
+      {"inhibitMaxWait", "1441", "inhibitMaxWait"},
+      {"inhibitMaxWait", "", "inhibitMaxWait"},
+      {"inhibitMaxWait", "ten", "inhibitMaxWait"},
   };
   for (const auto& [field, value, fail] : cases) {
     TJSONObjectPtr answer = Save(client, {{field, value}});

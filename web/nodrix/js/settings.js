@@ -8,7 +8,8 @@
   'use strict';
 
   const PLACEHOLDER = '****\u024F****';
-  const TEXTS = ['user', 'hostnames', 'smtpServer', 'smtpPort', 'smtpUser', 'smtpFrom', 'smtpTo', 'avatarEmail'];
+  const TEXTS = ['user', 'hostnames', 'smtpServer', 'smtpPort', 'smtpUser', 'smtpFrom', 'smtpTo', 'avatarEmail',
+    'inhibitMaxWait'];
   const FLAGS = [
     'loginReq',
     'notifications',
@@ -18,7 +19,8 @@
     'syncSwitches',
     'syncCredentials',
     'allowUserCancel',
-    'hibernate'
+    'hibernate',
+    'respectInhibitors'
   ];
   const SMTP = ['smtpServer', 'smtpPort', 'smtpUser', 'smtpPwd', 'smtpSsl', 'smtpFrom', 'smtpTo'];
 
