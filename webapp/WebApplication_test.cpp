@@ -247,8 +247,15 @@ TEST_F(WebApplicationTest, BadSwitchActionsAreRefused) {
   }
   EXPECT_EQ(client.Get("/nodrix/switchAction.do?switch=shutdown").m_Status, 405)
       << "power actions only by POST";
-  const std::string huge = "switch=" + std::string(5 << 20, 'x');
-  EXPECT_EQ(client.Post("/nodrix/switchAction.do", huge, kFormType).m_Status, 413);
+  // A body of 5 MiB is refused as soon as its length is announced. (Sent
+  // whole without "Expect: 100-continue", the server's early answer and its
+  // close can race the client's sending, which then sees a reset.)
+  const std::string huge =
+      "POST /nodrix/switchAction.do HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(5 << 20) + "\r\n\r\nswitch=";
+  EXPECT_EQ(RawStatus(SendRaw(m_App->ServedPort(), huge)), 413);
   m_App.reset();  // waits for the actions' tasks
   EXPECT_TRUE(m_Power.Kinds().empty());
   EXPECT_TRUE(Events().empty());
