@@ -117,7 +117,8 @@ class PackageTest(unittest.TestCase):
         web_source = os.path.join(TOP, "web")
         for folder, subfolders, files in os.walk(web_source):
             relative = os.path.relpath(folder, web_source)
-            if relative.split(os.sep)[0] == "testdata":
+            # Test pages, and the shared parts the build puts into the pages.
+            if relative.split(os.sep)[0] in ("testdata", "parts"):
                 continue
             built_web |= {os.path.normpath(os.path.join(WEB, relative, f)) for f in files
                           if relative != "." or f not in ("CMakeLists.txt", "README.md")}
