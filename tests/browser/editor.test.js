@@ -398,7 +398,9 @@ describe('switch editor', { timeout: 300000 }, () => {
   // its own label; nothing is stored until a save gets through.
   test('a failed save says so and Save works again', () => withService(async (service) => {
     const { context, page } = await editor(service);
-    await fillSwitch(page, { name: 'Later', condition: 'time', hour: '05:00' });
+    // Paused, so that the question about a switch that would act at once never comes, whatever
+    // the time of the run.
+    await fillSwitch(page, { name: 'Later', paused: true, condition: 'time', hour: '05:00' });
     const label = (await page.textContent('#edit-save')).trim();
     const failed = await page.getAttribute('#edit-error', 'data-failed');
     assert.ok(failed);
