@@ -34,3 +34,11 @@ bool ParsePowerMode(const std::string& text, TPowerMode& mode) {
 const char* PowerModeName(TPowerMode mode) {
   return mode == TPowerMode::pmDryRun ? "dry-run" : "system";
 }
+
+std::string LockHoldersText(const std::vector<TInhibitorLock>& locks) {
+  std::string text;
+  for (const TInhibitorLock& lock : locks) {
+    text += (text.empty() ? "" : ", ") + lock.m_Who + " (" + lock.m_Why + ")";
+  }
+  return text;
+}

@@ -48,6 +48,9 @@ struct TInhibitorLock {
   bool operator==(const TInhibitorLock&) const = default;
 };
 
+// "Backup (Copying the disks), apt (Upgrading)".
+std::string LockHoldersText(const std::vector<TInhibitorLock>& locks);
+
 // The block locks held now on what an operation of a kind does: "shutdown"
 // for power off and restart, "sleep" for sleep and hibernate. Any thread may
 // ask; calls do not share state.

@@ -45,6 +45,15 @@ const char* SwitchActionName(TSwitchActionType action) {
   return NameAt(kActionNames, static_cast<std::size_t>(action));
 }
 
+TSwitchActionType SwitchActionFromName(std::string_view name) {
+  for (std::size_t i = 1; i < kActionNames.size(); ++i) {
+    if (name == kActionNames[i]) {
+      return static_cast<TSwitchActionType>(i);
+    }
+  }
+  return TSwitchActionType::actionNone;
+}
+
 const char* SwitchConditionName(TSwitchConditionType type) {
   return NameAt(kConditionNames, static_cast<std::size_t>(type));
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The enumerations of the switch model. Their numbers are what the JSON form
 // of a switch carries, so they never change.
@@ -22,6 +23,8 @@ enum class TSwitchConditionType : uint8_t {
 
 // Names for log texts: "none", "shutdown", "reboot", "sleep".
 const char* SwitchActionName(TSwitchActionType action);
+// The action of a name SwitchActionName gives; actionNone for any other.
+TSwitchActionType SwitchActionFromName(std::string_view name);
 // "none", "time", "process", "system idle", "ping", "tweet", "battery".
 const char* SwitchConditionName(TSwitchConditionType type);
 // "Always", "Date", "Days of week", "Date period".

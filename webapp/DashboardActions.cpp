@@ -22,6 +22,7 @@
 #include "webapp/FormValues.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/PagePreparation.h"
+#include "webapp/SwitchChanges.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/HttpSession.h"
@@ -40,27 +41,6 @@ const char* CountdownStateName(TCountdownState state) {
       break;
   }
   return "counting";
-}
-
-// "Backup (Copying the disks), apt (Upgrading)".
-std::string HoldersText(const std::vector<TInhibitorLock>& locks) {
-  std::string text;
-  for (const TInhibitorLock& lock : locks) {
-    text += (text.empty() ? "" : ", ") + lock.m_Who + " (" + lock.m_Why + ")";
-  }
-  return text;
-}
-
-// The switch action of a power button's operation ("shutdown", "reboot", "sleep").
-TSwitchActionType SwitchActionOf(std::string_view base) {
-  for (const TSwitchActionType action :
-       {TSwitchActionType::actionShutdown, TSwitchActionType::actionReboot,
-        TSwitchActionType::actionSleep}) {
-    if (base == SwitchActionName(action)) {
-      return action;
-    }
-  }
-  return TSwitchActionType::actionNone;
 }
 
 const char* NextDueKindName(TNextDueKind kind) {
@@ -205,7 +185,7 @@ void TDashboardActions::AddCountdown(int language, TJSONObject& json) const {
                         m_Links.m_TimeSettings.ForLanguage(language).FormatTime(countdown->m_Due));
   entry->SetValueNumber("remaining", std::max<int64_t>(0, std::llround(left / 1000.0)));
   if (countdown->m_State == TCountdownState::csWaiting) {
-    entry->SetValueString("holder", HoldersText(countdown->m_Locks));
+    entry->SetValueString("holder", LockHoldersText(countdown->m_Locks));
   }
   json.SetValue("countdown", std::move(entry));
 }
@@ -274,45 +254,24 @@ TJSONObjectPtr TDashboardActions::ButtonList(int language) const {
   return list;
 }
 
-// The event of an immediate action is written before it starts; that of a
-// delayed one names when it is due.
+// A power button; see ManualPowerActions.h for what it leaves.
 void TDashboardActions::SwitchAction(TPageContext& context) {
-  const std::string name = context.GetRequest().GetFormParameter("switch");
-  const TManualAction* action = FindManualAction(name);
+  const THttpRequest& request = context.GetRequest();
+  const TManualAction* action = FindManualAction(request.GetFormParameter("switch"));
   if (action == nullptr) {
     context.GetResponse().SetErrorResult(400, "Bad Request");
     return;
   }
-  if (!action->m_Delayed && context.GetRequest().GetFormParameter("force") != "1") {
-    const std::vector<TInhibitorLock> locks =
-        m_Links.m_Engine.BlockingLocks(SwitchActionOf(action->m_Base));
-    if (!locks.empty()) {
-      m_Links.m_Logger.info(std::string(action->m_LogText) + ": held off by " + HoldersText(locks) +
-                            "; the user is asked");
-      TJSONObjectPtr answer = TJSONObject::CreateObject();
-      answer->SetValueString("inhibited", HoldersText(locks));
-      context.SetJSONResponse(answer);
-      return;
-    }
-  }
-  m_Links.m_Logger.info(action->m_LogText);
-  TEventLog& eventLog = m_Links.m_EventLog;
-  const std::string base = action->m_Base;
-  if (!action->m_Delayed) {
-    m_Links.m_PowerActions.LogActionEvent(*action);
-  }
-  TJSONObjectPtr notice = TJSONObject::CreateObject();
-  notice->SetValueString("action", name);
-  m_Links.m_NotifyManualAction(std::move(notice));
+  const TPowerRequestOutcome outcome =
+      m_Links.m_PowerActions.Request(action->m_Base, action->m_Delayed ? kDashboardDelayMinutes : 0,
+                                     request.GetFormParameter("force") == "1", "Dashboard");
   TJSONObjectPtr answer = TJSONObject::CreateObject();
-  if (action->m_Delayed) {
-    const TDateTime due = m_Links.m_PowerActions.StartDelayed(name);
-    TEventLogEntryPtr requested =
-        eventLog.New("log-event.delayed." + base, TLogCategory::lcApp, TLogSeverityLevel::slNormal);
-    requested->AddParam(due);
-    eventLog.Log(std::move(requested));
-  } else {
-    m_Links.m_PowerActions.StartImmediate(name);
+  if (!outcome.m_HeldOffBy.empty()) {
+    answer->SetValueString("inhibited", outcome.m_HeldOffBy);
+    context.SetJSONResponse(answer);
+    return;
+  }
+  if (!action->m_Delayed) {
     answer->SetValueBoolean("goOffline", true);
   }
   m_Links.m_PowerActions.AddActivity(*answer);
@@ -352,35 +311,18 @@ void TDashboardActions::CancelHalt(TPageContext& context) {
 
 void TDashboardActions::DeleteSwitch(TPageContext& context) {
   THttpRequest& request = context.GetRequest();
-  TSwitchEngine& engine = m_Links.m_Engine;
-  TEventLog& eventLog = m_Links.m_EventLog;
   if (request.GetFormParameter("clear-all") == "true") {
-    engine.RemoveAllSwitches();
-    eventLog.Log(
-        eventLog.New("log-event.clear.switches", TLogCategory::lcApp, TLogSeverityLevel::slNormal));
+    m_Links.m_Changes.RemoveAll();
   } else {
-    std::istringstream ids(request.GetFormParameter("switches"));
+    std::vector<int64_t> ids;
+    std::istringstream list(request.GetFormParameter("switches"));
     std::string text;
-    while (std::getline(ids, text, ',')) {
-      const std::optional<int64_t> id = WholeNumber(Trim(text));
-      if (!id) {
-        continue;
-      }
-      if (TProgrammedSwitchPtr removed = engine.GetSwitchById(*id)) {
-        engine.RemoveSwitch(*id);
-        TEventLogEntryPtr entry = eventLog.New("log-event.delete.switch", TLogCategory::lcApp,
-                                               TLogSeverityLevel::slNormal);
-        entry->AddParam(removed->GetName());
-        eventLog.Log(std::move(entry));
+    while (std::getline(list, text, ',')) {
+      if (const std::optional<int64_t> id = WholeNumber(Trim(text))) {
+        ids.push_back(*id);
       }
     }
-  }
-  // Without switches there is nothing left to hold back.
-  if (engine.GetSwitchCount() == 0) {
-    engine.ResumePaused();
-  }
-  if (m_Links.m_SwitchesChanged) {
-    m_Links.m_SwitchesChanged();
+    m_Links.m_Changes.Remove(ids);
   }
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   answer->SetValue("switches", SwitchList(request.GetLanguageId()));

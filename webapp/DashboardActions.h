@@ -18,6 +18,7 @@ class TPageContext;
 class TPagePreparation;
 class TResourceManager;
 class TSettings;
+class TSwitchChanges;
 class TSwitchEngine;
 class TSwitchTexts;
 class TWebApplicationContext;
@@ -41,10 +42,8 @@ struct TDashboardLinks {
   std::function<std::vector<std::string>()> m_LoggedOnUsers;
   // Time since the computer started.
   std::function<std::chrono::milliseconds()> m_Uptime;
-  // Tells the helpers of a manual action ("svc.manual.action").
-  std::function<void(TJSONObjectPtr payload)> m_NotifyManualAction;
-  // Called after switches were deleted.
-  std::function<void()> m_SwitchesChanged = nullptr;
+  // Deletes switches with their events.
+  TSwitchChanges& m_Changes;
   const TClock& m_Clock = TClock::System();
 };
 

@@ -3,20 +3,18 @@
 #include <array>
 #include <utility>
 
-#include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/i18n/LanguageTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/misc/MiscUtils.h"
-#include "foundation/runtime/Exceptions.h"
 #include "foundation/runtime/TextCase.h"
-#include "platform/PlatformProbes.h"
 #include "switch/ProgrammedSwitch.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
 #include "webapp/FormValues.h"
 #include "webapp/PagePreparation.h"
+#include "webapp/SwitchChanges.h"
 #include "webapp/SwitchForm.h"
 #include "webapp/TwitterActions.h"
 #include "webapp/TwitterLink.h"
@@ -135,34 +133,11 @@ const char* ConditionName(TSwitchConditionType type) {
   }
 }
 
-void AnswerSaved(TPageContext& context) {
-  TJSONObjectPtr answer = TJSONObject::CreateObject();
-  answer->SetValueBoolean("ok", true);
-  context.SetJSONResponse(answer);
-}
-
 TJSONObjectPtr Refusal(const std::string& code) {
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   answer->SetValueBoolean("ok", false);
   answer->SetValueString("fail", code);
   return answer;
-}
-
-void AnswerRefused(TPageContext& context, const std::string& code) {
-  TJSONObjectPtr answer = Refusal(code);
-  context.SetJSONResponse(answer);
-}
-
-// What the computer will do, as the texts of the question name it.
-std::string PowerVerb(TSwitchActionType action, bool hibernate) {
-  switch (action) {
-    case TSwitchActionType::actionShutdown:
-      return "shutdown";
-    case TSwitchActionType::actionSleep:
-      return hibernate ? "hibernate" : "sleep";
-    default:
-      return "reboot";
-  }
 }
 
 // How the page writes dates in its overview ("date": "MM/DD/YYYY"), the
@@ -311,120 +286,27 @@ TJSONObjectPtr TEditorActions::SwitchData(const TProgrammedSwitch& programmedSwi
 
 void TEditorActions::SaveSwitch(TPageContext& context) {
   const THttpRequest& request = context.GetRequest();
-  TSwitchForm form =
-      ReadSwitchForm(request, m_Links.m_TimeSettings.ForLanguage(request.GetLanguageId()));
+  const int language = request.GetLanguageId();
+  TSwitchForm form = ReadSwitchForm(request, m_Links.m_TimeSettings.ForLanguage(language));
   if (!form.m_Problem.empty()) {
-    AnswerRefused(context, form.m_Problem);
+    TJSONObjectPtr answer = Refusal(form.m_Problem);
+    context.SetJSONResponse(answer);
     return;
   }
-  TProgrammedSwitchPtr& programmedSwitch = form.m_Switch;
-  if (!CheckIdleUser(context, *programmedSwitch)) {
+  const TSwitchSaveResult saved = m_Links.m_Changes.Save(
+      std::move(form.m_Switch), request.GetFormParameter("confirmFiresNow") == "true", language);
+  if (saved.Saved()) {
+    TJSONObjectPtr answer = TJSONObject::CreateObject();
+    answer->SetValueBoolean("ok", true);
+    context.SetJSONResponse(answer);
     return;
   }
-  const std::string name = programmedSwitch->GetName();
-  TProgrammedSwitchPtr sameName = m_Links.m_Engine.GetSwitchByName(name);
-  if (sameName && sameName->GetId() != programmedSwitch->GetId()) {
-    AnswerRefused(context, "nameExists");
-    return;
+  TJSONObjectPtr answer = Refusal(saved.m_Refusal);
+  if (!saved.m_Message.empty()) {
+    answer->SetValueString("msg", saved.m_Message);
   }
-  if (const std::string problem = CheckTweet(*programmedSwitch); !problem.empty()) {
-    AnswerRefused(context, problem);
-    return;
+  if (!saved.m_Confirm.empty()) {
+    answer->SetValueString("confirm", saved.m_Confirm);
   }
-  // A save never powers the computer unasked: a switch that would act at
-  // once is stored only once the user has said so.
-  if (request.GetFormParameter("confirmFiresNow") != "true" &&
-      m_Links.m_Engine.WouldActNow(*programmedSwitch)) {
-    AskBeforeActing(context, *programmedSwitch);
-    return;
-  }
-  try {
-    m_Links.m_Engine.SaveSwitch(std::move(programmedSwitch));
-  } catch (const EInvalidOperation&) {
-    AnswerRefused(context, "switchGone");
-    return;
-  } catch (const Exception&) {
-    // Another page took the name between the check and the save.
-    AnswerRefused(context, "nameExists");
-    return;
-  }
-  TEventLog& eventLog = m_Links.m_EventLog;
-  TEventLogEntryPtr entry =
-      eventLog.New("log-event.save.switch", TLogCategory::lcApp, TLogSeverityLevel::slNormal);
-  entry->AddParam(name);
-  eventLog.Log(std::move(entry));
-  if (m_Links.m_SwitchesChanged) {
-    m_Links.m_SwitchesChanged();
-  }
-  AnswerSaved(context);
-}
-
-// The switch acts at its first evaluation: at once, or when the pause after
-// the last activation ends.
-void TEditorActions::AskBeforeActing(TPageContext& context,
-                                     const TProgrammedSwitch& programmedSwitch) const {
-  const TResourceManager& texts = m_Links.m_Resources;
-  const int language = context.GetRequest().GetLanguageId();
-  const std::string verb = PowerVerb(programmedSwitch.GetAction(),
-                                     m_Links.m_Settings.Get(&TSettingsValues::m_Hibernate));
-  TDateTime pauseEnds = 0;
-  std::string when = texts.GetString("w.edit.firesnow.soon", language);
-  std::string at = texts.GetString("w.edit.firesnow.now", language);
-  if (m_Links.m_Engine.IsGracePeriodActive(pauseEnds)) {
-    const std::string time = m_Links.m_TimeSettings.ForLanguage(language).FormatTime(pauseEnds);
-    when = texts.FormatString("w.edit.firesnow.pause", language, time);
-    at = texts.FormatString("w.edit.firesnow.at", language, time);
-  }
-  TJSONObjectPtr answer = Refusal("firesNow");
-  answer->SetValueString("msg", texts.FormatString("w.edit.firesnow." + verb, language, when));
-  answer->SetValueString("confirm",
-                         texts.FormatString("w.edit.firesnow.save." + verb, language, at));
   context.SetJSONResponse(answer);
-}
-
-bool TEditorActions::CheckIdleUser(TPageContext& context,
-                                   TProgrammedSwitch& programmedSwitch) const {
-  if (programmedSwitch.GetCondition().GetType() != TSwitchConditionType::condIdle) {
-    return true;
-  }
-  auto& idle = static_cast<TSwitchConditionIdle&>(programmedSwitch.GetCondition());
-  if (idle.GetIdleUser().empty()) {
-    return true;
-  }
-  if (const std::optional<std::string> user = m_Links.m_UserAccounts.FindUser(idle.GetIdleUser())) {
-    idle.SetIdleUser(*user);
-    return true;
-  }
-  TJSONObjectPtr answer = Refusal("idleUserUnknown");
-  answer->SetValueString(
-      "msg", m_Links.m_Resources.FormatString(
-                 "w.edit.idle.unknown", context.GetRequest().GetLanguageId(), idle.GetIdleUser()));
-  context.SetJSONResponse(answer);
-  return false;
-}
-
-// A tweet condition keeps the tokens of the stored switch it edits, else
-// takes those of the linked account; it can only fire with tokens the
-// Twitter service accepts.
-std::string TEditorActions::CheckTweet(TProgrammedSwitch& programmedSwitch) const {
-  if (programmedSwitch.GetCondition().GetType() != TSwitchConditionType::condTweet) {
-    return "";
-  }
-  auto& tweet = static_cast<TSwitchConditionTweet&>(programmedSwitch.GetCondition());
-  if (TProgrammedSwitchPtr stored = m_Links.m_Engine.GetSwitchById(programmedSwitch.GetId());
-      stored && stored->GetCondition().GetType() == TSwitchConditionType::condTweet) {
-    const auto& storedTweet = static_cast<const TSwitchConditionTweet&>(stored->GetCondition());
-    if (!storedTweet.GetOAuthToken().empty() && !storedTweet.GetOAuthTokenSecret().empty()) {
-      tweet.SetOAuthToken(storedTweet.GetOAuthToken());
-      tweet.SetOAuthTokenSecret(storedTweet.GetOAuthTokenSecret());
-    }
-  }
-  if ((tweet.GetOAuthToken().empty() || tweet.GetOAuthTokenSecret().empty()) && m_Links.m_Twitter) {
-    const TTwitterAccount linked = m_Links.m_Twitter->Account();
-    tweet.SetOAuthToken(linked.m_OAuthToken);
-    tweet.SetOAuthTokenSecret(linked.m_OAuthTokenSecret);
-  }
-  const bool verified =
-      m_Links.m_VerifyTwitter ? m_Links.m_VerifyTwitter(tweet) : tweet.TwitterAuthenticated();
-  return verified ? "" : "twitterAuth";
 }

@@ -11,14 +11,15 @@
 #include "switch/PowerEvents.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
+#include "switch/SwitchTypes.h"
 
 const std::array<TManualAction, 6> kManualActions = {{
-    {"shutdown", "shutdown", false, "Dashboard action: Shut down"},
-    {"reboot", "reboot", false, "Dashboard action: Reboot"},
-    {"sleep", "sleep", false, "Dashboard action: Sleep"},
-    {"shutdown10min", "shutdown", true, "Dashboard action: Shut down in 10 minutes"},
-    {"reboot10min", "reboot", true, "Dashboard action: Reboot in 10 minutes"},
-    {"sleep10min", "sleep", true, "Dashboard action: Sleep in 10 minutes"},
+    {"shutdown", "shutdown", false},
+    {"reboot", "reboot", false},
+    {"sleep", "sleep", false},
+    {"shutdown10min", "shutdown", true},
+    {"reboot10min", "reboot", true},
+    {"sleep10min", "sleep", true},
 }};
 
 const TManualAction* FindManualAction(std::string_view name) {
@@ -26,6 +27,10 @@ const TManualAction* FindManualAction(std::string_view name) {
       std::find_if(kManualActions.begin(), kManualActions.end(),
                    [&](const TManualAction& action) { return action.m_Name == name; });
   return found == kManualActions.end() ? nullptr : &*found;
+}
+
+bool IsManualActionBase(std::string_view base) {
+  return base == "shutdown" || base == "reboot" || base == "sleep";
 }
 
 namespace {
@@ -38,11 +43,28 @@ void LogEvent(TEventLog& eventLog, const std::string& id) {
   eventLog.Log(eventLog.New(id, TLogCategory::lcApp, TLogSeverityLevel::slNormal));
 }
 
+// The info line of a request: "Dashboard action: Shut down in 10 minutes".
+std::string RequestLogText(const std::string& origin, const std::string& base, int minutes) {
+  const char* verb = base == "shutdown" ? "Shut down" : base == "reboot" ? "Reboot" : "Sleep";
+  std::string text = origin + " action: " + verb;
+  if (minutes > 0) {
+    text += " in " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+  }
+  return text;
+}
+
+// The events of the dashboard's 10 minutes name no number (their texts say
+// "10 min"); other delays carry theirs.
+std::string DelayedEventId(const std::string& kind, const std::string& base, int minutes) {
+  const std::string id = "log-event." + kind + "." + base;
+  return minutes == kDashboardDelayMinutes ? id : id + ".minutes";
+}
+
 }  // namespace
 
 TManualPowerActions::TManualPowerActions(TManualPowerLinks links, const std::string& executorName,
                                          TManualPowerDelays delays)
-    : m_Links(links),
+    : m_Links(std::move(links)),
       m_Delays(delays),
       m_Executor(std::make_unique<TExecutorService>(executorName)),
       m_Lifetime([this] {
@@ -53,38 +75,77 @@ TManualPowerActions::~TManualPowerActions() {
   Stop();
 }
 
-std::unique_ptr<TExecutionTask> TManualPowerActions::NewTask(const TManualAction& action) {
-  auto task =
-      std::make_unique<TExecutionTask>(action.m_Delayed ? "DelayedAction" : "ImmediateAction");
+TPowerRequestOutcome TManualPowerActions::Request(const std::string& base, int delayMinutes,
+                                                  bool force, const std::string& origin) {
+  TPowerRequestOutcome outcome;
+  const std::string logText = RequestLogText(origin, base, delayMinutes);
+  if (delayMinutes == 0 && !force) {
+    const std::vector<TInhibitorLock> locks =
+        m_Links.m_Engine.BlockingLocks(SwitchActionFromName(base));
+    if (!locks.empty()) {
+      outcome.m_HeldOffBy = LockHoldersText(locks);
+      m_Links.m_Logger.info(logText + ": held off by " + outcome.m_HeldOffBy +
+                            "; the user is asked");
+      return outcome;
+    }
+  }
+  m_Links.m_Logger.info(logText);
+  if (delayMinutes == 0) {
+    LogActionEvent(base);
+  }
+  if (m_Links.m_NotifyHelpers) {
+    TJSONObjectPtr notice = TJSONObject::CreateObject();
+    notice->SetValueString("action",
+                           delayMinutes == 0 ? base : base + std::to_string(delayMinutes) + "min");
+    m_Links.m_NotifyHelpers(std::move(notice));
+  }
+  if (delayMinutes == 0) {
+    StartImmediate(base);
+    return outcome;
+  }
+  outcome.m_Due = StartDelayed(base, delayMinutes);
+  TEventLogEntryPtr requested =
+      m_Links.m_EventLog.New(DelayedEventId("delayed", base, delayMinutes), TLogCategory::lcApp,
+                             TLogSeverityLevel::slNormal);
+  requested->AddParam(outcome.m_Due);
+  if (delayMinutes != kDashboardDelayMinutes) {
+    requested->AddParam(static_cast<int64_t>(delayMinutes));
+  }
+  m_Links.m_EventLog.Log(std::move(requested));
+  return outcome;
+}
+
+std::unique_ptr<TExecutionTask> TManualPowerActions::NewTask(const std::string& base, int minutes) {
+  const bool delayed = minutes > 0;
+  auto task = std::make_unique<TExecutionTask>(delayed ? "DelayedAction" : "ImmediateAction");
   task->SetOwner(m_Lifetime.Handle());
-  task->SetInitialDelay(TTimeSpan::FromMilliseconds(
-      (action.m_Delayed ? m_Delays.m_Delayed : m_Delays.m_Immediate).count()));
-  task->SetOnExecute([this, &action](TExecutionTask& self) { Run(action, self); });
-  if (action.m_Delayed) {
+  task->SetInitialDelay(TTimeSpan::FromMilliseconds(delayed ? m_Delays.m_Minute.count() * minutes
+                                                            : m_Delays.m_Immediate.count()));
+  task->SetOnExecute([this, base, delayed](TExecutionTask& self) { Run(base, delayed, self); });
+  if (delayed) {
     task->SetOnCompleted([this](TExecutionTask& self) { Finished(self); });
   }
   return task;
 }
 
-void TManualPowerActions::StartImmediate(const std::string& name) {
-  const TManualAction* action = FindManualAction(name);
-  if (action == nullptr || action->m_Delayed) {
-    m_Links.m_Logger.warn("Unexpected immediate action: " + name);
+void TManualPowerActions::StartImmediate(const std::string& base) {
+  if (!IsManualActionBase(base)) {
+    m_Links.m_Logger.warn("Unexpected immediate action: " + base);
     return;
   }
   const TExecutionTask* replaced;
   {
     TMutexLock lock(m_Lock);
-    m_Executor->Submit(NewTask(*action));
+    m_Executor->Submit(NewTask(base, 0));
     replaced = TakePendingLocked();
   }
   CancelTask(replaced);
 }
 
-TDateTime TManualPowerActions::StartDelayed(const std::string& name) {
-  const TManualAction* action = FindManualAction(name);
-  if (action == nullptr || !action->m_Delayed) {
-    m_Links.m_Logger.warn("Unexpected delayed action: " + name);
+TDateTime TManualPowerActions::StartDelayed(const std::string& base, int minutes) {
+  if (!IsManualActionBase(base) || minutes < 1 || minutes > kMaxDelayMinutes) {
+    m_Links.m_Logger.warn("Unexpected delayed action: " + base + " in " + std::to_string(minutes) +
+                          " min");
     return 0;
   }
   const TExecutionTask* replaced;
@@ -92,11 +153,10 @@ TDateTime TManualPowerActions::StartDelayed(const std::string& name) {
   {
     TMutexLock lock(m_Lock);
     replaced = TakePendingLocked();
-    std::unique_ptr<TExecutionTask> task = NewTask(*action);
+    std::unique_ptr<TExecutionTask> task = NewTask(base, minutes);
     m_Task = task.get();
-    m_TargetAction = action->m_Base;
-    m_TargetTime = m_Links.m_Clock.Now() + m_Delays.m_Delayed.count() / 1000.0 / kSecondsPerDay;
-    due = m_TargetTime;
+    due = m_Links.m_Clock.Now() + minutes * m_Delays.m_Minute.count() / 1000.0 / kSecondsPerDay;
+    m_Target = TPendingPowerAction{base, minutes, due};
     m_Active = true;
     m_Executor->Submit(std::move(task));
   }
@@ -104,18 +164,25 @@ TDateTime TManualPowerActions::StartDelayed(const std::string& name) {
   return due;
 }
 
-void TManualPowerActions::CancelDelayed() {
+bool TManualPowerActions::CancelDelayed() {
   const TExecutionTask* cancelled;
   {
     TMutexLock lock(m_Lock);
     if (m_Task == nullptr) {
       m_Links.m_Logger.debug("Switch action already cancelled.");
-      return;
+      return false;
     }
-    LogEvent(m_Links.m_EventLog, "log-event.cancel." + m_TargetAction);
+    TEventLogEntryPtr entry =
+        m_Links.m_EventLog.New(DelayedEventId("cancel", m_Target.m_Base, m_Target.m_Minutes),
+                               TLogCategory::lcApp, TLogSeverityLevel::slNormal);
+    if (m_Target.m_Minutes != kDashboardDelayMinutes) {
+      entry->AddParam(static_cast<int64_t>(m_Target.m_Minutes));
+    }
+    m_Links.m_EventLog.Log(std::move(entry));
     cancelled = TakePendingLocked();
   }
   CancelTask(cancelled);
+  return true;
 }
 
 void TManualPowerActions::Stop() {
@@ -128,19 +195,26 @@ void TManualPowerActions::Stop() {
   m_Executor->CancelAll(kCancelWaitMs);
 }
 
-void TManualPowerActions::AddActivity(TJSONObject& json) const {
+std::optional<TPendingPowerAction> TManualPowerActions::Pending() const {
   TMutexLock lock(m_Lock);
-  json.SetValueBoolean("switchActive", m_Active.load());
-  if (m_Active) {
-    const double seconds = (m_TargetTime - m_Links.m_Clock.Now()) * kSecondsPerDay;
+  if (m_Task == nullptr) {
+    return std::nullopt;
+  }
+  return m_Target;
+}
+
+void TManualPowerActions::AddActivity(TJSONObject& json) const {
+  const std::optional<TPendingPowerAction> pending = Pending();
+  json.SetValueBoolean("switchActive", pending.has_value());
+  if (pending) {
+    const double seconds = (pending->m_Due - m_Links.m_Clock.Now()) * kSecondsPerDay;
     json.SetValueNumber("remaining", std::max<int64_t>(0, std::llround(seconds)));
-    json.SetValueString("actionActive", m_TargetAction);
+    json.SetValueString("actionActive", pending->m_Base);
   }
 }
 
-void TManualPowerActions::LogActionEvent(const TManualAction& action) {
-  LogEvent(m_Links.m_EventLog,
-           PowerEventId(std::string("log-event.action.") + action.m_Base, m_Links.m_Power));
+void TManualPowerActions::LogActionEvent(const std::string& base) {
+  LogEvent(m_Links.m_EventLog, PowerEventId("log-event.action." + base, m_Links.m_Power));
 }
 
 // Clears the pending state and hands its task to the caller, who cancels it
@@ -148,8 +222,7 @@ void TManualPowerActions::LogActionEvent(const TManualAction& action) {
 const TExecutionTask* TManualPowerActions::TakePendingLocked() {
   const TExecutionTask* task = m_Task;
   m_Task = nullptr;
-  m_TargetTime = 0;
-  m_TargetAction.clear();
+  m_Target = TPendingPowerAction();
   m_Active = false;
   return task;
 }
@@ -160,16 +233,15 @@ void TManualPowerActions::CancelTask(const TExecutionTask* task) {
   }
 }
 
-void TManualPowerActions::Run(const TManualAction& action, TExecutionTask& task) {
-  const std::string base = action.m_Base;
-  const char* when = action.m_Delayed ? "delayed" : "immediate";
+void TManualPowerActions::Run(const std::string& base, bool delayed, TExecutionTask& task) {
+  const char* when = delayed ? "delayed" : "immediate";
   if (base == "shutdown") {
     m_Links.m_Logger.info(std::string("Shutting down (") + when + ") from dashboard...");
   } else if (base == "reboot") {
     m_Links.m_Logger.info(std::string("Rebooting (") + when + ") from dashboard...");
   }
-  if (action.m_Delayed) {
-    LogActionEvent(action);
+  if (delayed) {
+    LogActionEvent(base);
     // A cancel during this pause still stops the action.
     task.Wait(TTimeSpan::FromMilliseconds(m_Delays.m_Pause.count()));
   }
@@ -181,7 +253,6 @@ void TManualPowerActions::Run(const TManualAction& action, TExecutionTask& task)
     Sleep(when);
   }
 }
-
 // The switch conditions start afresh before and after: time spent asleep
 // must not count as idle or unreachable time.
 void TManualPowerActions::Sleep(const char* when) {

@@ -3,7 +3,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,38 +27,62 @@ class TSwitchEngine;
 struct TManualPowerLinks {
   IPowerBackend& m_Power;
   TSettings& m_Settings;    // "settings.hibernate"
-  TSwitchEngine& m_Engine;  // its conditions start afresh around a sleep
+  TSwitchEngine& m_Engine;  // its conditions start afresh around a sleep; the block locks
   TEventLog& m_EventLog;
   TLogger& m_Logger;
   const TClock& m_Clock = TClock::System();
+  // Tells the helpers of an action asked for ("svc.manual.action"); may be empty.
+  std::function<void(TJSONObjectPtr payload)> m_NotifyHelpers = nullptr;
 };
 
 // A power action of the dashboard's buttons.
 struct TManualAction {
-  const char* m_Name;     // as the page sends it: "shutdown", "reboot10min", ...
-  const char* m_Base;     // "shutdown", "reboot" or "sleep"
-  bool m_Delayed;         // in 10 minutes, else at once
-  const char* m_LogText;  // the info line of the click
+  const char* m_Name;  // as the page sends it: "shutdown", "reboot10min", ...
+  const char* m_Base;  // "shutdown", "reboot" or "sleep"
+  bool m_Delayed;      // in 10 minutes, else at once
 };
 
 // The six actions in the order of the dashboard's buttons: the immediate
 // ones, then the delayed ones.
 extern const std::array<TManualAction, 6> kManualActions;
+// The minutes of the dashboard's delayed buttons.
+inline constexpr int kDashboardDelayMinutes = 10;
+// The longest delay an action may be asked for: a day.
+inline constexpr int kMaxDelayMinutes = 1440;
 // nullptr for a name that is none of them.
 const TManualAction* FindManualAction(std::string_view name);
+// True for "shutdown", "reboot" and "sleep".
+bool IsManualActionBase(std::string_view base);
 
 // How long the manual actions wait.
 struct TManualPowerDelays {
   std::chrono::milliseconds m_Immediate{3'000};
-  std::chrono::milliseconds m_Delayed{600'000};
+  // The length of a minute of a delayed action (shorter in tests).
+  std::chrono::milliseconds m_Minute{60'000};
   // Between the event of a delayed action and the action itself.
   std::chrono::milliseconds m_Pause{3'000};
 };
 
-// The dashboard's power buttons: an immediate action ("shutdown", "reboot",
-// "sleep") runs 3 seconds after the click; a delayed one ("shutdown10min",
-// ...) after 10 minutes unless it is cancelled. At most one delayed action is
-// pending; a new delayed or immediate action replaces it without an event.
+// What a request of a power action came to.
+struct TPowerRequestOutcome {
+  // Who holds an immediate action off ("Backup (Copying the disks)"):
+  // nothing was done. Empty when the action was started.
+  std::string m_HeldOffBy;
+  TDateTime m_Due = 0;  // when a delayed action acts; 0 for one at once
+};
+
+// The action pending, as the pages and the API show it.
+struct TPendingPowerAction {
+  std::string m_Base;  // "shutdown", "reboot" or "sleep"
+  int m_Minutes = 0;   // as asked for
+  TDateTime m_Due = 0;
+};
+
+// The power actions asked for on the dashboard's buttons and through the
+// API: an immediate action ("shutdown", "reboot", "sleep") runs 3 seconds
+// after it is asked for; a delayed one after its minutes (the dashboard's
+// buttons: 10) unless it is cancelled. At most one delayed action is pending;
+// a new delayed or immediate action replaces it without an event.
 //
 // Threading: any thread may start and cancel; the actions run as tasks on an
 // executor of their own. The pending state is guarded by m_Lock, except the
@@ -74,31 +100,44 @@ class TManualPowerActions {
   TManualPowerActions(const TManualPowerActions&) = delete;
   TManualPowerActions& operator=(const TManualPowerActions&) = delete;
 
+  // What a button or an API call asks for: base "shutdown", "reboot" or
+  // "sleep", delayMinutes 0 (at once) or 1 ... kMaxDelayMinutes. An
+  // immediate action that a program's block lock holds off (a backup, an
+  // update) is not carried out unless forced. Otherwise it leaves its info
+  // line ("<origin> action: Shut down in 10 minutes"), its event (an
+  // immediate one "log-event.action.*" at once, a delayed one
+  // "log-event.delayed.*" with its due time) and tells the helpers.
+  TPowerRequestOutcome Request(const std::string& base, int delayMinutes, bool force,
+                               const std::string& origin);
+
   // "shutdown", "reboot" or "sleep"; anything else logs a warning.
-  void StartImmediate(const std::string& name);
-  // "shutdown10min", "reboot10min" or "sleep10min", and when it is due;
+  void StartImmediate(const std::string& base);
+  // The base after minutes (1 ... kMaxDelayMinutes), and when it is due;
   // anything else logs a warning and answers 0.
-  TDateTime StartDelayed(const std::string& name);
-  // Cancels the pending delayed action with its event; none: a debug line.
-  void CancelDelayed();
+  TDateTime StartDelayed(const std::string& base, int minutes);
+  // Cancels the pending delayed action with its event ("log-event.cancel.*",
+  // with the minutes when they were not the dashboard's 10). False, with a
+  // debug line, when none was pending.
+  bool CancelDelayed();
   // Drops the pending action without an event and cancels the actions about
   // to run: the service is stopping.
   void Stop();
 
   // The event of an action being carried out: "log-event.action." + its
   // base, marked as a dry run where the backend only records it.
-  void LogActionEvent(const TManualAction& action);
+  void LogActionEvent(const std::string& base);
 
   bool IsActive() const { return m_Active.load(); }
+  std::optional<TPendingPowerAction> Pending() const;
   // "switchActive" and, while an action is pending, "remaining" (whole
   // seconds) and "actionActive" ("shutdown", "reboot" or "sleep").
   void AddActivity(TJSONObject& json) const;
 
  private:
-  std::unique_ptr<TExecutionTask> NewTask(const TManualAction& action);
+  std::unique_ptr<TExecutionTask> NewTask(const std::string& base, int minutes);
   const TExecutionTask* TakePendingLocked() NODRIX_REQUIRES(m_Lock);
   void CancelTask(const TExecutionTask* task);
-  void Run(const TManualAction& action, TExecutionTask& task);
+  void Run(const std::string& base, bool delayed, TExecutionTask& task);
   void Sleep(const char* when);
   void Finished(const TExecutionTask& task);
 
@@ -109,8 +148,7 @@ class TManualPowerActions {
 
   mutable TMutex m_Lock;
   const TExecutionTask* m_Task NODRIX_GUARDED_BY(m_Lock) = nullptr;  // the pending delayed task
-  TDateTime m_TargetTime NODRIX_GUARDED_BY(m_Lock) = 0;
-  std::string m_TargetAction NODRIX_GUARDED_BY(m_Lock);
+  TPendingPowerAction m_Target NODRIX_GUARDED_BY(m_Lock);
   std::atomic<bool> m_Active{false};
   // The tasks run this object's code only while it lives (last: revoked first).
   TLifetime m_Lifetime;

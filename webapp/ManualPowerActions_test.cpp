@@ -29,12 +29,12 @@ class ManualPowerActionsTest : public ::testing::Test {
       : m_Engine(m_Config, m_Dir.File("nodrix.cfg"), m_Settings, m_Power, TSwitchEngineLinks()),
         m_Capture(m_Logger) {}
 
-  // Immediate actions after 10 ms, delayed ones after the given delay.
-  std::unique_ptr<TManualPowerActions> NewActions(std::chrono::milliseconds delayed = 1h,
+  // Immediate actions after 10 ms, delayed ones after the given length of a minute.
+  std::unique_ptr<TManualPowerActions> NewActions(std::chrono::milliseconds minute = 1h,
                                                   std::chrono::milliseconds pause = 10ms) {
     return std::make_unique<TManualPowerActions>(
         TManualPowerLinks{m_Power, m_Settings, m_Engine, m_EventLog, m_Logger, m_Clock},
-        "SwitchActions-test", TManualPowerDelays{10ms, delayed, pause});
+        "SwitchActions-test", TManualPowerDelays{10ms, minute, pause});
   }
 
   std::vector<std::string> Events() const {
@@ -98,13 +98,13 @@ TEST_F(ManualPowerActionsTest, DelayedActionCountsDownAndCancelLogsItsEvent) {
     const char* target;
     const char* cancelEvent;
   } cases[] = {
-      {"shutdown10min", "shutdown", "log-event.cancel.shutdown"},
-      {"reboot10min", "reboot", "log-event.cancel.reboot"},
-      {"sleep10min", "sleep", "log-event.cancel.sleep"},
+      {"shutdown", "shutdown", "log-event.cancel.shutdown"},
+      {"reboot", "reboot", "log-event.cancel.reboot"},
+      {"sleep", "sleep", "log-event.cancel.sleep"},
   };
   for (const auto& c : cases) {
-    auto actions = NewActions(600s);
-    actions->StartDelayed(c.action);
+    auto actions = NewActions(60s);
+    actions->StartDelayed(c.action, 10);
     EXPECT_TRUE(actions->IsActive());
     EXPECT_EQ(
         Activity(*actions),
@@ -123,7 +123,7 @@ TEST_F(ManualPowerActionsTest, DelayedActionCountsDownAndCancelLogsItsEvent) {
 
 TEST_F(ManualPowerActionsTest, SecondCancelOnlyLogsAtDebugLevel) {
   auto actions = NewActions();
-  actions->StartDelayed("reboot10min");
+  actions->StartDelayed("reboot", 10);
   actions->CancelDelayed();
   const int events = m_EventLog.Count();
   actions->CancelDelayed();
@@ -134,7 +134,7 @@ TEST_F(ManualPowerActionsTest, SecondCancelOnlyLogsAtDebugLevel) {
 TEST_F(ManualPowerActionsTest, CancelledDelayedActionNeverRuns) {
   TScopedCapture executor(*TLogger::GetLogger("exec", true));
   auto actions = NewActions(1h);
-  actions->StartDelayed("shutdown10min");
+  actions->StartDelayed("shutdown", 10);
   actions->CancelDelayed();  // returns once the task's thread has ended
   EXPECT_TRUE(executor.Contains("Interrupted task on initial delay 'DelayedAction'"));
   actions.reset();
@@ -144,7 +144,7 @@ TEST_F(ManualPowerActionsTest, CancelledDelayedActionNeverRuns) {
 
 TEST_F(ManualPowerActionsTest, DelayedActionRunsThenClearsItsState) {
   auto actions = NewActions(20ms);
-  actions->StartDelayed("reboot10min");
+  actions->StartDelayed("reboot", 10);
   ASSERT_TRUE(Eventually([&] { return !m_Power.Kinds().empty(); }));
   ASSERT_TRUE(Eventually([&] { return !actions->IsActive(); }));
   EXPECT_EQ(m_Power.Kinds(), std::vector<TPowerKind>{TPowerKind::pkRestart});
@@ -155,7 +155,7 @@ TEST_F(ManualPowerActionsTest, DelayedActionRunsThenClearsItsState) {
 TEST_F(ManualPowerActionsTest, TheEventOfADelayedActionSaysWhenItWasADryRun) {
   m_Power.SetMode(TPowerMode::pmDryRun);
   auto actions = NewActions(20ms);
-  actions->StartDelayed("sleep10min");
+  actions->StartDelayed("sleep", 10);
   ASSERT_TRUE(Eventually([&] { return !m_Power.Kinds().empty(); }));
   actions.reset();
   EXPECT_EQ(Events(), std::vector<std::string>{"log-event.action.sleep.dryrun"});
@@ -163,7 +163,7 @@ TEST_F(ManualPowerActionsTest, TheEventOfADelayedActionSaysWhenItWasADryRun) {
 
 TEST_F(ManualPowerActionsTest, CancelDuringThePauseBeforeTheActionStopsIt) {
   auto actions = NewActions(10ms, 1h);
-  actions->StartDelayed("shutdown10min");
+  actions->StartDelayed("shutdown", 10);
   ASSERT_TRUE(Eventually([&] { return m_EventLog.Count() == 1; })) << "the action's event";
   actions->CancelDelayed();
   actions.reset();
@@ -174,7 +174,7 @@ TEST_F(ManualPowerActionsTest, CancelDuringThePauseBeforeTheActionStopsIt) {
 
 TEST_F(ManualPowerActionsTest, ImmediateActionReplacesPendingOneWithoutEvent) {
   auto actions = NewActions();
-  actions->StartDelayed("reboot10min");
+  actions->StartDelayed("reboot", 10);
   actions->StartImmediate("sleep");
   EXPECT_FALSE(actions->IsActive());
   ASSERT_TRUE(Eventually([&] { return !m_Power.Kinds().empty(); }));
@@ -185,8 +185,8 @@ TEST_F(ManualPowerActionsTest, ImmediateActionReplacesPendingOneWithoutEvent) {
 
 TEST_F(ManualPowerActionsTest, NewDelayedActionReplacesThePendingOne) {
   auto actions = NewActions();
-  actions->StartDelayed("reboot10min");
-  actions->StartDelayed("sleep10min");
+  actions->StartDelayed("reboot", 10);
+  actions->StartDelayed("sleep", 10);
   EXPECT_NE(Activity(*actions).find(R"("actionActive":"sleep")"), std::string::npos);
   EXPECT_TRUE(Events().empty());
   actions->CancelDelayed();
@@ -195,7 +195,7 @@ TEST_F(ManualPowerActionsTest, NewDelayedActionReplacesThePendingOne) {
 
 TEST_F(ManualPowerActionsTest, StopDropsWhatIsPendingWithoutAnEvent) {
   auto actions = NewActions(1h);
-  actions->StartDelayed("reboot10min");
+  actions->StartDelayed("reboot", 10);
   actions->Stop();
   EXPECT_FALSE(actions->IsActive());
   EXPECT_TRUE(Events().empty());
@@ -206,11 +206,15 @@ TEST_F(ManualPowerActionsTest, StopDropsWhatIsPendingWithoutAnEvent) {
 TEST_F(ManualPowerActionsTest, UnknownActionsAreRefused) {
   auto actions = NewActions(10ms);
   actions->StartImmediate("shutdown10min");
-  actions->StartDelayed("shutdown");
+  actions->StartDelayed("hibernate", 10);
+  actions->StartDelayed("shutdown", 0);
+  actions->StartDelayed("shutdown", kMaxDelayMinutes + 1);
   actions->StartImmediate("");
   EXPECT_FALSE(actions->IsActive());
   EXPECT_TRUE(m_Capture.Contains("Unexpected immediate action: shutdown10min"));
-  EXPECT_TRUE(m_Capture.Contains("Unexpected delayed action: shutdown"));
+  EXPECT_TRUE(m_Capture.Contains("Unexpected delayed action: hibernate in 10 min"));
+  EXPECT_TRUE(m_Capture.Contains("Unexpected delayed action: shutdown in 0 min"));
+  EXPECT_TRUE(m_Capture.Contains("Unexpected delayed action: shutdown in 1441 min"));
   EXPECT_TRUE(m_Power.Kinds().empty());
 }
 

@@ -84,7 +84,7 @@ class WebAppTest : public ::testing::Test {
             [] { return std::chrono::milliseconds((26 * 60 + 5) * 60'000); },
             m_Clock,
             "SwitchActions-webapp-test",
-            {std::chrono::milliseconds(10), std::chrono::hours(1), std::chrono::milliseconds(10)},
+            {std::chrono::milliseconds(10), std::chrono::minutes(6), std::chrono::milliseconds(10)},
             [this] { return m_HasBattery; },
             m_UserAccounts,
             [] { return std::string(kWebAddress); },

@@ -33,6 +33,7 @@
 #include "webapp/ResourcesScript.h"
 #include "webapp/SameOriginFilter.h"
 #include "webapp/SettingsActions.h"
+#include "webapp/SwitchChanges.h"
 #include "webapp/SyncActions.h"
 #include "webapp/TwitterActions.h"
 #include "webapp/TwitterLink.h"
@@ -75,19 +76,30 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                                                m_Links.m_Power.Mode(), m_Links.m_Resources);
   m_Avatar = std::make_unique<TAvatar>(m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_Settings);
   m_Texts = std::make_unique<TSwitchTexts>(m_Links.m_Resources, *m_PageTimes);
+  TActorSystem& actors = m_Links.m_Actors;
   m_PowerActions = std::make_unique<TManualPowerActions>(
       TManualPowerLinks{m_Links.m_Power, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog,
-                        m_Links.m_Logger, m_Links.m_Clock},
+                        m_Links.m_Logger, m_Links.m_Clock,
+                        [&actors](TJSONObjectPtr payload) {
+                          actors.Send(TActorNames::ManualAction, std::move(payload));
+                        }},
       m_Links.m_PowerActionsExecutor, m_Links.m_PowerDelays);
-  TActorSystem& actors = m_Links.m_Actors;
-  m_Dashboard = std::make_unique<TDashboardActions>(
-      TDashboardLinks{m_Links.m_Engine, *m_PowerActions, m_Links.m_EventLog, m_Links.m_Resources,
-                      *m_PageTimes, *m_Texts, m_Links.m_Settings, *m_Pages, *m_Avatar,
-                      m_Links.m_Logger, m_Links.m_OSName, m_Links.m_LoggedOnUsers, m_Links.m_Uptime,
-                      [&actors](TJSONObjectPtr payload) {
-                        actors.Send(TActorNames::ManualAction, std::move(payload));
-                      },
-                      [this] { SwitchesChanged(); }, m_Links.m_Clock});
+  if (m_Links.m_Twitter == nullptr) {
+    m_OwnTwitter =
+        std::make_unique<TTwitterLink>(TTwitterSettings::FromConfiguration(m_Links.m_Config));
+  }
+  m_Twitter = m_Links.m_Twitter ? m_Links.m_Twitter : m_OwnTwitter.get();
+  m_SwitchChanges = std::make_unique<TSwitchChanges>(
+      TSwitchChangesLinks{m_Links.m_Engine, m_Links.m_Settings, m_Links.m_EventLog,
+                          m_Links.m_Resources, *m_PageTimes, m_Links.m_UserAccounts,
+                          [twitter = m_Twitter](const TSwitchConditionTweet& condition) {
+                            return twitter->VerifyCredentials(condition);
+                          },
+                          m_Twitter, [this] { SwitchesChanged(); }});
+  m_Dashboard = std::make_unique<TDashboardActions>(TDashboardLinks{
+      m_Links.m_Engine, *m_PowerActions, m_Links.m_EventLog, m_Links.m_Resources, *m_PageTimes,
+      *m_Texts, m_Links.m_Settings, *m_Pages, *m_Avatar, m_Links.m_Logger, m_Links.m_OSName,
+      m_Links.m_LoggedOnUsers, m_Links.m_Uptime, *m_SwitchChanges, m_Links.m_Clock});
   m_FailedLogins = std::make_unique<TFailedLoginEvents>(m_Links.m_EventLog, m_Links.m_Clock);
   m_Log = std::make_unique<TLogActions>(
       m_Links.m_EventLog, m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_Resources, *m_PageTimes,
@@ -95,19 +107,10 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
   m_SyncPage = std::make_unique<TSyncActions>(TSyncActionsLinks{
       m_Links.m_Sync, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog, m_Links.m_Config,
       m_Links.m_ConfigPath, m_Links.m_Resources, *m_Log, m_Links.m_Version, m_Links.m_Clock});
-  if (m_Links.m_Twitter == nullptr) {
-    m_OwnTwitter =
-        std::make_unique<TTwitterLink>(TTwitterSettings::FromConfiguration(m_Links.m_Config));
-  }
-  m_Twitter = m_Links.m_Twitter ? m_Links.m_Twitter : m_OwnTwitter.get();
   m_TwitterActions = std::make_unique<TTwitterActions>(*m_Twitter, m_Links.m_Resources);
   m_Editor = std::make_unique<TEditorActions>(
-      TEditorLinks{m_Links.m_Engine, m_Links.m_Settings, m_Links.m_EventLog, m_Links.m_Resources,
-                   *m_PageTimes, *m_Pages, m_Links.m_HasBattery, m_Links.m_UserAccounts,
-                   [twitter = m_Twitter](const TSwitchConditionTweet& condition) {
-                     return twitter->VerifyCredentials(condition);
-                   },
-                   m_Twitter, [this] { SwitchesChanged(); }});
+      TEditorLinks{m_Links.m_Engine, m_Links.m_Settings, *m_SwitchChanges, m_Links.m_Resources,
+                   *m_PageTimes, *m_Pages, m_Links.m_HasBattery, m_Twitter});
   m_SettingsPage = std::make_unique<TSettingsActions>(
       m_Server, TSettingsLinks{m_Links.m_Settings, m_Links.m_Config, m_Links.m_ConfigPath, *m_Admin,
                                *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages,

@@ -37,6 +37,7 @@ class TResourceManager;
 class TResourcesScript;
 class TSettings;
 class TSettingsActions;
+class TSwitchChanges;
 class TSwitchEngine;
 class TSwitchTexts;
 class TSyncActions;
@@ -149,6 +150,7 @@ class TWebApplication {
   std::unique_ptr<TAvatar> m_Avatar;
   std::unique_ptr<TSwitchTexts> m_Texts;
   std::unique_ptr<TManualPowerActions> m_PowerActions;
+  std::unique_ptr<TSwitchChanges> m_SwitchChanges;
   std::unique_ptr<TFailedLoginEvents> m_FailedLogins;
   std::unique_ptr<TLoginActions> m_Login;
   std::unique_ptr<TDashboardActions> m_Dashboard;
