@@ -32,7 +32,7 @@ TEST_PACKAGES=(
   python3-aiosmtpd openssl          # the local SMTP server and TLS certificates of the tests
   python3-oauthlib                  # the fake Twitter API of the tests checks signatures
   wrk nginx curl                    # web server load measurement (bench/web-load.sh)
-  chromium nodejs npm               # browser tests (tests/browser)
+  chromium nodejs npm               # browser tests (tests/browser); node: tests/openapi
   xvfb xauth trayer xdotool         # the helper's window and tray under a virtual display in tests
 )
 # Packages that come with a daemon the install must not start.
