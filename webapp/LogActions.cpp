@@ -114,6 +114,18 @@ TJSONObjectPtr TLogActions::LogList(int language, int64_t page, const std::strin
   return list;
 }
 
+void TLogActions::ForNewest(int limit,
+                            const std::function<void(const TEventLogEntry& entry)>& visit) {
+  if (m_WriteDueEvents) {
+    m_WriteDueEvents();
+  }
+  TEventLog::TWalkGuard guard(m_EventLog);
+  const int count = m_EventLog.Count();
+  for (int index = count - 1; index >= std::max(0, count - limit); --index) {
+    visit(m_EventLog.Items(index));
+  }
+}
+
 std::string TLogActions::EntryText(const TEventLogEntry& entry, int language) const {
   try {
     return entry.FormatText(

@@ -46,14 +46,19 @@ class TLogActions {
   // and remembered, anything else reads the remembered value.
   TJSONObjectPtr LogList(int language, int64_t page, const std::string& linesParameter);
 
+  // The newest entries, at most limit, newest first, each handed to visit
+  // under the event log's lock; the entries that wait for their time are
+  // written first.
+  void ForNewest(int limit, const std::function<void(const TEventLogEntry& entry)>& visit);
+  // The entry's text in the language; an id the table lacks stands as it is.
+  std::string EntryText(const TEventLogEntry& entry, int language) const;
+
   // "-" for 0; "(Today) 10:05 AM", "(Yesterday) ...", else date and time,
   // in the notation of the language.
   std::string TimeStampText(TDateTime value, int language) const;
 
  private:
   int64_t LinesPerPage(const std::string& linesParameter);
-  // The entry's text in the language; an id the table lacks stands as it is.
-  std::string EntryText(const TEventLogEntry& entry, int language) const;
   // A date-time inside a text, in the language's notation: the time alone
   // when it is today.
   std::string ParamDateTimeText(TDateTime value, int language) const;

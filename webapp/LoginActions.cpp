@@ -32,7 +32,8 @@ std::string LoggableName(const std::string& name) {
 
 TLoginActions::TLoginActions(const TAdminAccount& admin, TRecoveryCode& recovery, TAvatar& avatar,
                              const TPagePreparation& pages, TFailedLoginEvents& failures,
-                             TLogger& logger, const std::string& dataDir, const TClock& clock)
+                             TLoginThrottle& throttle, TLogger& logger, const std::string& dataDir,
+                             const TClock& clock)
     : m_Admin(admin),
       m_Recovery(recovery),
       m_Avatar(avatar),
@@ -41,7 +42,7 @@ TLoginActions::TLoginActions(const TAdminAccount& admin, TRecoveryCode& recovery
       m_Logger(logger),
       m_UnknownNames(dataDir),
       m_Tokens(clock),
-      m_Throttle(clock) {}
+      m_Throttle(throttle) {}
 
 void TLoginActions::Register(TWebServer& server, TWebApplicationContext& application) {
   server.RegisterActionEvent(application, "login",

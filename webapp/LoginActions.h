@@ -28,8 +28,9 @@ class TLoginActions {
   // The key of the salts of unknown names is kept in dataDir (see
   // TUnknownNameSalts).
   TLoginActions(const TAdminAccount& admin, TRecoveryCode& recovery, TAvatar& avatar,
-                const TPagePreparation& pages, TFailedLoginEvents& failures, TLogger& logger,
-                const std::string& dataDir, const TClock& clock = TClock::System());
+                const TPagePreparation& pages, TFailedLoginEvents& failures,
+                TLoginThrottle& throttle, TLogger& logger, const std::string& dataDir,
+                const TClock& clock = TClock::System());
 
   void Login(TPageContext& context);
   void Prelogin(TPageContext& context);
@@ -52,5 +53,5 @@ class TLoginActions {
   TLogger& m_Logger;
   const TUnknownNameSalts m_UnknownNames;
   TLoginTokens m_Tokens;
-  TLoginThrottle m_Throttle;
+  TLoginThrottle& m_Throttle;  // shared with the API's authentication
 };

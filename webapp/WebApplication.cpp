@@ -25,6 +25,7 @@
 #include "webapp/LanguageChoice.h"
 #include "webapp/LogActions.h"
 #include "webapp/LoginActions.h"
+#include "webapp/LoginThrottle.h"
 #include "webapp/MailActions.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/OwnHostNames.h"
@@ -37,6 +38,8 @@
 #include "webapp/SyncActions.h"
 #include "webapp/TwitterActions.h"
 #include "webapp/TwitterLink.h"
+#include "webapp/api/ApiTokens.h"
+#include "webapp/api/JsonApi.h"
 #include "webserver/HttpFilters.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/PageContext.h"
@@ -101,9 +104,16 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
       *m_Texts, m_Links.m_Settings, *m_Pages, *m_Avatar, m_Links.m_Logger, m_Links.m_OSName,
       m_Links.m_LoggedOnUsers, m_Links.m_Uptime, *m_SwitchChanges, m_Links.m_Clock});
   m_FailedLogins = std::make_unique<TFailedLoginEvents>(m_Links.m_EventLog, m_Links.m_Clock);
+  m_Throttle = std::make_unique<TLoginThrottle>(m_Links.m_Clock);
   m_Log = std::make_unique<TLogActions>(
       m_Links.m_EventLog, m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_Resources, *m_PageTimes,
       *m_Pages, [this] { m_FailedLogins->WriteDue(); }, m_Links.m_Clock);
+  m_ApiTokens = std::make_unique<TApiTokens>(m_Links.m_DataDir, m_Links.m_Files, m_Links.m_Logger,
+                                             m_Links.m_Clock);
+  m_Api = std::make_unique<TJsonApi>(TJsonApiLinks{
+      m_Links.m_Engine, *m_SwitchChanges, *m_PowerActions, m_Links.m_Settings, *m_Log, *m_Texts,
+      *m_ApiTokens, *m_Throttle, m_Links.m_Power, m_Links.m_Resources, m_Links.m_Logger,
+      m_Links.m_Version, m_Links.m_ComputerName, m_Links.m_Uptime, m_Links.m_Clock});
   m_SyncPage = std::make_unique<TSyncActions>(TSyncActionsLinks{
       m_Links.m_Sync, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog, m_Links.m_Config,
       m_Links.m_ConfigPath, m_Links.m_Resources, *m_Log, m_Links.m_Version, m_Links.m_Clock});
@@ -141,12 +151,16 @@ void TWebApplication::InitWebServer() {
     m_Recovery = std::make_unique<TRecoveryCode>(m_Links.m_DataDir);
     m_Login =
         std::make_unique<TLoginActions>(*m_Admin, *m_Recovery, *m_Avatar, *m_Pages, *m_FailedLogins,
-                                        logger, m_Links.m_DataDir, m_Links.m_Clock);
+                                        *m_Throttle, logger, m_Links.m_DataDir, m_Links.m_Clock);
     m_Login->Register(m_Server, *m_Server.GetAppContext(kContext));
     logger.debug("Web server opening connection...");
     StartListening();
     logger.debug("Web server: updating startup status");
     RecordStartupStatus();
+    if (m_Server.IsActive()) {
+      // Once the port is on record: api.token says the API answers there.
+      m_ApiTokens->Start();
+    }
     logger.debug("Web server initialized.");
   } catch (const std::exception& e) {
     logger.error("Error initializing web server: " + DescribeException(e, " - "));
@@ -205,6 +219,7 @@ void TWebApplication::RegisterActions() {
   m_Mail->Register(m_Server, application);
   m_TwitterActions->Register(m_Server, application);
   m_SyncPage->Register(m_Server, application);
+  m_Api->Register(m_Server);
   TActorSystem& actors = m_Links.m_Actors;
   TLogger& logger = m_Links.m_Logger;
   // Any local process may ping, and the answer reaches every helper of every
@@ -286,6 +301,7 @@ void TWebApplication::SwitchesChanged() {
 }
 
 void TWebApplication::Stop() {
+  m_ApiTokens->Stop();
   // Waiting polls end with 503 (the helper hears of the end), not with the
   // 204 the server's stop would give them.
   if (m_RemoteActors) {

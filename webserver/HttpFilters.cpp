@@ -112,7 +112,9 @@ void TCachingHttpFilter::DoFilter(THttpRequest& request, THttpResponse& response
     return;
   }
   if (request.IsPOST()) {
-    response.SetHeader("Cache-Control", "no-cache");
+    if (response.GetHeader("Cache-Control").empty()) {
+      response.SetHeader("Cache-Control", "no-cache");
+    }
     return;
   }
   std::string extension = PathExtension(path);

@@ -64,7 +64,7 @@ class TAuthenticationHttpFilter : public THttpFilter {
 };
 
 // "Caching": Cache-Control for cacheable file types ("max-age=" + maximum
-// age), "no-cache" for every POST.
+// age), "no-cache" for every POST whose action set no Cache-Control itself.
 class TCachingHttpFilter : public THttpFilter {
  public:
   TCachingHttpFilter();
