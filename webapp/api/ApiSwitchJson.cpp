@@ -258,7 +258,7 @@ std::unique_ptr<TSwitchCondition> ReadCondition(const TMembers& members) {
   }
   if (kind == "battery") {
     auto battery = std::make_unique<TSwitchConditionBattery>();
-    battery->SetBatteryLevel(members.Number("percent", 1, 99));
+    battery->SetBatteryLevel(members.Number("percent", 0, 100));
     return battery;
   }
   if (kind == "tweet") {

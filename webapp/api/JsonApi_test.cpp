@@ -233,7 +233,7 @@ TEST_F(JsonApiTest, SwitchBodiesAreCheckedMemberByMember) {
        "condition.process"},
       {R"({"name": "A", "action": "reboot", "condition": {"kind": "host", "host": "", "minutes": 5}})",
        "condition.host"},
-      {R"({"name": "A", "action": "reboot", "condition": {"kind": "battery", "percent": 100}})",
+      {R"({"name": "A", "action": "reboot", "condition": {"kind": "battery", "percent": 101}})",
        "condition.percent"},
       {R"({"name": "A", "action": "reboot", "period": {"kind": "weekly"}, "condition": {"kind": "battery", "percent": 5}})",
        "period.kind"},
