@@ -88,6 +88,7 @@ std::string UsageText() {
          "\n"
          "The service is the one on this computer (the port of its nodrix.cfg, the token of\n"
          "its api.token), or --url URL (or NODRIX_URL) with --token TOKEN (or NODRIX_TOKEN).\n"
+         "\n"
          "A FILE without \"/\" is taken from the data folder (default " +
          std::string(kDefaultDataDir) + ", or " + kFormerDefaultDataDir +
          " while only that one exists).\n"

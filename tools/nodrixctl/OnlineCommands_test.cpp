@@ -342,6 +342,12 @@ TEST_F(OnlineCommandsTest, SwitchRemovePowerCancelAndTokens) {
        0,
        "Removed token ansible.\n",
        ""},
+      // A name, not a step up the path to another route.
+      {{"token", "rm", ".."},
+       {{"DELETE", "/tokens/..", "", 204, ""}},
+       0,
+       "Removed token ...\n",
+       ""},
   });
 }
 
