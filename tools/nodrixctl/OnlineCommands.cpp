@@ -95,13 +95,19 @@ int WholeNumber(const std::string& option, const std::string& text, int min, int
   return number;
 }
 
+// The number written with `length` digits at text[at], if they are all digits.
+bool DigitsAt(const std::string& text, size_t at, size_t length, int& value) {
+  const char* from = text.data() + at;
+  return at + length <= text.size() &&
+         std::all_of(from, from + length, [](char c) { return c >= '0' && c <= '9'; }) &&
+         std::from_chars(from, from + length, value).ptr == from + length;
+}
+
 // "HH:MM", 24 hours.
 const std::string& TimeOfDay(const std::string& text) {
-  const auto digits = [&](size_t at, int max) {
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    return digit(text[at]) && digit(text[at + 1]) && std::stoi(text.substr(at, 2)) <= max;
-  };
-  if (text.size() != 5 || text[2] != ':' || !digits(0, 23) || !digits(3, 59)) {
+  int hour = 0, minute = 0;
+  if (text.size() != 5 || text[2] != ':' || !DigitsAt(text, 0, 2, hour) ||
+      !DigitsAt(text, 3, 2, minute) || hour > 23 || minute > 59) {
     throw EUsageError("--at takes a time of day HH:MM (24 hours), not \"" + text + "\"");
   }
   return text;
@@ -110,16 +116,10 @@ const std::string& TimeOfDay(const std::string& text) {
 // "YYYY-MM-DD", a date of the calendar.
 const std::string& Date(const std::string& option, const std::string& text) {
   int year = 0, month = 0, day = 0;
-  const char* end = text.data() + text.size();
-  const auto part = [&](const char* from, size_t length, int& value) {
-    return std::from_chars(from, from + length, value).ptr == from + length;
-  };
-  const bool read = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
-                    part(text.data(), 4, year) && part(text.data() + 5, 2, month) &&
-                    part(text.data() + 8, 2, day) && text.data() + 10 == end;
-  using namespace std::chrono;
-  if (!read ||
-      !year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day))
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !DigitsAt(text, 0, 4, year) ||
+      !DigitsAt(text, 5, 2, month) || !DigitsAt(text, 8, 2, day) ||
+      !std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month),
+                                   std::chrono::day(day))
            .ok()) {
     throw EUsageError(option + " takes a date YYYY-MM-DD, not \"" + text + "\"");
   }
