@@ -30,6 +30,7 @@ EXPECTED_FILES = {
         "lib/systemd/system/nodrix.service",
         "usr/share/man/man8/nodrix.8.gz",
         "usr/share/man/man8/nodrixctl.8.gz",
+        "usr/share/bash-completion/completions/nodrixctl",
         "usr/share/doc/nodrix/copyright",
         "usr/share/doc/nodrix/changelog.gz",
     },

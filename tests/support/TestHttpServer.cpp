@@ -9,8 +9,10 @@
 
 #include <strings.h>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "foundation/runtime/Mutex.h"
@@ -21,6 +23,7 @@ namespace {
 using std::chrono::steady_clock;
 
 constexpr std::size_t kMaxHead = 16 * 1024;
+constexpr std::size_t kMaxBody = 1024 * 1024;
 constexpr int kIoWaitMs = 5000;
 constexpr int kSilentHoldMs = 10000;
 
@@ -42,6 +45,23 @@ bool WaitFor(int fd, short events, int wake, int timeoutMs) {
       return fds[1].revents == 0 && fds[0].revents != 0;
     }
   }
+}
+
+// Appends what the client sends to text until complete() holds; false when
+// the client stops sending (or the server stops) first.
+bool ReceiveUntil(int client, int wake, std::string& text, const std::function<bool()>& complete) {
+  char buffer[4096];
+  while (!complete()) {
+    if (!WaitFor(client, POLLIN, wake, kIoWaitMs)) {
+      return false;
+    }
+    const ssize_t received = recv(client, buffer, sizeof(buffer), 0);
+    if (received <= 0) {
+      return false;
+    }
+    text.append(buffer, static_cast<std::size_t>(received));
+  }
+  return true;
 }
 
 TTestHttpRequest ParseHead(const std::string& head) {
@@ -171,19 +191,28 @@ void TTestHttpServer::Serve() {
 }
 
 void TTestHttpServer::HandleConnection(int client) {
-  std::string head;
-  char buffer[4096];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (head.size() > kMaxHead || !WaitFor(client, POLLIN, m_Wake[0], kIoWaitMs)) {
-      return;
-    }
-    const ssize_t received = recv(client, buffer, sizeof(buffer), 0);
-    if (received <= 0) {
-      return;
-    }
-    head.append(buffer, static_cast<std::size_t>(received));
+  std::string received;
+  std::size_t headEnd = std::string::npos;
+  const bool headRead = ReceiveUntil(client, m_Wake[0], received, [&] {
+    headEnd = received.find("\r\n\r\n");
+    return headEnd != std::string::npos || received.size() > kMaxHead;
+  });
+  if (!headRead || headEnd == std::string::npos) {
+    return;
   }
-  const TTestHttpRequest request = ParseHead(head.substr(0, head.find("\r\n\r\n")));
+  TTestHttpRequest request = ParseHead(received.substr(0, headEnd));
+  const std::size_t bodyStart = headEnd + 4;
+  const std::string length = request.Header("Content-Length");
+  std::size_t bodySize = 0;
+  std::from_chars(length.data(), length.data() + length.size(), bodySize);
+  // A larger body is answered unread, as before bodies were recorded.
+  if (bodySize <= kMaxBody) {
+    if (!ReceiveUntil(client, m_Wake[0], received,
+                      [&] { return received.size() >= bodyStart + bodySize; })) {
+      return;
+    }
+    request.m_Body = received.substr(bodyStart, bodySize);
+  }
   const TTestHttpResponse response = ResponseFor(request.m_Target);
   {
     TMutexLock lock(m_Lock);

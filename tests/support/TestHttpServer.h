@@ -23,6 +23,7 @@ struct TTestHttpRequest {
   std::string m_Method;
   std::string m_Target;  // as sent: "/path?query"
   std::vector<std::pair<std::string, std::string>> m_Headers;
+  std::string m_Body;  // of Content-Length bytes; empty without one or beyond 1 MiB
   // The first header of that name (any case); empty when there is none.
   std::string Header(const std::string& name) const;
 };
@@ -31,7 +32,8 @@ struct TTestHttpRequest {
 // It answers canned responses by path (the target without its query) and 404
 // for other paths, one connection at a time on a thread of its own, and
 // closes every connection after the response. Everything is bounded: request
-// heads up to 16 KiB, each read and write waits at most 5 s, a silent
+// heads up to 16 KiB, bodies (by Content-Length) up to 1 MiB (a longer one
+// is answered unread), each read and write waits at most 5 s, a silent
 // response holds the connection at most 10 s. Any thread may set responses
 // and read the requests.
 class TTestHttpServer {

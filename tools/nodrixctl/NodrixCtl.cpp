@@ -34,6 +34,8 @@
 #include "switch/SwitchTexts.h"
 #include "tools/nodrixctl/ConfigKeys.h"
 #include "tools/nodrixctl/EventLogListing.h"
+#include "tools/nodrixctl/OnlineCommands.h"
+#include "tools/nodrixctl/UsageError.h"
 #include "users/PasswordHash.h"
 
 namespace {
@@ -43,11 +45,17 @@ constexpr int kExitUsage = 2;
 
 // Where the helper keeps the user's date and time notation in helper.cfg.
 constexpr const char* kTimeSettingsKey = "time.settings";
+// The port the service serves, written to nodrix.cfg at every start.
+constexpr const char* kServedPortKey = "web.server.start.port";
+// The local administrator's token of the JSON API, in the data folder while
+// the service runs.
+constexpr const char* kApiTokenFile = "api.token";
 
 std::string UsageText() {
-  return "Usage: nodrixctl [--data-dir <folder>] [--key-file <file>] <command> [arguments]\n"
+  return "Usage: nodrixctl [--data-dir <folder>] [--key-file <file>] [--url URL --token TOKEN]\n"
+         "                 <command> [arguments]\n"
          "\n"
-         "Commands:\n"
+         "Commands on the data folder (offline):\n"
          "  decrypt FILE              print the plain content of an encrypted data file\n"
          "  encrypt FILE              store a plain file in the encrypted format, in place\n"
          "  json-check FILE           parse a file (encrypted or plain) and print it indented\n"
@@ -63,6 +71,24 @@ std::string UsageText() {
          "  set-password USER         set the web UI's user and the password read from the\n"
          "                            first line of standard input (restart the service)\n"
          "\n"
+         "Commands on the running service (through its JSON API):\n"
+         "  status                    the service's state: pause, pending action, next switch\n"
+         "  switch list [--json]      list the switches with when they act next\n"
+         "  switch add NAME --action ACTION [--at HH:MM | --idle MIN | --process NAME\n"
+         "             [--not-running] | --host HOST --minutes MIN | --battery PCT]\n"
+         "             [--days mon,tue,... | --date YYYY-MM-DD | --from DATE --to DATE]\n"
+         "             [--cancellable] [--yes]\n"
+         "                            add a switch (--yes: also one that acts at once)\n"
+         "  switch rm NAME            remove a switch\n"
+         "  shutdown|reboot|sleep|hibernate [--in MIN] [--force]\n"
+         "                            act now or in MIN minutes (--force: despite a block)\n"
+         "  cancel                    cancel the pending action\n"
+         "  token add NAME | token list | token rm NAME\n"
+         "                            the API's tokens (add prints the new one)\n"
+         "\n"
+         "The service is the one on this computer (the port of its nodrix.cfg, the token of\n"
+         "its api.token), or --url URL (or NODRIX_URL) with --token TOKEN (or NODRIX_TOKEN).\n"
+         "\n"
          "A FILE without \"/\" is taken from the data folder (default " +
          std::string(kDefaultDataDir) + ", or " + kFormerDefaultDataDir +
          " while only that one exists).\n"
@@ -71,17 +97,11 @@ std::string UsageText() {
          "nodrixctl --version prints the version.\n";
 }
 
-// Ends with exit code 2: bad arguments, a file that is missing or not in the
-// expected format, a value the service could not load, or a data folder that
-// is in use or cannot be opened.
-class EUsageError : public Exception {
- public:
-  using Exception::Exception;
-};
-
 struct TCtlOptions {
   std::string m_DataDir = DefaultDataDir();
   std::string m_KeyFile;
+  std::string m_Url;    // of the service of the online commands; none: this computer's
+  std::string m_Token;  // its token; none: the local one
   std::vector<std::string> m_Command;  // the command words and their arguments
 };
 
@@ -113,9 +133,10 @@ class TNodrixCtl {
         {"log", kOwnOptions, &TNodrixCtl::Log},
         {"set-password", 1, &TNodrixCtl::SetPassword},
     };
-    // "config" takes a second word: "config list", "config get", "config set".
+    // "config", "switch" and "token" take a second word: "config list", "switch add", ...
     const TArguments& words = m_Options.m_Command;
-    const size_t nameWords = words[0] == "config" && words.size() > 1 ? 2 : 1;
+    const bool twoWords = words[0] == "config" || words[0] == "switch" || words[0] == "token";
+    const size_t nameWords = twoWords && words.size() > 1 ? 2 : 1;
     const std::string name = nameWords == 2 ? words[0] + " " + words[1] : words[0];
     const TArguments arguments(words.begin() + static_cast<std::ptrdiff_t>(nameWords), words.end());
     for (const TCommand& command : kCommands) {
@@ -129,7 +150,10 @@ class TNodrixCtl {
       (this->*command.m_Handler)(arguments);
       return;
     }
-    throw EUsageError("unknown command \"" + name + "\"");
+    if (!RunOnlineCommand(
+            name, arguments, [this] { return ServiceClient(); }, m_Out)) {
+      throw EUsageError("unknown command \"" + name + "\"");
+    }
   }
 
  private:
@@ -251,6 +275,45 @@ class TNodrixCtl {
   }
 
   std::string ConfigPath() const { return m_Options.m_DataDir + kMainConfigFile; }
+
+  // The service of the online commands: the one --url names, else the one
+  // on this computer. The local token never goes to a URL given by hand.
+  TApiClient ServiceClient() {
+    if (!m_Options.m_Url.empty()) {
+      const std::optional<std::string> base = ApiBaseUrl(m_Options.m_Url);
+      if (!base) {
+        throw EUsageError("the URL must be http://HOST:PORT or https://..., not \"" +
+                          m_Options.m_Url + "\"");
+      }
+      if (m_Options.m_Token.empty()) {
+        throw EUsageError("a URL needs its token (--token or NODRIX_TOKEN)");
+      }
+      return TApiClient(*base, m_Options.m_Token);
+    }
+    std::string token = m_Options.m_Token.empty() ? LocalToken() : m_Options.m_Token;
+    LoadConfiguration(false);
+    const int64_t port = m_Config.GetValueInt64(kServedPortKey, 0);
+    if (port <= 0) {
+      throw Exception("no \"" + std::string(kServedPortKey) + "\" in " + ConfigPath() +
+                      ": the service has not started yet");
+    }
+    return TApiClient(LocalApiBaseUrl(port), std::move(token));
+  }
+
+  // The first line of api.token, there while the service runs.
+  std::string LocalToken() const {
+    const std::string path = m_Options.m_DataDir + kApiTokenFile;
+    if (!std::filesystem::exists(path)) {
+      throw Exception("the service is not running (no " + std::string(kApiTokenFile) + " in " +
+                      m_Options.m_DataDir + ")");
+    }
+    const std::string text = ReadWholeFile(path);
+    const std::string token(Trim(text.substr(0, text.find('\n'))));
+    if (token.empty()) {
+      throw Exception(path + " holds no token");
+    }
+    return token;
+  }
 
   // The store of nodrix.cfg; a missing file is an error unless an empty store will do.
   void LoadConfiguration(bool missingIsEmpty) {
@@ -545,10 +608,15 @@ class TNodrixCtl {
   std::optional<TDataFolderLock> m_FolderLock;  // the folder being written
 };
 
-bool ParseArguments(const std::vector<std::string>& arguments, const char* keyFileEnvironment,
+bool ParseArguments(const std::vector<std::string>& arguments, const TCtlEnvironment& environment,
                     TCtlOptions& options, std::string& error) {
-  if (keyFileEnvironment != nullptr) {
-    options.m_KeyFile = keyFileEnvironment;
+  // The options come after and win.
+  for (auto [variable, option] : {std::pair{environment.m_KeyFile, &options.m_KeyFile},
+                                  std::pair{environment.m_Url, &options.m_Url},
+                                  std::pair{environment.m_Token, &options.m_Token}}) {
+    if (variable != nullptr) {
+      *option = variable;
+    }
   }
   for (size_t i = 0; i < arguments.size() && error.empty(); ++i) {
     std::string value;
@@ -558,6 +626,10 @@ bool ParseArguments(const std::vector<std::string>& arguments, const char* keyFi
       options.m_DataDir = WithTrailingSlash(value);
     } else if (TakeCommandLineOption(arguments, i, "--key-file", value, error)) {
       options.m_KeyFile = value;
+    } else if (TakeCommandLineOption(arguments, i, "--url", value, error)) {
+      options.m_Url = value;
+    } else if (TakeCommandLineOption(arguments, i, "--token", value, error)) {
+      options.m_Token = value;
     } else if (arguments[i].rfind("--", 0) == 0) {
       error = "unknown option \"" + arguments[i] + "\"";
     } else {
@@ -572,7 +644,7 @@ bool ParseArguments(const std::vector<std::string>& arguments, const char* keyFi
 
 }  // namespace
 
-int RunNodrixCtl(const std::vector<std::string>& arguments, const char* keyFileEnvironment,
+int RunNodrixCtl(const std::vector<std::string>& arguments, const TCtlEnvironment& environment,
                  std::istream& in, std::ostream& out, std::ostream& err) {
   if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
     out << UsageText();
@@ -584,7 +656,7 @@ int RunNodrixCtl(const std::vector<std::string>& arguments, const char* keyFileE
   }
   TCtlOptions options;
   std::string error;
-  if (!ParseArguments(arguments, keyFileEnvironment, options, error)) {
+  if (!ParseArguments(arguments, environment, options, error)) {
     err << "nodrixctl: " << error << "\n\n" << UsageText();
     return kExitUsage;
   }

@@ -25,13 +25,13 @@ class NodrixCtlTest : public ::testing::Test {
  protected:
   NodrixCtlTest() { RegisterDataFiles(m_Files, m_Dir.Path(), BuiltInPassPhrase()); }
 
-  int Run(std::vector<std::string> arguments, const char* keyFileEnvironment = nullptr,
+  int Run(std::vector<std::string> arguments, const TCtlEnvironment& environment = {},
           const std::string& input = "") {
     m_Out.str("");
     m_Err.str("");
     std::istringstream in(input);
     arguments.insert(arguments.begin(), {"--data-dir", m_Dir.Path()});
-    return RunNodrixCtl(arguments, keyFileEnvironment, in, m_Out, m_Err);
+    return RunNodrixCtl(arguments, environment, in, m_Out, m_Err);
   }
   // What the service would write for nodrix.cfg with the given pass phrase.
   void WriteEncrypted(const std::string& name, const std::string& content,
@@ -82,7 +82,7 @@ TEST_F(NodrixCtlTest, KeyFileFromOptionOrEnvironment) {
   EXPECT_EQ(Run({"--key-file", m_Dir.File("site.key"), "json-check", "nodrix.cfg"}), 0);
   EXPECT_EQ(m_Out.str(), "[\"ok\"]\n");
   const std::string keyFile = m_Dir.File("site.key");
-  EXPECT_EQ(Run({"json-check", "nodrix.cfg"}, keyFile.c_str()), 0);
+  EXPECT_EQ(Run({"json-check", "nodrix.cfg"}, {keyFile.c_str()}), 0);
   // With the built-in phrase the content does not decrypt to JSON.
   EXPECT_EQ(Run({"json-check", "nodrix.cfg"}), 2);
   EXPECT_EQ(Run({"--key-file", m_Dir.File("missing.key"), "decrypt", "nodrix.cfg"}), 2);
@@ -187,7 +187,7 @@ TEST_F(NodrixCtlTest, WritesPrepareAMissingDataFolder) {
   ASSERT_EQ(Run({"--data-dir", missing, "config", "get", "server.port"}), 0);
   EXPECT_EQ(m_Out.str(), "2400\n");
   const std::string other = m_Dir.File("other") + "/";
-  ASSERT_EQ(Run({"--data-dir", other, "set-password", "admin"}, nullptr, "a password\n"), 0)
+  ASSERT_EQ(Run({"--data-dir", other, "set-password", "admin"}, {}, "a password\n"), 0)
       << m_Err.str();
   EXPECT_TRUE(std::filesystem::exists(other + "nodrix.cfg"));
   const std::string reading = m_Dir.File("still-missing") + "/";
@@ -316,7 +316,7 @@ TEST_F(NodrixCtlTest, TextThatDoesNotDecryptIsAWrongKeyOrDamage) {
   for (const auto& c : cases) {
     WriteEncrypted(c.name, c.content);
     for (const char* command : {"decrypt", "json-check"}) {
-      EXPECT_EQ(Run({command, c.name}, c.keyFile), 2) << command << " " << c.name;
+      EXPECT_EQ(Run({command, c.name}, {c.keyFile}), 2) << command << " " << c.name;
       EXPECT_THAT(m_Err.str(), HasSubstr("cannot be decrypted: wrong key or damaged file"));
       EXPECT_EQ(m_Out.str(), "") << command << " " << c.name;
     }
@@ -515,8 +515,7 @@ TEST_F(NodrixCtlTest, SetPasswordStoresAHashTheServiceVerifies) {
   ASSERT_EQ(Run({"config", "set", "nodrix.settings", R"({"smtp.server":"mail.example"})"}), 0);
   WriteFileText(m_Dir.File("sessions.dat"), "[]");
   const std::string password = "correct horse";
-  ASSERT_EQ(Run({"set-password", "Admin"}, nullptr, password + "\r\nsecond line\n"), 0)
-      << m_Err.str();
+  ASSERT_EQ(Run({"set-password", "Admin"}, {}, password + "\r\nsecond line\n"), 0) << m_Err.str();
   EXPECT_THAT(m_Out.str(), HasSubstr("restart the service to apply"));
   EXPECT_FALSE(std::filesystem::exists(m_Dir.File("sessions.dat")))
       << "remembered log-ins end with the old password";
@@ -536,7 +535,7 @@ TEST_F(NodrixCtlTest, SetPasswordStoresAHashTheServiceVerifies) {
   }
 
   // Each time a new salt.
-  ASSERT_EQ(Run({"set-password", "Admin"}, nullptr, password + "\n"), 0);
+  ASSERT_EQ(Run({"set-password", "Admin"}, {}, password + "\n"), 0);
   TSettings again;
   ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
   again.LoadFromConfiguration(stored);
@@ -550,7 +549,7 @@ TEST_F(NodrixCtlTest, SetPasswordRefusals) {
   const std::string before = ReadFileText(m_Dir.File("nodrix.cfg"));
   TDataFolderLock service(m_Dir.Path());
   ASSERT_TRUE(service.TryAcquire());
-  EXPECT_EQ(Run({"set-password", "admin"}, nullptr, "secret\n"), 2);
+  EXPECT_EQ(Run({"set-password", "admin"}, {}, "secret\n"), 2);
   EXPECT_THAT(m_Err.str(), HasSubstr("the service is running on"));
   service.Release();
   const struct {
@@ -565,7 +564,7 @@ TEST_F(NodrixCtlTest, SetPasswordRefusals) {
       {{"set-password", "a", "b"}, "secret\n", "set-password takes 1 argument"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Run(c.arguments, nullptr, c.input), 2) << c.message;
+    EXPECT_EQ(Run(c.arguments, {}, c.input), 2) << c.message;
     EXPECT_THAT(m_Err.str(), HasSubstr(c.message));
   }
   EXPECT_EQ(ReadFileText(m_Dir.File("nodrix.cfg")), before);
@@ -574,10 +573,10 @@ TEST_F(NodrixCtlTest, SetPasswordRefusals) {
 TEST(NodrixCtlHelpTest, HelpAndVersion) {
   std::istringstream in;
   std::ostringstream out, err;
-  EXPECT_EQ(RunNodrixCtl({"--help"}, nullptr, in, out, err), 0);
+  EXPECT_EQ(RunNodrixCtl({"--help"}, {}, in, out, err), 0);
   EXPECT_THAT(out.str(), HasSubstr("Usage: nodrixctl"));
   out.str("");
-  EXPECT_EQ(RunNodrixCtl({"--version"}, nullptr, in, out, err), 0);
+  EXPECT_EQ(RunNodrixCtl({"--version"}, {}, in, out, err), 0);
   EXPECT_EQ(out.str(), "nodrixctl " + TDiagnostics::GetBuildVersion() + "\n");
 }
 

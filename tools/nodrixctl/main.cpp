@@ -6,5 +6,7 @@
 
 int main(int argc, char** argv) {
   return RunNodrixCtl(std::vector<std::string>(argv + 1, argv + argc),
-                      std::getenv(kKeyFileEnvironment), std::cin, std::cout, std::cerr);
+                      {std::getenv(kKeyFileEnvironment), std::getenv(kUrlEnvironment),
+                       std::getenv(kTokenEnvironment)},
+                      std::cin, std::cout, std::cerr);
 }
