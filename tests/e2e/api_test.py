@@ -3,9 +3,10 @@ change through the API leaves (the dashboard, the event log, the token files).""
 import json
 import os
 import stat
+import subprocess
 import unittest
 
-from nodrix_e2e import WebService, wait_until
+from nodrix_e2e import NODRIXCTL, WebService
 
 API = "/nodrix/api/v1"
 DOCUMENT = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "api", "openapi.yaml")
@@ -104,6 +105,61 @@ class ApiTest(unittest.TestCase):
         self.assertEqual(self.call("GET", "/status", token=old_token)[0], 401)
         self.assertEqual(self.call("GET", "/status", token=made["token"])[0], 200,
                          "a named token outlives the restart")
+
+
+class NodrixctlOnlineTest(unittest.TestCase):
+    """nodrixctl's online commands against the running service, through the API."""
+
+    def setUp(self):
+        self.service = WebService(self.addCleanup)
+
+    def ctl(self, *args, env=None):
+        return subprocess.run([NODRIXCTL, "--data-dir", self.service.data, *args],
+                              capture_output=True, text=True, timeout=30,
+                              env={"PATH": os.environ.get("PATH", ""), **(env or {})})
+
+    def test_a_stopped_service_is_named_as_such(self):
+        result = self.ctl("status")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("the service is not running (no api.token in", result.stderr)
+
+    def test_a_delayed_reboot_cancelled_leaves_both_events_and_no_action(self):
+        self.service.start()
+        asked = self.ctl("reboot", "--in", "10")
+        self.assertEqual(asked.returncode, 0, asked.stderr)
+        self.assertIn("reboot", self.ctl("status").stdout)
+        cancelled = self.ctl("cancel")
+        self.assertEqual(cancelled.returncode, 0, cancelled.stderr)
+        self.assertEqual(self.ctl("cancel").returncode, 1, "nothing left to cancel")
+        log = self.ctl("log").stdout
+        self.assertIn("Reboot in 10 min requested, due at", log)
+        self.assertIn("Reboot in 10 min canceled", log)
+        self.assertFalse(os.path.exists(self.service.path("power-actions.log")),
+                         "no power action, not even a dry run")
+
+    def test_switches_and_tokens_from_the_command_line(self):
+        self.service.start()
+        added = self.ctl("switch", "add", "Night", "--action", "shutdown", "--at", "23:30",
+                         "--days", "mon,fri")
+        self.assertEqual(added.returncode, 0, added.stderr)
+        listed = self.ctl("switch", "list")
+        self.assertRegex(listed.stdout, r"Night\s+shutdown\s+mon,fri\s+at 23:30")
+        as_json = json.loads(self.ctl("switch", "list", "--json").stdout)
+        self.assertEqual(as_json["switches"][0]["condition"], {"kind": "time", "at": "23:30"})
+        self.assertIn("Night", [s["n"] for s in self.service.client().page_data("dashboard")["switches"]])
+
+        made = self.ctl("token", "add", "remote")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        token = made.stdout.strip().splitlines()[-1]
+        url = f"http://127.0.0.1:{self.service.port}"
+        elsewhere = self.ctl("--url", url, "--token", token, "switch", "rm", "night")
+        self.assertEqual(elsewhere.returncode, 0, elsewhere.stderr)
+        self.assertIn("No switches.", self.ctl("switch", "list",
+                                               env={"NODRIX_URL": url, "NODRIX_TOKEN": token}).stdout)
+        self.assertEqual(self.ctl("token", "rm", "remote").returncode, 0)
+        refused = self.ctl("--url", url, "--token", token, "status")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("refused", refused.stderr)
 
 
 if __name__ == "__main__":

@@ -404,8 +404,7 @@ TJSONObjectPtr TJsonApi::Save(TApiCall& call, int64_t id) {
     throw TApiError{409, "switch-gone", "The switch was deleted meanwhile."};
   }
   if (saved.m_Refusal == "firesNow") {
-    throw TApiError{409, "fires-now",
-                    saved.m_Message + " Send \"confirmFiresNow\": true to store it all the same."};
+    throw TApiError{409, "fires-now", saved.m_Message};
   }
   if (saved.m_Refusal == "idleUserUnknown") {
     throw BadInput("condition.user", saved.m_Message);
@@ -454,10 +453,7 @@ TJSONObjectPtr TJsonApi::StartAction(TApiCall& call) {
       SwitchActionName(*action), static_cast<int>(minutes),
       force != nullptr && force->IsBoolean() && force->AsBoolean(), "API (" + call.m_Caller + ")");
   if (!outcome.m_HeldOffBy.empty()) {
-    throw TApiError{409, "inhibited",
-                    outcome.m_HeldOffBy +
-                        " asks to hold this off; send \"force\": true to act "
-                        "all the same."};
+    throw TApiError{409, "inhibited", outcome.m_HeldOffBy + " asks to hold this off."};
   }
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   answer->SetValueString("action", ApiActionName(*action, SleepHibernates()));
