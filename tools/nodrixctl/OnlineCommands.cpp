@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <limits>
 #include <map>
 #include <optional>
@@ -10,7 +9,9 @@
 
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/misc/CommandLine.h"
+#include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/TextCase.h"
+#include "foundation/tempus/Hour.h"
 #include "tools/nodrixctl/UsageError.h"
 
 namespace {
@@ -95,19 +96,10 @@ int WholeNumber(const std::string& option, const std::string& text, int min, int
   return number;
 }
 
-// The number written with `length` digits at text[at], if they are all digits.
-bool DigitsAt(const std::string& text, size_t at, size_t length, int& value) {
-  const char* from = text.data() + at;
-  return at + length <= text.size() &&
-         std::all_of(from, from + length, [](char c) { return c >= '0' && c <= '9'; }) &&
-         std::from_chars(from, from + length, value).ptr == from + length;
-}
-
 // "HH:MM", 24 hours.
 const std::string& TimeOfDay(const std::string& text) {
-  int hour = 0, minute = 0;
-  if (text.size() != 5 || text[2] != ':' || !DigitsAt(text, 0, 2, hour) ||
-      !DigitsAt(text, 3, 2, minute) || hour > 23 || minute > 59) {
+  const std::optional<THour> hour = THour::ParseGeneric(text);
+  if (text.size() != 5 || !hour) {
     throw EUsageError("--at takes a time of day HH:MM (24 hours), not \"" + text + "\"");
   }
   return text;
@@ -115,12 +107,7 @@ const std::string& TimeOfDay(const std::string& text) {
 
 // "YYYY-MM-DD", a date of the calendar.
 const std::string& Date(const std::string& option, const std::string& text) {
-  int year = 0, month = 0, day = 0;
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !DigitsAt(text, 0, 4, year) ||
-      !DigitsAt(text, 5, 2, month) || !DigitsAt(text, 8, 2, day) ||
-      !std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month),
-                                   std::chrono::day(day))
-           .ok()) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !ParseISODate(text)) {
     throw EUsageError(option + " takes a date YYYY-MM-DD, not \"" + text + "\"");
   }
   return text;
