@@ -219,3 +219,41 @@ TEST_F(ManualPowerActionsTest, UnknownActionsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ManualPowerActionsTest, ARequestLeavesItsLineItsEventAndTheHelpersNotice) {
+  const struct {
+    const char* m_Base;
+    int m_Minutes;
+    const char* m_Origin;
+    const char* m_LogText;
+    const char* m_Event;
+    const char* m_Notice;
+  } cases[] = {
+      {"shutdown", 0, "Dashboard", "Dashboard action: Shut down", "log-event.action.shutdown",
+       R"({"action":"shutdown"})"},
+      {"reboot", 10, "Dashboard", "Dashboard action: Reboot in 10 minutes",
+       "log-event.delayed.reboot", R"({"action":"reboot10min"})"},
+      {"sleep", 1, "API (cron)", "API (cron) action: Sleep in 1 minute",
+       "log-event.delayed.sleep.minutes", R"({"action":"sleep1min"})"},
+  };
+  for (const auto& c : cases) {
+    m_Clock.AdvanceSeconds(1);  // the log orders its entries by time
+    std::vector<std::string> notices;
+    TManualPowerActions actions(
+        TManualPowerLinks{m_Power, m_Settings, m_Engine, m_EventLog, m_Logger, m_Clock,
+                          [&](TJSONObjectPtr payload) { notices.push_back(payload->Serialize()); }},
+        "SwitchActions-test", TManualPowerDelays{1h, 1h, 10ms});
+    const TPowerRequestOutcome outcome = actions.Request(c.m_Base, c.m_Minutes, false, c.m_Origin);
+    EXPECT_TRUE(outcome.m_HeldOffBy.empty()) << c.m_LogText;
+    EXPECT_EQ(outcome.m_Due == 0, c.m_Minutes == 0) << c.m_LogText;
+    EXPECT_TRUE(m_Capture.Contains(c.m_LogText)) << c.m_LogText;
+    EXPECT_EQ(Events().back(), c.m_Event) << c.m_LogText;
+    EXPECT_EQ(notices, std::vector<std::string>{c.m_Notice}) << c.m_LogText;
+  }
+  ASSERT_EQ(m_EventLog.Items(m_EventLog.Count() - 1).ParamsCount(), 2)
+      << "a delay of other than 10 minutes names its minutes";
+}
+
+}  // namespace
