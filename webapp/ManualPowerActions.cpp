@@ -138,6 +138,8 @@ void TManualPowerActions::StartImmediate(const std::string& base) {
     TMutexLock lock(m_Lock);
     m_Executor->Submit(NewTask(base, 0));
     replaced = TakePendingLocked();
+    m_Immediate = TPendingPowerAction{
+        base, 0, m_Links.m_Clock.Now() + m_Delays.m_Immediate.count() / 1000.0 / kSecondsPerDay};
   }
   CancelTask(replaced);
 }
@@ -197,19 +199,22 @@ void TManualPowerActions::Stop() {
 
 std::optional<TPendingPowerAction> TManualPowerActions::Pending() const {
   TMutexLock lock(m_Lock);
-  if (m_Task == nullptr) {
-    return std::nullopt;
+  if (m_Task != nullptr) {
+    return m_Target;
   }
-  return m_Target;
+  if (m_Immediate.m_Due > m_Links.m_Clock.Now()) {
+    return m_Immediate;
+  }
+  return std::nullopt;
 }
 
 void TManualPowerActions::AddActivity(TJSONObject& json) const {
-  const std::optional<TPendingPowerAction> pending = Pending();
-  json.SetValueBoolean("switchActive", pending.has_value());
-  if (pending) {
-    const double seconds = (pending->m_Due - m_Links.m_Clock.Now()) * kSecondsPerDay;
+  TMutexLock lock(m_Lock);
+  json.SetValueBoolean("switchActive", m_Task != nullptr);
+  if (m_Task != nullptr) {
+    const double seconds = (m_Target.m_Due - m_Links.m_Clock.Now()) * kSecondsPerDay;
     json.SetValueNumber("remaining", std::max<int64_t>(0, std::llround(seconds)));
-    json.SetValueString("actionActive", pending->m_Base);
+    json.SetValueString("actionActive", m_Target.m_Base);
   }
 }
 

@@ -128,9 +128,10 @@ class TManualPowerActions {
   void LogActionEvent(const std::string& base);
 
   bool IsActive() const { return m_Active.load(); }
+  // The delayed action pending, else an immediate one until it is due.
   std::optional<TPendingPowerAction> Pending() const;
-  // "switchActive" and, while an action is pending, "remaining" (whole
-  // seconds) and "actionActive" ("shutdown", "reboot" or "sleep").
+  // "switchActive" and, while a delayed action is pending, "remaining"
+  // (whole seconds) and "actionActive" ("shutdown", "reboot" or "sleep").
   void AddActivity(TJSONObject& json) const;
 
  private:
@@ -149,6 +150,8 @@ class TManualPowerActions {
   mutable TMutex m_Lock;
   const TExecutionTask* m_Task NODRIX_GUARDED_BY(m_Lock) = nullptr;  // the pending delayed task
   TPendingPowerAction m_Target NODRIX_GUARDED_BY(m_Lock);
+  // The last immediate action (minutes 0), shown as pending until it is due.
+  TPendingPowerAction m_Immediate NODRIX_GUARDED_BY(m_Lock);
   std::atomic<bool> m_Active{false};
   // The tasks run this object's code only while it lives (last: revoked first).
   TLifetime m_Lifetime;

@@ -314,6 +314,9 @@ TEST_F(JsonApiTest, PowerActionsFollowTheDashboardsRules) {
   EXPECT_EQ(held.ErrorCode(), "inhibited");
   EXPECT_THAT(held.m_Raw.m_Body, HasSubstr("Backup (Copying the disks)"));
   EXPECT_EQ(Call("POST", "/actions", R"({"action": "shutdown", "force": true})").m_Status, 202);
+  const TApiReply atOnce = Call("GET", "/status");
+  EXPECT_EQ(atOnce.m_Json->GetValue("pendingAction")->GetValueString("action"), "shutdown")
+      << "an action at once is pending until it is due (the fake clock stands still)";
   ASSERT_TRUE(Eventually([&] { return !m_Power.Kinds().empty(); }));
   EXPECT_EQ(m_Power.Kinds(), std::vector<TPowerKind>{TPowerKind::pkPowerOff});
 }
