@@ -106,3 +106,23 @@ function(nodrix_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   nodrix_executable(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} benchmark::benchmark)
 endfunction()
+
+# nodrix_npm_modules(<target> <what for>): the npm packages pinned in the
+# current folder's package-lock.json, installed by `npm ci` into its build
+# folder when <target> (part of ALL) is built; never a browser download.
+# NODRIX_NPM_MODULES names that node_modules folder for the caller.
+function(nodrix_npm_modules target purpose)
+  find_program(NODRIX_NPM npm REQUIRED)
+  set(modules ${CMAKE_CURRENT_BINARY_DIR}/node_modules)
+  add_custom_command(
+    OUTPUT ${modules}/.package-lock.json
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/package.json
+            ${CMAKE_CURRENT_SOURCE_DIR}/package-lock.json ${CMAKE_CURRENT_BINARY_DIR}
+    COMMAND ${CMAKE_COMMAND} -E env PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+            ${NODRIX_NPM} ci --ignore-scripts --no-audit --no-fund --loglevel=error
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DEPENDS package.json package-lock.json
+    COMMENT "npm ci for ${purpose}")
+  add_custom_target(${target} ALL DEPENDS ${modules}/.package-lock.json)
+  set(NODRIX_NPM_MODULES ${modules} PARENT_SCOPE)
+endfunction()

@@ -108,3 +108,17 @@ TNextDue NextDue(const TProgrammedSwitch& programmedSwitch, TDateTime now, TDate
   }
   return next;
 }
+
+const char* NextDueKindName(TNextDueKind kind) {
+  switch (kind) {
+    case TNextDueKind::ndAt:
+      return "at";
+    case TNextDueKind::ndExpired:
+      return "expired";
+    case TNextDueKind::ndPaused:
+      return "paused";
+    case TNextDueKind::ndWhen:
+      break;
+  }
+  return "when";
+}

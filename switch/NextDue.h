@@ -33,6 +33,9 @@ struct TNextDue {
 
 // How long the users a condition waits for have been idle, in whole minutes
 // (user empty: every logged-on user), none when nobody reports it.
+// "at", "when", "expired" or "paused": the kind as the pages and the API name it.
+const char* NextDueKindName(TNextDueKind kind);
+
 using TIdleMinutes = std::function<std::optional<int64_t>(const std::string& user)>;
 
 // The next due time of the switch at now (local time, the engine's clock).

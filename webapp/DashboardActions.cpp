@@ -43,20 +43,6 @@ const char* CountdownStateName(TCountdownState state) {
   return "counting";
 }
 
-const char* NextDueKindName(TNextDueKind kind) {
-  switch (kind) {
-    case TNextDueKind::ndAt:
-      return "at";
-    case TNextDueKind::ndExpired:
-      return "expired";
-    case TNextDueKind::ndPaused:
-      return "paused";
-    case TNextDueKind::ndWhen:
-      break;
-  }
-  return "when";
-}
-
 }  // namespace
 
 TDashboardActions::TDashboardActions(TDashboardLinks links) : m_Links(std::move(links)) {}

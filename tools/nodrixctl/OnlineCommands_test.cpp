@@ -166,7 +166,7 @@ constexpr const char* kSwitches = R"({"switches": [
     {"id": 7, "name": "Backup done", "action": "hibernate", "paused": false,
      "period": {"kind": "range", "from": "2026-12-01", "to": "2026-12-31"},
      "condition": {"kind": "process", "process": "backup", "running": false},
-     "nextDue": {"kind": "when-condition", "text": "When the condition is met"}},
+     "nextDue": {"kind": "when", "text": "When the condition is met"}},
     {"id": 8, "name": "Idle", "action": "sleep",
      "period": {"kind": "always"},
      "condition": {"kind": "idle", "minutes": 30, "user": "ann"},
@@ -176,7 +176,7 @@ constexpr const char* kSwitches = R"({"switches": [
      "condition": {"kind": "host", "host": "nas.local", "minutes": 10},
      "nextDue": {"kind": "expired", "text": "Expired"}},
     {"id": 10, "name": "Low", "action": "hibernate", "period": {"kind": "always"},
-     "condition": {"kind": "battery", "percent": 15}, "nextDue": {"kind": "when-condition",
+     "condition": {"kind": "battery", "percent": 15}, "nextDue": {"kind": "when",
      "text": "When the condition is met"}}]})";
 constexpr const char* kStored =
     R"({"id": 12, "name": "Night", "action": "shutdown", "paused": false,

@@ -54,37 +54,6 @@ namespace {
 
 using THandler = TJSONObjectPtr (TJsonApi::*)(TApiCall&);
 
-std::string_view ReasonPhrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 204:
-      return "No Content";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 409:
-      return "Conflict";
-    case 413:
-      return "Payload Too Large";
-    case 415:
-      return "Unsupported Media Type";
-    case 429:
-      return "Too Many Requests";
-    default:
-      return "Internal Server Error";
-  }
-}
-
 // The segments of a path below the base: "/switches/3" -> {"switches", "3"}.
 std::vector<std::string_view> Segments(std::string_view path) {
   std::vector<std::string_view> segments;
@@ -131,7 +100,8 @@ TApiError Unauthorized() {
 }
 
 void Answer(THttpResponse& response, int status, const TJSONObjectPtr& json) {
-  response.SetResult(status, std::string(ReasonPhrase(status)));
+  // The status line's text comes from the listener; the message serves error pages only.
+  response.SetResult(status, "");
   response.SetHeader("Cache-Control", "no-store");
   if (json) {
     response.SetJSONResponse(json->Clone());
@@ -148,19 +118,6 @@ const char* SeverityName(TLogSeverityLevel severity) {
       return "error";
     default:
       return "info";
-  }
-}
-
-const char* NextDueKindName(TNextDueKind kind) {
-  switch (kind) {
-    case TNextDueKind::ndAt:
-      return "at";
-    case TNextDueKind::ndExpired:
-      return "expired";
-    case TNextDueKind::ndPaused:
-      return "paused";
-    default:
-      return "when-condition";
   }
 }
 
