@@ -147,12 +147,14 @@ class THttpListenerImpl {
   THttpListenerImpl(const THttpListener::THandler& handler,
                     const THttpListener::TRunsInline& runsInline,
                     const THttpListener::TAnswersOnHead& answersOnHead,
-                    const std::string& serverSoftware, const THttpListenerLimits& limits)
+                    const std::string& serverSoftware, const THttpListenerLimits& limits,
+                    const std::optional<THttpListenerTls>& tls)
       : m_Handler(handler),
         m_RunsInline(runsInline),
         m_AnswersOnHead(answersOnHead),
         m_ServerSoftware(serverSoftware),
         m_Limits(limits),
+        m_Tls(tls),
         m_BodyBudget({.m_Total = limits.m_MaxBufferedBodies,
                       .m_PerClient = limits.m_MaxBufferedBodiesPerClient,
                       .m_SmallBody = limits.m_SmallBodySize,
@@ -200,6 +202,7 @@ class THttpListenerImpl {
   const THttpListener::TAnswersOnHead& m_AnswersOnHead;
   const std::string& m_ServerSoftware;
   const THttpListenerLimits& m_Limits;
+  const std::optional<THttpListenerTls>& m_Tls;
   TBodyBudget m_BodyBudget;
   int m_ListenSocket = -1;
   int m_BoundPort = 0;
@@ -279,7 +282,19 @@ TResult<void> THttpListenerImpl::Bind(const std::string& ip, int port) {
 }
 
 TResult<void> THttpListenerImpl::Start() {
-  const unsigned int flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+  unsigned int flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+  // TLS 1.2 and 1.3 only; GnuTLS's default ("NORMAL") ciphers of those.
+  static constexpr char kTlsPriorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
+  std::vector<MHD_OptionItem> tlsOptions;
+  if (m_Tls) {
+    flags |= MHD_USE_TLS;
+    tlsOptions = {
+        {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_Tls->m_KeyPem.c_str())},
+        {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_Tls->m_CertificatePem.c_str())},
+        {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)},
+    };
+  }
+  tlsOptions.push_back({MHD_OPTION_END, 0, nullptr});
   auto memoryLimit = static_cast<size_t>(m_Limits.m_MaxHeadSize);
   m_Daemon = MHD_start_daemon(
       flags, 0, &OnAccept, this, &OnRequest, this,  //
@@ -299,10 +314,15 @@ TResult<void> THttpListenerImpl::Start() {
       MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, this,   //
       MHD_OPTION_NOTIFY_COMPLETED, &OnRequestEnded, this,  //
       MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this,   //
+      MHD_OPTION_ARRAY, tlsOptions.data(),                 //
       MHD_OPTION_END);
   if (m_Daemon == nullptr) {
     // The library says no more than that it failed.
-    return TFailure{{}, {}, "The HTTP library could not start serving the listening socket"};
+    return TFailure{{},
+                    {},
+                    m_Tls ? "The HTTPS library could not start serving the listening socket (is "
+                            "the certificate and key a pair it can use?)"
+                          : "The HTTP library could not start serving the listening socket"};
   }
   m_Sweeper = std::thread([this] { Sweep(); });
   return {};
@@ -431,6 +451,7 @@ MHD_Result THttpListenerImpl::BeginRequest(TExchange& exchange, const char* meth
     request.m_LocalAddress = exchange.m_Record->m_LocalAddress;
     request.m_LocalPort = exchange.m_Record->m_LocalPort;
   }
+  request.m_Secure = m_Tls.has_value();
   exchange.m_Framing = ScreenRequestHead(request.m_Method, request.m_Version, request.m_Target,
                                          request.m_Headers, m_Limits);
   if (!head.m_LinesEndWell) {
@@ -747,12 +768,13 @@ void THttpListenerImpl::TimeOutLaterAnswers(bool all) {
 
 THttpListener::THttpListener(THandler handler, std::string serverSoftware,
                              THttpListenerLimits limits, TRunsInline runsInline,
-                             TAnswersOnHead answersOnHead)
+                             TAnswersOnHead answersOnHead, std::optional<THttpListenerTls> tls)
     : m_Handler(std::move(handler)),
       m_RunsInline(std::move(runsInline)),
       m_AnswersOnHead(std::move(answersOnHead)),
       m_ServerSoftware(std::move(serverSoftware)),
-      m_Limits(limits) {}
+      m_Limits(limits),
+      m_Tls(std::move(tls)) {}
 
 THttpListener::~THttpListener() {
   Stop();
@@ -771,7 +793,7 @@ TResult<void> THttpListener::Bind(const std::string& ip, int port) {
     return {};
   }
   auto server = std::make_unique<THttpListenerImpl>(m_Handler, m_RunsInline, m_AnswersOnHead,
-                                                    m_ServerSoftware, m_Limits);
+                                                    m_ServerSoftware, m_Limits, m_Tls);
   if (TResult<void> bound = server->Bind(ip, port); !bound) {
     return bound;
   }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,7 @@ struct THttpListenerRequest {
   int m_RemotePort = 0;
   std::string m_LocalAddress;  // this end of the connection: the address the client reached
   int m_LocalPort = 0;
+  bool m_Secure = false;  // came over TLS
 
   // Set by the listener (empty elsewhere): leaves the answer open when the
   // handler returns, see THttpListenerLater.
@@ -100,6 +102,13 @@ struct THttpListenerLimits {
   int m_MaxThreads = 256;
 };
 
+// The certificate chain and private key (PEM) of a listener that speaks TLS
+// (1.2 and 1.3 only, GnuTLS's default ciphers).
+struct THttpListenerTls {
+  std::string m_CertificatePem;
+  std::string m_KeyPem;
+};
+
 class THttpListenerImpl;
 
 // Listens on one address and port and calls the handler once per request
@@ -119,8 +128,11 @@ class THttpListener {
   // on the I/O thread, so it must never wait. If it throws, the body is read.
   using TAnswersOnHead = std::function<bool(THttpListenerRequest&, THttpListenerResponse&)>;
 
+  // tls: the listener speaks HTTPS with that certificate (a pair the TLS
+  // library refuses fails StartAccepting).
   THttpListener(THandler handler, std::string serverSoftware, THttpListenerLimits limits,
-                TRunsInline runsInline = {}, TAnswersOnHead answersOnHead = {});
+                TRunsInline runsInline = {}, TAnswersOnHead answersOnHead = {},
+                std::optional<THttpListenerTls> tls = std::nullopt);
   ~THttpListener();
   THttpListener(const THttpListener&) = delete;
   THttpListener& operator=(const THttpListener&) = delete;
@@ -155,6 +167,7 @@ class THttpListener {
   const TAnswersOnHead m_AnswersOnHead;
   const std::string m_ServerSoftware;
   const THttpListenerLimits m_Limits;
+  const std::optional<THttpListenerTls> m_Tls;
 
   mutable TMutex m_StartStopLock;
   std::unique_ptr<THttpListenerImpl> m_Server NODRIX_GUARDED_BY(m_StartStopLock);  // set once bound

@@ -102,6 +102,8 @@ class THttpRequest {
   // This end of the connection: the address and port the client reached.
   const std::string& GetLocalIP() const { return m_Request.m_LocalAddress; }
   int GetLocalPort() const { return m_Request.m_LocalPort; }
+  // The request came over TLS (the HTTPS listener).
+  bool IsSecure() const { return m_Request.m_Secure; }
   // The document path (decoded).
   const std::string& GetRequestURI() const { return m_DocumentPath; }
   const std::string& GetCommand() const { return m_Request.m_Method; }

@@ -76,6 +76,9 @@ void THttpResponse::CacheForever() {
 }
 
 void THttpResponse::SetCookieHeader(const std::string& name, std::string headerValue) {
+  if (m_Secure) {
+    headerValue += "; Secure";
+  }
   // Cookie names compare with case.
   for (auto& [cookieName, value] : m_Cookies) {
     if (cookieName == name) {

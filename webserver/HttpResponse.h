@@ -70,6 +70,9 @@ class THttpResponse {
                            const std::string& path, TDateTime expires, bool httpOnly);
   void SetCookiePersistent(const std::string& name, const std::string& value,
                            const std::string& path, bool httpOnly);
+  // The answer goes over TLS: every cookie set carries "Secure", so the
+  // browser never sends it over plain HTTP.
+  void SetSecure(bool secure) { m_Secure = secure; }
   // A cookie that lives as long as the browser runs (the session cookie).
   void SetSessionCookie(const std::string& name, const std::string& value);
   // Makes the browser drop the cookie; a cookie set with a path is only
@@ -113,6 +116,7 @@ class THttpResponse {
   bool m_ContentTypeSet = false;
   std::string m_ContentEncoding;
   std::string m_Charset = "utf-8";
+  bool m_Secure = false;
   THttpHeaderList m_Headers;  // custom headers, one per name
   THttpHeaderList m_Cookies;  // cookie name -> Set-Cookie value
   std::shared_ptr<TLaterAnswer> m_LaterAnswer;

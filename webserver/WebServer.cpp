@@ -78,17 +78,8 @@ TWebServer::~TWebServer() {
   Stop();
 }
 
-TResult<void> TWebServer::Start() {
-  if (m_Active) {
-    return {};
-  }
-  const std::string port = std::to_string(m_Port);
-  std::error_code error;
-  std::filesystem::path root = std::filesystem::weakly_canonical(m_DocRootPath, error);
-  m_DocRootCanonical = error || m_DocRootPath.empty() ? std::string() : root.string();
-  m_SessionTable.SetTimeoutSeconds(m_SessionTimeOutInSeconds);
-  m_WebResourceManager = std::make_unique<TWebResourceManager>(m_DocRootPath, m_Clock, *m_Logger);
-  auto listener = std::make_unique<THttpListener>(
+std::unique_ptr<THttpListener> TWebServer::NewListener(std::optional<THttpListenerTls> tls) {
+  return std::make_unique<THttpListener>(
       [this](THttpListenerRequest& request, THttpListenerResponse& response) {
         ProcessRequest(request, response);
       },
@@ -96,29 +87,53 @@ TResult<void> TWebServer::Start() {
       [this](const THttpListenerRequest& request) { return RunsOnIoThread(request); },
       [this](THttpListenerRequest& head, THttpListenerResponse& answer) {
         return AnswersOnHead(head, answer);
-      });
-  const std::string failed = "Web Server could not be started on port " + port + " . Cause: ";
-  std::string boundPort;
+      },
+      std::move(tls));
+}
+
+TResult<void> TWebServer::Listen(THttpListener& listener, int port, const char* what,
+                                 const std::function<void()>& onBound) {
+  const std::string failed = std::string("Web Server could not be started on ") + what + "port " +
+                             std::to_string(port) + " . Cause: ";
   try {
-    TResult<void> started = listener->Bind(m_Ip, m_Port);
+    TResult<void> started = listener.Bind(m_Ip, port);
     if (started) {
-      // Written before the first request can read it.
-      boundPort = std::to_string(listener->BoundPort());
-      m_ServerDescription =
-          "Wexmoor 3.0 at " + THttpListener::LocalHostName() + " Port " + boundPort;
-      started = listener->StartAccepting();
+      if (onBound) {
+        onBound();
+      }
+      started = listener.StartAccepting();
     }
     if (!started) {
       m_Logger->warn(failed + started.error().Text());
-      return started;
     }
+    return started;
   } catch (const std::exception& e) {
     m_Logger->error(failed + DescribeException(e, " - "));
     return TFailure::FromException(e);
   }
+}
+
+TResult<void> TWebServer::Start() {
+  if (m_Active) {
+    return {};
+  }
+  std::error_code error;
+  std::filesystem::path root = std::filesystem::weakly_canonical(m_DocRootPath, error);
+  m_DocRootCanonical = error || m_DocRootPath.empty() ? std::string() : root.string();
+  m_SessionTable.SetTimeoutSeconds(m_SessionTimeOutInSeconds);
+  m_WebResourceManager = std::make_unique<TWebResourceManager>(m_DocRootPath, m_Clock, *m_Logger);
+  std::unique_ptr<THttpListener> listener = NewListener(std::nullopt);
+  // Written before the first request can read it.
+  const auto describe = [&] {
+    m_ServerDescription = "Wexmoor 3.0 at " + THttpListener::LocalHostName() + " Port " +
+                          std::to_string(listener->BoundPort());
+  };
+  if (TResult<void> started = Listen(*listener, m_Port, "", describe); !started) {
+    return started;
+  }
   m_Listener = std::move(listener);
   m_Active = true;
-  m_Logger->info("Web Server started on port " + boundPort);
+  m_Logger->info("Web Server started on port " + std::to_string(m_Listener->BoundPort()));
   return {};
 }
 
@@ -134,7 +149,31 @@ TResult<void> TWebServer::StartOnFreePort(int retries,
   }
 }
 
+TResult<void> TWebServer::StartHttps(const THttpListenerTls& tls, int retries) {
+  if (!m_Active) {
+    return TFailure{{}, {}, "HTTPS is served beside HTTP: start the server first"};
+  }
+  for (int tried = 0;; ++tried) {
+    std::unique_ptr<THttpListener> listener = NewListener(tls);
+    TResult<void> started = Listen(*listener, m_HttpsPort, "HTTPS ");
+    if (started) {
+      m_HttpsListener = std::move(listener);
+      m_Logger->info("Web Server started on HTTPS port " +
+                     std::to_string(m_HttpsListener->BoundPort()));
+      return started;
+    }
+    if (!(started.error().m_Code == std::errc::address_in_use) || tried == retries) {
+      return started;
+    }
+    ++m_HttpsPort;
+  }
+}
+
 void TWebServer::Stop() {
+  if (m_HttpsListener != nullptr) {
+    m_HttpsListener->Stop();
+    m_HttpsListener.reset();
+  }
   if (m_Listener != nullptr) {
     m_Listener->Stop();
     m_Listener.reset();
@@ -144,6 +183,10 @@ void TWebServer::Stop() {
 
 int TWebServer::GetListeningPort() const {
   return m_Listener != nullptr ? m_Listener->BoundPort() : 0;
+}
+
+int TWebServer::GetHttpsListeningPort() const {
+  return m_HttpsListener != nullptr ? m_HttpsListener->BoundPort() : 0;
 }
 
 void TWebServer::SetDocumentsRootPath(std::string path) {
@@ -438,6 +481,7 @@ void TWebServer::ProcessRequest(THttpListenerRequest& platformRequest,
   auto exchange = std::make_unique<TWebExchange>(platformRequest, platformResponse, m_Clock);
   THttpRequest& request = exchange->m_Request;
   THttpResponse& response = exchange->m_Response;
+  response.SetSecure(request.IsSecure());
   try {
     request.Prepare(m_BodyOptions);
     if (PassesRequestFilters(request, response)) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,11 @@ class TWebServer {
   // Any other failure (no permission, an address not on this machine) ends
   // the search at once with its reason. Port is left at the last one tried.
   TResult<void> StartOnFreePort(int retries, const std::function<void(int port)>& onPortInUse);
-  // Closes the listener; actions in progress finish first, while clients
+  // After Start: HTTPS with tls on HttpsPort or, while it is in use, the
+  // next one, at most `retries` ports further (HttpsPort is left at the last
+  // one tried). A failure is logged; HTTP goes on.
+  TResult<void> StartHttps(const THttpListenerTls& tls, int retries);
+  // Closes the listeners; actions in progress finish first, while clients
   // still sending their request (or reading an answer) are cut off at once.
   void Stop();
   bool IsActive() const { return m_Active; }
@@ -112,6 +117,10 @@ class TWebServer {
   void SetPort(int port) { m_Port = port; }
   // The port bound by Start (Port 0 binds any free port).
   int GetListeningPort() const;
+  int GetHttpsPort() const { return m_HttpsPort; }
+  void SetHttpsPort(int port) { m_HttpsPort = port; }
+  // The port bound by StartHttps; 0 without HTTPS.
+  int GetHttpsListeningPort() const;
   const std::string& GetDocumentsRootPath() const { return m_DocRootPath; }
   // A trailing "/" is removed.
   void SetDocumentsRootPath(std::string path);
@@ -223,6 +232,11 @@ class TWebServer {
  private:
   friend class TLaterAnswer;
 
+  std::unique_ptr<THttpListener> NewListener(std::optional<THttpListenerTls> tls);
+  // Binds and starts listener on port, calling onBound in between; a
+  // failure is logged ("what" names the listener in the line: "" or "HTTPS ").
+  TResult<void> Listen(THttpListener& listener, int port, const char* what,
+                       const std::function<void()>& onBound = {});
   void ProcessRequest(THttpListenerRequest& platformRequest,
                       THttpListenerResponse& platformResponse);
   // Runs on the listener's I/O thread for a request that declares a body.
@@ -244,6 +258,7 @@ class TWebServer {
   const TClock& m_Clock;
   TLogger* m_Logger;  // "http"
   int m_Port = 80;
+  int m_HttpsPort = 443;
   std::string m_DocRootPath;
   std::string m_DocRootCanonical;
   std::string m_BaseUrl = "/";
@@ -275,4 +290,5 @@ class TWebServer {
   std::unique_ptr<TTagHandler> m_TagHandler;
   std::unique_ptr<TWebResourceManager> m_WebResourceManager;
   std::unique_ptr<THttpListener> m_Listener;
+  std::unique_ptr<THttpListener> m_HttpsListener;
 };
