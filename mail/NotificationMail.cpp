@@ -31,8 +31,8 @@ std::string Signature(const std::string& webAddress) {
 
 }  // namespace
 
-std::string WebInterfaceAddress(const std::string& address, int64_t port) {
-  return "http://" + address + ":" + std::to_string(port) + "/nodrix";
+std::string WebInterfaceAddress(const std::string& address, int64_t port, bool https) {
+  return (https ? "https://" : "http://") + address + ":" + std::to_string(port) + "/nodrix";
 }
 
 TMailMessagePtr BuildSwitchNotification(const TMailTexts& texts, const TSettingsValues& settings,

@@ -14,8 +14,9 @@ class TSettings;
 class TSwitchTexts;
 struct TSettingsValues;
 
-// "http://<address>:<port>/nodrix", the web interface named in e-mails.
-std::string WebInterfaceAddress(const std::string& address, int64_t port);
+// "http://<address>:<port>/nodrix" ("https://..." with https), the web
+// interface named in e-mails.
+std::string WebInterfaceAddress(const std::string& address, int64_t port, bool https = false);
 
 // What the texts of the e-mails are made from.
 struct TMailTexts {

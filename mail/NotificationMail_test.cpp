@@ -119,6 +119,7 @@ TEST_F(NotificationMailTest, TheTestMailHasTheFormsAddresses) {
             "Vantiro Nodrix,\r\n"
             "http://192.168.1.20:2388/nodrix");
   EXPECT_EQ(WebInterfaceAddress("10.0.0.5", 2390), "http://10.0.0.5:2390/nodrix");
+  EXPECT_EQ(WebInterfaceAddress("10.0.0.5", 2389, true), "https://10.0.0.5:2389/nodrix");
 }
 
 TEST_F(NotificationMailTest, TheNotifierSendsOnlyWhenNoticesAreOn) {

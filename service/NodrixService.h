@@ -29,6 +29,8 @@ class TNodrixService {
   bool HasCore() const { return m_WebHandler != nullptr; }
   // The port of the web interface; 0 when it is not served.
   int WebPort() const { return m_WebHandler ? m_WebHandler->WebPort() : 0; }
+  // 0 without HTTPS.
+  int HttpsPort() const { return m_WebHandler ? m_WebHandler->HttpsPort() : 0; }
   // Why the last start failed; empty after a good start.
   const std::string& StartError() const { return m_StartError; }
 

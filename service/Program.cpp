@@ -34,10 +34,13 @@ std::string Install(const TServiceOptions& options) {
 
 // One line on standard output once the service runs, for whoever started it
 // by hand (the journal keeps it too).
-void AnnounceRunning(const TServiceOptions& options, int webPort) {
+void AnnounceRunning(const TServiceOptions& options, int webPort, int httpsPort) {
   std::string web = "no web interface (see the log)";
   if (webPort > 0) {
     web = "web interface http://127.0.0.1:" + std::to_string(webPort) + "/nodrix";
+  }
+  if (httpsPort > 0) {
+    web += " and https://127.0.0.1:" + std::to_string(httpsPort) + "/nodrix";
   }
   std::printf(
       "nodrix is running: data folder %s, power actions %s, %s; stop it with Ctrl+C or "
@@ -95,7 +98,7 @@ int RunService(TServiceOptions options) {
   auto start = [&] {
     const bool started = service.ServiceStart();
     if (started) {
-      AnnounceRunning(options, service.WebPort());
+      AnnounceRunning(options, service.WebPort(), service.HttpsPort());
     }
     return started;
   };

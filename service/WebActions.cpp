@@ -274,15 +274,23 @@ void TWebActionsHandler::InitMail() {
   m_MailService->Start();
 }
 
+// The e-mails link to HTTPS while it is served.
 std::string TWebActionsHandler::WebAddress() const {
   const std::vector<std::string> addresses = m_System->GetIPv4Addresses();
+  const std::string host = addresses.empty() ? m_System->GetHostName() : addresses.front();
+  if (const int httpsPort = HttpsPort(); httpsPort > 0) {
+    return WebInterfaceAddress(host, httpsPort, true);
+  }
   return WebInterfaceAddress(
-      addresses.empty() ? m_System->GetHostName() : addresses.front(),
-      m_Config.GetValueInt64("web.server.start.port", TWebApplication::kDefaultPort));
+      host, m_Config.GetValueInt64("web.server.start.port", TWebApplication::kDefaultPort));
 }
 
 int TWebActionsHandler::WebPort() const {
   return m_WebApplication ? m_WebApplication->ServedPort() : 0;
+}
+
+int TWebActionsHandler::HttpsPort() const {
+  return m_WebApplication ? m_WebApplication->ServedHttpsPort() : 0;
 }
 
 // The web server and the application on it; Start configures and starts

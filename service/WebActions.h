@@ -48,6 +48,7 @@ class TWebActionsHandler {
   const TDateTimeSettings& TimeSettings() const { return *m_TimeSettings; }
   // The port of the web interface; 0 when it is not served.
   int WebPort() const;
+  int HttpsPort() const;
 
   // Pause between attempts to open an event log file another process holds.
   static void SetEventLogRetryDelayForTesting(std::chrono::milliseconds delay);

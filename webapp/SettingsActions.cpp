@@ -17,6 +17,7 @@
 #include "users/PasswordHash.h"
 #include "webapp/AdminAccount.h"
 #include "webapp/FormValues.h"
+#include "webapp/HttpsSetup.h"
 #include "webapp/LanguageChoice.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/OwnHostNames.h"
@@ -113,6 +114,19 @@ std::optional<std::pair<const char*, const char*>> RefusedField(const THttpReque
   return std::nullopt;
 }
 
+// The HTTPS fields of the form; none from a page without them.
+std::optional<THttpsConfig> HttpsOfForm(const THttpRequest& request) {
+  if (!request.FormParameterSent("httpsPort")) {
+    return std::nullopt;
+  }
+  THttpsConfig values;
+  values.m_On = LenientBoolean(request.GetFormParameter("https"));
+  values.m_Port = WholeNumber(Trim(request.GetFormParameter("httpsPort"))).value_or(-1);
+  values.m_CertificateFile = std::string(Trim(request.GetFormParameter("tlsCert")));
+  values.m_KeyFile = std::string(Trim(request.GetFormParameter("tlsKey")));
+  return values;
+}
+
 // Field and resource id of the reason a new network pass phrase is refused.
 std::optional<std::pair<const char*, const char*>> WeakPassPhrase(const std::string& passPhrase) {
   switch (JudgePassPhrase(passPhrase)) {
@@ -181,6 +195,7 @@ void TSettingsActions::AddScriptData(int language, TJSONObject& /*labels*/,
   data.SetValueString("syncPassphrase", m_Links.m_Sync.HasPassPhrase() ? kPasswordPlaceholder : "");
   data.SetValueString("hostnames", AliasesOfPage(m_Links.m_HostNames.Aliases()));
   data.SetValueNumber("language", m_Links.m_Language.Get());
+  m_Links.m_Https.AddScriptData(m_Links.m_Resources, language, data);
 }
 
 void TSettingsActions::SaveSettings(TPageContext& context) {
@@ -199,6 +214,11 @@ void TSettingsActions::SaveSettings(TPageContext& context) {
       m_Links.m_Language.Read(request.GetFormParameter("language"));
   if (!refused && languageSent && !chosenLanguage) {
     refused = std::pair{"language", "err.settings.language"};
+  }
+  // A form of an older page without the fields keeps the stored HTTPS.
+  const std::optional<THttpsConfig> https = HttpsOfForm(request);
+  if (!refused && https) {
+    refused = THttpsSetup::Refusal(*https, m_Server.GetListeningPort());
   }
   if (!refused && newPassPhrase) {
     refused = WeakPassPhrase(passPhrase);
@@ -277,6 +297,9 @@ void TSettingsActions::SaveSettings(TPageContext& context) {
   if (request.FormParameterSent("hostnames")) {
     m_Links.m_HostNames.SetAliases(AliasesOfForm(form("hostnames")));
     m_Links.m_HostNames.StoreAliases(m_Links.m_Config);
+  }
+  if (https) {
+    m_Links.m_Https.Store(*https);
   }
   Apply(values, loginRequired, request.GetServerSessionId());
   if (chosenLanguage) {

@@ -10,6 +10,7 @@ class TAvatar;
 class TConfiguration;
 class ISyncLink;
 class TEventLog;
+class THttpsSetup;
 class TLanguageChoice;
 class TOwnHostNames;
 class TPageContext;
@@ -38,6 +39,8 @@ struct TSettingsLinks {
   TOwnHostNames& m_HostNames;
   // The language of the pages ("language").
   TLanguageChoice& m_Language;
+  // HTTPS ("https", "httpsPort", "tlsCert", "tlsKey").
+  THttpsSetup& m_Https;
 };
 
 // The settings page: "settings" (the page), its data for resources.js,

@@ -10,6 +10,7 @@
 #include "desktop/Actors.h"
 #include "desktop/RemoteActors.h"
 #include "desktop/RemoteActorsServer.h"
+#include "foundation/crypt/TlsCertificate.h"
 #include "foundation/i18n/LanguageTimeSettings.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/logging/Logger.h"
@@ -22,6 +23,8 @@
 #include "webapp/DashboardActions.h"
 #include "webapp/EditorActions.h"
 #include "webapp/FailedLoginEvents.h"
+#include "webapp/HttpsRedirectFilter.h"
+#include "webapp/HttpsSetup.h"
 #include "webapp/LanguageChoice.h"
 #include "webapp/LogActions.h"
 #include "webapp/LoginActions.h"
@@ -77,6 +80,8 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                                                  m_Links.m_Resources);
   m_Pages = std::make_unique<TPagePreparation>(m_Links.m_Version, m_Links.m_ComputerName,
                                                m_Links.m_Power.Mode(), m_Links.m_Resources);
+  m_Https = std::make_unique<THttpsSetup>(m_Links.m_Config, m_Links.m_DataDir, m_Links.m_Logger,
+                                          m_Links.m_Clock);
   m_Avatar = std::make_unique<TAvatar>(m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_Settings);
   m_Texts = std::make_unique<TSwitchTexts>(m_Links.m_Resources, *m_PageTimes);
   TActorSystem& actors = m_Links.m_Actors;
@@ -124,7 +129,7 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
   m_SettingsPage = std::make_unique<TSettingsActions>(
       m_Server, TSettingsLinks{m_Links.m_Settings, m_Links.m_Config, m_Links.m_ConfigPath, *m_Admin,
                                *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages,
-                               m_Twitter, *m_SyncPage, *m_OwnHost, *m_Language});
+                               m_Twitter, *m_SyncPage, *m_OwnHost, *m_Language, *m_Https});
   m_ResourcesScript = std::make_unique<TResourcesScript>(
       *m_Pages, *m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage,
       [this](int language) { return m_SyncPage->SyncStatus(language); });
@@ -155,6 +160,9 @@ void TWebApplication::InitWebServer() {
     m_Login->Register(m_Server, *m_Server.GetAppContext(kContext));
     logger.debug("Web server opening connection...");
     StartListening();
+    if (m_Server.IsActive()) {
+      m_Https->Start(m_Server, CertificateNames());
+    }
     logger.debug("Web server: updating startup status");
     RecordStartupStatus();
     if (m_Server.IsActive()) {
@@ -188,6 +196,9 @@ void TWebApplication::ConfigureServer() {
   }
   m_Server.RequestFilters().InsertFilterBefore(std::make_unique<TSameOriginHttpFilter>(*m_OwnHost),
                                                "Authentication");
+  m_Server.RequestFilters().InsertFilterAfter(
+      std::make_unique<THttpsRedirectFilter>([this] { return m_Https->ServedPort(); }),
+      "SameOrigin");
   logger.debug("Web server redirects");
   m_Server.RequestFilters()
       .GetFilterAs<TGlobalRedirectHttpFilter>("Redirect")
@@ -316,4 +327,20 @@ void TWebApplication::Stop() {
 
 int TWebApplication::ServedPort() const {
   return m_Server.IsActive() ? m_Server.GetListeningPort() : 0;
+}
+
+int TWebApplication::ServedHttpsPort() const {
+  return m_Https->ServedPort();
+}
+
+// Our own certificate names this computer as browsers reach it.
+TCertificateNames TWebApplication::CertificateNames() const {
+  TCertificateNames names{m_Links.m_ComputerName, m_Links.m_OtherHostNames, {}};
+  for (const std::string& alias : m_OwnHost->Aliases()) {
+    names.m_OtherNames.push_back(alias);
+  }
+  if (m_Links.m_LocalAddresses) {
+    names.m_Addresses = m_Links.m_LocalAddresses();
+  }
+  return names;
 }

@@ -14,6 +14,7 @@ class IUserAccounts;
 class TActorBinding;
 class TActorSystem;
 class TAdminAccount;
+struct TCertificateNames;
 class TApiTokens;
 class TAvatar;
 class TConfiguration;
@@ -23,6 +24,7 @@ class TEventLog;
 class TFailedLoginEvents;
 class TJsonApi;
 class TFileIOManager;
+class THttpsSetup;
 class TLanguageChoice;
 class TLanguageTimeSettings;
 class TLogActions;
@@ -129,6 +131,8 @@ class TWebApplication {
 
   // The port served, 0 when the server is not running.
   int ServedPort() const;
+  // The HTTPS port served, 0 without HTTPS.
+  int ServedHttpsPort() const;
   // The helpers' link; null before InitWebServer.
   TRemoteActorsServerProxy* RemoteActorsForTesting() const { return m_RemoteActors.get(); }
 
@@ -137,6 +141,7 @@ class TWebApplication {
   void RegisterActions();
   void StartListening();
   void RecordStartupStatus();
+  TCertificateNames CertificateNames() const;
   // After every change of the switch list here: the other computers and the
   // linked Twitter account follow it.
   void SwitchesChanged();
@@ -150,6 +155,7 @@ class TWebApplication {
   std::unique_ptr<TLanguageTimeSettings> m_PageTimes;
   std::unique_ptr<TLanguageChoice> m_Language;
   std::unique_ptr<TPagePreparation> m_Pages;
+  std::unique_ptr<THttpsSetup> m_Https;
   std::unique_ptr<TAvatar> m_Avatar;
   std::unique_ptr<TSwitchTexts> m_Texts;
   std::unique_ptr<TManualPowerActions> m_PowerActions;

@@ -106,6 +106,8 @@ class THttpRequest {
   bool IsSecure() const { return m_Request.m_Secure; }
   // The document path (decoded).
   const std::string& GetRequestURI() const { return m_DocumentPath; }
+  // The request target as sent, still encoded, with its query ("/a%20b?x=1").
+  const std::string& GetRawTarget() const { return m_Request.m_Target; }
   const std::string& GetCommand() const { return m_Request.m_Method; }
   std::string GetContentType() const { return GetHeader("Content-Type"); }
   std::string GetAcceptEncoding() const { return GetHeader("Accept-Encoding"); }

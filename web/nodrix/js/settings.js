@@ -9,7 +9,7 @@
 
   const PLACEHOLDER = '****\u024F****';
   const TEXTS = ['user', 'hostnames', 'smtpServer', 'smtpPort', 'smtpUser', 'smtpFrom', 'smtpTo', 'avatarEmail',
-    'inhibitMaxWait'];
+    'inhibitMaxWait', 'httpsPort', 'tlsCert', 'tlsKey'];
   const FLAGS = [
     'loginReq',
     'notifications',
@@ -20,7 +20,8 @@
     'syncCredentials',
     'allowUserCancel',
     'hibernate',
-    'respectInhibitors'
+    'respectInhibitors',
+    'https'
   ];
   const SMTP = ['smtpServer', 'smtpPort', 'smtpUser', 'smtpPwd', 'smtpSsl', 'smtpFrom', 'smtpTo'];
 
@@ -136,7 +137,15 @@
     field('syncPassphrase').value = data.syncPassphrase || '';
     field('pwd-hint').hidden = !data.pwd;
     field(data.avatarRandom === true ? 'avatar-random' : 'avatar-email').checked = true;
+    showHttpsStatus();
     fillProviders();
+  }
+
+  // Whether HTTPS is served, with the certificate's fingerprint, or why not.
+  function showHttpsStatus() {
+    const status = field('httpsStatus');
+    showLine(status, data.httpsStatus);
+    status.classList.toggle('alert', data.httpsFailed === true);
   }
 
   function fields() {
