@@ -19,6 +19,14 @@ constexpr const char* kSessionsFile = "sessions.dat";
 constexpr const char* kSyncFile = "sync.dat";
 constexpr const char* kMailQueueFolder = "queue";
 
+// The web interface's TLS certificate and key that the service makes when
+// the user names none (PEM), and the keys of nodrix.cfg that name the
+// user's own pair.
+constexpr const char* kTlsCertificateFile = "tls/server.crt";
+constexpr const char* kTlsKeyFile = "tls/server.key";
+constexpr const char* kTlsCertificatePathKey = "server.tls.cert";
+constexpr const char* kTlsKeyPathKey = "server.tls.key";
+
 // The data folder when none is named: kDefaultDataDir, or the former default
 // while only that one exists, so that a service or nodrixctl started by hand
 // keeps its data. (The package's first installation moves the former folder

@@ -14,6 +14,7 @@
 #include "config/Configuration.h"
 #include "config/DataFiles.h"
 #include "config/DataFolderLock.h"
+#include "foundation/crypt/TlsCertificate.h"
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/DateTimeSettings.h"
 #include "foundation/i18n/ResourceManager.h"
@@ -70,6 +71,8 @@ std::string UsageText() {
          "                            print the event log (the last N entries), newest last\n"
          "  set-password USER         set the web UI's user and the password read from the\n"
          "                            first line of standard input (restart the service)\n"
+         "  tls fingerprint           print the SHA-256 fingerprint of the certificate HTTPS\n"
+         "                            serves, to compare with what a browser shows\n"
          "\n"
          "Commands on the running service (through its JSON API):\n"
          "  status                    the service's state: pause, pending action, next switch\n"
@@ -132,10 +135,12 @@ class TNodrixCtl {
         {"switches", 0, &TNodrixCtl::Switches},
         {"log", kOwnOptions, &TNodrixCtl::Log},
         {"set-password", 1, &TNodrixCtl::SetPassword},
+        {"tls fingerprint", 0, &TNodrixCtl::TlsFingerprint},
     };
-    // "config", "switch" and "token" take a second word: "config list", "switch add", ...
+    // "config", "switch", "tls" and "token" take a second word: "config list", "switch add", ...
     const TArguments& words = m_Options.m_Command;
-    const bool twoWords = words[0] == "config" || words[0] == "switch" || words[0] == "token";
+    const bool twoWords =
+        words[0] == "config" || words[0] == "switch" || words[0] == "tls" || words[0] == "token";
     const size_t nameWords = twoWords && words.size() > 1 ? 2 : 1;
     const std::string name = nameWords == 2 ? words[0] + " " + words[1] : words[0];
     const TArguments arguments(words.begin() + static_cast<std::ptrdiff_t>(nameWords), words.end());
@@ -598,6 +603,26 @@ class TNodrixCtl {
     m_Out << "The web UI's user is now \"" << user
           << "\" with the new password; restart the service to apply. Remembered log-ins "
              "have ended.\n";
+  }
+
+  // "tls fingerprint": of the certificate the service serves over HTTPS, the
+  // one "server.tls.cert" names, else the one it made. Reads files only, so
+  // it works while the service runs.
+  void TlsFingerprint(const std::vector<std::string>&) {
+    LoadConfiguration(true);
+    std::string path = m_Config.GetValueString(kTlsCertificatePathKey, "");
+    if (path.empty()) {
+      path = m_Options.m_DataDir + kTlsCertificateFile;
+      if (!std::filesystem::exists(path)) {
+        throw EUsageError("no certificate yet (" + path +
+                          "): turn HTTPS on and start the service once");
+      }
+    }
+    const std::string pem = ReadWholeFile(path);
+    if (!ReadCertificate(pem)) {
+      throw EUsageError("no certificate in " + path);
+    }
+    m_Out << CertificateFingerprint(pem) << "\n";
   }
 
   const TCtlOptions m_Options;

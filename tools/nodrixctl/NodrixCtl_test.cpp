@@ -9,6 +9,7 @@
 #include "config/Configuration.h"
 #include "config/DataFiles.h"
 #include "config/DataFolderLock.h"
+#include "foundation/crypt/TlsCertificate.h"
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/io/FileIOManager.h"
 #include "foundation/io/PassPhrase.h"
@@ -568,6 +569,49 @@ TEST_F(NodrixCtlTest, SetPasswordRefusals) {
     EXPECT_THAT(m_Err.str(), HasSubstr(c.message));
   }
   EXPECT_EQ(ReadFileText(m_Dir.File("nodrix.cfg")), before);
+}
+
+TEST_F(NodrixCtlTest, TlsFingerprintOfTheCertificateTheServiceServes) {
+  EXPECT_EQ(Run({"tls", "fingerprint"}), 2);
+  EXPECT_THAT(m_Err.str(), HasSubstr("no certificate yet (" + m_Dir.File("tls/server.crt") +
+                                     "): turn HTTPS on and start the service once"));
+
+  // The one the service made.
+  const TDateTime now = EncodeDateTime(2026, 3, 1, 12, 0, 0);
+  const std::string made = MakeSelfSignedCertificate({"box", {}, {}}, now).m_CertificatePem;
+  std::filesystem::create_directory(m_Dir.File("tls"));
+  WriteFileText(m_Dir.File("tls/server.crt"), made);
+  ASSERT_EQ(Run({"tls", "fingerprint"}), 0) << m_Err.str();
+  EXPECT_EQ(m_Out.str(), CertificateFingerprint(made) + "\n");
+
+  // The user's own, named in nodrix.cfg, wins.
+  const std::string own = MakeSelfSignedCertificate({"proxy", {}, {}}, now).m_CertificatePem;
+  WriteFileText(m_Dir.File("own.crt"), own);
+  TConfigurationFile config(m_Files);
+  config.SetValueString("server.tls.cert", m_Dir.File("own.crt"));
+  config.SaveToFile(m_Dir.File("nodrix.cfg"));
+  ASSERT_EQ(Run({"tls", "fingerprint"}), 0) << m_Err.str();
+  EXPECT_EQ(m_Out.str(), CertificateFingerprint(own) + "\n");
+  EXPECT_NE(m_Out.str(), CertificateFingerprint(made) + "\n");
+
+  const struct {
+    std::vector<std::string> arguments;
+    const char* ownFile;  // what the named file holds; none: it is missing
+    std::string message;
+  } failures[] = {
+      {{"tls", "fingerprint"}, "garbage", "no certificate in " + m_Dir.File("own.crt")},
+      {{"tls", "fingerprint"}, nullptr, "Cannot open file \"" + m_Dir.File("own.crt")},
+      {{"tls", "fingerprint", "x"}, "", "tls fingerprint takes 0 arguments"},
+      {{"tls"}, "", "unknown command \"tls\""},
+  };
+  for (const auto& c : failures) {
+    std::filesystem::remove(m_Dir.File("own.crt"));
+    if (c.ownFile != nullptr) {
+      WriteFileText(m_Dir.File("own.crt"), c.ownFile);
+    }
+    EXPECT_EQ(Run(c.arguments), 2) << c.message;
+    EXPECT_THAT(m_Err.str(), HasSubstr(c.message));
+  }
 }
 
 TEST(NodrixCtlHelpTest, HelpAndVersion) {
