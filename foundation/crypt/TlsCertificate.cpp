@@ -46,7 +46,7 @@ void Require(bool done, const std::string& step) {
   char reason[256] = "";
   ERR_error_string_n(ERR_peek_last_error(), reason, sizeof reason);
   ERR_clear_error();
-  throw Exception("Cannot make the TLS certificate (" + step + "): " + reason);
+  throw Exception("The TLS certificate's " + step + " failed: " + reason);
 }
 
 TBio ReadingBio(std::string_view text) {
