@@ -209,9 +209,7 @@ void TWebActionsHandler::CreateSwitchEngine() {
   links.m_BlockingLocks = [&locks = *m_InhibitorLocks](TPowerKind kind) {
     return locks.BlockingLocks(kind);
   };
-  links.m_IdleMinutes = [](const std::string& user) {
-    return Desktop().IdleMinutes(user);
-  };
+  links.m_IdleMinutes = [](const std::string& user) { return Desktop().IdleMinutes(user); };
   m_SwitchEngine = std::make_unique<TSwitchEngine>(m_Config, DataFile(kMainConfigFile), m_Settings,
                                                    *m_Power, std::move(links));
   m_SwitchEngine->SetEventLog(m_EventLog.get());

@@ -17,7 +17,7 @@ THttpsRedirectFilter::THttpsRedirectFilter(std::function<int()> httpsPort)
     : THttpFilter("HttpsRedirect"), m_HttpsPort(std::move(httpsPort)) {}
 
 void THttpsRedirectFilter::DoFilter(THttpRequest& request, THttpResponse& response,
-                                   bool& processNext) {
+                                    bool& processNext) {
   const int port = m_HttpsPort();
   if (port == 0 || request.IsSecure() || IsLoopbackAddress(request.GetRemoteIP())) {
     return;
@@ -28,8 +28,8 @@ void THttpsRedirectFilter::DoFilter(THttpRequest& request, THttpResponse& respon
     }
   }
   response.SetResult(301, "Moved Permanently");
-  response.SetHeader("Location", HttpsLocation(request.GetHeader("Host"), port,
-                                               request.GetRawTarget()));
+  response.SetHeader("Location",
+                     HttpsLocation(request.GetHeader("Host"), port, request.GetRawTarget()));
   processNext = false;
 }
 
@@ -40,6 +40,9 @@ std::string HttpsLocation(std::string_view hostHeader, int port, std::string_vie
   } else if (const size_t colon = host.find(':'); colon != std::string_view::npos) {
     host = host.substr(0, colon);
   }
-  return std::string("https://").append(host).append(":").append(std::to_string(port)).append(
-      target);
+  return std::string("https://")
+      .append(host)
+      .append(":")
+      .append(std::to_string(port))
+      .append(target);
 }

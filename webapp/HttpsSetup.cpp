@@ -1,6 +1,7 @@
 #include "webapp/HttpsSetup.h"
 
 #include "config/Configuration.h"
+#include "config/DataFiles.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/logging/Logger.h"
 #include "webapp/ServerCertificate.h"
@@ -11,8 +12,6 @@ namespace {
 
 constexpr const char* kOnKey = "server.https";
 constexpr const char* kPortKey = "server.https.port";
-constexpr const char* kCertificateKey = "server.tls.cert";
-constexpr const char* kKeyKey = "server.tls.key";
 constexpr const char* kServedPortKey = "web.server.https.port";
 
 }  // namespace
@@ -25,8 +24,8 @@ THttpsConfig THttpsSetup::Stored() const {
   THttpsConfig values;
   values.m_On = m_Config.GetValueBoolean(kOnKey, false);
   values.m_Port = m_Config.GetValueInt64(kPortKey, THttpsConfig::kDefaultPort);
-  values.m_CertificateFile = m_Config.GetValueString(kCertificateKey, "");
-  values.m_KeyFile = m_Config.GetValueString(kKeyKey, "");
+  values.m_CertificateFile = m_Config.GetValueString(kTlsCertificatePathKey, "");
+  values.m_KeyFile = m_Config.GetValueString(kTlsKeyPathKey, "");
   return values;
 }
 
@@ -47,8 +46,8 @@ std::optional<std::pair<const char*, const char*>> THttpsSetup::Refusal(const TH
 void THttpsSetup::Store(const THttpsConfig& values) {
   m_Config.SetValueBoolean(kOnKey, values.m_On);
   m_Config.SetValueInt64(kPortKey, values.m_Port);
-  m_Config.SetValueString(kCertificateKey, values.m_CertificateFile);
-  m_Config.SetValueString(kKeyKey, values.m_KeyFile);
+  m_Config.SetValueString(kTlsCertificatePathKey, values.m_CertificateFile);
+  m_Config.SetValueString(kTlsKeyPathKey, values.m_KeyFile);
 }
 
 void THttpsSetup::Start(TWebServer& server, const TCertificateNames& names) {
@@ -62,9 +61,9 @@ void THttpsSetup::Start(TWebServer& server, const TCertificateNames& names) {
   std::string problem;
   if (credentials) {
     server.SetHttpsPort(static_cast<int>(values.m_Port));
-    const TResult<void> started = server.StartHttps(
-        {credentials.value().m_CertificatePem, credentials.value().m_KeyPem},
-        TWebApplication::kPortRetries);
+    const TResult<void> started =
+        server.StartHttps({credentials.value().m_CertificatePem, credentials.value().m_KeyPem},
+                          TWebApplication::kPortRetries);
     if (!started) {
       problem = started.error().Text();
     }
@@ -99,8 +98,8 @@ void THttpsSetup::AddScriptData(const TResourceManager& resources, int language,
   TMutexLock lock(m_Lock);
   std::string status;
   if (m_ServedPort != 0) {
-    status = resources.FormatString("w.sett.https.served", language,
-                                    std::to_string(m_ServedPort), m_Fingerprint);
+    status = resources.FormatString("w.sett.https.served", language, std::to_string(m_ServedPort),
+                                    m_Fingerprint);
   } else if (!m_Problem.empty()) {
     status = resources.FormatString("w.sett.https.failed", language, m_Problem);
   } else if (values.m_On) {

@@ -19,10 +19,10 @@ struct TCertificateNames;
 struct THttpsConfig {
   static constexpr int kDefaultPort = 2389;
 
-  bool m_On = false;                // "server.https"
-  int64_t m_Port = kDefaultPort;    // "server.https.port"
-  std::string m_CertificateFile;    // "server.tls.cert": a PEM chain; empty: our own
-  std::string m_KeyFile;            // "server.tls.key"
+  bool m_On = false;              // "server.https"
+  int64_t m_Port = kDefaultPort;  // "server.https.port"
+  std::string m_CertificateFile;  // "server.tls.cert": a PEM chain; empty: our own
+  std::string m_KeyFile;          // "server.tls.key"
 };
 
 // HTTPS for the web interface, beside HTTP: the settings, the start of the

@@ -62,7 +62,7 @@ TEST_HELPERS = "tests/support"
 TESTS = "tests"
 SYSTEM_HEADERS = [
     (r"microhttpd\.h", ["webserver/HttpListener.cpp"]),
-    (r"curl/.*", ["net"]),
+    (r"curl/.*", ["net", TESTS]),  # tests may set what a transfer offers (TLS versions)
     (r"openssl/.*", ["foundation_crypt", "net", "twitter", TESTS]),
     (r"zlib\.h", ["webserver", TESTS]),
     (r"systemd/.*", ["platform", "platform_test_support", "helper_test"]),

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 
+#include "config/DataFiles.h"
 #include "foundation/crypt/PassPhraseStrength.h"
 #include "foundation/json/JSON.h"
 #include "foundation/misc/HostNames.h"
@@ -116,6 +117,10 @@ const TConfigKey kConfigKeys[] = {
     // Set by the user.
     {"server.port", WholeFrom(1, 65535)},
     {"server.hostnames", HostNames},
+    {"server.https", Boolean},
+    {"server.https.port", WholeFrom(1, 65535)},
+    {kTlsCertificatePathKey, Text},
+    {kTlsKeyPathKey, Text},
     {"language.code", Language},
     {"log.lines.per.page", WholeFrom(5, 99)},
     {"smtp.cafile", Text},
@@ -133,6 +138,7 @@ const TConfigKey kConfigKeys[] = {
     {"web.server.start.OK", Boolean},
     {"web.server.start.port", WholeFrom(1, 65535)},
     {"web.server.start.time", Text},
+    {"web.server.https.port", WholeFrom(0, 65535)},
 };
 
 const TConfigKey* Find(std::string_view key) {
