@@ -532,3 +532,43 @@ TEST_F(SettingsTest, SettingsFromAnotherComputerWithoutCredentialsKeepTheOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingsTest, HttpsIsStoredForTheNextStartAndItsFieldsAreChecked) {
+  StartApp();
+  TTestClient client = Client();
+  const std::string httpPort = std::to_string(m_App->ServedPort());
+  const struct {
+    std::map<std::string, std::string> m_Fields;
+    const char* m_Fail;
+  } refused[] = {
+      {{{"https", "true"}, {"httpsPort", "0"}}, "httpsPort"},
+      {{{"https", "true"}, {"httpsPort", "x"}}, "httpsPort"},
+      {{{"https", "true"}, {"httpsPort", httpPort}}, "httpsPort"},
+      {{{"https", "true"}, {"httpsPort", "2389"}, {"tlsCert", "/etc/ssl/a.pem"}}, "tlsCert"},
+      {{{"https", "true"}, {"httpsPort", "2389"}, {"tlsCert", "a.pem"}, {"tlsKey", "a.key"}},
+       "tlsCert"},
+  };
+  for (const auto& r : refused) {
+    const TJSONObjectPtr answer = Save(client, r.m_Fields);
+    EXPECT_EQ(answer->GetValueString("fail", ""), r.m_Fail) << answer->Serialize();
+    EXPECT_FALSE(m_Config.GetValueBoolean("server.https", false)) << "nothing stored";
+  }
+  Save(client, {{"https", "true"},
+                {"httpsPort", "2400"},
+                {"tlsCert", " /etc/ssl/a.pem "},
+                {"tlsKey", "/etc/ssl/private/a.key"}});
+  EXPECT_TRUE(m_Config.GetValueBoolean("server.https", false));
+  EXPECT_EQ(m_Config.GetValueInt64("server.https.port"), 2400);
+  EXPECT_EQ(m_Config.GetValueString("server.tls.cert"), "/etc/ssl/a.pem");
+  const TJSONObjectPtr data = SettingsData(client);
+  EXPECT_EQ(data->GetValueString("tlsKey"), "/etc/ssl/private/a.key");
+  EXPECT_EQ(data->GetValueString("httpsStatus"),
+            "HTTPS is served from the next start of the service.");
+  EXPECT_EQ(m_App->ServedHttpsPort(), 0) << "not before the next start";
+  Save(client);  // a form without the fields (an older page) keeps them
+  EXPECT_EQ(m_Config.GetValueInt64("server.https.port"), 2400);
+}
+
+}  // namespace
