@@ -137,36 +137,41 @@ TResult<void> TWebServer::Start() {
   return {};
 }
 
-TResult<void> TWebServer::StartOnFreePort(int retries,
-                                          const std::function<void(int port)>& onPortInUse) {
+TResult<void> TWebServer::OnFreePort(int& port, int retries,
+                                     const std::function<TResult<void>()>& start,
+                                     const std::function<void(int port)>& onPortInUse) {
   for (int tried = 0;; ++tried) {
-    TResult<void> started = Start();
+    TResult<void> started = start();
     if (started || !(started.error().m_Code == std::errc::address_in_use) || tried == retries) {
       return started;
     }
-    onPortInUse(m_Port);
-    ++m_Port;
+    if (onPortInUse) {
+      onPortInUse(port);
+    }
+    ++port;
   }
+}
+
+TResult<void> TWebServer::StartOnFreePort(int retries,
+                                          const std::function<void(int port)>& onPortInUse) {
+  return OnFreePort(
+      m_Port, retries, [this] { return Start(); }, onPortInUse);
 }
 
 TResult<void> TWebServer::StartHttps(const THttpListenerTls& tls, int retries) {
   if (!m_Active) {
     return TFailure{{}, {}, "HTTPS is served beside HTTP: start the server first"};
   }
-  for (int tried = 0;; ++tried) {
+  return OnFreePort(m_HttpsPort, retries, [this, &tls]() -> TResult<void> {
     std::unique_ptr<THttpListener> listener = NewListener(tls);
     TResult<void> started = Listen(*listener, m_HttpsPort, "HTTPS ");
     if (started) {
       m_HttpsListener = std::move(listener);
       m_Logger->info("Web Server started on HTTPS port " +
                      std::to_string(m_HttpsListener->BoundPort()));
-      return started;
     }
-    if (!(started.error().m_Code == std::errc::address_in_use) || tried == retries) {
-      return started;
-    }
-    ++m_HttpsPort;
-  }
+    return started;
+  });
 }
 
 void TWebServer::Stop() {

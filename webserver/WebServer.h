@@ -233,6 +233,11 @@ class TWebServer {
   friend class TLaterAnswer;
 
   std::unique_ptr<THttpListener> NewListener(std::optional<THttpListenerTls> tls);
+  // start on port, then, while the port is in use, on the next one, at most
+  // retries ports further; onPortInUse (may be empty) hears of each port in use.
+  static TResult<void> OnFreePort(int& port, int retries,
+                                  const std::function<TResult<void>()>& start,
+                                  const std::function<void(int port)>& onPortInUse = {});
   // Binds and starts listener on port, calling onBound in between; a
   // failure is logged ("what" names the listener in the line: "" or "HTTPS ").
   TResult<void> Listen(THttpListener& listener, int port, const char* what,
