@@ -165,7 +165,9 @@ class NodrixService {
     const child = this.child;
     if (!child || child.ended) return;
     process.kill(child.pid, 'SIGTERM');
-    const code = await Promise.race([child.exited, sleep(30000).then(() => 'timeout')]);
+    // A timer that does not keep node running once the service has ended.
+    const timeout = new Promise((resolve) => setTimeout(resolve, 30000, 'timeout').unref());
+    const code = await Promise.race([child.exited, timeout]);
     if (code !== 0) {
       await this.kill();
       const log = this.read('server.log').slice(-3000);
