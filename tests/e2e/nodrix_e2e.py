@@ -8,9 +8,11 @@ import http.client
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import tempfile
 import time
@@ -156,16 +158,26 @@ class Answer:
 
 
 class WebClient:
-    """One browser for the service: keeps its cookies, follows no redirect."""
+    """One browser for the service: keeps its cookies, follows no redirect.
+
+    With tls (an ssl.SSLContext) it speaks HTTPS to the port. set_cookies keeps
+    every Set-Cookie header received, as it was sent."""
 
     def __init__(self, port, user_agent="Mozilla/5.0 (X11; Linux x86_64) nodrix-e2e",
-                 language="en-US,en;q=0.8"):
+                 language="en-US,en;q=0.8", tls=None):
         self.port = port
+        self.tls = tls
         self.cookies = {}
+        self.set_cookies = []
         self.headers = {"User-Agent": user_agent, "Accept-Language": language}
 
+    def connection(self):
+        if self.tls is None:
+            return http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        return http.client.HTTPSConnection("127.0.0.1", self.port, timeout=30, context=self.tls)
+
     def request(self, method, path, body=None, headers=None):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        conn = self.connection()
         try:
             sent = dict(self.headers)
             if self.cookies:
@@ -177,6 +189,7 @@ class WebClient:
                             response.read())
             for header, value in response.getheaders():
                 if header.lower() == "set-cookie":
+                    self.set_cookies.append(value)
                     name, _, rest = value.partition("=")
                     cookie_value = rest.split(";", 1)[0]
                     if "max-age=0" in value.lower() or "expires=thu, 01 jan 1970" in value.lower():
@@ -234,6 +247,7 @@ class WebService:
         write_log_properties(self.data, log_properties)
         self.proc = None
         self.port = None
+        self.https_port = None  # 0 when HTTPS is not served
         self.starts = 0
         self.stored_settings = {}
         self.config_set("server.port", free_port())
@@ -286,7 +300,15 @@ class WebService:
         if not started or proc.poll() is not None:
             raise AssertionError("the service did not start:\n" + self.file("server.log"))
         self.port = self.config_get("web.server.start.port")
+        self.https_port = self.config_get("web.server.https.port")
         return self
+
+    def start_line(self, timeout=15):
+        """The line the service writes to its standard output once it runs."""
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        if not ready:
+            raise AssertionError("the service wrote no start line")
+        return self.proc.stdout.readline()
 
     def stop(self, timeout=30):
         """SIGTERM by pid; the service must end cleanly within timeout seconds."""
@@ -307,6 +329,13 @@ class WebService:
 
     def client(self, **kwargs):
         return WebClient(self.port, **kwargs)
+
+    def tls_context(self):
+        """Trusts the certificate the service made for itself in its data folder."""
+        return ssl.create_default_context(cafile=self.path("tls/server.crt"))
+
+    def https_client(self, tls=None, **kwargs):
+        return WebClient(self.https_port, tls=tls or self.tls_context(), **kwargs)
 
     def power_actions(self):
         return [json.loads(line) for line in self.file("power-actions.log").splitlines() if line]

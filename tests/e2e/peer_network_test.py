@@ -1,7 +1,8 @@
 """The peer network between services in network namespaces of the test's own.
 
-Four services on a bridge that lives in a namespace of its own: A, B and D
-share a pass phrase, C has another; D has no multicast route, so only the
+Four services on a bridge that lives in a namespace of its own, each serving
+HTTPS beside HTTP as a user who turned it on would: A, B and D share a pass
+phrase, C has another; D has no multicast route, so only the
 network explorer can find it. A packet socket on A's port of the bridge
 captures what A sends, so that the test can play it back as a third party
 would. Nothing may reach the machine's own interfaces: a packet socket in
@@ -16,6 +17,7 @@ import os
 import shutil
 import signal
 import socket
+import ssl
 import struct
 import subprocess
 import tempfile
@@ -28,6 +30,7 @@ from nodrix_e2e import (NODRIX, NODRIXCTL, SERVER_TO_FILE, WebClient, read_text,
 
 GROUP = "229.87.122.45"
 PORT = 2388
+HTTPS_PORT = 2389
 PASS_PHRASE = "four computers on one bridge"
 CLONE_NEWNET = 0x40000000
 ETH_P_ALL = 0x0003
@@ -181,6 +184,7 @@ class Node:
     def configure(self):
         write_log_properties(self.data, LOG)
         self.ctl("config", "set", "server.port", json.dumps(PORT))
+        self.ctl("config", "set", "server.https", "true")
         self.ctl("config", "set", "sync.passphrase", json.dumps(self.pass_phrase))
         self.ctl("config", "set", "nodrix.settings", json.dumps(
             {"switches.synchronization": True, "settings.synchronization": True}))
@@ -248,6 +252,18 @@ class Node:
                 conn.request("POST", path, body, {"Content-Type": "application/octet-stream",
                                                   "Accept": "application/octet-stream"})
                 return conn.getresponse().status
+            finally:
+                conn.close()
+        return in_namespace(self.namespace, request)
+
+    def get_as_stranger(self, target, path):
+        """A GET of another computer on target's HTTP port: (status, Location)."""
+        def request():
+            conn = http.client.HTTPConnection(target.address, PORT, timeout=30)
+            try:
+                conn.request("GET", path)
+                response = conn.getresponse()
+                return response.status, response.getheader("Location", "")
             finally:
                 conn.close()
         return in_namespace(self.namespace, request)
@@ -426,6 +442,24 @@ class PeerNetworkTest(unittest.TestCase):
                       lambda: "Ignoring switches sync request with older version"
                       in b.log()[logged:])
         self.assertNotIn("replay me", b.switch_names())
+
+    def test_8b_other_computers_are_sent_to_https_but_peers_and_loopback_are_not(self):
+        a, c = self.nodes["a"], self.nodes["c"]
+        self.assertEqual(a.config("web.server.https.port", 0), HTTPS_PORT)
+        for path in ("/nodrix/login.do", "/nodrix/dashboard.do?lang=es&x=%2F1",
+                     "/nodrix/prelogin.do"):
+            with self.subTest(path=path):
+                self.assertEqual(c.get_as_stranger(a, path),
+                                 (301, f"https://{a.address}:{HTTPS_PORT}{path}"))
+        # Where it is sent, HTTPS answers.
+        certificate = in_namespace(c.namespace, lambda: ssl.get_server_certificate(
+            (a.address, HTTPS_PORT)))
+        self.assertIn("BEGIN CERTIFICATE", certificate)
+        for path in ("/nodrix/_peer.do", "/nodrix/_sync.do"):
+            with self.subTest(path=path):
+                self.assertEqual(c.send_as_stranger(a, path, b"not sealed"), 400)
+        # A browser on A itself stays on HTTP (call() asks for a 200).
+        self.assertIn("<html", a.call("GET", "dashboard.do").text.lower())
 
     def test_9_nothing_left_the_namespaces(self):
         self.assertEqual(self.watch.leaks, [])

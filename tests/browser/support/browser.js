@@ -14,11 +14,14 @@ function launch() {
   return chromium.launch({ executablePath: CHROMIUM, headless: true });
 }
 
-// A browser profile of its own: cookies, language, window size.
-// blocked collects the addresses that were refused, errors the page errors.
-async function openContext(browser, { locale = 'en-US', width = 1280, height = 800 } = {}) {
+// A browser profile of its own: cookies, language, window size;
+// ignoreHTTPSErrors accepts a certificate no authority signed (the service's
+// own). blocked collects the addresses that were refused, errors the page errors.
+async function openContext(browser,
+  { locale = 'en-US', width = 1280, height = 800, ignoreHTTPSErrors = false } = {}) {
   const context = await browser.newContext({
     locale,
+    ignoreHTTPSErrors,
     extraHTTPHeaders: { 'Accept-Language': `${locale},${locale.split('-')[0]};q=0.9` },
     viewport: { width, height },
   });

@@ -52,6 +52,7 @@ class NodrixService {
     this.child = null;
     this.starts = 0;
     this.port = null;
+    this.httpsPort = 0; // while HTTPS is served
   }
 
   file(name) {
@@ -120,6 +121,16 @@ class NodrixService {
     return `http://127.0.0.1:${this.port}/nodrix/${page}`;
   }
 
+  httpsUrl(page) {
+    return `https://127.0.0.1:${this.httpsPort}/nodrix/${page}`;
+  }
+
+  // HTTPS from the next start, on a free loopback port.
+  async serveHttps() {
+    this.configSet('server.https', true);
+    this.configSet('server.https.port', await freePort());
+  }
+
   async start() {
     // Never the machine's logind, and dry-run power even without the option.
     const env = {
@@ -146,6 +157,7 @@ class NodrixService {
       throw new Error(`the service did not start:\n${stderr}\n${log}`);
     }
     this.port = this.configGet('web.server.start.port');
+    this.httpsPort = this.configGet('web.server.https.port');
   }
 
   // SIGTERM by pid; the service must end by itself and cleanly.
@@ -153,7 +165,9 @@ class NodrixService {
     const child = this.child;
     if (!child || child.ended) return;
     process.kill(child.pid, 'SIGTERM');
-    const code = await Promise.race([child.exited, sleep(30000).then(() => 'timeout')]);
+    // A timer that does not keep node running once the service has ended.
+    const timeout = new Promise((resolve) => setTimeout(resolve, 30000, 'timeout').unref());
+    const code = await Promise.race([child.exited, timeout]);
     if (code !== 0) {
       await this.kill();
       const log = this.read('server.log').slice(-3000);
@@ -190,7 +204,7 @@ class NodrixService {
 async function withService(body, prepare = () => {}) {
   const service = await NodrixService.create();
   try {
-    prepare(service);
+    await prepare(service);
     await service.start();
     await body(service);
   } finally {
