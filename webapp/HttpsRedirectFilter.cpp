@@ -27,7 +27,10 @@ void THttpsRedirectFilter::DoFilter(THttpRequest& request, THttpResponse& respon
       return;
     }
   }
-  response.SetResult(301, "Moved Permanently");
+  // 308 keeps the method and body of a POST (an API client's), which a 301
+  // may turn into a GET.
+  const bool read = request.IsGET() || request.GetCommand() == "HEAD";
+  response.SetResult(read ? 301 : 308, read ? "Moved Permanently" : "Permanent Redirect");
   response.SetHeader("Location",
                      HttpsLocation(request.GetHeader("Host"), port, request.GetRawTarget()));
   processNext = false;

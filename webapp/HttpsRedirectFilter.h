@@ -8,8 +8,9 @@
 
 // The request filter "HttpsRedirect", after "SameOrigin" (so the Host it
 // names is this computer's): while HTTPS is served, a request over plain
-// HTTP from another computer is answered 301 with the same target on the
-// HTTPS port, and nothing else happens. This computer's own clients (the
+// HTTP from another computer is answered 301 (308 for methods that change
+// something, so the body goes along) with the same target on the HTTPS
+// port, and nothing else happens. This computer's own clients (the
 // helpers' link, a local browser, nodrixctl) and the peers' two actions,
 // whose messages are sealed, are served as they come.
 class THttpsRedirectFilter : public THttpFilter {

@@ -92,9 +92,9 @@ struct TRedirected {
 };
 
 TRedirected Filter(int httpsPort, const std::string& remote, const std::string& target,
-                   bool secure = false) {
+                   bool secure = false, const std::string& method = "GET") {
   THttpListenerRequest platform;
-  platform.m_Method = "GET";
+  platform.m_Method = method;
   platform.m_Target = target;
   platform.m_RemoteAddress = remote;
   platform.m_Secure = secure;
@@ -107,7 +107,7 @@ TRedirected Filter(int httpsPort, const std::string& remote, const std::string& 
   bool processNext = true;
   filter.DoFilter(request, response, processNext);
   if (!processNext) {
-    EXPECT_EQ(response.GetResponseCode(), 301);
+    EXPECT_EQ(response.GetResponseCode(), method == "GET" ? 301 : 308) << method;
   }
   return {processNext, response.GetHeader("Location")};
 }
@@ -136,6 +136,12 @@ TEST(HttpsRedirectTest, OtherComputersGoOverAndThisOneAndThePeersStay) {
     EXPECT_EQ(result.m_Served, std::string(c.m_Location).empty()) << c.m_Remote << c.m_Target;
     EXPECT_EQ(result.m_Location, c.m_Location) << c.m_Remote << c.m_Target;
   }
+}
+
+TEST(HttpsRedirectTest, APostKeepsItsMethodThroughTheRedirect) {
+  const TRedirected result = Filter(2389, "192.0.2.7", "/nodrix/api/v1/actions", false, "POST");
+  EXPECT_FALSE(result.m_Served);
+  EXPECT_EQ(result.m_Location, "https://pc1.example.org:2389/nodrix/api/v1/actions");
 }
 
 TEST(HttpsRedirectTest, TheLocationKeepsTheHostAndTakesTheHttpsPort) {
