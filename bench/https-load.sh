@@ -32,62 +32,22 @@ start_nodrix "$STATIC"
 https_port=$(ctl config get web.server.https.port)
 [ "$https_port" != 0 ] || { echo "the service does not serve HTTPS (see $data/server.log)" >&2; exit 1; }
 
-nginx_dir=$(mktemp -d)
-nginx_pid=""
+# start_nginx, stop_nginx, nginx_url.
+source bench/nginx-reference.sh
 stop() {
-  if [ -n "$nginx_pid" ]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
-  rm -rf "$nginx_dir"
+  stop_nginx
   stop_nodrix
 }
 trap stop EXIT
-
-# nginx on another free loopback port, with its own prefix, configuration and
-# pid file, TLS 1.2 and 1.3 as the service offers them.
-nginx_port=$(free_port)
-mkdir -p "$nginx_dir/logs" "$nginx_dir/tmp"
-cat >"$nginx_dir/nginx.conf" <<EOF
-worker_processes auto;
-pid $nginx_dir/nginx.pid;
-error_log $nginx_dir/logs/error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  tcp_nodelay on;
-  keepalive_requests 1000;
-  types { text/css css; text/html html; }
-  client_body_temp_path $nginx_dir/tmp/body;
-  proxy_temp_path $nginx_dir/tmp/proxy;
-  fastcgi_temp_path $nginx_dir/tmp/fastcgi;
-  uwsgi_temp_path $nginx_dir/tmp/uwsgi;
-  scgi_temp_path $nginx_dir/tmp/scgi;
-  server {
-    listen 127.0.0.1:$nginx_port ssl;
-    ssl_certificate $data/tls/server.crt;
-    ssl_certificate_key $data/tls/server.key;
-    ssl_protocols TLSv1.2 TLSv1.3;
-    root $(realpath "${BUILD_DIR:-build}/web");
-  }
-}
-EOF
-nginx -p "$nginx_dir" -c "$nginx_dir/nginx.conf" -g 'daemon off;' &
-nginx_pid=$!
-for _ in $(seq 100); do
-  curl -sk -o /dev/null "https://127.0.0.1:$nginx_port$STATIC" && break
-  sleep 0.1
-done
+start_nginx "$(realpath "${BUILD_DIR:-build}/web")" "$STATIC" "$data/tls/server.crt" "$data/tls/server.key"
 # The same bytes from both, or the comparison means nothing.
-cmp <(curl -sk "https://127.0.0.1:$https_port$STATIC") <(curl -sk "https://127.0.0.1:$nginx_port$STATIC")
+cmp <(curl -sk "https://127.0.0.1:$https_port$STATIC") <(curl -sk "$nginx_url$STATIC")
 
 echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION on $(nproc) cores, $STATIC ($(stat -c %s "${BUILD_DIR:-build}/web$STATIC") bytes)"
 printf '%-22s %12s %10s %10s %7s\n' "target" "requests/s" "latency" "p99" "errors"
 declare -A rates
 for entry in "nodrix HTTPS|https://127.0.0.1:$https_port$STATIC" \
-             "nginx HTTPS|https://127.0.0.1:$nginx_port$STATIC" \
+             "nginx HTTPS|$nginx_url$STATIC" \
              "nodrix HTTP|http://127.0.0.1:$started$STATIC"; do
   name=${entry%%|*}
   read -r rate avg p99 errors < <(measure "${entry#*|}")

@@ -20,52 +20,17 @@ for tool in wrk nginx curl python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 2; }
 done
 
+# start_nginx, stop_nginx, nginx_url.
+source bench/nginx-reference.sh
 work=$(mktemp -d)
-nginx_pid=""
 stop() {
   stop_demo
-  if [ -n "$nginx_pid" ]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
+  stop_nginx
   rm -rf "$work"
 }
 trap stop EXIT
 start_demo "$work/demo.out"
-
-# nginx on a free loopback port, with its own prefix, configuration and pid file.
-nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p "$work/nginx/logs" "$work/nginx/tmp"
-cat >"$work/nginx/nginx.conf" <<EOF
-worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  tcp_nodelay on;
-  keepalive_requests 1000;
-  types { text/css css; text/html html; }
-  client_body_temp_path $work/nginx/tmp/body;
-  proxy_temp_path $work/nginx/tmp/proxy;
-  fastcgi_temp_path $work/nginx/tmp/fastcgi;
-  uwsgi_temp_path $work/nginx/tmp/uwsgi;
-  scgi_temp_path $work/nginx/tmp/scgi;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $DOCROOT;
-  }
-}
-EOF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-nginx_pid=$!
-for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$nginx_port$STATIC" && break
-  sleep 0.1
-done
-
+start_nginx "$DOCROOT" "$STATIC"
 
 echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION on $(nproc) cores"
 printf '%-34s %12s %10s %10s %7s\n' "target" "requests/s" "latency" "p99" "errors"
@@ -75,7 +40,7 @@ for entry in "demo static file|http://127.0.0.1:$demo_port$STATIC" \
              "demo tag-rendered page|http://127.0.0.1:$demo_port/demo/page.do" \
              "demo JSON action on a worker|http://127.0.0.1:$demo_port/demo/workerStatus.do" \
              "demo tag page on a worker|http://127.0.0.1:$demo_port/demo/workerPage.do" \
-             "nginx static file|http://127.0.0.1:$nginx_port$STATIC"; do
+             "nginx static file|$nginx_url$STATIC"; do
   name=${entry%%|*}
   read -r rate avg p99 errors < <(measure "${entry#*|}")
   rates[$name]=$rate
