@@ -23,6 +23,8 @@ enum class TPeerMessageKind : uint8_t {
   pmCheckAnswer = 3,
   pmSyncRequest = 4,
   pmSyncAnswer = 5,
+  pmActionRequest = 6,
+  pmActionAnswer = 7,
 };
 
 // A peer message that was not opened; the message says why.

@@ -44,9 +44,12 @@ class PeerEnvelopeTest : public ::testing::Test {
   TPeerEnvelope m_Receiver{Logger(), m_ReceiverClock};
 };
 
+constexpr TPeerMessageKind kAllKinds[] = {pmAdvertisement, pmCheckRequest, pmCheckAnswer,
+                                          pmSyncRequest,   pmSyncAnswer,   pmActionRequest,
+                                          pmActionAnswer};
+
 TEST_F(PeerEnvelopeTest, WhatOneSealsTheOtherOpensOnceAsTheSameKind) {
-  for (TPeerMessageKind kind :
-       {pmAdvertisement, pmCheckRequest, pmCheckAnswer, pmSyncRequest, pmSyncAnswer}) {
+  for (TPeerMessageKind kind : kAllKinds) {
     const std::string sealed = m_Sender.Seal(kind, "{\"hello\":1}");
     EXPECT_EQ(sealed.find("hello"), std::string::npos) << "the text never shows";
     EXPECT_EQ(m_Receiver.Open(kind, sealed), "{\"hello\":1}");
@@ -59,13 +62,30 @@ TEST_F(PeerEnvelopeTest, WhatOneSealsTheOtherOpensOnceAsTheSameKind) {
       << "played on another path";
 }
 
+TEST_F(PeerEnvelopeTest, AMessageOpensAsNoOtherKind) {
+  for (TPeerMessageKind sealedAs : kAllKinds) {
+    for (TPeerMessageKind openedAs : kAllKinds) {
+      if (openedAs != sealedAs) {
+        EXPECT_EQ(Refusal(m_Receiver, openedAs, m_Sender.Seal(sealedAs, "{}")), "Not authentic")
+            << static_cast<int>(sealedAs) << " opened as " << static_cast<int>(openedAs);
+      }
+    }
+  }
+}
+
 TEST_F(PeerEnvelopeTest, AnAnswerOpensOnlyForTheRequestItAnswers) {
-  const std::string request = m_Sender.Seal(pmSyncRequest, "push");
-  const std::string otherRequest = m_Sender.Seal(pmSyncRequest, "push");
-  const std::string answer = m_Receiver.Seal(pmSyncAnswer, "taken", request);
-  EXPECT_EQ(Refusal(m_Sender, pmSyncAnswer, answer, otherRequest), "Not authentic");
-  EXPECT_EQ(Refusal(m_Sender, pmSyncAnswer, answer), "Not authentic");
-  EXPECT_EQ(m_Sender.Open(pmSyncAnswer, answer, request), "taken");
+  const std::pair<TPeerMessageKind, TPeerMessageKind> paths[] = {{pmSyncRequest, pmSyncAnswer},
+                                                                 {pmCheckRequest, pmCheckAnswer},
+                                                                 {pmActionRequest, pmActionAnswer}};
+  for (const auto& [requestKind, answerKind] : paths) {
+    const std::string request = m_Sender.Seal(requestKind, "push");
+    const std::string otherRequest = m_Sender.Seal(requestKind, "push");
+    const std::string answer = m_Receiver.Seal(answerKind, "taken", request);
+    EXPECT_EQ(Refusal(m_Sender, answerKind, answer, otherRequest), "Not authentic");
+    EXPECT_EQ(Refusal(m_Sender, answerKind, answer), "Not authentic");
+    EXPECT_EQ(m_Sender.Open(answerKind, answer, request), "taken");
+    EXPECT_EQ(Refusal(m_Sender, answerKind, answer, request), "Replayed");
+  }
 }
 
 TEST_F(PeerEnvelopeTest, ForgeriesAndAnotherPassPhraseAreRefusedAlike) {

@@ -136,6 +136,9 @@ class TSyncManager {
   std::string OwnPeerId() const { return m_Discovery->OwnId(); }
   std::string OwnName() const { return m_Discovery->Name(); }
   TPeerDiscovery& Discovery() { return *m_Discovery; }
+  // Seals and opens every message between this computer and the others
+  // (also those of other peer actions), under the network key.
+  TPeerEnvelope& Envelope() { return m_Envelope; }
   const TPeerDiscovery& Discovery() const { return *m_Discovery; }
 
   // The work of the tasks, one step each; public so that tests drive them.

@@ -20,6 +20,7 @@ struct TSettingsKey {
   TSettingsField Field;
   bool Secret = false;      // masked in ToString
   bool Credential = false;  // shared only with m_SyncCredentials
+  bool Local = false;       // never shared: this computer's own choice
 };
 
 // Every field, in the order of the JSON form.
@@ -45,6 +46,8 @@ const TSettingsKey kSettingsKeys[] = {
     {"settings.synchronization", &TSettingsValues::m_SettingsSync},
     {"switches.synchronization", &TSettingsValues::m_SwitchesSync},
     {"allow.user.cancel.shutdown", &TSettingsValues::m_AllowUserCancelShutdown},
+    // Whether the other computers may switch this one off is not theirs to set.
+    {"allow.remote.actions", &TSettingsValues::m_AllowRemoteActions, false, false, true},
     {"settings.hibernate", &TSettingsValues::m_Hibernate},
     {"language.autodetected", &TSettingsValues::m_LanguageAuto},
     {"respect.inhibitors", &TSettingsValues::m_RespectInhibitors},
@@ -152,18 +155,16 @@ void TSettings::SaveSharedToJSON(TJSONObject* object) const {
   }
   const TSettingsValues values = GetValues();
   for (const TSettingsKey& key : kSettingsKeys) {
-    if (!key.Credential || values.m_SyncCredentials) {
+    if (!key.Local && (!key.Credential || values.m_SyncCredentials)) {
       WriteField(*object, key, values);
     }
   }
 }
 
-void KeepOwnCredentials(TSettingsValues& received, const TSettingsValues& own) {
-  if (received.m_SyncCredentials) {
-    return;
-  }
+void KeepOwnValues(TSettingsValues& received, const TSettingsValues& own) {
+  const bool credentialsSent = received.m_SyncCredentials;
   for (const TSettingsKey& key : kSettingsKeys) {
-    if (key.Credential) {
+    if (key.Local || (key.Credential && !credentialsSent)) {
       std::visit([&](auto field) { received.*field = own.*field; }, key.Field);
     }
   }

@@ -35,6 +35,7 @@ struct TSettingsValues {
   bool m_SettingsSync = false;
   bool m_SwitchesSync = false;
   bool m_AllowUserCancelShutdown = false;  // a 60-second countdown with Cancel first
+  bool m_AllowRemoteActions = false;       // other computers may ask for power actions
   bool m_Hibernate = false;                // sleep hibernates
   int64_t m_LanguageAuto = 1;              // language of the e-mails; 0 counts as 1
   bool m_RespectInhibitors = true;         // switches wait for programs' block locks
@@ -44,11 +45,12 @@ struct TSettingsValues {
   bool operator==(const TSettingsValues&) const = default;
 };
 
-// Settings from another computer that came without the credentials keep
-// this computer's own (own's log-in name, password hash and salt, and its
-// mail account: SMTP server, port, user, password and SSL, replace
-// received's) instead of blanking or mixing them.
-void KeepOwnCredentials(TSettingsValues& received, const TSettingsValues& own);
+// Settings from another computer keep this computer's own values of what
+// never travels ("allow.remote.actions": each computer decides for itself)
+// and, when they came without the credentials, its own (own's log-in name,
+// password hash and salt, and its mail account: SMTP server, port, user,
+// password and SSL, replace received's) instead of blanking or mixing them.
+void KeepOwnValues(TSettingsValues& received, const TSettingsValues& own);
 
 // The application settings that the settings page edits, stored as one JSON
 // object under "nodrix.settings" in the main configuration.
@@ -100,7 +102,8 @@ class TSettings : public TEntityObject {
   void SaveToJSON(TJSONObject* object) const;
   // What travels to the other computers: as SaveToJSON, but the credentials
   // (the administrator's name, password hash and salt, and the SMTP
-  // password) only when m_SyncCredentials is on.
+  // password) only when m_SyncCredentials is on, and never what each
+  // computer decides for itself ("allow.remote.actions").
   void SaveSharedToJSON(TJSONObject* object) const;
 
   // Loads the object stored under "nodrix.settings"; without one the

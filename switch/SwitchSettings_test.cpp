@@ -34,6 +34,7 @@ const std::vector<std::string> kKeysInOrder = {"default.switch.button",
                                                "settings.synchronization",
                                                "switches.synchronization",
                                                "allow.user.cancel.shutdown",
+                                               "allow.remote.actions",
                                                "settings.hibernate",
                                                "language.autodetected",
                                                "respect.inhibitors",
@@ -62,6 +63,7 @@ TSettingsValues ChangedValues() {
   values.m_SettingsSync = true;
   values.m_SwitchesSync = true;
   values.m_AllowUserCancelShutdown = true;
+  values.m_AllowRemoteActions = true;
   values.m_Hibernate = true;
   values.m_LanguageAuto = 2;
   values.m_RespectInhibitors = false;
@@ -84,6 +86,7 @@ TEST(SettingsTest, NewSettingsHaveTheDefaults) {
   EXPECT_EQ(values.m_LanguageAuto, 1);
   EXPECT_FALSE(values.m_LoginRequired);
   EXPECT_FALSE(values.m_AllowUserCancelShutdown);
+  EXPECT_FALSE(values.m_AllowRemoteActions);
   EXPECT_EQ(values.m_SmtpPassword, "");
 }
 
@@ -184,7 +187,7 @@ TEST(SettingsTest, DebugTextMasksTheSecrets) {
       << "an unset password shows as empty";
 }
 
-TEST(SettingsTest, TheSharedFormCarriesTheCredentialsOnlyWhenAsked) {
+TEST(SettingsTest, TheSharedFormCarriesTheCredentialsOnlyWhenAskedAndNeverTheLocalChoices) {
   const std::vector<std::string> credentials = {"user.name",     "user.passw",      "user.salt",
                                                 "smtp.server",   "smtp.serverport", "smtp.username",
                                                 "smtp.password", "smtp.ssl"};
@@ -196,14 +199,16 @@ TEST(SettingsTest, TheSharedFormCarriesTheCredentialsOnlyWhenAsked) {
     for (const std::string& key : kKeysInOrder) {
       const bool credential =
           std::find(credentials.begin(), credentials.end(), key) != credentials.end();
-      EXPECT_EQ(object->HasValue(key), shared || !credential) << key << " shared=" << shared;
+      const bool local = key == "allow.remote.actions";
+      EXPECT_EQ(object->HasValue(key), (shared || !credential) && !local)
+          << key << " shared=" << shared;
     }
     EXPECT_EQ(object->Serialize().find("Sm7p-Pa55w0rd") != std::string::npos, shared);
   }
   EXPECT_EQ(ErrorOf([] { TSettings().SaveSharedToJSON(nullptr); }), "Unable to save settings");
 }
 
-TEST(SettingsTest, SettingsReceivedWithoutCredentialsKeepTheOwnOnes) {
+TEST(SettingsTest, SettingsReceivedKeepTheOwnCredentialsUnlessSentAndTheOwnLocalChoices) {
   TSettingsValues own;
   own.m_UserName = "local";
   own.m_UserPassw = "LOCALHASH";
@@ -219,7 +224,7 @@ TEST(SettingsTest, SettingsReceivedWithoutCredentialsKeepTheOwnOnes) {
   TSettings read;
   read.LoadFromJSON(object.get());
   TSettingsValues received = read.GetValues();
-  KeepOwnCredentials(received, own);
+  KeepOwnValues(received, own);
   EXPECT_EQ(received.m_UserName, "local");
   EXPECT_EQ(received.m_UserPassw, "LOCALHASH");
   EXPECT_EQ(received.m_UserSalt, 11);
@@ -228,9 +233,17 @@ TEST(SettingsTest, SettingsReceivedWithoutCredentialsKeepTheOwnOnes) {
   EXPECT_EQ(received.m_SmtpFrom, sender.m_SmtpFrom) << "the rest is the sender's";
   EXPECT_TRUE(received.m_LoginRequired);
 
+  EXPECT_FALSE(received.m_AllowRemoteActions) << "never taken from another computer";
+
   TSettingsValues withCredentials = ChangedValues();
-  KeepOwnCredentials(withCredentials, own);
-  EXPECT_EQ(withCredentials, ChangedValues()) << "sent on purpose: taken";
+  KeepOwnValues(withCredentials, own);
+  TSettingsValues expected = ChangedValues();
+  expected.m_AllowRemoteActions = own.m_AllowRemoteActions;
+  EXPECT_EQ(withCredentials, expected) << "sent on purpose: taken";
+  own.m_AllowRemoteActions = true;
+  withCredentials.m_AllowRemoteActions = false;
+  KeepOwnValues(withCredentials, own);
+  EXPECT_TRUE(withCredentials.m_AllowRemoteActions) << "this computer's own choice stays";
 }
 
 TEST(SettingsTest, InstanceIsOneObject) {

@@ -9,7 +9,8 @@
 namespace {
 
 // The peers' actions: the peer network speaks plain HTTP and seals its messages.
-constexpr std::array<std::string_view, 2> kPeerActions = {"/nodrix/_peer.do", "/nodrix/_sync.do"};
+constexpr std::array<std::string_view, 3> kPeerActions = {"/nodrix/_peer.do", "/nodrix/_sync.do",
+                                                          "/nodrix/_action.do"};
 
 }  // namespace
 

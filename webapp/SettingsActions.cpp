@@ -181,6 +181,7 @@ void TSettingsActions::AddScriptData(int language, TJSONObject& /*labels*/,
   data.SetValueBoolean("syncSwitches", settings.m_SwitchesSync);
   data.SetValueBoolean("syncCredentials", settings.m_SyncCredentials);
   data.SetValueBoolean("allowUserCancel", settings.m_AllowUserCancelShutdown);
+  data.SetValueBoolean("allowRemoteActions", settings.m_AllowRemoteActions);
   data.SetValueBoolean("hibernate", settings.m_Hibernate);
   data.SetValueBoolean("respectInhibitors", settings.m_RespectInhibitors);
   data.SetValueString("inhibitMaxWait", std::to_string(settings.m_InhibitMaxWaitMinutes));
@@ -279,6 +280,7 @@ void TSettingsActions::SaveSettings(TPageContext& context) {
   values.m_SwitchesSync = flag("syncSwitches");
   values.m_SyncCredentials = flag("syncCredentials");
   values.m_AllowUserCancelShutdown = flag("allowUserCancel");
+  values.m_AllowRemoteActions = flag("allowRemoteActions");
   values.m_Hibernate = flag("hibernate");
   if (request.FormParameterSent("inhibitMaxWait")) {
     values.m_RespectInhibitors = flag("respectInhibitors");
@@ -331,7 +333,7 @@ void TSettingsActions::ApplyReceivedSettings(const TSettings& received, const st
                                              const std::string& peerAddress) {
   std::lock_guard lock(m_SaveLock);
   TSettingsValues values = received.GetValues();
-  KeepOwnCredentials(values, m_Links.m_Settings.GetValues());
+  KeepOwnValues(values, m_Links.m_Settings.GetValues());
   const bool loginRequired = values.m_LoginRequired && !Trim(values.m_UserName).empty() &&
                              !Trim(values.m_UserPassw).empty();
   values.m_LoginRequired = loginRequired;

@@ -33,6 +33,7 @@
 #include "webapp/ManualPowerActions.h"
 #include "webapp/OwnHostNames.h"
 #include "webapp/PagePreparation.h"
+#include "webapp/PeerActions.h"
 #include "webapp/RecoveryCode.h"
 #include "webapp/ResourcesScript.h"
 #include "webapp/SameOriginFilter.h"
@@ -135,6 +136,9 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
       [this](int language) { return m_SyncPage->SyncStatus(language); });
   m_Mail = std::make_unique<TMailActions>(m_Links.m_Config, m_Links.m_Settings, m_Links.m_Resources,
                                           m_Links.m_WebAddress);
+  m_PeerActions = std::make_unique<TPeerActions>(
+      TPeerActionsLinks{m_Links.m_Sync, *m_PowerActions, m_Links.m_Settings, m_Links.m_EventLog,
+                        m_Links.m_Resources, m_Links.m_Logger});
 }
 
 // The actions use the members: no request may run while they go.
@@ -228,6 +232,7 @@ void TWebApplication::RegisterActions() {
   m_Editor->Register(m_Server, application);
   m_SettingsPage->Register(application);
   m_Mail->Register(m_Server, application);
+  m_PeerActions->Register(m_Server, application);
   m_TwitterActions->Register(m_Server, application);
   m_SyncPage->Register(m_Server, application);
   m_Api->Register(m_Server);

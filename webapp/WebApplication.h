@@ -31,6 +31,7 @@ class TLogActions;
 class TLoginActions;
 class TLoginThrottle;
 class TMailActions;
+class TPeerActions;
 class TOwnHostNames;
 class TLogger;
 class TPagePreparation;
@@ -172,6 +173,8 @@ class TWebApplication {
   std::unique_ptr<TSyncActions> m_SyncPage;
   std::unique_ptr<TSettingsActions> m_SettingsPage;
   std::unique_ptr<TMailActions> m_Mail;
+  // Power actions on the other computers of the peer network and from them.
+  std::unique_ptr<TPeerActions> m_PeerActions;
   std::unique_ptr<TTwitterLink> m_OwnTwitter;  // when none came with the links
   TTwitterLink* m_Twitter = nullptr;
   std::unique_ptr<TTwitterActions> m_TwitterActions;

@@ -443,7 +443,72 @@ class PeerNetworkTest(unittest.TestCase):
                       in b.log()[logged:])
         self.assertNotIn("replay me", b.switch_names())
 
-    def test_8b_other_computers_are_sent_to_https_but_peers_and_loopback_are_not(self):
+    def peer_id(self, node, of):
+        """The id under which node's peer table knows the node of."""
+        self.wait_for(f"{node.name} knowing {of.name}", lambda: of.address in node.peer_ips())
+        return next(peer["id"] for peer in node.peers() if peer["ip"] == of.address)
+
+    def allow_remote_actions(self, node, allow):
+        form = settings_form(node.mail_sender())
+        if allow:
+            form["allowRemoteActions"] = "true"
+        self.assertNotIn("fail", node.call("POST", "saveSettings.do", form).json())
+
+    def test_8a_a_shuts_b_down_in_10_minutes_and_cancels_it(self):
+        a, b, c = self.nodes["a"], self.nodes["b"], self.nodes["c"]
+        b_id = self.peer_id(a, b)
+        self.allow_remote_actions(b, True)
+        capture = Capture(f"nxpa{SUFFIX}", a.address, b.address)
+        try:
+            started = a.call("POST", "peerAction.do", {"peer": b_id, "switch": "shutdown10min"})
+            cancelled = a.call("POST", "peerAction.do", {"peer": b_id, "switch": "cancel"})
+        finally:
+            capture.close()
+        self.assertEqual((started.json()["ok"], started.json()["result"]), (True, "started"),
+                         started.json())
+        self.assertIn("due", started.json())
+        self.assertEqual(cancelled.json()["result"], "cancelled", cancelled.json())
+        texts = b.log_texts()
+        self.assertTrue(any("asked for: shutdown10min" in text for text in texts), texts)
+        self.assertTrue(any("asked for: cancel" in text for text in texts), texts)
+        self.assertIn("Shutdown in 10 min canceled", texts)
+        self.assertFalse(os.path.exists(os.path.join(b.data, "power-actions.log")),
+                         "nothing was carried out")
+        self.assertFalse(a.config("nodrix.settings", {}).get("allow.remote.actions", False),
+                         "each computer decides for itself")
+        # A third party replays what A sent: B opens each message once.
+        requests = capture.bodies("/nodrix/_action.do")
+        self.assertEqual(len(requests), 2, "the action and the cancel")
+        for request in requests:
+            self.assertEqual(c.send_as_stranger(b, "/nodrix/_action.do", request), 400)
+        self.wait_for("B refusing the replays", lambda: b.log().count(
+            "Invalid remote action request: EPeerMessageRefused: Replayed") >= 2, timeout=10)
+        self.assertEqual(sum("asked for: shutdown10min" in text for text in b.log_texts()), 1)
+
+    def test_8b_b_with_the_setting_off_refuses(self):
+        a, b = self.nodes["a"], self.nodes["b"]
+        b_id = self.peer_id(a, b)
+        self.allow_remote_actions(b, False)
+        answer = a.call("POST", "peerAction.do", {"peer": b_id, "switch": "reboot"}).json()
+        self.assertEqual((answer["ok"], answer["result"]), (False, "refused"), answer)
+        self.assertIn("does not allow", answer["msg"])
+        self.assertTrue(any("Refused reboot asked for by computer" in text
+                            for text in b.log_texts()))
+        self.assertFalse(os.path.exists(os.path.join(b.data, "power-actions.log")))
+
+    def test_8c_another_pass_phrase_cannot_send_an_action(self):
+        a, b, c = self.nodes["a"], self.nodes["b"], self.nodes["c"]
+        b_id = self.peer_id(a, b)
+        self.allow_remote_actions(b, True)
+        answer = c.call("POST", "peerAction.do", {"peer": b_id, "switch": "sleep"}).json()
+        self.assertEqual((answer["ok"], answer["result"]), (False, "unknown-peer"), answer)
+        self.assertTrue(answer["msg"])
+        # Nor can C's own bytes pass as an action: they are not sealed with B's key.
+        self.assertEqual(c.send_as_stranger(b, "/nodrix/_action.do",
+                                            b"NXP\x02" + bytes(40)), 400)
+        self.assertFalse(os.path.exists(os.path.join(b.data, "power-actions.log")))
+
+    def test_8d_other_computers_are_sent_to_https_but_peers_and_loopback_are_not(self):
         a, c = self.nodes["a"], self.nodes["c"]
         self.assertEqual(a.config("web.server.https.port", 0), HTTPS_PORT)
         for path in ("/nodrix/login.do", "/nodrix/dashboard.do?lang=es&x=%2F1",

@@ -19,6 +19,7 @@
     'syncSwitches',
     'syncCredentials',
     'allowUserCancel',
+    'allowRemoteActions',
     'hibernate',
     'respectInhibitors',
     'https'
