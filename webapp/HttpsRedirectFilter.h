@@ -11,7 +11,7 @@
 // HTTP from another computer is answered 301 (308 for methods that change
 // something, so the body goes along) with the same target on the HTTPS
 // port, and nothing else happens. This computer's own clients (the
-// helpers' link, a local browser, nodrixctl) and the peers' two actions,
+// helpers' link, a local browser, nodrixctl) and the peers' actions,
 // whose messages are sealed, are served as they come.
 class THttpsRedirectFilter : public THttpFilter {
  public:

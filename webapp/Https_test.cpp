@@ -125,6 +125,7 @@ TEST(HttpsRedirectTest, OtherComputersGoOverAndThisOneAndThePeersStay) {
       {2389, "2001:db8::7", "/nodrix/", false, "https://pc1.example.org:2389/nodrix/"},
       {2389, "192.0.2.7", "/nodrix/_peer.do", false, ""},
       {2389, "192.0.2.7", "/nodrix/_sync.do", false, ""},
+      {2389, "192.0.2.7", "/nodrix/_action.do", false, ""},
       {2389, "127.0.0.1", "/nodrix/login.do", false, ""},
       {2389, "127.0.3.4", "/nodrix/login.do", false, ""},
       {2389, "::1", "/nodrix/login.do", false, ""},
