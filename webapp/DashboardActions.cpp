@@ -145,14 +145,17 @@ void TDashboardActions::AddScriptData(int language, TJSONObject& labels, TJSONOb
   data.SetValueString("computer_name", m_Links.m_Pages.ComputerName());
   data.SetValue("switches", SwitchList(language));
   data.SetValue("buttons", ButtonList(language));
+  data.SetValue("computers", m_Links.m_Computers(language));
   m_Links.m_PowerActions.AddActivity(data);
   AddCountdown(language, data);
 }
 
 void TDashboardActions::DashboardStatus(TPageContext& context) const {
+  const int language = context.GetRequest().GetLanguageId();
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   m_Links.m_PowerActions.AddActivity(*answer);
-  AddCountdown(context.GetRequest().GetLanguageId(), *answer);
+  AddCountdown(language, *answer);
+  answer->SetValue("computers", m_Links.m_Computers(language));
   context.SetJSONResponse(answer);
 }
 

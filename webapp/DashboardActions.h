@@ -44,6 +44,8 @@ struct TDashboardLinks {
   std::function<std::chrono::milliseconds()> m_Uptime;
   // Deletes switches with their events.
   TSwitchChanges& m_Changes;
+  // The other computers of the peer network, as "computers" lists them.
+  std::function<TJSONObjectPtr(int language)> m_Computers;
   const TClock& m_Clock = TClock::System();
 };
 
@@ -73,8 +75,8 @@ class TDashboardActions {
   void UserSnoozedSwitch(const TJSONObject& payload);
 
   void Dashboard(TPageContext& context) const;
-  // What the page follows while it is open: the switch activity members and
-  // "countdown" (see AddCountdown).
+  // What the page follows while it is open: the switch activity members,
+  // "countdown" (see AddCountdown) and "computers".
   void DashboardStatus(TPageContext& context) const;
   // A power button ("switch" = its name). An immediate one that a
   // program's block lock holds off (a backup, an update) is not carried out

@@ -65,7 +65,7 @@ TEST_F(SwitchCountdownTest, TheDashboardFollowsTheCountdown) {
   ASSERT_TRUE(data);
   EXPECT_EQ(data->GetValue("countdown"), nullptr) << "nothing counts down yet";
   EXPECT_EQ(client.Post("/nodrix/dashboardStatus.do", "", kFormType).m_Body,
-            R"({"switchActive":false})");
+            R"({"switchActive":false,"computers":[]})");
 
   StartCountingDown();
   data = PageData(client.Get("/nodrix/resources.js.do?p=dashboard").m_Body);
@@ -79,7 +79,7 @@ TEST_F(SwitchCountdownTest, TheDashboardFollowsTheCountdown) {
   EXPECT_EQ(client.Post("/nodrix/dashboardStatus.do", "", kFormType).m_Body,
             R"({"switchActive":false,"countdown":{"id":)" + std::to_string(m_Id) +
                 R"(,"name":"Night","action":"reboot","state":"counting","due":"10:00 AM",)"
-                R"("remaining":18}})");
+                R"("remaining":18},"computers":[]})");
   EXPECT_THAT(
       client.Post("/nodrix/dashboardStatus.do", "", kFormType, {{"Accept-Language", "es"}}).m_Body,
       ::testing::HasSubstr(R"("due":"10:00",)"))
@@ -89,7 +89,7 @@ TEST_F(SwitchCountdownTest, TheDashboardFollowsTheCountdown) {
   ASSERT_EQ(Cancel(client, std::to_string(m_Id)).m_Body, R"({"ok":true})");
   m_Counting.join();
   EXPECT_EQ(client.Post("/nodrix/dashboardStatus.do", "", kFormType).m_Body,
-            R"({"switchActive":false})");
+            R"({"switchActive":false,"computers":[]})");
   EXPECT_TRUE(m_Power.Kinds().empty());
 }
 
@@ -151,10 +151,10 @@ TEST_F(SwitchCountdownTest, AHelpersSnoozeIsLoggedAndTheDashboardShowsTheSwitchP
   EXPECT_EQ(client.Post("/nodrix/dashboardStatus.do", "", kFormType).m_Body,
             R"({"switchActive":false,"countdown":{"id":)" + std::to_string(m_Id) +
                 R"(,"name":"Night","action":"reboot","state":"snoozed","due":"10:10 AM",)"
-                R"("remaining":600}})");
+                R"("remaining":600},"computers":[]})");
   EXPECT_EQ(Cancel(client, std::to_string(m_Id)).m_Body, R"({"ok":true})");
   EXPECT_EQ(client.Post("/nodrix/dashboardStatus.do", "", kFormType).m_Body,
-            R"({"switchActive":false})");
+            R"({"switchActive":false,"computers":[]})");
   // Nothing left to snooze: the next message changes nothing.
   m_Actors.Send("svc.switch.user.snooze", R"({"uid":"ana"})");
   ASSERT_TRUE(Eventually([&] { return m_Capture.Contains("Switch could not be snoozed"); }));
@@ -176,7 +176,7 @@ TEST_F(SwitchCountdownTest, BlockLocksShowOnTheDashboardAndTheButtonsAsk) {
   EXPECT_EQ(client.Post("/nodrix/dashboardStatus.do", "", kFormType).m_Body,
             R"x({"switchActive":false,"countdown":{"id":)x" + std::to_string(m_Id) +
                 R"x(,"name":"Night","action":"shutdown","state":"waiting","due":"10:00 AM",)x"
-                R"x("remaining":30,"holder":"Backup (Copying the disks)"}})x");
+                R"x("remaining":30,"holder":"Backup (Copying the disks)"},"computers":[]})x");
 
   const int eventsBefore = m_EventLog.Count();
   EXPECT_EQ(client.Post("/nodrix/switchAction.do", "switch=reboot", kFormType).m_Body,

@@ -153,6 +153,35 @@ TJSONObjectPtr TSyncActions::PeerTable(int language) const {
   return table;
 }
 
+std::vector<TKnownComputer> TSyncActions::Computers() const {
+  const TSyncManager& sync = m_Links.m_Sync;
+  const TPeerMap table = sync.Discovery().ExportPeerTable();
+  std::vector<TKnownComputer> computers;
+  for (const auto& [id, peer] : sync.GetSyncPeers()) {
+    const auto checked = table.find(id);
+    const bool online = checked != table.end() && checked->second.m_Status == TPeerStatus::psActive;
+    computers.push_back({peer.m_GlobalId, peer.m_Host, peer.m_Ip, online, peer.m_LastContacted});
+  }
+  std::stable_sort(
+      computers.begin(), computers.end(),
+      [](const TKnownComputer& a, const TKnownComputer& b) { return a.m_Name < b.m_Name; });
+  return computers;
+}
+
+TJSONObjectPtr TSyncActions::ComputerList(int language) const {
+  TJSONObjectPtr list = TJSONObject::CreateArray();
+  for (const TKnownComputer& computer : Computers()) {
+    TJSONObjectPtr row = TJSONObject::CreateObject();
+    row->SetValueString("id", computer.m_Id);
+    row->SetValueString("name", computer.m_Name);
+    row->SetValueString("address", computer.m_Address);
+    row->SetValueBoolean("online", computer.m_Online);
+    row->SetValueString("lastSeen", m_Links.m_Log.TimeStampText(computer.m_LastSeen, language));
+    list->AddArrayItem(std::move(row));
+  }
+  return list;
+}
+
 void TSyncActions::LoadTestPeers(int64_t count) {
   // The manager keeps at most its limit of peers anyway.
   const int64_t k = std::clamp<int64_t>(count, kMinTestPeers, TSyncManager::kMaxPeers);

@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
+#include "foundation/runtime/DateTime.h"
 
 class TConfiguration;
 class TEventLog;
@@ -32,6 +34,15 @@ class ISyncLink {
   // Stored in the configuration and used at once; the caller checked its
   // strength.
   virtual void SetPassPhrase(const std::string& passPhrase) = 0;
+};
+
+// A computer of the peer network as the dashboard and the API list it.
+struct TKnownComputer {
+  std::string m_Id;
+  std::string m_Name;
+  std::string m_Address;     // the host of its preferred end point
+  bool m_Online = false;     // its last check answered
+  TDateTime m_LastSeen = 0;  // 0 = never
 };
 
 // What the synchronisation's page side works with; every member must
@@ -75,6 +86,11 @@ class TSyncActions : public ISyncLink {
   TJSONObjectPtr SyncStatus(int language) const;
   // {"n": count, "l": [peers, oldest contact first]}.
   TJSONObjectPtr PeerTable(int language) const;
+  // Every peer of the registry, by name.
+  std::vector<TKnownComputer> Computers() const;
+  // The dashboard's "computers": [{"id", "name", "address", "online",
+  // "lastSeen" (as the log's tables write it)}].
+  TJSONObjectPtr ComputerList(int language) const;
   // At least kMinTestPeers made-up peers.
   void LoadTestPeers(int64_t count);
 

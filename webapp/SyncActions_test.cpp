@@ -20,6 +20,18 @@ class SyncActionsTest : public WebAppTest {
     EXPECT_EQ(reply.m_Status, 200) << action << ": " << reply.m_Body;
     return TJSONObject::Parse(reply.m_Body);
   }
+  // "name address online lastSeen" of each computer of a list.
+  static std::vector<std::string> Rows(const TJSONObject& computers) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < computers.Count(); ++i) {
+      const TJSONObject& row = computers.GetArrayItem(i);
+      EXPECT_EQ(row.GetValueString("id"), "id-" + row.GetValueString("name"));
+      rows.push_back(row.GetValueString("name") + " " + row.GetValueString("address") + " " +
+                     (row.GetValueBoolean("online") ? "online" : "offline") + " " +
+                     row.GetValueString("lastSeen"));
+    }
+    return rows;
+  }
   void SyncSwitches() {
     m_Settings.Set(&TSettingsValues::m_SwitchesSync, true);
     m_Sync.SetSyncSwitches(true);
@@ -74,6 +86,38 @@ TEST_F(SyncActionsTest, ThePeerTableShowsEachKindsState) {
   EXPECT_EQ(PostJson(client, "resetSync")->GetValueNumber("n"), 0);
   EXPECT_EQ(client.Get("/nodrix/resetSync.do").m_Status, 405) << "never on a plain link";
   EXPECT_EQ(client.Get("/nodrix/loadTestSync.do").m_Status, 405);
+}
+
+TEST_F(SyncActionsTest, TheDashboardListsEveryKnownComputer) {
+  StartApp();
+  TTestClient client = Client();
+  const auto dashboardComputers = [&](const THttpHeaderList& browser) {
+    TJSONObjectPtr data =
+        PageData(client.Get("/nodrix/resources.js.do?p=dashboard", browser).m_Body);
+    TJSONObjectPtr status = TJSONObject::Parse(
+        client.Post("/nodrix/dashboardStatus.do", "", kFormType, browser).m_Body);
+    EXPECT_NE(data->GetValue("computers"), nullptr);
+    EXPECT_NE(status->GetValue("computers"), nullptr);
+    const std::vector<std::string> rows = Rows(*data->GetValue("computers"));
+    EXPECT_EQ(Rows(*status->GetValue("computers")), rows) << "the poll keeps the section current";
+    return rows;
+  };
+  EXPECT_THAT(dashboardComputers({}), ::testing::IsEmpty()) << "synchronisation off";
+
+  const TDateTime now = m_Clock.Now();
+  KnowPeer("zeta", "127.0.0.2", TPeerStatus::psActive, now);
+  KnowPeer("alpha", "127.0.0.3", TPeerStatus::psOffline, now - 1);
+  EXPECT_THAT(dashboardComputers({{"Accept-Language", "en-US,en;q=0.9"}}),
+              ::testing::ElementsAre(::testing::StartsWith("alpha 127.0.0.3 offline (Yesterday) "),
+                                     ::testing::StartsWith("zeta 127.0.0.2 online (Today) ")));
+  EXPECT_THAT(dashboardComputers({{"Accept-Language", "es-ES,es;q=0.9"}}),
+              ::testing::ElementsAre(::testing::StartsWith("alpha 127.0.0.3 offline (Ayer) "),
+                                     ::testing::StartsWith("zeta 127.0.0.2 online (Hoy) ")));
+
+  KnowPeer("alpha", "127.0.0.3", TPeerStatus::psActive, now);
+  EXPECT_THAT(dashboardComputers({}),
+              ::testing::Contains(::testing::StartsWith("alpha 127.0.0.3 online (Today)")))
+      << "its check answered again";
 }
 
 TEST_F(SyncActionsTest, WhatPeersSendIsAppliedAndLogged) {

@@ -166,6 +166,21 @@ class WebAppTest : public ::testing::Test {
     return TJSONObject::Parse(script.substr(start, end - start));
   }
 
+  // A peer the discovery checked: in its table and, verified, in the
+  // registry.
+  void KnowPeer(const std::string& name, const std::string& host, TPeerStatus status,
+                TDateTime lastSeen) {
+    TPeer peer;
+    peer.m_GlobalId = "id-" + name;
+    peer.m_Name = name;
+    peer.m_Verified = true;
+    peer.m_Status = status;
+    peer.m_LastSeen = lastSeen;
+    peer.AddEndPoint({host, 2388, lastSeen, true, status});
+    m_PeerTable[peer.m_GlobalId] = peer;
+    m_Sync.Discovery().LoadFromJson(*PeerMapToJSON(m_PeerTable));
+    m_Sync.RegisterPeer(peer, TPeerStatus::psUnknown, 0);
+  }
   std::vector<std::string> Events() const {
     std::vector<std::string> ids;
     for (int i = 0; i < m_EventLog.Count(); ++i) {
@@ -208,6 +223,8 @@ class WebAppTest : public ::testing::Test {
                         .m_ExecutorName = "sync-webapp-test",
                         // Saving a pass phrase derives the key: cheaply here.
                         .m_KeyCost = {16, 1, 1}}};
+  // What the discovery's table holds (KnowPeer).
+  TPeerMap m_PeerTable;
   std::unique_ptr<TWebServer> m_Server;
   std::unique_ptr<TWebApplication> m_App;
 };

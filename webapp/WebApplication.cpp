@@ -108,7 +108,8 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
   m_Dashboard = std::make_unique<TDashboardActions>(TDashboardLinks{
       m_Links.m_Engine, *m_PowerActions, m_Links.m_EventLog, m_Links.m_Resources, *m_PageTimes,
       *m_Texts, m_Links.m_Settings, *m_Pages, *m_Avatar, m_Links.m_Logger, m_Links.m_OSName,
-      m_Links.m_LoggedOnUsers, m_Links.m_Uptime, *m_SwitchChanges, m_Links.m_Clock});
+      m_Links.m_LoggedOnUsers, m_Links.m_Uptime, *m_SwitchChanges,
+      [this](int language) { return m_SyncPage->ComputerList(language); }, m_Links.m_Clock});
   m_FailedLogins = std::make_unique<TFailedLoginEvents>(m_Links.m_EventLog, m_Links.m_Clock);
   m_Throttle = std::make_unique<TLoginThrottle>(m_Links.m_Clock);
   m_Log = std::make_unique<TLogActions>(
@@ -116,10 +117,11 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
       *m_Pages, [this] { m_FailedLogins->WriteDue(); }, m_Links.m_Clock);
   m_ApiTokens = std::make_unique<TApiTokens>(m_Links.m_DataDir, m_Links.m_Files, m_Links.m_Logger,
                                              m_Links.m_Clock);
-  m_Api = std::make_unique<TJsonApi>(TJsonApiLinks{
-      m_Links.m_Engine, *m_SwitchChanges, *m_PowerActions, m_Links.m_Settings, *m_Log, *m_Texts,
-      *m_ApiTokens, *m_Throttle, m_Links.m_Power, m_Links.m_Resources, m_Links.m_Logger,
-      m_Links.m_Version, m_Links.m_ComputerName, m_Links.m_Uptime, m_Links.m_Clock});
+  m_Api = std::make_unique<TJsonApi>(
+      TJsonApiLinks{m_Links.m_Engine, *m_SwitchChanges, *m_PowerActions, m_Links.m_Settings, *m_Log,
+                    *m_Texts, *m_ApiTokens, *m_Throttle, m_Links.m_Power, m_Links.m_Resources,
+                    m_Links.m_Logger, m_Links.m_Version, m_Links.m_ComputerName, m_Links.m_Uptime,
+                    [this] { return m_SyncPage->Computers(); }, m_Links.m_Clock});
   m_SyncPage = std::make_unique<TSyncActions>(TSyncActionsLinks{
       m_Links.m_Sync, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog, m_Links.m_Config,
       m_Links.m_ConfigPath, m_Links.m_Resources, *m_Log, m_Links.m_Version, m_Links.m_Clock});

@@ -25,6 +25,7 @@ ROUTES = [
     ("POST", "/actions", {"action": "reboot", "delayMinutes": 10}),
     ("DELETE", "/actions", None),
     ("GET", "/events", None),
+    ("GET", "/peers", None),
     ("POST", "/tokens", {"name": "ansible"}),
     ("GET", "/tokens", None),
     ("DELETE", "/tokens/{name}", None),

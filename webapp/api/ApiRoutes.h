@@ -15,7 +15,7 @@ struct TApiRoute {
 inline constexpr std::string_view kApiBase = "/nodrix/api/v1";
 
 // Every route the API answers; the API's document lists the same.
-inline constexpr std::array<TApiRoute, 12> kApiRoutes = {{
+inline constexpr std::array<TApiRoute, 13> kApiRoutes = {{
     {"GET", "/status"},
     {"GET", "/switches"},
     {"POST", "/switches"},
@@ -25,6 +25,7 @@ inline constexpr std::array<TApiRoute, 12> kApiRoutes = {{
     {"POST", "/actions"},
     {"DELETE", "/actions"},
     {"GET", "/events"},
+    {"GET", "/peers"},
     {"GET", "/tokens"},
     {"POST", "/tokens"},
     {"DELETE", "/tokens/{name}"},

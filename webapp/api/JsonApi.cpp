@@ -161,7 +161,8 @@ void TJsonApi::Handle(TPageContext& context) {
       &TJsonApi::GetStatus,   &TJsonApi::ListSwitches,  &TJsonApi::CreateSwitch,
       &TJsonApi::GetSwitch,   &TJsonApi::ReplaceSwitch, &TJsonApi::DeleteSwitch,
       &TJsonApi::StartAction, &TJsonApi::CancelAction,  &TJsonApi::ListEvents,
-      &TJsonApi::ListTokens,  &TJsonApi::CreateToken,   &TJsonApi::DeleteToken,
+      &TJsonApi::ListPeers,   &TJsonApi::ListTokens,    &TJsonApi::CreateToken,
+      &TJsonApi::DeleteToken,
   };
   THttpRequest& request = context.GetRequest();
   THttpResponse& response = context.GetResponse();
@@ -465,6 +466,26 @@ TJSONObjectPtr TJsonApi::ListEvents(TApiCall& call) {
   });
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   answer->SetValue("events", std::move(events));
+  return answer;
+}
+
+TJSONObjectPtr TJsonApi::ListPeers(TApiCall&) {
+  TJSONObjectPtr list = TJSONObject::CreateArray();
+  for (const TKnownComputer& computer : m_Links.m_Computers()) {
+    TJSONObjectPtr peer = TJSONObject::CreateObject();
+    peer->SetValueString("id", computer.m_Id);
+    peer->SetValueString("name", computer.m_Name);
+    peer->SetValueString("address", computer.m_Address);
+    peer->SetValueBoolean("online", computer.m_Online);
+    if (computer.m_LastSeen != 0) {
+      peer->SetValueString("lastSeen", ApiDateTime(computer.m_LastSeen));
+    } else {
+      peer->SetValue("lastSeen", TJSONObject::CreateNull());
+    }
+    list->AddArrayItem(std::move(peer));
+  }
+  TJSONObjectPtr answer = TJSONObject::CreateObject();
+  answer->SetValue("peers", std::move(list));
   return answer;
 }
 

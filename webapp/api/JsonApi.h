@@ -5,9 +5,11 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
+#include "webapp/SyncActions.h"
 
 class IPowerBackend;
 class TApiTokens;
@@ -43,16 +45,19 @@ struct TJsonApiLinks {
   std::string m_Version;
   std::string m_HostName;
   std::function<std::chrono::milliseconds()> m_Uptime;
+  // The other computers of the peer network.
+  std::function<std::vector<TKnownComputer>()> m_Computers;
   const TClock& m_Clock = TClock::System();
 };
 
 // The JSON API under /nodrix/api/v1/ (the routes of ApiRoutes.h): the
-// status, the switches, the power actions, the event log and the tokens,
-// for scripts and other programs. Requests carry "Authorization: Bearer
-// <token>" and nothing else (no cookie, so no other site can make a browser
-// send one); bodies are JSON objects of at most 64 KiB. Every answer is
-// JSON with "Cache-Control: no-store"; every failure is {"error": {"code",
-// "message"[, "field"]}} with its status.
+// status, the switches, the power actions, the event log, the other
+// computers of the peer network and the tokens, for scripts and other
+// programs. Requests carry "Authorization: Bearer <token>" and nothing else
+// (no cookie, so no other site can make a browser send one); bodies are
+// JSON objects of at most 64 KiB. Every answer is JSON with "Cache-Control:
+// no-store"; every failure is {"error": {"code", "message"[, "field"]}}
+// with its status.
 //
 // Threading: requests run on any request thread; the state they change
 // guards itself.
@@ -81,6 +86,7 @@ class TJsonApi {
   TJSONObjectPtr StartAction(TApiCall& call);
   TJSONObjectPtr CancelAction(TApiCall& call);
   TJSONObjectPtr ListEvents(TApiCall& call);
+  TJSONObjectPtr ListPeers(TApiCall& call);
   TJSONObjectPtr ListTokens(TApiCall& call);
   TJSONObjectPtr CreateToken(TApiCall& call);
   TJSONObjectPtr DeleteToken(TApiCall& call);

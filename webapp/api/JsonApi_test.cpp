@@ -11,6 +11,7 @@
 #include "webapp/LoginThrottle.h"
 #include "webapp/WebAppTestSupport.h"
 #include "webapp/api/ApiTokens.h"
+#include "webapp/api/ApiValues.h"
 
 namespace {
 
@@ -361,6 +362,31 @@ TEST_F(JsonApiTest, EventsAreNewestFirstInTheLanguageAsked) {
   for (const auto& r : refused) {
     EXPECT_EQ(Call("GET", std::string("/events") + r.m_Query).ErrorField(), r.m_Field) << r.m_Query;
   }
+}
+
+TEST_F(JsonApiTest, PeersAreTheComputersOfThePeerNetworkByName) {
+  StartApi();
+  EXPECT_EQ(Call("GET", "/peers").m_Raw.m_Body, R"({"peers":[]})") << "synchronisation off";
+
+  const TDateTime seen = m_Clock.Now() - 0.5;
+  KnowPeer("office", "127.0.0.2", TPeerStatus::psActive, seen);
+  TSyncPeer workshop;
+  workshop.m_GlobalId = "id-workshop";
+  workshop.m_Host = "workshop";
+  workshop.m_Ip = "127.0.0.3";
+  m_Sync.AddDummyPeer(workshop);  // never contacted, never checked
+  const TApiReply reply = Call("GET", "/peers");
+  ASSERT_EQ(reply.m_Status, 200);
+  EXPECT_EQ(reply.m_Json->GetValue("peers")->Serialize(),
+            R"([{"id":"id-office","name":"office","address":"127.0.0.2","online":true,)"
+            R"("lastSeen":")" +
+                ApiDateTime(seen) +
+                R"("},{"id":"id-workshop","name":"workshop","address":"127.0.0.3",)"
+                R"("online":false,"lastSeen":null}])");
+  EXPECT_THAT(ApiDateTime(seen),
+              ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"
+                                      "[+-][0-9]{2}:[0-9]{2}"));
+  EXPECT_EQ(Call("POST", "/peers").m_Status, 405);
 }
 
 TEST_F(JsonApiTest, TokensLiveFromCreationToRemoval) {

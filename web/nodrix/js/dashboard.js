@@ -1,6 +1,7 @@
 /* Dashboard: the switch list (each name opens the editor; some or all can be deleted), the power
-   buttons with their confirmation, the countdown of a switch about to act and of a delayed
-   action (both followed from dashboardStatus.do while the page is open, each with its Cancel)
+   buttons with their confirmation, the other computers of the peer network with their power
+   buttons (peerAction.do), the countdown of a switch about to act and of a delayed
+   action (these and the computers followed from dashboardStatus.do while the page is open)
    and the end of the pause after a switch fired. Data and labels come from
    resources.js.do (NodrixPage, NodrixMessages); other texts from data-* attributes of the
    page. Names and other user values are set as text; only the condition "c" is HTML, built
@@ -28,6 +29,8 @@
   const switchCountdownResult = document.getElementById('switch-countdown-result');
   const deleteSelected = document.getElementById('switch-delete');
   const deleteAll = document.getElementById('switch-delete-all');
+  const computerList = document.getElementById('computer-list');
+  const noComputers = document.getElementById('no-computers');
 
   // Pending delayed action: its kind ("shutdown", "reboot", "sleep") and when it falls due.
   let pendingAction = '';
@@ -233,6 +236,115 @@
     }
   }
 
+  /* ---- the other computers of the peer network ---- */
+
+  // The answer to each computer's last request, by id: it stays in that computer's row.
+  const computerResults = new Map();
+  // The list as last drawn (JSON): a status answer that brings the same draws nothing.
+  let shownComputers = '';
+  let computerBusy = false;
+
+  function computerRow(id) {
+    return Array.from(computerList.children).find((item) => item.dataset.computerId === id);
+  }
+
+  function showComputerResult(line, result) {
+    line.textContent = result ? result.text : '';
+    line.hidden = !result;
+    line.classList.toggle('form-status-error', Boolean(result && !result.ok));
+  }
+
+  function setComputerButtonsDisabled(id, disabled) {
+    computerRow(id)?.querySelectorAll('button').forEach((button) => {
+      button.disabled = disabled;
+    });
+  }
+
+  // Asks that computer through this service (the immediate actions ask the user first).
+  async function runPeerAction(computer, switchValue, label, confirm) {
+    if (confirm) {
+      const text = Nodrix.format(computerList.dataset.confirm, [label, computer.name]);
+      if (!(await Nodrix.confirm(dialog, text, label))) {
+        return;
+      }
+    }
+    computerBusy = true;
+    setComputerButtonsDisabled(computer.id, true);
+    let result;
+    try {
+      const fields = { peer: computer.id, switch: switchValue };
+      const answer = (await Nodrix.post('peerAction.do', fields)) || {};
+      result = { ok: answer.ok === true, text: String(answer.msg || errorLine.dataset.failed) };
+    } catch {
+      result = { ok: false, text: errorLine.dataset.failed };
+    }
+    computerBusy = false;
+    setComputerButtonsDisabled(computer.id, false);
+    computerResults.set(computer.id, result);
+    const row = computerRow(computer.id);
+    if (row) {
+      showComputerResult(row.querySelector('.computer-result'), result);
+    }
+  }
+
+  function peerButton(computer, id, label, confirm) {
+    const button = element('button', confirm ? 'btn btn-danger-outline' : 'btn', label);
+    button.type = 'button';
+    button.dataset.action = id;
+    if (confirm) {
+      button.setAttribute('aria-haspopup', 'dialog');
+    }
+    button.addEventListener('click', () => runPeerAction(computer, id, label, confirm));
+    return button;
+  }
+
+  // A row: the name, its address, online or offline and when it last answered, then the power
+  // buttons (those of this computer's own power card), Cancel and the last answer.
+  function computerItem(computer) {
+    const { dataset } = computerList;
+    const item = element('li');
+    item.dataset.computerId = computer.id;
+    const head = element('div', 'switch-head');
+    head.appendChild(element('h3', 'switch-name', computer.name));
+    head.appendChild(element('span', 'computer-address', computer.address));
+    head.appendChild(element('span', computer.online ? 'badge badge-online' : 'badge badge-offline',
+      computer.online ? dataset.online : dataset.offline));
+    item.appendChild(head);
+    item.appendChild(element('p', 'computer-seen', Nodrix.format(dataset.seen, [computer.lastSeen])));
+    const group = element('div', 'btn-group');
+    group.setAttribute('role', 'group');
+    group.setAttribute('aria-label', Nodrix.format(dataset.actions, [computer.name]));
+    for (const entry of (data.buttons || []).filter((button) => !button.sep)) {
+      group.appendChild(peerButton(computer, entry.id, entry.text, entry.confirm));
+    }
+    group.appendChild(peerButton(computer, 'cancel', dataset.cancel, false));
+    item.appendChild(group);
+    const line = element('p', 'form-status computer-result');
+    line.setAttribute('role', 'status');
+    showComputerResult(line, computerResults.get(computer.id));
+    item.appendChild(line);
+    return item;
+  }
+
+  // Drawn again when the list changed, not while a request of a row is under way or the
+  // confirmation is open; the focused button keeps the focus.
+  function renderComputers(computers) {
+    const json = JSON.stringify(computers);
+    if (!Array.isArray(computers) || json === shownComputers || computerBusy || dialog.open) {
+      return;
+    }
+    shownComputers = json;
+    const focused = document.activeElement?.closest?.('#computer-list button');
+    const focusedId = focused ? [focused.closest('li').dataset.computerId, focused.dataset.action] : null;
+    computerList.replaceChildren(...computers.map((computer) => computerItem(computer)));
+    noComputers.hidden = computers.length > 0;
+    computerList.hidden = computers.length === 0;
+    if (focusedId) {
+      const row = computerRow(focusedId[0]);
+      Array.from(row?.querySelectorAll('button') || []).find((b) => b.dataset.action === focusedId[1])?.focus();
+    }
+  }
+
   /* ---- countdown of a delayed action ---- */
 
   function stopTicker() {
@@ -393,6 +505,7 @@
         return; // this page changed something meanwhile: the answer is out of date
       }
       showSwitchCountdown(state.countdown);
+      renderComputers(state.computers);
       const pending = state.switchActive ? String(state.actionActive || '') : '';
       if (pending !== (countdown.hidden ? '' : pendingAction)) {
         showActivity(state, false);
@@ -430,6 +543,7 @@
 
   renderSwitches(data.switches);
   renderButtons(data.buttons);
+  renderComputers(data.computers || []);
   showActivity(data, false);
   showSwitchCountdown(data.countdown);
   setTimeout(followStatus, STATUS_POLL_MS);
