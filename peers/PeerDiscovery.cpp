@@ -446,12 +446,7 @@ std::optional<TPeer> TPeerDiscovery::CheckEndPoint(const TPeer& peer,
       "http://" + endPoint.m_Host + ":" + std::to_string(endPoint.m_Port) + m_BaseUrl + "_peer.do";
   try {
     THttpClient client(url, "vantiro-p2p");
-    client.SetAccept(kPeerContentType);
-    client.SetContentType(kPeerContentType);
-    client.SetConnectTimeout(kConnectTimeoutMs);
-    client.SetReadTimeout(kReadTimeoutMs);
-    client.SetMaxResponseBytes(kMaxMessageBytes);
-    client.AddHeader("Connection", "close");
+    PreparePeerPost(client, kConnectTimeoutMs, kReadTimeoutMs);
     m_Logger.debug("Connecting to " + url);
     const std::string request = FilterOut(TPeerMessageKind::pmCheckRequest,
                                           CheckRequestText(Myself(), peer, VerifiedPeers()));

@@ -4,6 +4,7 @@
 
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Exceptions.h"
+#include "peers/HttpClient.h"
 #include "peers/PeerDiscovery.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
@@ -40,4 +41,13 @@ void AnswerPeerPost(TPageContext& context, TLogger& logger, const TPeerPostActio
     logger.warn(action.m_Refused + ": " + DescribeException(e));
     response.SetErrorResult(400, "Bad Request");
   }
+}
+
+void PreparePeerPost(THttpClient& client, int connectTimeoutMs, int readTimeoutMs) {
+  client.SetContentType(kPeerContentType);
+  client.SetAccept(kPeerContentType);
+  client.SetConnectTimeout(connectTimeoutMs);
+  client.SetReadTimeout(readTimeoutMs);
+  client.SetMaxResponseBytes(TPeerDiscovery::kMaxMessageBytes);
+  client.AddHeader("Connection", "close");
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+class THttpClient;
 class TLogger;
 class TPageContext;
 
@@ -24,3 +25,8 @@ struct TPeerPostAction {
 // kPeerContentType, or 400 and the warning "<m_Refused>: <class>: <reason>"
 // when it raises (another pass phrase, a forgery, a replay, or no message).
 void AnswerPeerPost(TPageContext& context, TLogger& logger, const TPeerPostAction& action);
+
+// Sets up a client for a sealed POST to another peer: kPeerContentType both
+// ways, the time-outs, answers up to the largest message, and one request
+// per connection.
+void PreparePeerPost(THttpClient& client, int connectTimeoutMs, int readTimeoutMs);

@@ -116,12 +116,7 @@ TRemoteActionAnswer TRemoteActions::Send(const std::string& peerId,
 
 TRemoteActionAnswer TRemoteActions::Post(const std::string& url, const std::string& request) {
   THttpClient client(url, "nodrix-action");
-  client.SetContentType(kPeerContentType);
-  client.SetAccept(kPeerContentType);
-  client.SetConnectTimeout(kConnectTimeoutMs);
-  client.SetReadTimeout(kReadTimeoutMs);
-  client.SetMaxResponseBytes(TPeerDiscovery::kMaxMessageBytes);
-  client.AddHeader("Connection", "close");
+  PreparePeerPost(client, kConnectTimeoutMs, kReadTimeoutMs);
   std::string sealed;
   if (!client.Post(request, sealed)) {
     if (!client.GetException().empty()) {

@@ -106,12 +106,7 @@ bool TSyncManager::Push(const TSyncTask& task, const TSyncPeer& peer) {
     const std::string request =
         m_Envelope.Seal(TPeerMessageKind::pmSyncRequest, json->ToString(true));
     THttpClient client(url, "nodrix-sync");
-    client.SetContentType(kPeerContentType);
-    client.SetAccept(kPeerContentType);
-    client.SetConnectTimeout(kConnectTimeoutMs);
-    client.SetReadTimeout(kReadTimeoutMs);
-    client.SetMaxResponseBytes(TPeerDiscovery::kMaxMessageBytes);
-    client.AddHeader("Connection", "close");
+    PreparePeerPost(client, kConnectTimeoutMs, kReadTimeoutMs);
     std::string answer;
     if (!client.Post(request, answer)) {
       if (client.GetException().empty()) {
