@@ -156,7 +156,8 @@ class Capture:
     def bodies(self, path):
         """The complete bodies of the POST requests to path (one request a connection)."""
         found = []
-        for segments in self.segments.values():
+        # Copies: the capture's thread may be adding segments meanwhile.
+        for segments in [dict(segments) for segments in list(self.segments.values())]:
             stream = b"".join(segments[sequence] for sequence in sorted(segments))
             head, _, rest = stream.partition(b"\r\n\r\n")
             if not head.startswith(f"POST {path} ".encode()):
@@ -401,6 +402,9 @@ class PeerNetworkTest(unittest.TestCase):
             a.call("POST", "deleteSwitch.do", {"switches": str(a.switch_id("replay me"))})
             self.wait_for("the deletion reaching B", lambda: "replay me" not in b.switch_names())
             self.wait_for("an advertisement of A", lambda: capture.datagrams, timeout=40)
+            # B may apply a push before the capture's thread has read its last segments.
+            self.wait_for("both pushes captured",
+                          lambda: len(capture.bodies("/nodrix/_sync.do")) >= 2, timeout=10)
         finally:
             capture.close()
         pushes = capture.bodies("/nodrix/_sync.do")
