@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { after, before, describe, test } = require('node:test');
-const { closeClean, fitsWidth, launch, openContext, screenshot } = require('./support/browser');
+const { closeClean, fitsWidth, launch, openDashboard, screenshot } = require('./support/browser');
 const { withService } = require('./support/service');
 
 const DAY_MS = 86400000;
@@ -60,12 +60,8 @@ describe('computers', { timeout: 240000 }, () => {
     await browser?.close();
   });
 
-  async function dashboard(service, options) {
-    const context = await openContext(browser, options);
-    const page = await context.newPage();
-    await page.goto(service.url('dashboard.do'));
-    await page.waitForSelector('#power-buttons button[data-action]');
-    return { context, page };
+  function dashboard(service, options) {
+    return openDashboard(browser, service, options);
   }
 
   test('without other computers one line says how to make them appear', () => withService(async (service) => {

@@ -4,7 +4,7 @@
 // languages and window sizes.
 const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
-const { closeClean, fitsWidth, launch, openContext, screenshot } = require('./support/browser');
+const { closeClean, fitsWidth, launch, openContext, openDashboard, screenshot } = require('./support/browser');
 const { waitFor, withService } = require('./support/service');
 
 const BUTTON_IDS = ['shutdown', 'reboot', 'sleep', 'shutdown10min', 'reboot10min', 'sleep10min'];
@@ -46,12 +46,8 @@ describe('dashboard', { timeout: 240000 }, () => {
     await browser?.close();
   });
 
-  async function dashboard(service, options) {
-    const context = await openContext(browser, options);
-    const page = await context.newPage();
-    await page.goto(service.url('dashboard.do'));
-    await page.waitForSelector('#power-buttons button[data-action]');
-    return { context, page };
+  function dashboard(service, options) {
+    return openDashboard(browser, service, options);
   }
 
   // Each test runs a service of its own (withService): power actions change its state.

@@ -57,4 +57,13 @@ async function closeClean(context) {
   await context.close();
 }
 
-module.exports = { launch, openContext, screenshot, fitsWidth, closeClean };
+/** A page of a new context on the service's dashboard, once its power buttons are drawn. */
+async function openDashboard(browser, service, options) {
+  const context = await openContext(browser, options);
+  const page = await context.newPage();
+  await page.goto(service.url('dashboard.do'));
+  await page.waitForSelector('#power-buttons button[data-action]');
+  return { context, page };
+}
+
+module.exports = { launch, openContext, openDashboard, screenshot, fitsWidth, closeClean };
