@@ -22,6 +22,7 @@
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
+#include "switch/SwitchTexts.h"
 #include "tests/support/TempDir.h"
 #include "webapp/LogActions.h"
 #include "webapp/PagePreparation.h"
@@ -67,9 +68,10 @@ struct TPageSide {
   TSyncManager m_Sync{TSyncManagerLinks{
       *TLogger::GetLogger("server", true), QuietDiscovery("127.0.0.2", "p2p-bench-pages"),
       m_Dir.Path(), m_Files, TClock::System(), "sync-bench-pages"}};
+  TSwitchTexts m_Texts{TResourceManager::Instance(), m_Time};
   TSyncActions m_Actions{TSyncActionsLinks{m_Sync, m_Settings, m_Engine, m_EventLog, m_Config,
                                            m_Dir.File("nodrix.cfg"), TResourceManager::Instance(),
-                                           m_Log, kVersion}};
+                                           m_Log, m_Texts, kVersion}};
 };
 
 void BM_SyncStatus100Peers(benchmark::State& state) {

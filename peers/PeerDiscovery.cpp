@@ -112,6 +112,50 @@ TPeer TPeerDiscovery::Myself() const {
   return m_Myself;
 }
 
+TPeer TPeerDiscovery::MyselfToSend() const {
+  TJSONObjectPtr state;
+  if (m_OnOwnState) {
+    try {
+      state = m_OnOwnState();
+    } catch (const std::exception& e) {
+      m_Logger.error("Exception in OwnState event handler - " + DescribeException(e));
+    }
+  }
+  TPeer myself = Myself();
+  if (state && state->IsObject()) {
+    TJSONObjectPtr additional = myself.m_Additional.empty()
+                                    ? TJSONObject::CreateObject()
+                                    : TJSONObject::Parse(myself.m_Additional);
+    additional->SetValue(kStateMember, std::move(state));
+    myself.m_Additional = additional->Serialize();
+  }
+  return myself;
+}
+
+TJSONObjectPtr TPeerDiscovery::StateOf(const TPeer& peer) {
+  if (peer.m_Additional.empty()) {
+    return nullptr;
+  }
+  try {
+    const TJSONObjectPtr additional = TJSONObject::Parse(peer.m_Additional);
+    const TJSONObject* state =
+        additional && additional->IsObject() ? additional->GetValue(kStateMember) : nullptr;
+    return state != nullptr && state->IsObject() ? state->Clone() : nullptr;
+  } catch (const JSONException&) {
+    return nullptr;
+  }
+}
+
+bool TPeerDiscovery::CheckSoon(const std::string& id) {
+  TMutexLock lock(m_Lock);
+  const auto found = m_PeerTable.find(id);
+  if (found == m_PeerTable.end() || m_BlockedPeers.contains(id)) {
+    return false;
+  }
+  Enqueue(found->second);
+  return true;
+}
+
 bool TPeerDiscovery::Running() const {
   return m_ExecutorSvc != nullptr;
 }
@@ -242,11 +286,7 @@ std::string TPeerDiscovery::Advertise() {
   if (refresh) {
     RefreshOwnPeer();
   }
-  std::string text;
-  {
-    TMutexLock lock(m_Lock);
-    text = AdvertisementText(m_Myself);
-  }
+  const std::string text = AdvertisementText(MyselfToSend());
   m_Logger.debug("Advertisement message: " + std::to_string(text.size()) + " " + text);
   const std::string datagram = FilterOut(TPeerMessageKind::pmAdvertisement, text);
   TMutexLock lock(m_Lock);
@@ -449,7 +489,7 @@ std::optional<TPeer> TPeerDiscovery::CheckEndPoint(const TPeer& peer,
     PreparePeerPost(client, kConnectTimeoutMs, kReadTimeoutMs);
     m_Logger.debug("Connecting to " + url);
     const std::string request = FilterOut(TPeerMessageKind::pmCheckRequest,
-                                          CheckRequestText(Myself(), peer, VerifiedPeers()));
+                                          CheckRequestText(MyselfToSend(), peer, VerifiedPeers()));
     std::string answer;
     if (!client.Post(request, answer)) {
       if (client.GetException().empty()) {
@@ -547,7 +587,7 @@ std::string TPeerDiscovery::AnswerCheck(const std::string& body) {
     }
   }
   EnqueueUnknownVerified(request.m_Peers);
-  return CheckAnswerText(Myself(), VerifiedPeers());
+  return CheckAnswerText(MyselfToSend(), VerifiedPeers());
 }
 
 void TPeerDiscovery::BlockPeer(const std::string& id) {

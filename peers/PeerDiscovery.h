@@ -78,6 +78,12 @@ class TPeerDiscovery {
   TPeerUpdateEvent m_OnPeerUpdate;
   TMessageFilter m_FilterIn;
   TMessageFilter m_FilterOut;
+  // What this computer tells the others of its state now (the owner's
+  // business: peers/ only carries it), sent as member kStateMember of the
+  // advertised properties with every advertisement and check. Called on the
+  // discovery's and request threads, without its lock.
+  std::function<TJSONObjectPtr()> m_OnOwnState;
+  static constexpr const char* kStateMember = "st";
 
   // Registers "_peer" on the context (open without log-in); logs an error
   // when the server has no such context.
@@ -132,6 +138,12 @@ class TPeerDiscovery {
   // Refreshes this computer's name and end points now.
   void RefreshOwnPeer();
   TPeer Myself() const;
+  // The state a peer told with its description (m_OnOwnState there); null
+  // when it told none.
+  static TJSONObjectPtr StateOf(const TPeer& peer);
+  // Queues a check of a peer of the table, whose state is worth asking for
+  // again now; false for one not in the table or blocked.
+  bool CheckSoon(const std::string& id);
   void LogState() const;
 
  private:
@@ -141,6 +153,8 @@ class TPeerDiscovery {
   std::string FilterOut(TPeerMessageKind kind, const std::string& text,
                         const std::string& request = std::string()) const;
   void AnswerCheckAction(TPageContext& context);
+  // Myself with the state m_OnOwnState gives now: what goes to the others.
+  TPeer MyselfToSend() const;
   void MergeAdvertised(TPeer peer);
   void Enqueue(const TPeer& peer) NODRIX_REQUIRES(m_Lock);
   // Whether a peer that told of itself is worth a check: not in the table,

@@ -186,6 +186,68 @@ TEST_F(PeerDiscoveryTest, TwoPeersCheckEachOtherOnlyWhenSomethingChanged) {
   EXPECT_EQ(m_A.m_Discovery.QueuedChecks(), 1u);
 }
 
+TEST_F(PeerDiscoveryTest, AComputersStateTravelsWithItsDescriptionAndStaysFresh) {
+  int pending = 1;
+  m_B.m_Discovery.m_OnOwnState = [&pending] {
+    TJSONObjectPtr state = TJSONObject::CreateObject();
+    state->SetValueNumber("pending", pending);
+    return state;
+  };
+  const std::string b = m_B.m_Discovery.OwnId();
+  const auto stateAtA = [&]() -> std::string {
+    const TJSONObjectPtr state = TPeerDiscovery::StateOf(m_A.m_Discovery.ExportPeerTable().at(b));
+    return state ? state->Serialize() : "none";
+  };
+  m_A.m_Discovery.HandleDatagram(Wrap(m_B.m_Discovery.Advertise()));
+  ASSERT_TRUE(m_A.m_Discovery.RunOneCheck());
+  EXPECT_EQ(stateAtA(), R"({"pending":1})") << "the check answer carries it";
+
+  // The same state heard again costs no check; a new one is checked at once.
+  m_A.m_Discovery.HandleDatagram(Wrap(m_B.m_Discovery.Advertise()));
+  EXPECT_EQ(m_A.m_Discovery.QueuedChecks(), 0u);
+  pending = 2;
+  m_A.m_Discovery.HandleDatagram(Wrap(m_B.m_Discovery.Advertise()));
+  ASSERT_EQ(m_A.m_Discovery.QueuedChecks(), 1u);
+  ASSERT_TRUE(m_A.m_Discovery.RunOneCheck());
+  EXPECT_EQ(stateAtA(), R"({"pending":2})");
+
+  // Asked for again, say after an action there.
+  pending = 3;
+  EXPECT_TRUE(m_A.m_Discovery.CheckSoon(b));
+  EXPECT_FALSE(m_A.m_Discovery.CheckSoon("UNKNOWN"));
+  ASSERT_TRUE(m_A.m_Discovery.RunOneCheck());
+  EXPECT_EQ(stateAtA(), R"({"pending":3})");
+  m_A.m_Discovery.BlockPeer(b);
+  EXPECT_FALSE(m_A.m_Discovery.CheckSoon(b));
+
+  // A failing source: the description goes without a state, and it is logged.
+  TScopedCapture log(*TLogger::GetLogger("p2p", true));
+  m_B.m_Discovery.m_OnOwnState = []() -> TJSONObjectPtr { throw Exception("engine gone"); };
+  const std::string advertised = m_B.m_Discovery.Advertise();
+  EXPECT_EQ(advertised.find("\"st\""), std::string::npos) << advertised;
+  EXPECT_TRUE(log.Contains("Exception in OwnState event handler - Exception: engine gone"));
+}
+
+TEST(PeerDiscoveryStateTest, OnlyAnObjectUnderItsMemberIsAState) {
+  const struct {
+    const char* additional;
+    const char* state;  // serialized, or "none"
+  } cases[] = {
+      {"", "none"},
+      {R"({"v":"1.2.3.4"})", "none"},
+      {R"({"st":5})", "none"},
+      {R"({"st":[1]})", "none"},
+      {R"({"st":{}})", "{}"},
+      {R"({"v":"1","st":{"pending":null}})", R"({"pending":null})"},
+  };
+  for (const auto& c : cases) {
+    TPeer peer;
+    peer.m_Additional = c.additional;
+    const TJSONObjectPtr state = TPeerDiscovery::StateOf(peer);
+    EXPECT_EQ(state ? state->Serialize() : "none", c.state) << c.additional;
+  }
+}
+
 TEST_F(PeerDiscoveryTest, ABlockStaysWhateverReachesThePeerAgain) {
   const std::string b = m_B.m_Discovery.OwnId();
   const int bPort = m_B.m_Web.Port();

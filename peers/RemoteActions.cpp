@@ -111,6 +111,10 @@ TRemoteActionAnswer TRemoteActions::Send(const std::string& peerId,
   }
   m_Logger.info("Remote action " + switchValue + " on " + peer.m_Host + ": " + answer.m_Result +
                 (answer.m_Message.empty() ? "" : " (" + answer.m_Message + ")"));
+  if (answer.m_Ok) {
+    // Its state changed: the page shows it once the check brings it.
+    m_Sync.Discovery().CheckSoon(peerId);
+  }
   return answer;
 }
 

@@ -5,7 +5,11 @@
 
 #include <vector>
 
+#include "foundation/misc/MiscUtils.h"
+#include "peers/MulticastMessage.h"
 #include "peers/PeerTestSupport.h"
+#include "webapp/ComputerState.h"
+#include "webapp/SyncActions.h"
 #include "webapp/WebAppTestSupport.h"
 
 namespace {
@@ -83,6 +87,18 @@ class PeerActionsTest : public WebAppTest {
     EXPECT_EQ(reply.m_Status, 200) << reply.m_Body;
     return TJSONObject::Parse(reply.m_Body);
   }
+  // The action this computer tells the others is pending ("shutdown
+  // 2026-12-13T11:00"), "none" without one.
+  std::string ToldPending() {
+    const std::optional<TMulticastMessage> told =
+        ReadMulticastMessage(m_Sync.Discovery().Advertise());
+    const TJSONObjectPtr state =
+        TPeerDiscovery::StateOf(PeerFromAdvertisement(*told, m_Clock.Now()));
+    const std::optional<TComingAction> pending = ComputerStateFromJson(state.get()).m_Pending;
+    return pending ? std::string(SwitchActionName(pending->m_Action)) + " " +
+                         FormatISODateTime(pending->m_Due).substr(0, 16)
+                   : "none";
+  }
   void AllowRemoteActions(bool allow) {
     m_Settings.Set(&TSettingsValues::m_AllowRemoteActions, allow);
   }
@@ -92,7 +108,10 @@ class PeerActionsTest : public WebAppTest {
 
 TEST_F(PeerActionsTest, AnAllowedActionStartsAsAButtonWouldAndCanBeCancelled) {
   AllowRemoteActions(true);
+  m_Config.SetValueString(TSyncActions::kPassPhraseKey, kPassPhrase);
   StartApp();
+  m_App->StartSync();
+  EXPECT_EQ(ToldPending(), "none");
   const TRemoteActionAnswer started = Ask("shutdown10min");
   EXPECT_TRUE(started.m_Ok);
   EXPECT_EQ(started.m_Result, "started");
@@ -103,11 +122,13 @@ TEST_F(PeerActionsTest, AnAllowedActionStartsAsAButtonWouldAndCanBeCancelled) {
   EXPECT_EQ(m_EventLog.Items(1).Param(0), "other") << "names the sender";
   EXPECT_EQ(m_EventLog.Items(1).Param(1), "shutdown10min");
   EXPECT_TRUE(m_Capture.Contains("Peer other action: Shut down in 10 minutes"));
+  EXPECT_EQ(ToldPending(), "shutdown 2026-12-13T11:00") << "the other dashboards show it";
 
   const TRemoteActionAnswer cancelled = Ask("cancel");
   EXPECT_TRUE(cancelled.m_Ok);
   EXPECT_EQ(cancelled.m_Result, "cancelled");
   EXPECT_THAT(Events(), Contains("log-event.cancel.shutdown"));
+  EXPECT_EQ(ToldPending(), "none");
   EXPECT_EQ(Ask("cancel").m_Result, "nothing-to-cancel");
   EXPECT_THAT(m_Power.Kinds(), IsEmpty()) << "nothing was carried out";
 }

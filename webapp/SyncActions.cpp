@@ -10,10 +10,12 @@
 #include "foundation/eventlog/EventLog.h"
 #include "foundation/i18n/ResourceManager.h"
 #include "foundation/misc/MiscUtils.h"
+#include "peers/PeerDiscovery.h"
 #include "peers/SyncManager.h"
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
+#include "switch/SwitchTexts.h"
 #include "webapp/FormValues.h"
 #include "webapp/LogActions.h"
 #include "webserver/HttpRequest.h"
@@ -160,7 +162,12 @@ std::vector<TKnownComputer> TSyncActions::Computers() const {
   for (const auto& [id, peer] : sync.GetSyncPeers()) {
     const auto checked = table.find(id);
     const bool online = checked != table.end() && checked->second.m_Status == TPeerStatus::psActive;
-    computers.push_back({peer.m_GlobalId, peer.m_Host, peer.m_Ip, online, peer.m_LastContacted});
+    TKnownComputer computer{peer.m_GlobalId, peer.m_Host,          peer.m_Ip,
+                            online,          peer.m_LastContacted, TComputerState()};
+    if (online) {
+      computer.m_State = ComputerStateFromJson(TPeerDiscovery::StateOf(checked->second).get());
+    }
+    computers.push_back(std::move(computer));
   }
   std::stable_sort(
       computers.begin(), computers.end(),
@@ -177,9 +184,25 @@ TJSONObjectPtr TSyncActions::ComputerList(int language) const {
     row->SetValueString("address", computer.m_Address);
     row->SetValueBoolean("online", computer.m_Online);
     row->SetValueString("lastSeen", m_Links.m_Log.TimeStampText(computer.m_LastSeen, language));
+    if (const std::optional<TComingAction>& pending = computer.m_State.m_Pending) {
+      row->SetValueString(
+          "pending",
+          ComingActionText(pending->m_Switch.empty() ? "w.dash.pc.pending" : "w.dash.pc.countdown",
+                           *pending, language));
+    }
+    if (const std::optional<TComingAction>& next = computer.m_State.m_Next) {
+      row->SetValueString("next", ComingActionText("w.dash.pc.next", *next, language));
+    }
     list->AddArrayItem(std::move(row));
   }
   return list;
+}
+
+std::string TSyncActions::ComingActionText(const char* resourceId, const TComingAction& coming,
+                                           int language) const {
+  return m_Links.m_Resources.FormatString(
+      resourceId, language, m_Links.m_Texts.ActionAsText(language, coming.m_Action),
+      m_Links.m_Log.TimeStampText(coming.m_Due, language), coming.m_Switch);
 }
 
 void TSyncActions::LoadTestPeers(int64_t count) {

@@ -7,6 +7,7 @@
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/DateTime.h"
+#include "webapp/ComputerState.h"
 
 class TConfiguration;
 class TEventLog;
@@ -16,6 +17,7 @@ class TProgrammedSwitchList;
 class TResourceManager;
 class TSettings;
 class TSwitchEngine;
+class TSwitchTexts;
 class TSyncManager;
 struct TSyncPeer;
 class TWebApplicationContext;
@@ -43,6 +45,7 @@ struct TKnownComputer {
   std::string m_Address;     // the host of its preferred end point
   bool m_Online = false;     // its last check answered
   TDateTime m_LastSeen = 0;  // 0 = never
+  TComputerState m_State;    // as it last told; empty while offline
 };
 
 // What the synchronisation's page side works with; every member must
@@ -56,7 +59,8 @@ struct TSyncActionsLinks {
   std::string m_ConfigPath;
   const TResourceManager& m_Resources;
   const TLogActions& m_Log;  // the time stamp texts of the tables
-  std::string m_Version;     // the running program's version
+  const TSwitchTexts& m_Texts;
+  std::string m_Version;  // the running program's version
   const TClock& m_Clock = TClock::System();
 };
 
@@ -89,7 +93,8 @@ class TSyncActions : public ISyncLink {
   // Every peer of the registry, by name.
   std::vector<TKnownComputer> Computers() const;
   // The dashboard's "computers": [{"id", "name", "address", "online",
-  // "lastSeen" (as the log's tables write it)}].
+  // "lastSeen" (as the log's tables write it), and texts "pending" and
+  // "next" when it told of them}].
   TJSONObjectPtr ComputerList(int language) const;
   // At least kMinTestPeers made-up peers.
   void LoadTestPeers(int64_t count);
@@ -103,5 +108,9 @@ class TSyncActions : public ISyncLink {
   void PeerFound(const TSyncPeer& peer);
 
  private:
+  // The text of resourceId ({1} action, {2} due time, {3} switch).
+  std::string ComingActionText(const char* resourceId, const TComingAction& coming,
+                               int language) const;
+
   TSyncActionsLinks m_Links;
 };

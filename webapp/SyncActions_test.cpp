@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
+
 #include "peers/SyncPeer.h"
 #include "switch/ProgrammedSwitch.h"
 #include "switch/ProgrammedSwitchList.h"
@@ -118,6 +121,54 @@ TEST_F(SyncActionsTest, TheDashboardListsEveryKnownComputer) {
   EXPECT_THAT(dashboardComputers({}),
               ::testing::Contains(::testing::StartsWith("alpha 127.0.0.3 online (Today)")))
       << "its check answered again";
+}
+
+TEST_F(SyncActionsTest, AComputersRowSaysWhatItIsDueToDo) {
+  StartApp();
+  TTestClient client = Client();
+  // Due at 10:10 and 22:00 of the test's day, in milliseconds since 1970 UTC.
+  const auto utc = [](TDateTime local) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              TimePointFromDateTime(local).time_since_epoch())
+                              .count());
+  };
+  const std::string soon = utc(EncodeDateTime(2026, 12, 13, 10, 10, 0, 0));
+  const std::string tonight = utc(EncodeDateTime(2026, 12, 13, 22, 0, 0, 0));
+  const struct {
+    const char* name;
+    std::string state;
+    const char* pending;  // "" for none
+    const char* next;
+  } cases[] = {
+      {"asked", R"({"pending":{"action":"shutdown","due":)" + soon + "}}",
+       "Pending: Shut Down, (Today) 10:10 AM", ""},
+      {"counting",
+       R"({"pending":{"action":"reboot","due":)" + soon + R"(,"switch":"Updates"},)" +
+           R"("next":{"action":"sleep","due":)" + tonight + R"(,"switch":"Night"}})",
+       "Counting down: Reboot by “Updates”, (Today) 10:10 AM",
+       "Next switch: “Night” (Sleep), (Today) 10:00 PM"},
+      {"nothing", "{}", "", ""},
+      {"garbled", R"({"pending":{"action":"dance","due":1},"next":"soon"})", "", ""},
+  };
+  for (const auto& c : cases) {
+    KnowPeer(c.name, "127.0.0.2", TPeerStatus::psActive, m_Clock.Now(),
+             R"({"v":"1.2.3.4","st":)" + c.state + "}");
+  }
+  KnowPeer("gone", "127.0.0.3", TPeerStatus::psOffline, m_Clock.Now(),
+           R"({"st":{"pending":{"action":"shutdown","due":)" + soon + "}}}");
+  const TJSONObjectPtr status = TJSONObject::Parse(
+      client.Post("/nodrix/dashboardStatus.do", "", kFormType, {{"Accept-Language", "en"}}).m_Body);
+  std::map<std::string, const TJSONObject*> rows;
+  const TJSONObject& computers = *status->GetValue("computers");
+  for (int i = 0; i < computers.Count(); ++i) {
+    rows[computers.GetArrayItem(i).GetValueString("name")] = &computers.GetArrayItem(i);
+  }
+  for (const auto& c : cases) {
+    const TJSONObject& row = *rows.at(c.name);
+    EXPECT_EQ(row.GetValueString("pending", ""), c.pending) << c.name;
+    EXPECT_EQ(row.GetValueString("next", ""), c.next) << c.name;
+  }
+  EXPECT_FALSE(rows.at("gone")->HasValue("pending")) << "what an offline computer last told";
 }
 
 TEST_F(SyncActionsTest, WhatPeersSendIsAppliedAndLogged) {

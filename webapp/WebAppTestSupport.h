@@ -167,10 +167,11 @@ class WebAppTest : public ::testing::Test {
   }
 
   // A peer the discovery checked: in its table and, verified, in the
-  // registry.
+  // registry; additional: what it advertised ({"st": its state}).
   void KnowPeer(const std::string& name, const std::string& host, TPeerStatus status,
-                TDateTime lastSeen) {
+                TDateTime lastSeen, const std::string& additional = "") {
     TPeer peer;
+    peer.m_Additional = additional;
     peer.m_GlobalId = "id-" + name;
     peer.m_Name = name;
     peer.m_Verified = true;

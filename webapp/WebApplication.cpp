@@ -16,10 +16,13 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Exceptions.h"
+#include "peers/PeerDiscovery.h"
+#include "peers/SyncManager.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchSettings.h"
 #include "switch/SwitchTexts.h"
 #include "webapp/AdminAccount.h"
+#include "webapp/ComputerState.h"
 #include "webapp/DashboardActions.h"
 #include "webapp/EditorActions.h"
 #include "webapp/FailedLoginEvents.h"
@@ -122,9 +125,10 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                     *m_Texts, *m_ApiTokens, *m_Throttle, m_Links.m_Power, m_Links.m_Resources,
                     m_Links.m_Logger, m_Links.m_Version, m_Links.m_ComputerName, m_Links.m_Uptime,
                     [this] { return m_SyncPage->Computers(); }, m_Links.m_Clock});
-  m_SyncPage = std::make_unique<TSyncActions>(TSyncActionsLinks{
-      m_Links.m_Sync, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog, m_Links.m_Config,
-      m_Links.m_ConfigPath, m_Links.m_Resources, *m_Log, m_Links.m_Version, m_Links.m_Clock});
+  m_SyncPage = std::make_unique<TSyncActions>(
+      TSyncActionsLinks{m_Links.m_Sync, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog,
+                        m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_Resources, *m_Log,
+                        *m_Texts, m_Links.m_Version, m_Links.m_Clock});
   m_TwitterActions = std::make_unique<TTwitterActions>(*m_Twitter, m_Links.m_Resources);
   m_Editor = std::make_unique<TEditorActions>(
       TEditorLinks{m_Links.m_Engine, m_Links.m_Settings, *m_SwitchChanges, m_Links.m_Resources,
@@ -301,6 +305,10 @@ void TWebApplication::PeerFound(const TSyncPeer& peer) {
 }
 
 void TWebApplication::StartSync() {
+  // What the other computers' dashboards show of this one.
+  m_Links.m_Sync.Discovery().m_OnOwnState = [this] {
+    return ComputerStateToJson(OwnComputerState(m_Links.m_Engine, *m_PowerActions));
+  };
   m_SyncPage->StartSync(m_Server);
 }
 

@@ -18,6 +18,7 @@
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
 #include "switch/SwitchTexts.h"
+#include "webapp/ComputerState.h"
 #include "webapp/FormValues.h"
 #include "webapp/LogActions.h"
 #include "webapp/LoginThrottle.h"
@@ -119,6 +120,22 @@ const char* SeverityName(TLogSeverityLevel severity) {
     default:
       return "info";
   }
+}
+
+// What another computer told of an action coming there; null for none.
+TJSONObjectPtr PeerActionJson(const std::optional<TComingAction>& coming) {
+  if (!coming) {
+    return TJSONObject::CreateNull();
+  }
+  TJSONObjectPtr json = TJSONObject::CreateObject();
+  json->SetValueString("action", SwitchActionName(coming->m_Action));
+  json->SetValueString("due", ApiDateTime(coming->m_Due));
+  if (!coming->m_Switch.empty()) {
+    json->SetValueString("switch", coming->m_Switch);
+  } else {
+    json->SetValue("switch", TJSONObject::CreateNull());
+  }
+  return json;
 }
 
 }  // namespace
@@ -257,24 +274,12 @@ TJSONObjectPtr TJsonApi::GetStatus(TApiCall&) {
   } else {
     status->SetValue("pendingAction", TJSONObject::CreateNull());
   }
-  // The switch whose time of day comes first.
-  const std::map<int64_t, TNextDue> nextDue = m_Links.m_Engine.NextDueTimes();
-  const auto first =
-      std::min_element(nextDue.begin(), nextDue.end(), [](const auto& a, const auto& b) {
-        const bool aAt = a.second.m_Kind == TNextDueKind::ndAt;
-        const bool bAt = b.second.m_Kind == TNextDueKind::ndAt;
-        return aAt != bAt ? aAt : a.second.m_At < b.second.m_At;
-      });
-  TProgrammedSwitchPtr next;
-  if (first != nextDue.end() && first->second.m_Kind == TNextDueKind::ndAt) {
-    next = m_Links.m_Engine.GetSwitchById(first->first);
-  }
-  if (next) {
+  if (const std::optional<TComingAction> next = NextTimedSwitch(m_Links.m_Engine)) {
     TJSONObjectPtr item = TJSONObject::CreateObject();
-    item->SetValueNumber("id", next->GetId());
-    item->SetValueString("name", next->GetName());
-    item->SetValueString("action", ApiActionName(next->GetAction(), SleepHibernates()));
-    item->SetValueString("due", ApiDateTime(first->second.m_At));
+    item->SetValueNumber("id", next->m_SwitchId);
+    item->SetValueString("name", next->m_Switch);
+    item->SetValueString("action", ApiActionName(next->m_Action, SleepHibernates()));
+    item->SetValueString("due", ApiDateTime(next->m_Due));
     status->SetValue("nextSwitch", std::move(item));
   } else {
     status->SetValue("nextSwitch", TJSONObject::CreateNull());
@@ -482,6 +487,8 @@ TJSONObjectPtr TJsonApi::ListPeers(TApiCall&) {
     } else {
       peer->SetValue("lastSeen", TJSONObject::CreateNull());
     }
+    peer->SetValue("pendingAction", PeerActionJson(computer.m_State.m_Pending));
+    peer->SetValue("nextSwitch", PeerActionJson(computer.m_State.m_Next));
     list->AddArrayItem(std::move(peer));
   }
   TJSONObjectPtr answer = TJSONObject::CreateObject();

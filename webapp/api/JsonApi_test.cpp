@@ -1,5 +1,6 @@
 #include "webapp/api/JsonApi.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -369,7 +370,15 @@ TEST_F(JsonApiTest, PeersAreTheComputersOfThePeerNetworkByName) {
   EXPECT_EQ(Call("GET", "/peers").m_Raw.m_Body, R"({"peers":[]})") << "synchronisation off";
 
   const TDateTime seen = m_Clock.Now() - 0.5;
-  KnowPeer("office", "127.0.0.2", TPeerStatus::psActive, seen);
+  const TDateTime due = EncodeDateTime(2026, 12, 13, 10, 10, 0, 0);
+  const std::string dueMs = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               TimePointFromDateTime(due).time_since_epoch())
+                                               .count());
+  const std::string state = R"({"st":{"pending":{"action":"shutdown","due":)" + dueMs +
+                            R"(},"next":{"action":"sleep","due":)" + dueMs +
+                            R"(,"switch":"Night"}}})";
+  KnowPeer("office", "127.0.0.2", TPeerStatus::psActive, seen, state);
+  KnowPeer("attic", "127.0.0.4", TPeerStatus::psOffline, seen, state);
   TSyncPeer workshop;
   workshop.m_GlobalId = "id-workshop";
   workshop.m_Host = "workshop";
@@ -377,12 +386,20 @@ TEST_F(JsonApiTest, PeersAreTheComputersOfThePeerNetworkByName) {
   m_Sync.AddDummyPeer(workshop);  // never contacted, never checked
   const TApiReply reply = Call("GET", "/peers");
   ASSERT_EQ(reply.m_Status, 200);
-  EXPECT_EQ(reply.m_Json->GetValue("peers")->Serialize(),
-            R"([{"id":"id-office","name":"office","address":"127.0.0.2","online":true,)"
-            R"("lastSeen":")" +
-                ApiDateTime(seen) +
-                R"("},{"id":"id-workshop","name":"workshop","address":"127.0.0.3",)"
-                R"("online":false,"lastSeen":null}])");
+  EXPECT_EQ(
+      reply.m_Json->GetValue("peers")->Serialize(),
+      R"([{"id":"id-attic","name":"attic","address":"127.0.0.4","online":false,)"
+      R"("lastSeen":")" +
+          ApiDateTime(seen) +
+          R"(","pendingAction":null,"nextSwitch":null},)"
+          R"({"id":"id-office","name":"office","address":"127.0.0.2","online":true,)"
+          R"("lastSeen":")" +
+          ApiDateTime(seen) + R"(","pendingAction":{"action":"shutdown","due":")" +
+          ApiDateTime(due) + R"(","switch":null},"nextSwitch":{"action":"sleep","due":")" +
+          ApiDateTime(due) +
+          R"(","switch":"Night"}},{"id":"id-workshop","name":"workshop","address":"127.0.0.3",)"
+          R"("online":false,"lastSeen":null,"pendingAction":null,"nextSwitch":null}])")
+      << "an offline computer's last word is not shown as its state";
   EXPECT_THAT(ApiDateTime(seen),
               ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"
                                       "[+-][0-9]{2}:[0-9]{2}"));

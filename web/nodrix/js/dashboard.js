@@ -298,8 +298,8 @@
     return button;
   }
 
-  // A row: the name, its address, online or offline and when it last answered, then the power
-  // buttons (those of this computer's own power card), Cancel and the last answer.
+  // A row: the name, its address, online or offline, when it last answered and what it is due
+  // to do, then the power buttons (those of this computer's own power card), Cancel and the last answer.
   function computerItem(computer) {
     const { dataset } = computerList;
     const item = element('li');
@@ -311,6 +311,13 @@
       computer.online ? dataset.online : dataset.offline));
     item.appendChild(head);
     item.appendChild(element('p', 'computer-seen', Nodrix.format(dataset.seen, [computer.lastSeen])));
+    // What it told of its coming actions (only while it answers).
+    if (computer.pending) {
+      item.appendChild(element('p', 'computer-coming computer-pending', computer.pending));
+    }
+    if (computer.next) {
+      item.appendChild(element('p', 'computer-coming', computer.next));
+    }
     const group = element('div', 'btn-group');
     group.setAttribute('role', 'group');
     group.setAttribute('aria-label', Nodrix.format(dataset.actions, [computer.name]));
