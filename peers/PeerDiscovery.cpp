@@ -230,6 +230,7 @@ void TPeerDiscovery::SubmitTasks() {
     self.Wait(TTimeSpan::FromMilliseconds(TRandom().NextInteger(2000)));
     try {
       Advertise();
+      QueueSilentPeers();
     } catch (const std::exception& e) {
       m_Logger.error("Exception in advertise task - " + DescribeException(e));
     }
@@ -377,6 +378,23 @@ void TPeerDiscovery::MergeAdvertised(TPeer peer) {
     Enqueue(copy);
   } else if (copy.m_Status < TPeerStatus::psActive) {
     Enqueue(copy);
+  } else {
+    // An authentic advertisement: the peer is still there.
+    found->second.m_LastSeen = peer.m_LastSeen;
+  }
+}
+
+void TPeerDiscovery::QueueSilentPeers() {
+  const TDateTime now = m_Links.m_Clock.Now();
+  TMutexLock lock(m_Lock);
+  for (const auto& [id, peer] : m_PeerTable) {
+    const bool queued =
+        std::any_of(m_PeerCheckQueue.begin(), m_PeerCheckQueue.end(),
+                    [&id](const TPeer& waiting) { return waiting.m_GlobalId == id; });
+    if (peer.m_Status == TPeerStatus::psActive && !queued && !m_BlockedPeers.contains(id) &&
+        MillisecondsBetween(peer.m_LastSeen, now) > kSilentAfterMs) {
+      Enqueue(peer);
+    }
   }
 }
 

@@ -64,6 +64,10 @@ class TPeerDiscovery {
   static constexpr size_t kMaxMessageBytes = size_t{1} << 20;
   static constexpr size_t kMaxPeers = 1000;
   static constexpr int kCheckTasks = 5;
+  // An active peer neither heard (advertisement) nor checked for this long
+  // is checked again, so that one switched off shows as offline: a little
+  // over two advertisements.
+  static constexpr int64_t kSilentAfterMs = 70'000;
 
   // Peer, its status before the check, 0 "discovered" or 1 "status changed".
   using TPeerUpdateEvent = std::function<void(const TPeer& peer, TPeerStatus previous, int flag)>;
@@ -113,6 +117,9 @@ class TPeerDiscovery {
   std::string Advertise();
   // Checks one queued peer; false when none was waiting.
   bool RunOneCheck();
+  // Queues a check of every active peer silent for kSilentAfterMs; the
+  // advertising task runs it after each advertisement.
+  void QueueSilentPeers();
   // Checks host:port; the answering peer when one other than this computer
   // and not blocked answered (a copy is in the table).
   std::optional<TPeer> PingAndAdd(const std::string& host, int port);

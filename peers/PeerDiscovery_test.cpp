@@ -228,6 +228,49 @@ TEST_F(PeerDiscoveryTest, AComputersStateTravelsWithItsDescriptionAndStaysFresh)
   EXPECT_TRUE(log.Contains("Exception in OwnState event handler - Exception: engine gone"));
 }
 
+TEST_F(PeerDiscoveryTest, ASilentPeerIsCheckedAgainAndOneSwitchedOffGoesOffline) {
+  const std::string b = m_B.m_Discovery.OwnId();
+  m_A.m_Discovery.HandleDatagram(m_B.Datagram());
+  ASSERT_TRUE(m_A.m_Discovery.RunOneCheck());
+  const auto statusAtA = [&] { return m_A.m_Discovery.ExportPeerTable().at(b).m_Status; };
+
+  const struct {
+    const char* name;
+    int advanceSeconds;
+    size_t queued;
+  } steps[] = {
+      {"a minute after the check", 60, 0},
+      {"silent past the limit", 20, 1},
+      {"queued once however often asked", 30, 1},
+  };
+  for (const auto& step : steps) {
+    m_Clock.AdvanceSeconds(step.advanceSeconds);
+    m_A.m_Discovery.QueueSilentPeers();
+    EXPECT_EQ(m_A.m_Discovery.QueuedChecks(), step.queued) << step.name;
+  }
+  ASSERT_TRUE(m_A.m_Discovery.RunOneCheck());
+  EXPECT_EQ(statusAtA(), TPeerStatus::psActive) << "it answered";
+
+  // Advertisements keep it fresh without a check.
+  for (int i = 0; i < 5; ++i) {
+    m_Clock.AdvanceSeconds(30);
+    m_A.m_Discovery.HandleDatagram(m_B.Datagram());
+    m_A.m_Discovery.QueueSilentPeers();
+    EXPECT_EQ(m_A.m_Discovery.QueuedChecks(), 0u) << "advertisement " << i;
+  }
+
+  // Switched off: silent, checked, offline; offline peers wait to be heard.
+  m_B.m_Web.Server().Stop();
+  m_Clock.AdvanceSeconds(80);
+  m_A.m_Discovery.QueueSilentPeers();
+  ASSERT_TRUE(m_A.m_Discovery.RunOneCheck());
+  EXPECT_EQ(statusAtA(), TPeerStatus::psOffline);
+  EXPECT_EQ(m_A.m_Updates.back().m_Previous, TPeerStatus::psActive);
+  m_Clock.AdvanceSeconds(80);
+  m_A.m_Discovery.QueueSilentPeers();
+  EXPECT_EQ(m_A.m_Discovery.QueuedChecks(), 0u);
+}
+
 TEST(PeerDiscoveryStateTest, OnlyAnObjectUnderItsMemberIsAState) {
   const struct {
     const char* additional;
