@@ -6,7 +6,8 @@ phrase, C has another; D has no multicast route, so only the
 network explorer can find it. A packet socket on A's port of the bridge
 captures what A sends, so that the test can play it back as a third party
 would. Nothing may reach the machine's own interfaces: a packet socket in
-the root namespace watches for the whole test.
+the root namespace watches for the whole test. A's dashboard, with D
+switched off, is photographed by a headless Chromium inside A's namespace.
 Needs root, ip(8) and the right to make namespaces; skipped otherwise.
 """
 import base64
@@ -173,6 +174,7 @@ class Node:
     def __init__(self, name, last, pass_phrase, multicast):
         self.name = name
         self.namespace = f"nx{name}{SUFFIX}"
+        self.host_name = f"pc-{name}"
         self.address = f"{SUBNET}.{last}"
         self.pass_phrase = pass_phrase
         self.multicast = multicast
@@ -193,8 +195,11 @@ class Node:
     def start(self):
         env = safe_environment()
         env["NODRIX_SYNC_EXPLORER_DELAY_MS"] = "1000"
+        # A host name of its own, as each computer of a LAN has (exec keeps the pid).
         self.proc = subprocess.Popen(
-            ["ip", "netns", "exec", self.namespace, NODRIX, "/PATH", self.data, "--power=dry-run"],
+            ["ip", "netns", "exec", self.namespace, "unshare", "--uts", "sh", "-c",
+             f'hostname {self.host_name} && exec "$0" "$@"',
+             NODRIX, "/PATH", self.data, "--power=dry-run"],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
 
     def started(self):
@@ -529,6 +534,52 @@ class PeerNetworkTest(unittest.TestCase):
                 self.assertEqual(c.send_as_stranger(a, path, b"not sealed"), 400)
         # A browser on A itself stays on HTTP (call() asks for a 200).
         self.assertIn("<html", a.call("GET", "dashboard.do").text.lower())
+
+    def computers(self, node):
+        """What node's dashboard lists of the other computers, by address."""
+        rows = node.call("POST", "dashboardStatus.do").json()["computers"]
+        return {row["address"]: row for row in rows}
+
+    def screenshot(self, node, name):
+        """A headless Chromium in node's namespace opens its dashboard on loopback."""
+        folder = os.environ.get("NODRIX_SCREENSHOT_DIR", tempfile.gettempdir())
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name + ".png")
+        profile = tempfile.mkdtemp(prefix="nodrix-chromium-")
+        try:
+            subprocess.run(["ip", "netns", "exec", node.namespace, shutil.which("chromium"),
+                            "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                            f"--user-data-dir={profile}", "--window-size=1280,1900",
+                            "--virtual-time-budget=5000", f"--screenshot={path}",
+                            f"http://127.0.0.1:{PORT}/nodrix/dashboard.do"],
+                           capture_output=True, timeout=120, check=True, env=safe_environment())
+        finally:
+            shutil.rmtree(profile, True)
+        self.assertGreater(os.path.getsize(path), 10000, path)
+
+    def test_8e_a_dashboard_shows_the_lan_and_what_each_computer_is_due_to_do(self):
+        a, b, c, d = (self.nodes[name] for name in "abcd")
+        self.wait_for("A listing B and D online", lambda: all(
+            self.computers(a).get(node.address, {}).get("online") for node in (b, d)))
+        self.assertNotIn(c.address, self.computers(a), "another pass phrase is no peer")
+        self.assertEqual([self.computers(a)[node.address]["name"] for node in (b, d)],
+                         ["pc-b", "pc-d"])
+        b_id = self.peer_id(a, b)
+        self.allow_remote_actions(b, True)
+        started = a.call("POST", "peerAction.do", {"peer": b_id, "switch": "shutdown10min"})
+        self.assertTrue(started.json()["ok"], started.json())
+        self.wait_for("A showing B's pending shutdown", lambda: self.computers(a)[b.address].get(
+            "pending", "").startswith("Pending: Shut Down"), timeout=45)
+        # D is switched off: A finds it silent, checks it and shows it offline.
+        d.stop()
+        self.wait_for("A showing D offline",
+                      lambda: not self.computers(a)[d.address]["online"], timeout=150)
+        self.assertNotIn("pending", self.computers(a)[d.address])
+        self.screenshot(a, "dashboard-computers-lan")
+        cancelled = a.call("POST", "peerAction.do", {"peer": b_id, "switch": "cancel"})
+        self.assertEqual(cancelled.json()["result"], "cancelled", cancelled.json())
+        self.wait_for("A showing nothing pending on B", lambda: "pending" not in self.computers(
+            a)[b.address], timeout=45)
 
     def test_9_nothing_left_the_namespaces(self):
         self.assertEqual(self.watch.leaks, [])
