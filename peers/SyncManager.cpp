@@ -169,6 +169,13 @@ void TSyncManager::RefreshAdvertisedProperties() {
   json->SetValueBoolean("sett", SyncingSettings());
   json->SetValueString("settv", m_Kinds[kSettings].m_History.CurrentId());
   json->SetValueString("swv", m_Kinds[kSwitches].m_History.CurrentId());
+  if (m_MacAddresses) {
+    TJSONObjectPtr macs = TJSONObject::CreateArray();
+    for (const std::string& mac : m_MacAddresses()) {
+      macs->AddArrayString(mac);
+    }
+    json->SetValue("mac", std::move(macs));
+  }
   m_Discovery->SetAdditionalProperties(json->Serialize());
 }
 

@@ -83,6 +83,9 @@ class TSyncManager {
   std::function<void(const TSettings&, const TSyncPeer&)> m_OnSettingsReceived;
   std::function<void(const TProgrammedSwitchList&, const TSyncPeer&)> m_OnSwitchesReceived;
   std::function<void(const TSyncPeer&)> m_OnPeerFound;
+  // This computer's MAC addresses, advertised so that the others can wake
+  // it (set before Start); none when unset.
+  std::function<std::vector<std::string>()> m_MacAddresses;
 
   // "a.b.c.d": peers of another major.minor are neither added nor kept.
   void SetCurrentVersion(const std::string& version);

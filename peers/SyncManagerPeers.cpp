@@ -33,6 +33,7 @@ void TSyncManager::RegisterPeer(const TPeer& peer, TPeerStatus previous, int fla
       syncPeer.m_SyncSettings = additional->GetValueBoolean("sett", false);
       syncPeer.m_SettingsVersion = additional->GetValueString("settv", "");
       syncPeer.m_SwitchesVersion = additional->GetValueString("swv", "");
+      syncPeer.m_MacAddresses = MacAddressesFromJSON(additional->GetValue("mac"));
     }
   }
   bool added = false;

@@ -1,5 +1,6 @@
 #include "peers/SyncManager.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -48,7 +49,7 @@ std::vector<std::string> Names(const TProgrammedSwitchList& list) {
 struct TSyncNode {
   // dataDir: another node's folder, as after a restart; empty for a new one.
   TSyncNode(const std::string& address, const std::string& passPhrase, const TClock& clock,
-            const std::string& dataDir = "")
+            const std::string& dataDir = "", std::vector<std::string> macs = {})
       : m_Web(address),
         m_Manager(TSyncManagerLinks{
             .m_Logger = *TLogger::GetLogger("server", true),
@@ -58,6 +59,7 @@ struct TSyncNode {
             .m_Clock = clock,
             .m_ExecutorName = "sync-test-" + address + dataDir,
             .m_KeyCost = kTestKeyCost}) {
+    m_Manager.m_MacAddresses = [macs] { return macs; };
     m_Manager.SetCurrentVersion(kVersion);
     m_Manager.SetPassPhrase(passPhrase);
     m_Manager.m_OnSwitchesReceived = [this](const TProgrammedSwitchList& list,
@@ -535,6 +537,29 @@ TEST_F(SyncManagerTest, RegisteringAVerifiedPeerTellsOfItOnce) {
   peer.m_Verified = false;
   m_A.m_Manager.RegisterPeer(peer, TPeerStatus::psUnknown, 0);
   EXPECT_FALSE(m_A.m_Manager.GetSyncPeers().contains("PENDING")) << "only verified peers";
+}
+
+TEST_F(SyncManagerTest, APeersMacAddressesAreKnownAndKeptToWakeIt) {
+  TSyncNode waking("127.0.0.4", kPassPhrase, m_Clock, "",
+                   {"02:00:00:00:00:0A", "02-00-00-00-00-0B", "not a mac"});
+  waking.Start();
+  TPeer advertised = waking.m_Manager.Discovery().Myself();
+  EXPECT_THAT(
+      advertised.m_Additional,
+      ::testing::HasSubstr(R"("mac":["02:00:00:00:00:0A","02-00-00-00-00-0B","not a mac"])"))
+      << "told as the machine lists them";
+  advertised.m_Verified = true;
+  m_A.m_Manager.RegisterPeer(advertised, TPeerStatus::psUnknown, 0);
+  const std::vector<std::string> expected{"02:00:00:00:00:0a", "02:00:00:00:00:0b"};
+  const std::string id = advertised.m_GlobalId;
+  EXPECT_EQ(m_A.m_Manager.GetSyncPeers().at(id).m_MacAddresses, expected)
+      << "read as addresses, anything else left out";
+
+  // Kept over a restart, for a computer that is switched off then.
+  m_A.m_Manager.SaveToFile();
+  TSyncNode restarted("127.0.0.2", kPassPhrase, m_Clock, m_A.m_Dir.Path());
+  restarted.m_Manager.LoadFromFile();
+  EXPECT_EQ(restarted.m_Manager.GetSyncPeers().at(id).m_MacAddresses, expected);
 }
 
 TEST_F(SyncManagerTest, TheNetworkRunsOnlyWhileSynchronisingWithAStrongPassPhrase) {

@@ -1,9 +1,11 @@
 #include "peers/SyncPeer.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Exceptions.h"
+#include "peers/WakeOnLan.h"
 
 TJSONObjectPtr TSyncPeer::SaveToJSON() const {
   TJSONObjectPtr json = TJSONObject::CreateObject();
@@ -17,6 +19,11 @@ TJSONObjectPtr TSyncPeer::SaveToJSON() const {
   json->SetValueBoolean("sett", m_SyncSettings);
   json->SetValueString("settv", m_SettingsVersion);
   json->SetValueString("swv", m_SwitchesVersion);
+  TJSONObjectPtr macs = TJSONObject::CreateArray();
+  for (const std::string& mac : m_MacAddresses) {
+    macs->AddArrayString(mac);
+  }
+  json->SetValue("mac", std::move(macs));
   return json;
 }
 
@@ -35,6 +42,7 @@ TSyncPeer TSyncPeer::LoadFromJSON(const TJSONObject& json) {
   peer.m_SyncSettings = json.GetValueBoolean("sett", false);
   peer.m_SettingsVersion = json.GetValueString("settv", "");
   peer.m_SwitchesVersion = json.GetValueString("swv", "");
+  peer.m_MacAddresses = MacAddressesFromJSON(json.GetValue("mac"));
   return peer;
 }
 
@@ -67,6 +75,20 @@ TSyncPeerMap SyncPeersFromJSON(const TJSONObject& json) {
     peers[id] = std::move(peer);
   }
   return peers;
+}
+
+std::vector<std::string> MacAddressesFromJSON(const TJSONObject* json) {
+  std::vector<std::string> macs;
+  for (int i = 0; json != nullptr && json->IsArray() && i < json->Count(); ++i) {
+    const TJSONObject& item = json->GetArrayItem(i);
+    const std::optional<TMacAddress> mac =
+        item.IsString() ? ParseMacAddress(item.AsString()) : std::nullopt;
+    if (mac && macs.size() < kMaxMacAddresses &&
+        std::find(macs.begin(), macs.end(), MacAddressText(*mac)) == macs.end()) {
+      macs.push_back(MacAddressText(*mac));
+    }
+  }
+  return macs;
 }
 
 TSyncMessage ReadSyncMessage(const std::string& text) {

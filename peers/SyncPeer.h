@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/DateTime.h"
@@ -20,6 +21,8 @@ struct TSyncPeer {
   bool m_SyncSettings = false;    // "sett"
   std::string m_SettingsVersion;  // "settv"
   std::string m_SwitchesVersion;  // "swv"
+  // "mac", as it advertised them ("aa:bb:cc:dd:ee:ff"), to wake it.
+  std::vector<std::string> m_MacAddresses;
 
   bool operator==(const TSyncPeer&) const = default;
   TJSONObjectPtr SaveToJSON() const;
@@ -28,6 +31,11 @@ struct TSyncPeer {
   static TSyncPeer LoadFromJSON(const TJSONObject& json);
   std::string ToString() const;
 };
+
+// The valid MAC addresses of a JSON array, normalised, at most
+// kMaxMacAddresses; anything else is left out.
+inline constexpr size_t kMaxMacAddresses = 16;
+std::vector<std::string> MacAddressesFromJSON(const TJSONObject* json);
 
 using TSyncPeerMap = std::map<std::string, TSyncPeer>;
 TJSONObjectPtr SyncPeersToJSON(const TSyncPeerMap& peers);

@@ -11,6 +11,22 @@
 // the order the system lists them.
 std::vector<std::string> LocalIPv4Addresses();
 
+// One IPv4 address of an interface that is up, loopback left out.
+struct TNetworkInterface {
+  std::string m_Name;        // "eth0"
+  std::string m_MacAddress;  // "aa:bb:cc:dd:ee:ff"; empty without one
+  std::string m_Address;     // "192.168.1.20"
+  int m_PrefixLength = 0;    // 24 for 255.255.255.0
+  std::string m_Broadcast;   // "192.168.1.255"; empty when it has none
+
+  bool operator==(const TNetworkInterface&) const = default;
+};
+std::vector<TNetworkInterface> LocalNetworkInterfaces();
+
+// Sends one UDP datagram to an IPv4 address (a broadcast address included)
+// and port; raises Exception with the system's reason when it cannot.
+void SendUdpBroadcast(const std::string& address, int port, const std::string& datagram);
+
 // True when a TCP connection to host:port opens within the time-out (it is
 // closed again at once); false on time-out, refusal or socket error.
 bool ProbeTcpPort(const std::string& host, int port, int timeoutMs);

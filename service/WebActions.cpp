@@ -1,5 +1,6 @@
 #include "service/WebActions.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -243,6 +244,16 @@ void TWebActionsHandler::CreateSyncManager() {
   };
   m_SyncManager->m_OnPeerFound = [this](const TSyncPeer& peer) {
     m_WebApplication->PeerFound(peer);
+  };
+  m_SyncManager->m_MacAddresses = [] {
+    std::vector<std::string> macs;
+    for (const TNetworkInterface& item : LocalNetworkInterfaces()) {
+      if (!item.m_MacAddress.empty() &&
+          std::find(macs.begin(), macs.end(), item.m_MacAddress) == macs.end()) {
+        macs.push_back(item.m_MacAddress);
+      }
+    }
+    return macs;
   };
   m_SyncManager->SetCurrentVersion(TDiagnostics::GetBuildVersion());
   m_SyncManager->LoadFromFile();

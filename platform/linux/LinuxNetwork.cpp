@@ -3,14 +3,18 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "foundation/runtime/Exceptions.h"
 #include "platform/linux/Socket.h"
@@ -106,28 +110,98 @@ class TLinuxMulticastSender : public IMulticastSender {
   TSocket m_Socket;
 };
 
+std::string AddressText(const sockaddr* address) {
+  char text[INET_ADDRSTRLEN] = {};
+  if (address == nullptr || address->sa_family != AF_INET ||
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                  sizeof text) == nullptr) {
+    return "";
+  }
+  return text;
+}
+
+// The hardware addresses of the interfaces by name (the AF_PACKET entries).
+std::map<std::string, std::string> MacAddresses(const ifaddrs* list) {
+  std::map<std::string, std::string> macs;
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET) {
+      continue;
+    }
+    const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
+    if (link->sll_halen != 6) {
+      continue;
+    }
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", link->sll_addr[0],
+                  link->sll_addr[1], link->sll_addr[2], link->sll_addr[3], link->sll_addr[4],
+                  link->sll_addr[5]);
+    if (std::string(text) != "00:00:00:00:00:00") {
+      macs[entry->ifa_name] = text;
+    }
+  }
+  return macs;
+}
+
 }  // namespace
 
-std::vector<std::string> LocalIPv4Addresses() {
-  std::vector<std::string> addresses;
+std::vector<TNetworkInterface> LocalNetworkInterfaces() {
+  std::vector<TNetworkInterface> interfaces;
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) {
-    return addresses;
+    return interfaces;
   }
+  const std::map<std::string, std::string> macs = MacAddresses(list);
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
         (entry->ifa_flags & IFF_LOOPBACK) != 0 || (entry->ifa_flags & IFF_UP) == 0) {
       continue;
     }
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-    if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr &&
-        std::string(text) != "127.0.0.1") {
-      addresses.emplace_back(text);
+    TNetworkInterface item;
+    item.m_Name = entry->ifa_name;
+    if (const auto mac = macs.find(item.m_Name); mac != macs.end()) {
+      item.m_MacAddress = mac->second;
     }
+    item.m_Address = AddressText(entry->ifa_addr);
+    if (entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET) {
+      item.m_PrefixLength =
+          std::popcount(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
+    }
+    if ((entry->ifa_flags & IFF_BROADCAST) != 0) {
+      item.m_Broadcast = AddressText(entry->ifa_broadaddr);
+    }
+    interfaces.push_back(std::move(item));
   }
   ::freeifaddrs(list);
+  return interfaces;
+}
+
+std::vector<std::string> LocalIPv4Addresses() {
+  std::vector<std::string> addresses;
+  for (const TNetworkInterface& item : LocalNetworkInterfaces()) {
+    if (!item.m_Address.empty() && item.m_Address != "127.0.0.1") {
+      addresses.push_back(item.m_Address);
+    }
+  }
   return addresses;
+}
+
+void SendUdpBroadcast(const std::string& address, int port, const std::string& datagram) {
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<uint16_t>(port));
+  target.sin_addr = ParseAddress(address);
+  TSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (socket.Fd() < 0) {
+    ThrowSystemError("UDP socket");
+  }
+  const int one = 1;
+  if (::setsockopt(socket.Fd(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) {
+    ThrowSystemError("UDP broadcast");
+  }
+  if (::sendto(socket.Fd(), datagram.data(), datagram.size(), 0,
+               reinterpret_cast<const sockaddr*>(&target), sizeof target) < 0) {
+    ThrowSystemError("Sending to " + address);
+  }
 }
 
 bool ProbeTcpPort(const std::string& host, int port, int timeoutMs) {
