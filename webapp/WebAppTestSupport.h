@@ -89,7 +89,15 @@ class WebAppTest : public ::testing::Test {
             m_UserAccounts,
             [] { return std::string(kWebAddress); },
             m_Twitter.get(),
-            m_Sync});
+            m_Sync,
+            {},
+            {},
+            // Nothing leaves the machine: the packets are recorded.
+            TWakeOnLanLinks{[] { return kWakeInterfaces; },
+                            [this](const std::string& address, int port, const std::string& data) {
+                              TMutexLock lock(m_WakeLock);
+                              m_WakeSent.push_back({address, port, data});
+                            }}});
     m_App->InitWebServer();
     m_App->InitAdminUser();
     ASSERT_GT(m_App->ServedPort(), 0);
@@ -224,6 +232,16 @@ class WebAppTest : public ::testing::Test {
                         .m_ExecutorName = "sync-webapp-test",
                         // Saving a pass phrase derives the key: cheaply here.
                         .m_KeyCost = {16, 1, 1}}};
+  // The interfaces wake-on-LAN sees, and what it sent.
+  inline static const std::vector<TNetworkInterface> kWakeInterfaces{
+      {"eth0", "02:00:00:00:00:01", "192.168.1.20", 24, "192.168.1.255"}};
+  struct TWakePacket {
+    std::string m_Address;
+    int m_Port;
+    std::string m_Data;
+  };
+  TMutex m_WakeLock;
+  std::vector<TWakePacket> m_WakeSent NODRIX_GUARDED_BY(m_WakeLock);
   // What the discovery's table holds (KnowPeer).
   TPeerMap m_PeerTable;
   std::unique_ptr<TWebServer> m_Server;

@@ -45,6 +45,7 @@
 #include "webapp/SyncActions.h"
 #include "webapp/TwitterActions.h"
 #include "webapp/TwitterLink.h"
+#include "webapp/WakeActions.h"
 #include "webapp/api/ApiTokens.h"
 #include "webapp/api/JsonApi.h"
 #include "webserver/HttpFilters.h"
@@ -142,6 +143,9 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
       [this](int language) { return m_SyncPage->SyncStatus(language); });
   m_Mail = std::make_unique<TMailActions>(m_Links.m_Config, m_Links.m_Settings, m_Links.m_Resources,
                                           m_Links.m_WebAddress);
+  m_Wake = std::make_unique<TWakeActions>(
+      TWakeActionsLinks{m_Links.m_Sync, m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_EventLog,
+                        m_Links.m_Resources, m_Links.m_Logger, m_Links.m_WakeOnLan});
   m_PeerActions = std::make_unique<TPeerActions>(
       TPeerActionsLinks{m_Links.m_Sync, *m_PowerActions, m_Links.m_Settings, m_Links.m_EventLog,
                         m_Links.m_Resources, m_Links.m_Logger});
@@ -239,6 +243,7 @@ void TWebApplication::RegisterActions() {
   m_SettingsPage->Register(application);
   m_Mail->Register(m_Server, application);
   m_PeerActions->Register(m_Server, application);
+  m_Wake->Register(m_Server, application);
   m_TwitterActions->Register(m_Server, application);
   m_SyncPage->Register(m_Server, application);
   m_Api->Register(m_Server);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/runtime/Clock.h"
+#include "peers/WakeOnLan.h"
 #include "webapp/ManualPowerActions.h"
 
 class IPowerBackend;
@@ -32,6 +33,7 @@ class TLoginActions;
 class TLoginThrottle;
 class TMailActions;
 class TPeerActions;
+class TWakeActions;
 class TOwnHostNames;
 class TLogger;
 class TPagePreparation;
@@ -91,6 +93,8 @@ struct TWebApplicationLinks {
   // served only under these, "localhost" and the configured aliases.
   std::vector<std::string> m_OtherHostNames = {};
   std::function<std::vector<std::string>()> m_LocalAddresses = {};
+  // Where wake-on-LAN packets go out (tests record them).
+  TWakeOnLanLinks m_WakeOnLan = {};
 };
 
 // The browser interface of the service on a web server: the context
@@ -175,6 +179,7 @@ class TWebApplication {
   std::unique_ptr<TMailActions> m_Mail;
   // Power actions on the other computers of the peer network and from them.
   std::unique_ptr<TPeerActions> m_PeerActions;
+  std::unique_ptr<TWakeActions> m_Wake;
   std::unique_ptr<TTwitterLink> m_OwnTwitter;  // when none came with the links
   TTwitterLink* m_Twitter = nullptr;
   std::unique_ptr<TTwitterActions> m_TwitterActions;
