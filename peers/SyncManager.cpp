@@ -170,11 +170,7 @@ void TSyncManager::RefreshAdvertisedProperties() {
   json->SetValueString("settv", m_Kinds[kSettings].m_History.CurrentId());
   json->SetValueString("swv", m_Kinds[kSwitches].m_History.CurrentId());
   if (m_MacAddresses) {
-    TJSONObjectPtr macs = TJSONObject::CreateArray();
-    for (const std::string& mac : m_MacAddresses()) {
-      macs->AddArrayString(mac);
-    }
-    json->SetValue("mac", std::move(macs));
+    json->SetValue("mac", TJSONObject::CreateArray(m_MacAddresses()));
   }
   m_Discovery->SetAdditionalProperties(json->Serialize());
 }

@@ -19,11 +19,7 @@ TJSONObjectPtr TSyncPeer::SaveToJSON() const {
   json->SetValueBoolean("sett", m_SyncSettings);
   json->SetValueString("settv", m_SettingsVersion);
   json->SetValueString("swv", m_SwitchesVersion);
-  TJSONObjectPtr macs = TJSONObject::CreateArray();
-  for (const std::string& mac : m_MacAddresses) {
-    macs->AddArrayString(mac);
-  }
-  json->SetValue("mac", std::move(macs));
+  json->SetValue("mac", TJSONObject::CreateArray(m_MacAddresses));
   return json;
 }
 

@@ -27,6 +27,12 @@ namespace {
 constexpr int64_t kSyncedAfterSeconds = 5;
 constexpr int64_t kSyncingForSeconds = 60;
 
+// Its last check answered.
+bool IsOnline(const TPeerMap& checked, const std::string& id) {
+  const auto found = checked.find(id);
+  return found != checked.end() && found->second.m_Status == TPeerStatus::psActive;
+}
+
 std::string HexId() {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string id;
@@ -131,6 +137,7 @@ TJSONObjectPtr TSyncActions::PeerTable(int language) const {
   const auto state = [&](bool both, bool same) -> std::string {
     return !both ? "-" : (same ? synced : outOfSync);
   };
+  const TPeerMap checked = sync.Discovery().ExportPeerTable();
   TJSONObjectPtr list = TJSONObject::CreateArray();
   for (const TSyncPeer& peer : peers) {
     const bool settingsSame = peer.m_SettingsVersion == settingsVersion;
@@ -147,6 +154,9 @@ TJSONObjectPtr TSyncActions::PeerTable(int language) const {
                         state(peer.m_SyncSwitches && sync.SyncingSwitches(), switchesSame));
     row->SetValueBoolean("syncsettupd", settingsSame);
     row->SetValueBoolean("syncswupd", switchesSame);
+    // Not answering, and it told how to wake it.
+    row->SetValueBoolean("wake",
+                         !IsOnline(checked, peer.m_GlobalId) && !peer.m_MacAddresses.empty());
     list->AddArrayItem(std::move(row));
   }
   TJSONObjectPtr table = TJSONObject::CreateObject();
@@ -160,12 +170,11 @@ std::vector<TKnownComputer> TSyncActions::Computers() const {
   const TPeerMap table = sync.Discovery().ExportPeerTable();
   std::vector<TKnownComputer> computers;
   for (const auto& [id, peer] : sync.GetSyncPeers()) {
-    const auto checked = table.find(id);
-    const bool online = checked != table.end() && checked->second.m_Status == TPeerStatus::psActive;
-    TKnownComputer computer{peer.m_GlobalId, peer.m_Host,          peer.m_Ip,
-                            online,          peer.m_LastContacted, TComputerState()};
+    const bool online = IsOnline(table, id);
+    TKnownComputer computer{peer.m_GlobalId,      peer.m_Host,      peer.m_Ip,          online,
+                            peer.m_LastContacted, TComputerState(), peer.m_MacAddresses};
     if (online) {
-      computer.m_State = ComputerStateFromJson(TPeerDiscovery::StateOf(checked->second).get());
+      computer.m_State = ComputerStateFromJson(TPeerDiscovery::StateOf(table.at(id)).get());
     }
     computers.push_back(std::move(computer));
   }
@@ -183,6 +192,7 @@ TJSONObjectPtr TSyncActions::ComputerList(int language) const {
     row->SetValueString("name", computer.m_Name);
     row->SetValueString("address", computer.m_Address);
     row->SetValueBoolean("online", computer.m_Online);
+    row->SetValueBoolean("wake", !computer.m_Online && !computer.m_MacAddresses.empty());
     row->SetValueString("lastSeen", m_Links.m_Log.TimeStampText(computer.m_LastSeen, language));
     if (const std::optional<TComingAction>& pending = computer.m_State.m_Pending) {
       row->SetValueString(

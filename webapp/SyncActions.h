@@ -42,10 +42,11 @@ class ISyncLink {
 struct TKnownComputer {
   std::string m_Id;
   std::string m_Name;
-  std::string m_Address;     // the host of its preferred end point
-  bool m_Online = false;     // its last check answered
-  TDateTime m_LastSeen = 0;  // 0 = never
-  TComputerState m_State;    // as it last told; empty while offline
+  std::string m_Address;                    // the host of its preferred end point
+  bool m_Online = false;                    // its last check answered
+  TDateTime m_LastSeen = 0;                 // 0 = never
+  TComputerState m_State;                   // as it last told; empty while offline
+  std::vector<std::string> m_MacAddresses;  // as it advertised them, to wake it
 };
 
 // What the synchronisation's page side works with; every member must
@@ -93,8 +94,9 @@ class TSyncActions : public ISyncLink {
   // Every peer of the registry, by name.
   std::vector<TKnownComputer> Computers() const;
   // The dashboard's "computers": [{"id", "name", "address", "online",
-  // "lastSeen" (as the log's tables write it), and texts "pending" and
-  // "next" when it told of them}].
+  // "wake" (offline, and it told its MAC addresses), "lastSeen" (as the
+  // log's tables write it), and texts "pending" and "next" when it told of
+  // them}].
   TJSONObjectPtr ComputerList(int language) const;
   // At least kMinTestPeers made-up peers.
   void LoadTestPeers(int64_t count);

@@ -125,7 +125,11 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
       TJsonApiLinks{m_Links.m_Engine, *m_SwitchChanges, *m_PowerActions, m_Links.m_Settings, *m_Log,
                     *m_Texts, *m_ApiTokens, *m_Throttle, m_Links.m_Power, m_Links.m_Resources,
                     m_Links.m_Logger, m_Links.m_Version, m_Links.m_ComputerName, m_Links.m_Uptime,
-                    [this] { return m_SyncPage->Computers(); }, m_Links.m_Clock});
+                    [this] { return m_SyncPage->Computers(); },
+                    [this](const std::string& target, const std::string& origin) {
+                      return m_Wake->Wake(target, origin);
+                    },
+                    m_Links.m_Clock});
   m_SyncPage = std::make_unique<TSyncActions>(
       TSyncActionsLinks{m_Links.m_Sync, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog,
                         m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_Resources, *m_Log,

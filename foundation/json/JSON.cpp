@@ -88,6 +88,14 @@ TJSONObjectPtr TJSONObject::CreateArray() {
   return std::make_unique<TJSONObject>(TJSONType::jtArray);
 }
 
+TJSONObjectPtr TJSONObject::CreateArray(const std::vector<std::string>& items) {
+  TJSONObjectPtr array = CreateArray();
+  for (const std::string& item : items) {
+    array->AddArrayString(item);
+  }
+  return array;
+}
+
 TJSONObjectPtr TJSONObject::CreateObject() {
   return std::make_unique<TJSONObject>(TJSONType::jtObject);
 }

@@ -55,6 +55,8 @@ class TJSONObject {
   static TJSONObjectPtr CreateDateTime(TDateTime value);
   static TJSONObjectPtr CreateFloat(double value);
   static TJSONObjectPtr CreateArray();
+  // An array of these texts.
+  static TJSONObjectPtr CreateArray(const std::vector<std::string>& items);
   static TJSONObjectPtr CreateObject();
   static TJSONObjectPtr CreateNull();
 

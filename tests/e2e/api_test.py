@@ -26,6 +26,9 @@ ROUTES = [
     ("DELETE", "/actions", None),
     ("GET", "/events", None),
     ("GET", "/peers", None),
+    # A wake-up that is sent would leave the machine: here the route answers
+    # 404 for a target nobody has; the namespace test of the peers sends one.
+    ("POST", "/wake-on-lan", {"target": "no-such-computer"}),
     ("POST", "/tokens", {"name": "ansible"}),
     ("GET", "/tokens", None),
     ("DELETE", "/tokens/{name}", None),
@@ -72,7 +75,8 @@ class ApiTest(unittest.TestCase):
             target = path.replace("{id}", str(values.get("id"))).replace(
                 "{name}", str(values.get("name")))
             status, answer = self.call(method, target, body)
-            self.assertIn(status, (200, 201, 202, 204), f"{method} {target}: {answer}")
+            expected = (404,) if path == "/wake-on-lan" else (200, 201, 202, 204)
+            self.assertIn(status, expected, f"{method} {target}: {answer}")
             if (method, path) == ("POST", "/switches"):
                 values["id"] = answer["id"]
             elif (method, path) == ("POST", "/tokens"):

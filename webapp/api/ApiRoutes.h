@@ -15,7 +15,7 @@ struct TApiRoute {
 inline constexpr std::string_view kApiBase = "/nodrix/api/v1";
 
 // Every route the API answers; the API's document lists the same.
-inline constexpr std::array<TApiRoute, 13> kApiRoutes = {{
+inline constexpr std::array<TApiRoute, 14> kApiRoutes = {{
     {"GET", "/status"},
     {"GET", "/switches"},
     {"POST", "/switches"},
@@ -26,6 +26,7 @@ inline constexpr std::array<TApiRoute, 13> kApiRoutes = {{
     {"DELETE", "/actions"},
     {"GET", "/events"},
     {"GET", "/peers"},
+    {"POST", "/wake-on-lan"},
     {"GET", "/tokens"},
     {"POST", "/tokens"},
     {"DELETE", "/tokens/{name}"},

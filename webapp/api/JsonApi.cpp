@@ -178,8 +178,8 @@ void TJsonApi::Handle(TPageContext& context) {
       &TJsonApi::GetStatus,   &TJsonApi::ListSwitches,  &TJsonApi::CreateSwitch,
       &TJsonApi::GetSwitch,   &TJsonApi::ReplaceSwitch, &TJsonApi::DeleteSwitch,
       &TJsonApi::StartAction, &TJsonApi::CancelAction,  &TJsonApi::ListEvents,
-      &TJsonApi::ListPeers,   &TJsonApi::ListTokens,    &TJsonApi::CreateToken,
-      &TJsonApi::DeleteToken,
+      &TJsonApi::ListPeers,   &TJsonApi::WakeOnLan,     &TJsonApi::ListTokens,
+      &TJsonApi::CreateToken, &TJsonApi::DeleteToken,
   };
   THttpRequest& request = context.GetRequest();
   THttpResponse& response = context.GetResponse();
@@ -487,12 +487,40 @@ TJSONObjectPtr TJsonApi::ListPeers(TApiCall&) {
     } else {
       peer->SetValue("lastSeen", TJSONObject::CreateNull());
     }
+    peer->SetValue("macAddresses", TJSONObject::CreateArray(computer.m_MacAddresses));
     peer->SetValue("pendingAction", PeerActionJson(computer.m_State.m_Pending));
     peer->SetValue("nextSwitch", PeerActionJson(computer.m_State.m_Next));
     list->AddArrayItem(std::move(peer));
   }
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   answer->SetValue("peers", std::move(list));
+  return answer;
+}
+
+TJSONObjectPtr TJsonApi::WakeOnLan(TApiCall& call) {
+  const TJSONObjectPtr body = call.Body();
+  const TJSONObject* target = body->GetValue("target");
+  if (target == nullptr || !target->IsString() || target->AsString().empty()) {
+    throw BadInput("target", "must name a computer of the peer network, a device or a MAC address");
+  }
+  const TWakeOutcome outcome = m_Links.m_Wake(target->AsString(), "API (" + call.m_Caller + ")");
+  if (outcome.m_Result == "unknown-target") {
+    throw TApiError{
+        404, "not-found",
+        "No computer or device is called " + outcome.m_Name + ", and it is no MAC address.",
+        "target"};
+  }
+  if (outcome.m_Result == "no-mac") {
+    throw TApiError{409, "no-mac", outcome.m_Name + " has not told its MAC address yet."};
+  }
+  if (outcome.m_Result != "sent") {
+    throw TApiError{500, "send-failed", "The wake-up could not be sent: " + outcome.m_Message};
+  }
+  TJSONObjectPtr answer = TJSONObject::CreateObject();
+  answer->SetValueString("name", outcome.m_Name);
+  answer->SetValue("macAddresses", TJSONObject::CreateArray(outcome.m_Macs));
+  answer->SetValue("sentTo", TJSONObject::CreateArray(outcome.m_SentTo));
+  call.m_Status = 202;
   return answer;
 }
 

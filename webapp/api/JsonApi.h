@@ -10,6 +10,7 @@
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
 #include "webapp/SyncActions.h"
+#include "webapp/WakeActions.h"
 
 class IPowerBackend;
 class TApiTokens;
@@ -47,6 +48,8 @@ struct TJsonApiLinks {
   std::function<std::chrono::milliseconds()> m_Uptime;
   // The other computers of the peer network.
   std::function<std::vector<TKnownComputer>()> m_Computers;
+  // Wake-on-LAN of a peer, a listed device or a MAC address.
+  std::function<TWakeOutcome(const std::string& target, const std::string& origin)> m_Wake;
   const TClock& m_Clock = TClock::System();
 };
 
@@ -87,6 +90,7 @@ class TJsonApi {
   TJSONObjectPtr CancelAction(TApiCall& call);
   TJSONObjectPtr ListEvents(TApiCall& call);
   TJSONObjectPtr ListPeers(TApiCall& call);
+  TJSONObjectPtr WakeOnLan(TApiCall& call);
   TJSONObjectPtr ListTokens(TApiCall& call);
   TJSONObjectPtr CreateToken(TApiCall& call);
   TJSONObjectPtr DeleteToken(TApiCall& call);

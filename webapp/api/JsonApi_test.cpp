@@ -374,9 +374,9 @@ TEST_F(JsonApiTest, PeersAreTheComputersOfThePeerNetworkByName) {
   const std::string dueMs = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                TimePointFromDateTime(due).time_since_epoch())
                                                .count());
-  const std::string state = R"({"st":{"pending":{"action":"shutdown","due":)" + dueMs +
-                            R"(},"next":{"action":"sleep","due":)" + dueMs +
-                            R"(,"switch":"Night"}}})";
+  const std::string state =
+      R"({"mac":["02-00-00-00-00-0A"],"st":{"pending":{"action":"shutdown","due":)" + dueMs +
+      R"(},"next":{"action":"sleep","due":)" + dueMs + R"(,"switch":"Night"}}})";
   KnowPeer("office", "127.0.0.2", TPeerStatus::psActive, seen, state);
   KnowPeer("attic", "127.0.0.4", TPeerStatus::psOffline, seen, state);
   TSyncPeer workshop;
@@ -391,19 +391,52 @@ TEST_F(JsonApiTest, PeersAreTheComputersOfThePeerNetworkByName) {
       R"([{"id":"id-attic","name":"attic","address":"127.0.0.4","online":false,)"
       R"("lastSeen":")" +
           ApiDateTime(seen) +
-          R"(","pendingAction":null,"nextSwitch":null},)"
+          R"(","macAddresses":["02:00:00:00:00:0a"],"pendingAction":null,"nextSwitch":null},)"
           R"({"id":"id-office","name":"office","address":"127.0.0.2","online":true,)"
           R"("lastSeen":")" +
-          ApiDateTime(seen) + R"(","pendingAction":{"action":"shutdown","due":")" +
-          ApiDateTime(due) + R"(","switch":null},"nextSwitch":{"action":"sleep","due":")" +
-          ApiDateTime(due) +
+          ApiDateTime(seen) + R"(","macAddresses":["02:00:00:00:00:0a"],)" +
+          R"("pendingAction":{"action":"shutdown","due":")" + ApiDateTime(due) +
+          R"(","switch":null},"nextSwitch":{"action":"sleep","due":")" + ApiDateTime(due) +
           R"(","switch":"Night"}},{"id":"id-workshop","name":"workshop","address":"127.0.0.3",)"
-          R"("online":false,"lastSeen":null,"pendingAction":null,"nextSwitch":null}])")
+          R"("online":false,"lastSeen":null,"macAddresses":[],"pendingAction":null,)"
+          R"("nextSwitch":null}])")
       << "an offline computer's last word is not shown as its state";
   EXPECT_THAT(ApiDateTime(seen),
               ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"
                                       "[+-][0-9]{2}:[0-9]{2}"));
   EXPECT_EQ(Call("POST", "/peers").m_Status, 405);
+}
+
+TEST_F(JsonApiTest, WakeOnLanWakesAPeerADeviceOrAnAddress) {
+  StartApi();
+  KnowPeer("office", "192.168.1.77", TPeerStatus::psOffline, m_Clock.Now(),
+           R"({"mac":["02:00:00:00:00:0a"]})");
+  KnowPeer("silent", "192.168.1.78", TPeerStatus::psOffline, m_Clock.Now());
+  const struct {
+    const char* body;
+    long status;
+    const char* answer;  // the body, or the error code
+  } cases[] = {
+      {R"({"target":"office"})", 202,
+       R"({"name":"office","macAddresses":["02:00:00:00:00:0a"],"sentTo":["192.168.1.255"]})"},
+      {R"({"target":"02-00-00-00-00-0B"})", 202,
+       R"({"name":"02:00:00:00:00:0b","macAddresses":["02:00:00:00:00:0b"],)"
+       R"("sentTo":["255.255.255.255"]})"},
+      {R"({"target":"silent"})", 409, "no-mac"},
+      {R"({"target":"printer"})", 404, "not-found"},
+      {R"({"target":""})", 400, "bad-request"},
+      {R"({"target":7})", 400, "bad-request"},
+      {"{}", 400, "bad-request"},
+  };
+  for (const auto& c : cases) {
+    const TApiReply reply = Call("POST", "/wake-on-lan", c.body);
+    EXPECT_EQ(reply.m_Status, c.status) << c.body;
+    EXPECT_EQ(reply.m_Status == 202 ? reply.m_Raw.m_Body : reply.ErrorCode(), c.answer) << c.body;
+  }
+  TMutexLock lock(m_WakeLock);
+  EXPECT_EQ(m_WakeSent.size(), 2u) << "one packet per wake-up sent";
+  EXPECT_TRUE(std::any_of(Events().begin(), Events().end(),
+                          [](const std::string& id) { return id == "log-event.wake"; }));
 }
 
 TEST_F(JsonApiTest, TokensLiveFromCreationToRemoval) {
