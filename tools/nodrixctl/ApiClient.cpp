@@ -79,7 +79,7 @@ TApiAnswer TApiClient::Send(const char* method, const std::string& path,
   transfer.SetHeaders(headers);
   const TTransferResult result = transfer.Perform();
   if (result.m_Error.m_Failure == TTransferFailure::kCouldNotConnect) {
-    throw Exception("the service is not running (cannot connect to " + m_BaseUrl + ")");
+    throw EServiceNotRunning("the service is not running (cannot connect to " + m_BaseUrl + ")");
   }
   if (result.Failed()) {
     throw Exception("cannot reach " + m_BaseUrl + ": " + result.m_Error.m_Message);

@@ -21,6 +21,13 @@ class EApiError : public Exception {
   std::string m_Code;
 };
 
+// The service does not run: no api.token in its data folder, or nobody
+// listens at its address.
+class EServiceNotRunning : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A successful answer: the body as received and parsed, a JSON object but
 // for "204 No Content" (null then).
 struct TApiAnswer {

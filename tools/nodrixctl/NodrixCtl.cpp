@@ -86,6 +86,7 @@ std::string UsageText() {
          "  shutdown|reboot|sleep|hibernate [--in MIN] [--force]\n"
          "                            act now or in MIN minutes (--force: despite a block)\n"
          "  cancel                    cancel the pending action\n"
+         "  wake NAME|MAC             wake-on-LAN of a peer, a listed device or an address\n"
          "  token add NAME | token list | token rm NAME\n"
          "                            the API's tokens (add prints the new one)\n"
          "\n"
@@ -309,8 +310,8 @@ class TNodrixCtl {
   std::string LocalToken() const {
     const std::string path = m_Options.m_DataDir + kApiTokenFile;
     if (!std::filesystem::exists(path)) {
-      throw Exception("the service is not running (no " + std::string(kApiTokenFile) + " in " +
-                      m_Options.m_DataDir + ")");
+      throw EServiceNotRunning("the service is not running (no " + std::string(kApiTokenFile) +
+                               " in " + m_Options.m_DataDir + ")");
     }
     const std::string text = ReadWholeFile(path);
     const std::string token(Trim(text.substr(0, text.find('\n'))));

@@ -12,6 +12,7 @@
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/TextCase.h"
 #include "foundation/tempus/Hour.h"
+#include "peers/WakeOnLan.h"
 #include "tools/nodrixctl/UsageError.h"
 
 namespace {
@@ -377,6 +378,26 @@ class TOnline {
     m_Out << "Cancelled.\n";
   }
 
+  // Through the service, which knows the peers and the devices; a MAC
+  // address also without it, straight from here.
+  void Wake(const TCommandArguments& arguments) {
+    const std::string& target = arguments.Word(0);
+    TJSONObjectPtr request = TJSONObject::CreateObject();
+    request->SetValueString("target", target);
+    try {
+      const TApiAnswer answer = Client().Post("/wake-on-lan", *request);
+      m_Out << "Wake-up sent to " << Member(answer.m_Json.get(), "name") << ".\n";
+    } catch (const EServiceNotRunning&) {
+      const std::optional<TMacAddress> mac = ParseMacAddress(target);
+      if (!mac) {
+        throw;
+      }
+      for (const std::string& address : SendWakeOnLan(*mac, "")) {
+        m_Out << "Wake-up for " << MacAddressText(*mac) << " sent to " << address << ".\n";
+      }
+    }
+  }
+
   void TokenAdd(const TCommandArguments& arguments) {
     RequireTokenName(arguments.Word(0));
     TJSONObjectPtr request = TJSONObject::CreateObject();
@@ -528,6 +549,7 @@ const std::vector<TOnlineCommand>& OnlineCommands() {
       {"sleep", "[--in MIN] [--force]", 0, {"--in"}, {"--force"}, &TOnline::Power},
       {"hibernate", "[--in MIN] [--force]", 0, {"--in"}, {"--force"}, &TOnline::Power},
       {"cancel", "", 0, {}, {}, &TOnline::Cancel},
+      {"wake", "NAME|MAC", 1, {}, {}, &TOnline::Wake},
       {"token add", "NAME", 1, {}, {}, &TOnline::TokenAdd},
       {"token list", "", 0, {}, {}, &TOnline::TokenList},
       {"token rm", "NAME", 1, {}, {}, &TOnline::TokenRemove},

@@ -9,7 +9,7 @@
 
 // The commands that work through the JSON API of a running service:
 // "status", "switch list|add|rm", "shutdown", "reboot", "sleep",
-// "hibernate", "cancel", "token add|list|rm". Runs the command called name
+// "hibernate", "cancel", "wake", "token add|list|rm". Runs the command called name
 // (with its second word, "switch add") and returns true, or returns false
 // when name is none of them. Each command checks its arguments first
 // (raising EUsageError), then asks connect for the client of the service,

@@ -314,6 +314,19 @@ TEST_F(OnlineCommandsTest, SwitchRemovePowerCancelAndTokens) {
        "Asked for hibernate at 2026-12-14T22:05:00+01:00 (in 5 min).\n",
        ""},
       {{"cancel"}, {{"DELETE", "/actions", "", 204, ""}}, 0, "Cancelled.\n", ""},
+      {{"wake", "office"},
+       {{"POST", "/wake-on-lan", R"({"target": "office"})", 202,
+         R"({"name": "office", "macAddresses": ["00:1b:21:3c:4d:5e"],
+             "sentTo": ["192.168.1.255"]})"}},
+       0,
+       "Wake-up sent to office.\n",
+       ""},
+      {{"wake", "attic"},
+       {{"POST", "/wake-on-lan", R"({"target": "attic"})", 409,
+         R"({"error": {"code": "no-mac", "message": "attic has not told its MAC address yet."}})"}},
+       1,
+       "",
+       "attic has not told its MAC address yet. (no-mac)"},
       {{"token", "add", "ansible"},
        {{"POST", "/tokens", R"({"name": "ansible"})", 201,
          R"({"name": "ansible", "created": "2026-12-14T10:00:00+01:00",
@@ -455,6 +468,10 @@ TEST_F(OnlineCommandsTest, ServiceThatIsNotRunning) {
     port = gone.Port();
   }
   WriteConfiguration("{\"web.server.start.port\": " + std::to_string(port) + "}");
+  // Without the service only a MAC address can be woken (straight from
+  // here: not in a unit test, whose packet would leave the machine).
+  EXPECT_EQ(Run({"wake", "office"}), 1);
+  EXPECT_THAT(m_Err.str(), HasSubstr("the service is not running (cannot connect to"));
   EXPECT_EQ(Run({"cancel"}), 1);
   EXPECT_EQ(m_Err.str(),
             "nodrixctl: the service is not running (cannot connect to "

@@ -48,6 +48,7 @@ check "nodrixctl reboot --" "--force --in"
 check "nodrixctl --data-dir /tmp/x hibernate --f" "--force"
 check "nodrixctl log --lang " "en es"
 check "nodrixctl cancel " ""
+check "nodrixctl w" "wake"
 
 if ((failures > 0)); then
     echo "$failures completion checks failed"

@@ -272,8 +272,10 @@
     setComputerButtonsDisabled(computer.id, true);
     let result;
     try {
-      const fields = { peer: computer.id, switch: switchValue };
-      const answer = (await Nodrix.post('peerAction.do', fields)) || {};
+      // Waking goes from this computer; the others are asked of that computer.
+      const answer = (switchValue === 'wake'
+        ? await Nodrix.post('wake.do', { target: computer.id })
+        : await Nodrix.post('peerAction.do', { peer: computer.id, switch: switchValue })) || {};
       result = { ok: answer.ok === true, text: String(answer.msg || errorLine.dataset.failed) };
     } catch {
       result = { ok: false, text: errorLine.dataset.failed };
@@ -299,7 +301,8 @@
   }
 
   // A row: the name, its address, online or offline, when it last answered and what it is due
-  // to do, then the power buttons (those of this computer's own power card), Cancel and the last answer.
+  // to do, then Wake (offline, and it told how to wake it), the power buttons (those of this
+  // computer's own power card), Cancel and the last answer.
   function computerItem(computer) {
     const { dataset } = computerList;
     const item = element('li');
@@ -321,6 +324,9 @@
     const group = element('div', 'btn-group');
     group.setAttribute('role', 'group');
     group.setAttribute('aria-label', Nodrix.format(dataset.actions, [computer.name]));
+    if (computer.wake) {
+      group.appendChild(peerButton(computer, 'wake', dataset.wake, false));
+    }
     for (const entry of (data.buttons || []).filter((button) => !button.sep)) {
       group.appendChild(peerButton(computer, entry.id, entry.text, entry.confirm));
     }

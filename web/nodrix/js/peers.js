@@ -1,6 +1,7 @@
-/* The synchronisation status line and the table of the other computers, on the settings and
-   log pages: the status comes with the page data, then both are asked for again every 30
-   seconds. Peer names come from other computers: they are only ever set as text. */
+/* The synchronisation status line and the table of the other computers (with Wake for one that
+   does not answer), on the log page: the status comes with the page data, then both are asked
+   for again every 30 seconds. Peer names come from other computers: they are only ever set as
+   text. */
 (() => {
   'use strict';
 
@@ -12,6 +13,27 @@
   }
   const body = section.querySelector('tbody');
   const empty = document.getElementById('peers-empty');
+  const wakeResult = document.getElementById('peers-wake-result');
+
+  // A computer that does not answer, and told how to wake it: wake-on-LAN from this computer.
+  function wakeButton(peer) {
+    const button = Nodrix.element('button', 'btn', wakeResult.dataset.wake);
+    button.type = 'button';
+    button.addEventListener('click', async () => {
+      button.disabled = true;
+      let answer;
+      try {
+        answer = (await Nodrix.post('wake.do', { target: String(peer.id) })) || {};
+      } catch {
+        answer = { ok: false, msg: '' };
+      }
+      button.disabled = false;
+      wakeResult.textContent = String(answer.msg || '');
+      wakeResult.hidden = !answer.msg;
+      wakeResult.classList.toggle('form-status-error', answer.ok !== true);
+    });
+    return button;
+  }
 
   function showStatus(status) {
     if (!status || typeof status !== 'object') {
@@ -32,6 +54,11 @@
       for (const value of [peer.hs, peer.ip, peer.v, peer.ts, peer.syncsett, peer.syncsw]) {
         row.appendChild(Nodrix.element('td', null, String(value ?? '')));
       }
+      const wake = Nodrix.element('td');
+      if (peer.wake === true) {
+        wake.appendChild(wakeButton(peer));
+      }
+      row.appendChild(wake);
       body.appendChild(row);
     }
     empty.hidden = list.length > 0;
