@@ -120,6 +120,24 @@ std::string AddressText(const sockaddr* address) {
   return text;
 }
 
+// The broadcast address of an interface that has one: the network's
+// highest address. (getifaddrs' broadcast field is not it for an address
+// added without "brd": glibc puts the address itself there.)
+std::string BroadcastAddress(const ifaddrs* entry) {
+  if (entry->ifa_netmask == nullptr || entry->ifa_netmask->sa_family != AF_INET) {
+    return "";
+  }
+  const in_addr_t mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr;
+  if (std::popcount(ntohl(mask)) > 30) {
+    return "";  // a point-to-point or single-address network has none
+  }
+  sockaddr_in broadcast{};
+  broadcast.sin_family = AF_INET;
+  broadcast.sin_addr.s_addr =
+      reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr | ~mask;
+  return AddressText(reinterpret_cast<const sockaddr*>(&broadcast));
+}
+
 // The hardware addresses of the interfaces by name (the AF_PACKET entries).
 std::map<std::string, std::string> MacAddresses(const ifaddrs* list) {
   std::map<std::string, std::string> macs;
@@ -167,7 +185,7 @@ std::vector<TNetworkInterface> LocalNetworkInterfaces() {
           std::popcount(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
     }
     if ((entry->ifa_flags & IFF_BROADCAST) != 0) {
-      item.m_Broadcast = AddressText(entry->ifa_broadaddr);
+      item.m_Broadcast = BroadcastAddress(entry);
     }
     interfaces.push_back(std::move(item));
   }

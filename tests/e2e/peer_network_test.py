@@ -581,6 +581,64 @@ class PeerNetworkTest(unittest.TestCase):
         self.wait_for("A showing nothing pending on B", lambda: "pending" not in self.computers(
             a)[b.address], timeout=45)
 
+    def mac_address(self, node):
+        links = json.loads(ip("-n", node.namespace, "-j", "link", "show", "eth0").stdout)
+        return links[0]["address"]
+
+    def magic_packets(self, node, action):
+        """The wake-on-LAN datagrams (UDP to port 9) that reach node's eth0 while action
+        runs, seen by a packet socket on that far end of its veth pair: (source,
+        destination, payload)."""
+        sock = in_namespace(node.namespace, lambda: socket.socket(
+            socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(ETH_P_IP)))
+        try:
+            sock.bind(("eth0", ETH_P_IP))
+            sock.settimeout(0.2)
+            action()
+            found, deadline = [], time.monotonic() + 10
+            while not found and time.monotonic() < deadline:
+                try:
+                    packet = sock.recv(65535)
+                except socket.timeout:
+                    continue
+                header = (packet[0] & 15) * 4
+                if packet[9] == 17 and struct.unpack("!H", packet[header + 2:header + 4])[0] == 9:
+                    total = struct.unpack("!H", packet[2:4])[0]
+                    found.append((socket.inet_ntoa(packet[12:16]), socket.inet_ntoa(packet[16:20]),
+                                  packet[header + 8:total]))
+            return found
+        finally:
+            sock.close()
+
+    def test_8f_an_offline_computer_is_woken_by_its_magic_packet(self):
+        a, b, d = self.nodes["a"], self.nodes["b"], self.nodes["d"]
+        self.wait_for("A showing D offline",
+                      lambda: not self.computers(a)[d.address]["online"], timeout=150)
+        row = self.computers(a)[d.address]
+        self.assertTrue(row["wake"], row)
+        mac = self.mac_address(d)
+        magic = b"\xff" * 6 + bytes.fromhex(mac.replace(":", "")) * 16
+        answers = []
+        packets = self.magic_packets(d, lambda: answers.append(
+            a.call("POST", "wake.do", {"target": row["id"]}).json()))
+        self.assertTrue(answers[0]["ok"], answers)
+        self.assertEqual(packets, [(a.address, f"{SUBNET}.255", magic)],
+                         [text for text in a.log_texts() if "Wake" in text])
+        self.assertTrue(any(f"Wake-on-LAN for pc-d ({mac}) sent to {SUBNET}.255" in text
+                            for text in a.log_texts()))
+        # nodrixctl without a service: a MAC address, straight to the limited broadcast
+        # (a route for it inside D's namespace only).
+        ip("-n", d.namespace, "route", "add", "default", "dev", "eth0")
+        b_mac = self.mac_address(b)
+        printed = []
+        packets = self.magic_packets(b, lambda: printed.append(subprocess.run(
+            ["ip", "netns", "exec", d.namespace, NODRIXCTL, "--data-dir", d.data, "wake", b_mac],
+            capture_output=True, text=True, timeout=30, env=safe_environment())))
+        self.assertEqual(printed[0].returncode, 0, printed[0].stderr)
+        self.assertIn(f"Wake-up for {b_mac} sent to 255.255.255.255.", printed[0].stdout)
+        self.assertEqual(packets, [(d.address, "255.255.255.255",
+                                    b"\xff" * 6 + bytes.fromhex(b_mac.replace(":", "")) * 16)])
+
     def test_9_nothing_left_the_namespaces(self):
         self.assertEqual(self.watch.leaks, [])
 
