@@ -398,10 +398,13 @@ describe('settings', { timeout: 240000 }, () => {
     const context = await openContext(browser);
     const page = await context.newPage();
     const peer = { id: 'A1', hs: '<b>box</b>', ip: '192.168.0.100', v: '1.0.0.0', ts: '-',
-      syncsett: '-', syncsw: 'Out of sync', syncsettupd: true, syncswupd: false };
+      syncsett: '-', syncsw: 'Out of sync', syncsettupd: true, syncswupd: false, wake: false };
+    const off = { ...peer, id: 'B2', hs: 'attic', ip: '192.168.0.101', wake: true };
     const answers = {
       'syncStatus.do': { syncEnabled: true, status: 'error', msg: 'Out of sync: 1' },
-      'getDiagnostics.do': { n: 1, l: [peer] },
+      'getDiagnostics.do': { n: 2, l: [peer, off] },
+      // Answered here: a packet the service sent would leave the machine.
+      'wake.do': { ok: false, result: 'failed', msg: 'The wake-up for attic could not be sent: no' },
     };
     for (const [action, body] of Object.entries(answers)) {
       await page.route(`**/nodrix/${action}`, (route) =>
@@ -409,12 +412,54 @@ describe('settings', { timeout: 240000 }, () => {
     }
     await page.goto(service.url('log.do'));
     await page.waitForSelector('#peers', { state: 'visible' });
-    await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 1);
-    const cells = await page.$$eval('#peer-table tbody td', (tds) => tds.map((td) => td.textContent));
-    assert.deepEqual(cells, ['<b>box</b>', '192.168.0.100', '1.0.0.0', '-', '-', 'Out of sync'],
-      "a peer's name is text, never markup");
+    await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 2);
+    const cells = await page.$$eval('#peer-table tbody tr:first-child td', (tds) => tds.map((td) => td.textContent));
+    assert.deepEqual(cells, ['<b>box</b>', '192.168.0.100', '1.0.0.0', '-', '-', 'Out of sync', ''],
+      "a peer's name is text, never markup; one that answers has no Wake");
+    // One that does not answer and told its MAC address: Wake, and its answer below the table.
+    const [request] = await Promise.all([
+      page.waitForRequest('**/nodrix/wake.do'),
+      page.click('#peer-table tbody tr:nth-child(2) button'),
+    ]);
+    assert.equal(new URLSearchParams(request.postData()).get('target'), 'B2');
+    await page.waitForSelector('#peers-wake-result', { state: 'visible' });
+    assert.match(await page.textContent('#peers-wake-result'), /could not be sent/);
+    assert.ok(await page.$eval('#peers-wake-result', (line) => line.classList.contains('form-status-error')));
     assert.equal((await page.textContent('#sync-status')).trim(), 'Out of sync: 1');
     assert.equal(await page.isVisible('#peers-empty'), false);
+    await closeClean(context);
+  }));
+
+  test('devices to wake are listed, refused with a reason and removed', () => withService(async (service) => {
+    const { context, page } = await settingsPage(service);
+    // Answered here: a packet the service sent would leave the machine.
+    await page.route('**/nodrix/wake.do', (route) => route.fulfill({ status: 200,
+      contentType: 'application/json',
+      body: JSON.stringify({ ok: true, result: 'sent', msg: 'Wake-up sent to NAS.' }) }));
+    await page.waitForFunction(() => /No devices/.test(document.getElementById('wake-result').textContent));
+    await page.fill('#wake-name', 'NAS');
+    await page.fill('#wake-mac', '00-1B-21-3C-4D-5E');
+    await page.press('#wake-mac', 'Enter');
+    await page.waitForSelector('#wake-list li');
+    assert.deepEqual(await page.$$eval('#wake-list li > strong, #wake-list li > span:not(.btn-group)',
+      (items) => items.map((item) => item.textContent)), ['NAS', '00:1b:21:3c:4d:5e']);
+    assert.deepEqual(service.configGet('wake.devices'), [{ name: 'NAS', mac: '00:1b:21:3c:4d:5e' }]);
+    assert.equal(await page.inputValue('#wake-name'), '', 'the form is emptied for the next one');
+
+    await page.fill('#wake-name', 'printer');
+    await page.fill('#wake-mac', '00:1b:21');
+    await page.click('#wake-add');
+    await page.waitForFunction(() => /six pairs/.test(document.getElementById('wake-result').textContent));
+    assert.ok(await page.$eval('#wake-result', (line) => line.classList.contains('form-status-error')));
+    assert.equal(await page.locator('#wake-list li').count(), 1);
+
+    await page.click('#wake-list li button:first-child');
+    await page.waitForFunction(() => /Wake-up sent to NAS/.test(document.getElementById('wake-result').textContent));
+    await page.locator('#wake-group').scrollIntoViewIfNeeded();
+    await screenshot(page, 'settings-wake');
+    await page.click('#wake-list li button:last-child');
+    await page.waitForFunction(() => /No devices/.test(document.getElementById('wake-result').textContent));
+    assert.deepEqual(service.configGet('wake.devices'), []);
     await closeClean(context);
   }));
 

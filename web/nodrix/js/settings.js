@@ -359,6 +359,68 @@
     run(field('peers-reset'), field('peers-result'), 'resetSync.do', {}, showPeers);
   });
 
+  /* ---- the devices to wake ---- */
+
+  const wakeList = field('wake-list');
+  const wakeResult = field('wake-result');
+
+  function wakeButton(label, className, onClick) {
+    const button = Nodrix.element('button', className, label);
+    button.type = 'button';
+    button.addEventListener('click', () => onClick(button));
+    return button;
+  }
+
+  // {"ok", "msg" when refused, "devices": [{"name", "mac"}]}: names come from the user, set as text.
+  function showDevices(answer) {
+    const devices = Array.isArray(answer.devices) ? answer.devices : [];
+    wakeList.replaceChildren(
+      ...devices.map((device) => {
+        const item = Nodrix.element('li');
+        item.appendChild(Nodrix.element('strong', null, String(device.name || '')));
+        item.appendChild(Nodrix.element('span', null, String(device.mac || '')));
+        const buttons = Nodrix.element('span', 'btn-group');
+        buttons.appendChild(wakeButton(wakeList.dataset.wake, 'btn', (button) => {
+          run(button, wakeResult, 'wake.do', { target: String(device.name) }, (woken) =>
+            (woken.ok === true ? done : failed)(String(woken.msg || form.dataset.failed)));
+        }));
+        buttons.appendChild(wakeButton(wakeList.dataset.remove, 'btn', (button) => {
+          run(button, wakeResult, 'deleteWakeDevice.do', { name: String(device.name) }, showDevices);
+        }));
+        item.appendChild(buttons);
+        return item;
+      })
+    );
+    wakeList.hidden = devices.length === 0;
+    if (answer.ok === false) {
+      return failed(String(answer.msg || form.dataset.failed));
+    }
+    return done(devices.length === 0 ? wakeResult.dataset.none : '');
+  }
+
+  function addDevice() {
+    run(field('wake-add'), wakeResult, 'saveWakeDevice.do',
+      { name: field('wake-name').value, mac: field('wake-mac').value }, (answer) => {
+        if (answer.ok === true) {
+          field('wake-name').value = '';
+          field('wake-mac').value = '';
+        }
+        return showDevices(answer);
+      });
+  }
+
+  field('wake-add').addEventListener('click', addDevice);
+  // Enter in these fields adds the device; it does not save the settings.
+  for (const id of ['wake-name', 'wake-mac']) {
+    field(id).addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        addDevice();
+      }
+    });
+  }
+  run(field('wake-add'), wakeResult, 'wakeDevices.do', {}, showDevices);
+
   /* ---- the network pass phrase ---- */
 
   // 32 letters and digits that cannot be taken for one another, so each character is 5 random bits.
