@@ -20,9 +20,9 @@ function storedTime(ms) {
 
 // One computer: in the registry of the synchronisation and in the discovery's table with the
 // status of its last check.
-function peer(id, name, host, status, seenMs) {
+function peer(id, name, host, status, seenMs, mac = []) {
   return {
-    registry: { id, hs: name, ip: host, p: NOBODY_PORT, lc: storedTime(seenMs), v: '' },
+    registry: { id, hs: name, ip: host, p: NOBODY_PORT, lc: storedTime(seenMs), v: '', mac },
     table: {
       id, nm: name, ls: storedTime(seenMs), vf: true, st: status,
       ep: [{ h: host, p: NOBODY_PORT, l: storedTime(seenMs), v: true, s: status, d: 3 }],
@@ -81,8 +81,8 @@ describe('computers', { timeout: 240000 }, () => {
     const shown = await rows(page);
     assert.deepEqual(shown.map(({ name, address, state, buttons }) => ({ name, address, state, buttons })), [
       { name: 'office', address: '127.0.0.2', state: 'Online', buttons: ACTIONS },
-      { name: 'workshop <b>2</b>', address: '127.0.0.3', state: 'Offline', buttons: ACTIONS },
-    ], 'by name, the name as text');
+      { name: 'workshop <b>2</b>', address: '127.0.0.3', state: 'Offline', buttons: ['wake', ...ACTIONS] },
+    ], 'by name, the name as text; Wake for one that is off and told its MAC address');
     assert.match(shown[0].seen, /^Last seen: \(Today\) /);
     assert.match(shown[1].seen, /^Last seen: \(Yesterday\) /);
     assert.equal(await page.isVisible('#no-computers'), false);
@@ -109,6 +109,18 @@ describe('computers', { timeout: 240000 }, () => {
       'That computer does not answer: it may be off or unreachable.');
     assert.equal(await workshop.locator('button[data-action="reboot"]').isEnabled(), true);
     assert.deepEqual(service.powerActions(), [], 'this computer did nothing');
+
+    // Wake is answered here: a packet the service sent would leave the machine.
+    await page.route('**/nodrix/wake.do', (route) => route.fulfill({ status: 200,
+      contentType: 'application/json',
+      body: JSON.stringify({ ok: true, result: 'sent', msg: 'Wake-up sent to workshop.' }) }));
+    const [wake] = await Promise.all([
+      page.waitForRequest('**/nodrix/wake.do'),
+      workshop.locator('button[data-action="wake"]').click(),
+    ]);
+    assert.equal(new URLSearchParams(wake.postData()).get('target'), 'B7D3806A1E9C4F27');
+    await workshop.locator('.computer-result:not(.form-status-error)').waitFor();
+    assert.equal(await workshop.locator('.computer-result').textContent(), 'Wake-up sent to workshop.');
     assert.ok(await fitsWidth(page));
     await screenshot(page, 'dashboard-computers');
     await closeClean(context);
@@ -118,8 +130,9 @@ describe('computers', { timeout: 240000 }, () => {
     service.configSet('sync.passphrase', 'orchard lantern copper meadow 42');
     const now = Date.now();
     writeSyncData(service, [
-      peer('B7D3806A1E9C4F27', 'workshop <b>2</b>', '127.0.0.3', 'offline', now - DAY_MS),
-      peer('5F0C2A9E41B7D380', 'office', '127.0.0.2', 'active', now - 60000),
+      peer('B7D3806A1E9C4F27', 'workshop <b>2</b>', '127.0.0.3', 'offline', now - DAY_MS,
+        ['00:1b:21:3c:4d:5e']),
+      peer('5F0C2A9E41B7D380', 'office', '127.0.0.2', 'active', now - 60000, ['00:1b:21:3c:4d:5f']),
     ]);
   }));
 });
