@@ -8,19 +8,6 @@
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // The address as a number, none for anything but dotted IPv4.
 std::optional<uint32_t> Ipv4(const std::string& text) {
   uint32_t value = 0;
@@ -62,13 +49,11 @@ std::optional<TMacAddress> ParseMacAddress(const std::string& text) {
   }
   TMacAddress mac{};
   for (size_t i = 0; i < mac.size(); ++i) {
-    const size_t at = i * 3;
-    const int high = HexDigit(text[at]);
-    const int low = HexDigit(text[at + 1]);
-    if (high < 0 || low < 0 || (i < 5 && text[at + 2] != separator)) {
+    const char* at = text.data() + i * 3;
+    const auto [end, error] = std::from_chars(at, at + 2, mac[i], 16);
+    if (error != std::errc() || end != at + 2 || (i < 5 && at[2] != separator)) {
       return std::nullopt;
     }
-    mac[i] = static_cast<uint8_t>(high * 16 + low);
   }
   const TMacAddress none{};
   const TMacAddress broadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
