@@ -24,6 +24,7 @@ class TSettings;
 class TSwitchChanges;
 class TSwitchEngine;
 class TSwitchTexts;
+class TWakeActions;
 class TWebServer;
 struct TApiCall;
 struct TNextDue;
@@ -47,6 +48,7 @@ struct TJsonApiLinks {
   std::function<std::chrono::milliseconds()> m_Uptime;
   // The other computers of the peer network.
   std::function<std::vector<TKnownComputer>()> m_Computers;
+  TWakeActions& m_Wake;  // the wake-up schedule
   const TClock& m_Clock = TClock::System();
 };
 
@@ -90,6 +92,8 @@ class TJsonApi {
   TJSONObjectPtr ListTokens(TApiCall& call);
   TJSONObjectPtr CreateToken(TApiCall& call);
   TJSONObjectPtr DeleteToken(TApiCall& call);
+  TJSONObjectPtr GetWake(TApiCall& call);
+  TJSONObjectPtr ReplaceWake(TApiCall& call);
 
   // The switch as answers show it, with "nextDue".
   TJSONObjectPtr SwitchJson(const TProgrammedSwitch& programmedSwitch,

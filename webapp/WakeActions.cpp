@@ -1,0 +1,130 @@
+#include "webapp/WakeActions.h"
+
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "foundation/eventlog/EventLog.h"
+#include "foundation/i18n/DateTimeSettings.h"
+#include "foundation/i18n/LanguageTimeSettings.h"
+#include "foundation/i18n/ResourceManager.h"
+#include "foundation/runtime/DateTime.h"
+#include "switch/SwitchTexts.h"
+#include "webapp/FormValues.h"
+#include "webserver/HttpRequest.h"
+#include "webserver/PageContext.h"
+#include "webserver/WebServer.h"
+
+namespace {
+
+// "Mon" ... "Sun" of a date in the language.
+std::string ShortDayName(const TResourceManager& resources, int language, TDateTime date) {
+  std::vector<std::string> names;  // Sunday first, as DayOfWeek counts
+  std::istringstream list(resources.GetString("weekdays.short", language));
+  for (std::string name; std::getline(list, name, ',');) {
+    names.push_back(name);
+  }
+  const size_t index = static_cast<size_t>(DayOfWeek(date) - 1);
+  return index < names.size() ? names[index] : std::string();
+}
+
+}  // namespace
+
+TWakeActions::TWakeActions(TWakeLinks links) : m_Links(std::move(links)) {}
+
+void TWakeActions::Register(TWebServer& server, TWebApplicationContext& application) {
+  server.RegisterActionEvent(application, "addWakeUp", {THttpMethod::hmPOST},
+                             [this](TWebServer&, TPageContext& context) { AddWakeUp(context); });
+  server.RegisterActionEvent(application, "deleteWakeUp", {THttpMethod::hmPOST},
+                             [this](TWebServer&, TPageContext& context) { DeleteWakeUp(context); });
+}
+
+TJSONObjectPtr TWakeActions::WakeData(int language) const {
+  const TResourceManager& resources = m_Links.m_Resources;
+  const TDateTimeSettings& notation = m_Links.m_TimeSettings.ForLanguage(language);
+  TJSONObjectPtr data = TJSONObject::CreateObject();
+  TJSONObjectPtr entries = TJSONObject::CreateArray();
+  for (const TWakeEntry& entry : m_Links.m_Schedule.Entries()) {
+    TSwitchPeriod period;
+    period.SetPeriod(TSwitchPeriodType::spWeekdays);
+    period.SetDaysOfWeek(entry.m_Days);
+    TJSONObjectPtr item = TJSONObject::CreateObject();
+    item->SetValueString("days", m_Links.m_Texts.TimeRestrictionAsText(language, period));
+    item->SetValueString("time", notation.FormatTime(entry.m_Hour.AsDateTime()));
+    entries->AddArrayItem(std::move(item));
+  }
+  data->SetValue("entries", std::move(entries));
+  if (const auto next = m_Links.m_Schedule.Next()) {
+    const TDateTime local = DateTimeFromTimePoint(*next);
+    data->SetValueString("next", resources.FormatString("w.wake.next", language,
+                                                        ShortDayName(resources, language, local),
+                                                        notation.FormatTime(local)));
+  } else {
+    data->SetValueString("next", resources.GetString("w.wake.none", language));
+  }
+  return data;
+}
+
+void TWakeActions::AddLabels(int language, TJSONObject& labels) const {
+  for (const char* id : {"w.wake.title", "w.wake.add", "w.wake.remove", "w.wake.time",
+                         "w.wake.empty", "err.wake.days", "err.wake.hour"}) {
+    std::string key = std::string("lbl_") + (id + 2);
+    for (char& c : key) {
+      c = c == '.' ? '_' : c;
+    }
+    labels.SetValueString(key, m_Links.m_Resources.GetString(id, language));
+  }
+}
+
+void TWakeActions::Change(const TWakeEntries& entries) {
+  m_Links.m_Schedule.Save(entries);
+  TEventLog& eventLog = m_Links.m_EventLog;
+  eventLog.Log(
+      eventLog.New("log-event.save.wake", TLogCategory::lcApp, TLogSeverityLevel::slNormal));
+}
+
+void TWakeActions::AddWakeUp(TPageContext& context) {
+  const THttpRequest& request = context.GetRequest();
+  TDayOfWeekSet days;
+  try {
+    days = TDayOfWeekSet::FromText(request.GetFormParameter("days"));
+  } catch (const std::exception&) {
+    days = TDayOfWeekSet();
+  }
+  if (days.IsEmpty()) {
+    Answer(context, "wakedays");
+    return;
+  }
+  const std::optional<THour> hour = THour::ParseGeneric(request.GetFormParameter("hour"));
+  if (!hour) {
+    Answer(context, "wakehour");
+    return;
+  }
+  TWakeEntries entries = m_Links.m_Schedule.Entries();
+  entries.push_back({days, *hour});
+  Change(entries);
+  Answer(context, nullptr);
+}
+
+void TWakeActions::DeleteWakeUp(TPageContext& context) {
+  TWakeEntries entries = m_Links.m_Schedule.Entries();
+  const std::optional<int64_t> index = WholeNumber(context.GetRequest().GetFormParameter("index"));
+  if (!index || *index < 0 || *index >= static_cast<int64_t>(entries.size())) {
+    Answer(context, "wakeindex");
+    return;
+  }
+  entries.erase(entries.begin() + *index);
+  Change(entries);
+  Answer(context, nullptr);
+}
+
+// fail: what was refused, or none when the change was made.
+void TWakeActions::Answer(TPageContext& context, const char* fail) const {
+  TJSONObjectPtr answer = TJSONObject::CreateObject();
+  answer->SetValueBoolean("ok", fail == nullptr);
+  if (fail != nullptr) {
+    answer->SetValueString("fail", fail);
+  }
+  answer->SetValue("wake", WakeData(context.GetRequest().GetLanguageId()));
+  context.SetJSONResponse(answer);
+}
