@@ -21,7 +21,7 @@ class TSettings;
 class TSwitchChanges;
 class TSwitchEngine;
 class TSwitchTexts;
-class TWakeActions;
+class TWakeScheduleActions;
 class TWebApplicationContext;
 class TWebServer;
 
@@ -48,7 +48,7 @@ struct TDashboardLinks {
   // The other computers of the peer network, as "computers" lists them.
   std::function<TJSONObjectPtr(int language)> m_Computers;
   // The "Wake up" card.
-  const TWakeActions& m_Wake;
+  const TWakeScheduleActions& m_WakeSchedule;
   const TClock& m_Clock = TClock::System();
 };
 

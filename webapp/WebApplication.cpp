@@ -45,7 +45,7 @@
 #include "webapp/SyncActions.h"
 #include "webapp/TwitterActions.h"
 #include "webapp/TwitterLink.h"
-#include "webapp/WakeActions.h"
+#include "webapp/WakeScheduleActions.h"
 #include "webapp/api/ApiTokens.h"
 #include "webapp/api/JsonApi.h"
 #include "webserver/HttpFilters.h"
@@ -109,13 +109,13 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                             return twitter->VerifyCredentials(condition);
                           },
                           m_Twitter, [this] { SwitchesChanged(); }});
-  m_Wake = std::make_unique<TWakeActions>(TWakeLinks{m_Links.m_WakeUp, m_Links.m_EventLog,
-                                                     m_Links.m_Resources, *m_PageTimes, *m_Texts});
+  m_WakeSchedule = std::make_unique<TWakeScheduleActions>(TWakeScheduleLinks{
+      m_Links.m_WakeUp, m_Links.m_EventLog, m_Links.m_Resources, *m_PageTimes, *m_Texts});
   m_Dashboard = std::make_unique<TDashboardActions>(TDashboardLinks{
       m_Links.m_Engine, *m_PowerActions, m_Links.m_EventLog, m_Links.m_Resources, *m_PageTimes,
       *m_Texts, m_Links.m_Settings, *m_Pages, *m_Avatar, m_Links.m_Logger, m_Links.m_OSName,
       m_Links.m_LoggedOnUsers, m_Links.m_Uptime, *m_SwitchChanges,
-      [this](int language) { return m_SyncPage->ComputerList(language); }, *m_Wake,
+      [this](int language) { return m_SyncPage->ComputerList(language); }, *m_WakeSchedule,
       m_Links.m_Clock});
   m_FailedLogins = std::make_unique<TFailedLoginEvents>(m_Links.m_EventLog, m_Links.m_Clock);
   m_Throttle = std::make_unique<TLoginThrottle>(m_Links.m_Clock);
@@ -128,7 +128,7 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
       TJsonApiLinks{m_Links.m_Engine, *m_SwitchChanges, *m_PowerActions, m_Links.m_Settings, *m_Log,
                     *m_Texts, *m_ApiTokens, *m_Throttle, m_Links.m_Power, m_Links.m_Resources,
                     m_Links.m_Logger, m_Links.m_Version, m_Links.m_ComputerName, m_Links.m_Uptime,
-                    [this] { return m_SyncPage->Computers(); }, *m_Wake, m_Links.m_Clock});
+                    [this] { return m_SyncPage->Computers(); }, *m_WakeSchedule, m_Links.m_Clock});
   m_SyncPage = std::make_unique<TSyncActions>(
       TSyncActionsLinks{m_Links.m_Sync, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog,
                         m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_Resources, *m_Log,
@@ -238,7 +238,7 @@ void TWebApplication::RegisterActions() {
       application, "resources.js",
       [this](TWebServer&, TPageContext& context) { m_ResourcesScript->Serve(context); });
   m_Dashboard->Register(m_Server, application);
-  m_Wake->Register(m_Server, application);
+  m_WakeSchedule->Register(m_Server, application);
   m_Log->Register(m_Server, application);
   m_Editor->Register(m_Server, application);
   m_SettingsPage->Register(application);

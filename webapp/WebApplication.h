@@ -50,7 +50,7 @@ class TSyncActions;
 class TSyncManager;
 class TTwitterActions;
 class TTwitterLink;
-class TWakeActions;
+class TWakeScheduleActions;
 class TWakeUpSchedule;
 class TWebServer;
 
@@ -170,7 +170,7 @@ class TWebApplication {
   std::unique_ptr<TApiTokens> m_ApiTokens;
   std::unique_ptr<TJsonApi> m_Api;
   std::unique_ptr<TLoginActions> m_Login;
-  std::unique_ptr<TWakeActions> m_Wake;  // used by the dashboard and the API
+  std::unique_ptr<TWakeScheduleActions> m_WakeSchedule;  // used by the dashboard and the API
   std::unique_ptr<TDashboardActions> m_Dashboard;
   std::unique_ptr<TLogActions> m_Log;
   std::unique_ptr<TEditorActions> m_Editor;

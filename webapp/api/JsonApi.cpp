@@ -24,7 +24,7 @@
 #include "webapp/LoginThrottle.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/SwitchChanges.h"
-#include "webapp/WakeActions.h"
+#include "webapp/WakeScheduleActions.h"
 #include "webapp/api/ApiError.h"
 #include "webapp/api/ApiRoutes.h"
 #include "webapp/api/ApiSwitchJson.h"
@@ -546,7 +546,7 @@ TJSONObjectPtr TJsonApi::DeleteToken(TApiCall& call) {
 }
 
 TJSONObjectPtr TJsonApi::GetWake(TApiCall&) {
-  const TWakeUpSchedule& schedule = m_Links.m_Wake.Schedule();
+  const TWakeUpSchedule& schedule = m_Links.m_WakeSchedule.Schedule();
   TJSONObjectPtr entries = TJSONObject::CreateArray();
   for (const TWakeEntry& entry : schedule.Entries()) {
     TJSONObjectPtr days = TJSONObject::CreateArray();
@@ -603,6 +603,6 @@ TJSONObjectPtr TJsonApi::ReplaceWake(TApiCall& call) {
     entry.m_Hour = *hour;
     entries.push_back(entry);
   }
-  m_Links.m_Wake.Change(entries);
+  m_Links.m_WakeSchedule.Change(entries);
   return GetWake(call);
 }

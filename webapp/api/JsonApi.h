@@ -24,7 +24,7 @@ class TSettings;
 class TSwitchChanges;
 class TSwitchEngine;
 class TSwitchTexts;
-class TWakeActions;
+class TWakeScheduleActions;
 class TWebServer;
 struct TApiCall;
 struct TNextDue;
@@ -48,7 +48,7 @@ struct TJsonApiLinks {
   std::function<std::chrono::milliseconds()> m_Uptime;
   // The other computers of the peer network.
   std::function<std::vector<TKnownComputer>()> m_Computers;
-  TWakeActions& m_Wake;  // the wake-up schedule
+  TWakeScheduleActions& m_WakeSchedule;  // the wake-up schedule
   const TClock& m_Clock = TClock::System();
 };
 

@@ -12,7 +12,7 @@ class TWebApplicationContext;
 class TWebServer;
 
 // What the wake-up schedule works with; every member must outlive it.
-struct TWakeLinks {
+struct TWakeScheduleLinks {
   TWakeUpSchedule& m_Schedule;
   TEventLog& m_EventLog;
   const TResourceManager& m_Resources;
@@ -25,9 +25,9 @@ struct TWakeLinks {
 // card, the API): stored, the alarm set, "log-event.save.wake" logged.
 //
 // Threading: any request thread; the schedule guards itself.
-class TWakeActions {
+class TWakeScheduleActions {
  public:
-  explicit TWakeActions(TWakeLinks links);
+  explicit TWakeScheduleActions(TWakeScheduleLinks links);
 
   // Registers "addWakeUp" (POST: "days" = "1,2,3" with 1 = Monday, "hour"
   // = "07:00") and "deleteWakeUp" (POST: "index" of the entry). Both
@@ -50,5 +50,5 @@ class TWakeActions {
   void DeleteWakeUp(TPageContext& context);
   void Answer(TPageContext& context, const char* fail) const;
 
-  TWakeLinks m_Links;
+  TWakeScheduleLinks m_Links;
 };

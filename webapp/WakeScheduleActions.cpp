@@ -1,4 +1,4 @@
-#include "webapp/WakeActions.h"
+#include "webapp/WakeScheduleActions.h"
 
 #include <sstream>
 #include <utility>
@@ -30,16 +30,16 @@ std::string ShortDayName(const TResourceManager& resources, int language, TDateT
 
 }  // namespace
 
-TWakeActions::TWakeActions(TWakeLinks links) : m_Links(std::move(links)) {}
+TWakeScheduleActions::TWakeScheduleActions(TWakeScheduleLinks links) : m_Links(std::move(links)) {}
 
-void TWakeActions::Register(TWebServer& server, TWebApplicationContext& application) {
+void TWakeScheduleActions::Register(TWebServer& server, TWebApplicationContext& application) {
   server.RegisterActionEvent(application, "addWakeUp", {THttpMethod::hmPOST},
                              [this](TWebServer&, TPageContext& context) { AddWakeUp(context); });
   server.RegisterActionEvent(application, "deleteWakeUp", {THttpMethod::hmPOST},
                              [this](TWebServer&, TPageContext& context) { DeleteWakeUp(context); });
 }
 
-TJSONObjectPtr TWakeActions::WakeData(int language) const {
+TJSONObjectPtr TWakeScheduleActions::WakeData(int language) const {
   const TResourceManager& resources = m_Links.m_Resources;
   const TDateTimeSettings& notation = m_Links.m_TimeSettings.ForLanguage(language);
   TJSONObjectPtr data = TJSONObject::CreateObject();
@@ -65,7 +65,7 @@ TJSONObjectPtr TWakeActions::WakeData(int language) const {
   return data;
 }
 
-void TWakeActions::AddLabels(int language, TJSONObject& labels) const {
+void TWakeScheduleActions::AddLabels(int language, TJSONObject& labels) const {
   for (const char* id : {"w.wake.title", "w.wake.add", "w.wake.remove", "w.wake.time",
                          "w.wake.empty", "err.wake.days", "err.wake.hour"}) {
     std::string key = std::string("lbl_") + (id + 2);
@@ -76,14 +76,14 @@ void TWakeActions::AddLabels(int language, TJSONObject& labels) const {
   }
 }
 
-void TWakeActions::Change(const TWakeEntries& entries) {
+void TWakeScheduleActions::Change(const TWakeEntries& entries) {
   m_Links.m_Schedule.Save(entries);
   TEventLog& eventLog = m_Links.m_EventLog;
   eventLog.Log(
       eventLog.New("log-event.save.wake", TLogCategory::lcApp, TLogSeverityLevel::slNormal));
 }
 
-void TWakeActions::AddWakeUp(TPageContext& context) {
+void TWakeScheduleActions::AddWakeUp(TPageContext& context) {
   const THttpRequest& request = context.GetRequest();
   TDayOfWeekSet days;
   try {
@@ -106,7 +106,7 @@ void TWakeActions::AddWakeUp(TPageContext& context) {
   Answer(context, nullptr);
 }
 
-void TWakeActions::DeleteWakeUp(TPageContext& context) {
+void TWakeScheduleActions::DeleteWakeUp(TPageContext& context) {
   TWakeEntries entries = m_Links.m_Schedule.Entries();
   const std::optional<int64_t> index = WholeNumber(context.GetRequest().GetFormParameter("index"));
   if (!index || *index < 0 || *index >= static_cast<int64_t>(entries.size())) {
@@ -119,7 +119,7 @@ void TWakeActions::DeleteWakeUp(TPageContext& context) {
 }
 
 // fail: what was refused, or none when the change was made.
-void TWakeActions::Answer(TPageContext& context, const char* fail) const {
+void TWakeScheduleActions::Answer(TPageContext& context, const char* fail) const {
   TJSONObjectPtr answer = TJSONObject::CreateObject();
   answer->SetValueBoolean("ok", fail == nullptr);
   if (fail != nullptr) {

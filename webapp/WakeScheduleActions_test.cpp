@@ -1,4 +1,4 @@
-#include "webapp/WakeActions.h"
+#include "webapp/WakeScheduleActions.h"
 
 #include <chrono>
 #include <string>
@@ -10,9 +10,9 @@
 namespace {
 
 // Berlin time; the clock stands at Sunday 2026-12-13 10:00.
-class WakeActionsTest : public WebAppTest {
+class WakeScheduleActionsTest : public WebAppTest {
  protected:
-  WakeActionsTest() { StartApp(); }
+  WakeScheduleActionsTest() { StartApp(); }
 
   TJSONObjectPtr Post(const std::string& action, const std::string& form,
                       const THttpHeaderList& headers = {}) {
@@ -35,7 +35,7 @@ const std::string kMondayAtSeven = std::to_string(std::chrono::sys_seconds{
                                                       .time_since_epoch()
                                                       .count());
 
-TEST_F(WakeActionsTest, AnEntryAddedIsStoredLoggedAndSetsTheAlarm) {
+TEST_F(WakeScheduleActionsTest, AnEntryAddedIsStoredLoggedAndSetsTheAlarm) {
   const TJSONObjectPtr answer = Post("addWakeUp", "days=1,2,3,4,5&hour=07:00");
   ASSERT_NE(answer, nullptr) << m_LastStatus;
   EXPECT_TRUE(answer->GetValueBoolean("ok"));
@@ -64,7 +64,7 @@ TEST_F(WakeActionsTest, AnEntryAddedIsStoredLoggedAndSetsTheAlarm) {
             "No wake-up scheduled");
 }
 
-TEST_F(WakeActionsTest, BadInputIsRefusedAndNothingIsStored) {
+TEST_F(WakeScheduleActionsTest, BadInputIsRefusedAndNothingIsStored) {
   struct TCase {
     const char* action;
     const char* form;
@@ -93,7 +93,7 @@ TEST_F(WakeActionsTest, BadInputIsRefusedAndNothingIsStored) {
   EXPECT_TRUE(Events().empty());
 }
 
-TEST_F(WakeActionsTest, OnlyPostsFromThisSiteChangeTheSchedule) {
+TEST_F(WakeScheduleActionsTest, OnlyPostsFromThisSiteChangeTheSchedule) {
   EXPECT_EQ(Client().Get("/nodrix/addWakeUp.do?days=1&hour=07:00").m_Status, 405);
   EXPECT_EQ(Post("addWakeUp", "days=1&hour=07:00", {{"Origin", "http://evil.example"}}), nullptr);
   EXPECT_EQ(m_LastStatus, 403);
