@@ -66,12 +66,14 @@ TJSONObjectPtr TWakeScheduleActions::WakeData(int language) const {
 }
 
 void TWakeScheduleActions::AddLabels(int language, TJSONObject& labels) const {
-  for (const char* id : {"w.wake.title", "w.wake.add", "w.wake.remove", "w.wake.time",
-                         "w.wake.empty", "err.wake.days", "err.wake.hour"}) {
-    std::string key = std::string("lbl_") + (id + 2);
-    for (char& c : key) {
-      c = c == '.' ? '_' : c;
-    }
+  // The card's script texts: the Remove button's name and the message of each refusal.
+  static constexpr std::pair<const char*, const char*> kLabels[] = {
+      {"wake_remove", "w.wake.remove.entry"},
+      {"wake_fail_wakedays", "err.wake.days"},
+      {"wake_fail_wakehour", "err.wake.hour"},
+      {"wake_fail_wakeindex", "err.wake.index"},
+  };
+  for (const auto& [key, id] : kLabels) {
     labels.SetValueString(key, m_Links.m_Resources.GetString(id, language));
   }
 }

@@ -38,7 +38,8 @@ class TWakeScheduleActions {
   // The card's data: {"entries": [{"days": "Mondays, ...", "time": "7:00
   // AM"}], "next": "Next wake-up: Mon 7:00 AM" or "No wake-up scheduled"}.
   TJSONObjectPtr WakeData(int language) const;
-  // The card's labels for resources.js.
+  // The card's labels for resources.js: "wake_remove" ({1} = days, {2} = time) and
+  // "wake_fail_" + each "fail" of a refusal.
   void AddLabels(int language, TJSONObject& labels) const;
 
   const TWakeUpSchedule& Schedule() const { return m_Links.m_Schedule; }

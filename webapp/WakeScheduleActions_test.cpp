@@ -83,11 +83,16 @@ TEST_F(WakeScheduleActionsTest, BadInputIsRefusedAndNothingIsStored) {
       {"deleteWakeUp", "index=-1", "wakeindex"},
       {"deleteWakeUp", "index=x", "wakeindex"},
   };
+  // The dashboard's script shows each refusal by its label "wake_fail_" + "fail".
+  const TJSONObjectPtr labels =
+      PageLabels(Client().Get("/nodrix/resources.js.do?p=dashboard").m_Body);
+  ASSERT_NE(labels, nullptr);
   for (const TCase& c : cases) {
     const TJSONObjectPtr answer = Post(c.action, c.form);
     ASSERT_NE(answer, nullptr) << c.form << ": " << m_LastStatus;
     EXPECT_FALSE(answer->GetValueBoolean("ok")) << c.form;
     EXPECT_EQ(answer->GetValueString("fail"), c.fail) << c.form;
+    EXPECT_NE(labels->GetValueString("wake_fail_" + std::string(c.fail), ""), "") << c.form;
   }
   EXPECT_EQ(Stored(), "");
   EXPECT_TRUE(Events().empty());
