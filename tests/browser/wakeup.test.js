@@ -105,11 +105,12 @@ describe('wake-up card', { timeout: 240000 }, () => {
         message: 'Choose at least one day.' },
       { locale: 'en-US', days: ['1'], hour: '', focus: 'hour', invalid: 'true',
         message: 'Enter a time such as 07:00.' },
-      { locale: 'es-ES', days: [], hour: '07:00', focus: 'wake-day', invalid: 'false',
+      { locale: 'es-ES', width: 375, days: [], hour: '07:00', focus: 'wake-day', invalid: 'false',
         message: 'Elija al menos un día.' },
     ];
     for (const c of cases) {
-      const { context, page } = await openDashboard(browser, service, { locale: c.locale });
+      const { context, page } = await openDashboard(browser, service,
+        { locale: c.locale, width: c.width });
       for (const day of c.days) {
         await page.check(`#wake-days input[value="${day}"]`);
       }
@@ -121,6 +122,10 @@ describe('wake-up card', { timeout: 240000 }, () => {
       assert.equal(await page.getAttribute('#wake-hour', 'aria-invalid'), c.invalid, c.message);
       assert.equal(await page.isVisible('#wake-empty'), true, c.message);
       assert.equal(await page.isVisible('#dash-error'), false, c.message);
+      assert.ok(await fitsWidth(page), c.message);
+      if (c.width) {
+        await screenshot(page, 'dashboard-wakeup-refused-375');
+      }
       await closeClean(context);
     }
     assert.equal(service.read('wakealarm'), '', 'the alarm was never set');
