@@ -76,8 +76,11 @@ describe('wake-up card', { timeout: 240000 }, () => {
     await page.check('#wake-days input[value="6"]');
     await page.check('#wake-days input[value="7"]');
     await page.fill('#wake-hour', '09:30');
-    await page.click('#wake-add');
+    await page.focus('#wake-add');
+    await page.keyboard.press('Enter');
     await page.waitForSelector('#wake-list li:nth-child(2)');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'wake-add',
+      'Add keeps the focus');
     assert.equal((await entries(page))[1], 'Saturdays and Sundays 09:30 AM');
     assert.ok(await fitsWidth(page));
     await screenshot(page, 'dashboard-wakeup');

@@ -37,7 +37,7 @@
   const wakeEmpty = document.getElementById('wake-empty');
   const wakeForm = document.getElementById('wake-form');
   const wakeHour = document.getElementById('wake-hour');
-  const wakeAdd = document.getElementById('wake-add');
+  const wakeCard = document.getElementById('wake');
   const wakeError = document.getElementById('wake-error');
 
   // Pending delayed action: its kind ("shutdown", "reboot", "sleep") and when it falls due.
@@ -397,12 +397,20 @@
     wakeNext.textContent = wake.next || '';
   }
 
+  function setWakeButtonsDisabled(disabled) {
+    for (const button of wakeCard.querySelectorAll('button')) {
+      button.disabled = disabled;
+    }
+  }
+
   // Posts a change; the answer brings the schedule as it now is, refused or not. Gives the
-  // answer, or null when there was none.
+  // answer, or null when there was none. No other change of the card starts meanwhile; a
+  // button that had the focus gets it back.
   async function changeWake(action, fields) {
+    const focused = document.activeElement;
     showError(false);
     showWakeRefusal('');
-    wakeAdd.disabled = true;
+    setWakeButtonsDisabled(true);
     try {
       const answer = (await Nodrix.post(action, fields)) || {};
       renderWake(answer.wake);
@@ -416,7 +424,10 @@
       showError(true);
       return null;
     } finally {
-      wakeAdd.disabled = false;
+      setWakeButtonsDisabled(false);
+      if (focused?.isConnected && !wakeCard.contains(document.activeElement)) {
+        focused.focus();
+      }
     }
   }
 
