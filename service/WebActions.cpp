@@ -30,10 +30,12 @@
 #include "platform/PlatformNetwork.h"
 #include "platform/PlatformPower.h"
 #include "platform/PlatformProbes.h"
+#include "platform/WakeAlarm.h"
 #include "switch/ConditionEvaluators.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
 #include "switch/SwitchTexts.h"
+#include "switch/WakeSchedule.h"
 #include "twitter/TwitterClient.h"
 #include "webapp/TwitterLink.h"
 #include "webapp/WebApplication.h"
@@ -184,7 +186,14 @@ void TWebActionsHandler::Stop() {
 
 void TWebActionsHandler::CreateSwitchEngine() {
   TLogger& switchLogger = *TLogger::GetLogger("switch", true);
-  m_Power = CreatePowerBackend(m_Options.m_PowerMode, m_Options.m_DataDir, switchLogger);
+  // A dry run writes only an alarm file named in nodrix.cfg, never the real clock's.
+  m_WakeAlarm = std::make_unique<TWakeAlarmFile>(
+      WakeAlarmPath(m_Config.GetValueString(TWakeUpSchedule::kAlarmPathKey, ""),
+                    m_Options.m_PowerMode),
+      switchLogger);
+  m_WakeUp = std::make_unique<TWakeUpSchedule>(m_Config, DataFile(kMainConfigFile), *m_WakeAlarm);
+  m_Power = std::make_unique<TWakeUpPowerBackend>(
+      CreatePowerBackend(m_Options.m_PowerMode, m_Options.m_DataDir, switchLogger), *m_WakeUp);
   m_Probes = std::make_unique<TMachineProbes>();
   m_Twitter = std::make_unique<TTwitterLink>(TTwitterSettings::FromConfiguration(m_Config));
   m_Evaluators = std::make_unique<TConditionEvaluators>(
@@ -316,6 +325,7 @@ void TWebActionsHandler::CreateWebServer() {
                                          *m_EventLog,
                                          *m_SwitchEngine,
                                          *m_Power,
+                                         *m_WakeUp,
                                          TResourceManager::Instance(),
                                          TActors::Instance(),
                                          *m_Logger,

@@ -26,6 +26,8 @@ class TSwitchTexts;
 class TSyncManager;
 class TTwitterLink;
 class TWebApplication;
+class TWakeAlarmFile;
+class TWakeUpSchedule;
 class TWebServer;
 struct TMachineProbes;
 
@@ -88,6 +90,9 @@ class TWebActionsHandler {
   std::unique_ptr<TSwitchTexts> m_MailSwitchTexts;
   std::unique_ptr<TSwitchNotifier> m_Notifier;
   // What the switch engine works with; declared before it, freed after it.
+  // The wake-up schedule sets its alarm before every power off and sleep.
+  std::unique_ptr<TWakeAlarmFile> m_WakeAlarm;
+  std::unique_ptr<TWakeUpSchedule> m_WakeUp;
   std::unique_ptr<IPowerBackend> m_Power;
   std::unique_ptr<IInhibitorLocks> m_InhibitorLocks;  // programs' block locks on the actions
   std::unique_ptr<TMachineProbes> m_Probes;

@@ -23,6 +23,7 @@
 #include "webapp/ManualPowerActions.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/SwitchChanges.h"
+#include "webapp/WakeScheduleActions.h"
 #include "webserver/HttpRequest.h"
 #include "webserver/HttpResponse.h"
 #include "webserver/HttpSession.h"
@@ -146,6 +147,8 @@ void TDashboardActions::AddScriptData(int language, TJSONObject& labels, TJSONOb
   data.SetValue("switches", SwitchList(language));
   data.SetValue("buttons", ButtonList(language));
   data.SetValue("computers", m_Links.m_Computers(language));
+  data.SetValue("wake", m_Links.m_WakeSchedule.WakeData(language));
+  m_Links.m_WakeSchedule.AddLabels(language, labels);
   m_Links.m_PowerActions.AddActivity(data);
   AddCountdown(language, data);
 }

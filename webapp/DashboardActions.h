@@ -21,6 +21,7 @@ class TSettings;
 class TSwitchChanges;
 class TSwitchEngine;
 class TSwitchTexts;
+class TWakeScheduleActions;
 class TWebApplicationContext;
 class TWebServer;
 
@@ -46,6 +47,8 @@ struct TDashboardLinks {
   TSwitchChanges& m_Changes;
   // The other computers of the peer network, as "computers" lists them.
   std::function<TJSONObjectPtr(int language)> m_Computers;
+  // The "Wake up" card.
+  const TWakeScheduleActions& m_WakeSchedule;
   const TClock& m_Clock = TClock::System();
 };
 

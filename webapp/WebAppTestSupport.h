@@ -21,9 +21,11 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/runtime/Mutex.h"
 #include "peers/SyncManager.h"
+#include "platform/WakeAlarm.h"
 #include "platform/fake/FakeProbes.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
+#include "switch/WakeSchedule.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/TempDir.h"
 #include "twitter/TwitterClient.h"
@@ -74,6 +76,7 @@ class WebAppTest : public ::testing::Test {
             m_EventLog,
             m_Engine,
             m_Power,
+            m_WakeUp,
             TResourceManager::Instance(),
             m_Actors,
             m_Logger,
@@ -214,6 +217,9 @@ class WebAppTest : public ::testing::Test {
   TSwitchEngine m_Engine;
   TActorSystem m_Actors{"Actors-webapp-test"};
   TLogger& m_Logger = *TLogger::GetLogger("webapp-test", true);
+  // The wake-up schedule's alarm: a file of the test's folder.
+  TWakeAlarmFile m_WakeAlarm{m_Dir.File("wakealarm"), m_Logger};
+  TWakeUpSchedule m_WakeUp{m_Config, m_Dir.File("nodrix.cfg"), m_WakeAlarm, m_Clock};
   TScopedCapture m_Capture;
   std::vector<std::string> m_LoggedOnUsers;
   bool m_HasBattery = false;

@@ -46,6 +46,7 @@
 #include "webapp/TwitterActions.h"
 #include "webapp/TwitterLink.h"
 #include "webapp/WakeActions.h"
+#include "webapp/WakeScheduleActions.h"
 #include "webapp/api/ApiTokens.h"
 #include "webapp/api/JsonApi.h"
 #include "webserver/HttpFilters.h"
@@ -109,11 +110,14 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                             return twitter->VerifyCredentials(condition);
                           },
                           m_Twitter, [this] { SwitchesChanged(); }});
+  m_WakeSchedule = std::make_unique<TWakeScheduleActions>(TWakeScheduleLinks{
+      m_Links.m_WakeUp, m_Links.m_EventLog, m_Links.m_Resources, *m_PageTimes, *m_Texts});
   m_Dashboard = std::make_unique<TDashboardActions>(TDashboardLinks{
       m_Links.m_Engine, *m_PowerActions, m_Links.m_EventLog, m_Links.m_Resources, *m_PageTimes,
       *m_Texts, m_Links.m_Settings, *m_Pages, *m_Avatar, m_Links.m_Logger, m_Links.m_OSName,
       m_Links.m_LoggedOnUsers, m_Links.m_Uptime, *m_SwitchChanges,
-      [this](int language) { return m_SyncPage->ComputerList(language); }, m_Links.m_Clock});
+      [this](int language) { return m_SyncPage->ComputerList(language); }, *m_WakeSchedule,
+      m_Links.m_Clock});
   m_FailedLogins = std::make_unique<TFailedLoginEvents>(m_Links.m_EventLog, m_Links.m_Clock);
   m_Throttle = std::make_unique<TLoginThrottle>(m_Links.m_Clock);
   m_Log = std::make_unique<TLogActions>(
@@ -121,6 +125,9 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
       *m_Pages, [this] { m_FailedLogins->WriteDue(); }, m_Links.m_Clock);
   m_ApiTokens = std::make_unique<TApiTokens>(m_Links.m_DataDir, m_Links.m_Files, m_Links.m_Logger,
                                              m_Links.m_Clock);
+  m_Wake = std::make_unique<TWakeActions>(
+      TWakeActionsLinks{m_Links.m_Sync, m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_EventLog,
+                        m_Links.m_Resources, m_Links.m_Logger, m_Links.m_WakeOnLan});
   m_Api = std::make_unique<TJsonApi>(
       TJsonApiLinks{m_Links.m_Engine, *m_SwitchChanges, *m_PowerActions, m_Links.m_Settings, *m_Log,
                     *m_Texts, *m_ApiTokens, *m_Throttle, m_Links.m_Power, m_Links.m_Resources,
@@ -129,7 +136,7 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                     [this](const std::string& target, const std::string& origin) {
                       return m_Wake->Wake(target, origin);
                     },
-                    m_Links.m_Clock});
+                    *m_WakeSchedule, m_Links.m_Clock});
   m_SyncPage = std::make_unique<TSyncActions>(
       TSyncActionsLinks{m_Links.m_Sync, m_Links.m_Settings, m_Links.m_Engine, m_Links.m_EventLog,
                         m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_Resources, *m_Log,
@@ -147,9 +154,6 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
       [this](int language) { return m_SyncPage->SyncStatus(language); });
   m_Mail = std::make_unique<TMailActions>(m_Links.m_Config, m_Links.m_Settings, m_Links.m_Resources,
                                           m_Links.m_WebAddress);
-  m_Wake = std::make_unique<TWakeActions>(
-      TWakeActionsLinks{m_Links.m_Sync, m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_EventLog,
-                        m_Links.m_Resources, m_Links.m_Logger, m_Links.m_WakeOnLan});
   m_PeerActions = std::make_unique<TPeerActions>(
       TPeerActionsLinks{m_Links.m_Sync, *m_PowerActions, m_Links.m_Settings, m_Links.m_EventLog,
                         m_Links.m_Resources, m_Links.m_Logger});
@@ -242,6 +246,7 @@ void TWebApplication::RegisterActions() {
       application, "resources.js",
       [this](TWebServer&, TPageContext& context) { m_ResourcesScript->Serve(context); });
   m_Dashboard->Register(m_Server, application);
+  m_WakeSchedule->Register(m_Server, application);
   m_Log->Register(m_Server, application);
   m_Editor->Register(m_Server, application);
   m_SettingsPage->Register(application);

@@ -52,6 +52,8 @@ class TSyncActions;
 class TSyncManager;
 class TTwitterActions;
 class TTwitterLink;
+class TWakeScheduleActions;
+class TWakeUpSchedule;
 class TWebServer;
 
 // What the web application works with; every member must outlive it.
@@ -65,6 +67,7 @@ struct TWebApplicationLinks {
   TEventLog& m_EventLog;
   TSwitchEngine& m_Engine;
   IPowerBackend& m_Power;
+  TWakeUpSchedule& m_WakeUp;  // this computer's own, never synchronised
   const TResourceManager& m_Resources;
   TActorSystem& m_Actors;
   TLogger& m_Logger;  // "server"
@@ -171,6 +174,7 @@ class TWebApplication {
   std::unique_ptr<TApiTokens> m_ApiTokens;
   std::unique_ptr<TJsonApi> m_Api;
   std::unique_ptr<TLoginActions> m_Login;
+  std::unique_ptr<TWakeScheduleActions> m_WakeSchedule;  // used by the dashboard and the API
   std::unique_ptr<TDashboardActions> m_Dashboard;
   std::unique_ptr<TLogActions> m_Log;
   std::unique_ptr<TEditorActions> m_Editor;

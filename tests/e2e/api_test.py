@@ -32,6 +32,8 @@ ROUTES = [
     ("POST", "/tokens", {"name": "ansible"}),
     ("GET", "/tokens", None),
     ("DELETE", "/tokens/{name}", None),
+    ("PUT", "/wake", {"entries": [{"days": ["mon", "fri"], "time": "07:00"}]}),
+    ("GET", "/wake", None),
     ("DELETE", "/switches/{id}", None),
 ]
 

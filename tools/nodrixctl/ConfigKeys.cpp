@@ -12,6 +12,7 @@
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
+#include "switch/WakeSchedule.h"
 
 namespace {
 
@@ -107,6 +108,13 @@ TRefusal Settings(const TJSONObject& value) {
   }
 }
 
+TRefusal WakeData(const TJSONObject& value) {
+  if (value.IsArray() && WakeEntriesFromJSON(value).size() == static_cast<size_t>(value.Count())) {
+    return std::nullopt;
+  }
+  return std::string(R"(an array of {"days": "1,2,3", "hour": "07:00:00"})");
+}
+
 struct TConfigKey {
   const char* m_Key;
   TCheck m_Check;
@@ -131,6 +139,9 @@ const TConfigKey kConfigKeys[] = {
     {"twitter.ca.file", Text},
     {TSettings::kConfigurationKey, Settings},
     {TSwitchEngine::kSwitchDataKey, SwitchList},
+    {TWakeUpSchedule::kDataKey, WakeData},
+    // A dry run writes the clock alarm only to a file named here.
+    {TWakeUpSchedule::kAlarmPathKey, Text},
     // Written by the service.
     {"avatar.random.value", Text},
     {TSwitchEngine::kLastActiveKey, DateTime},

@@ -15,7 +15,7 @@ struct TApiRoute {
 inline constexpr std::string_view kApiBase = "/nodrix/api/v1";
 
 // Every route the API answers; the API's document lists the same.
-inline constexpr std::array<TApiRoute, 14> kApiRoutes = {{
+inline constexpr std::array<TApiRoute, 16> kApiRoutes = {{
     {"GET", "/status"},
     {"GET", "/switches"},
     {"POST", "/switches"},
@@ -30,4 +30,6 @@ inline constexpr std::array<TApiRoute, 14> kApiRoutes = {{
     {"GET", "/tokens"},
     {"POST", "/tokens"},
     {"DELETE", "/tokens/{name}"},
+    {"GET", "/wake"},
+    {"PUT", "/wake"},
 }};

@@ -24,6 +24,7 @@
 #include "webapp/LoginThrottle.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/SwitchChanges.h"
+#include "webapp/WakeScheduleActions.h"
 #include "webapp/api/ApiError.h"
 #include "webapp/api/ApiRoutes.h"
 #include "webapp/api/ApiSwitchJson.h"
@@ -179,7 +180,8 @@ void TJsonApi::Handle(TPageContext& context) {
       &TJsonApi::GetSwitch,   &TJsonApi::ReplaceSwitch, &TJsonApi::DeleteSwitch,
       &TJsonApi::StartAction, &TJsonApi::CancelAction,  &TJsonApi::ListEvents,
       &TJsonApi::ListPeers,   &TJsonApi::WakeOnLan,     &TJsonApi::ListTokens,
-      &TJsonApi::CreateToken, &TJsonApi::DeleteToken,
+      &TJsonApi::CreateToken, &TJsonApi::DeleteToken,   &TJsonApi::GetWake,
+      &TJsonApi::ReplaceWake,
   };
   THttpRequest& request = context.GetRequest();
   THttpResponse& response = context.GetResponse();
@@ -570,4 +572,66 @@ TJSONObjectPtr TJsonApi::DeleteToken(TApiCall& call) {
   m_Links.m_Logger.info("API token " + call.m_PathValue + " removed by " + call.m_Caller);
   call.m_Status = 204;
   return nullptr;
+}
+
+TJSONObjectPtr TJsonApi::GetWake(TApiCall&) {
+  const TWakeUpSchedule& schedule = m_Links.m_WakeSchedule.Schedule();
+  TJSONObjectPtr entries = TJSONObject::CreateArray();
+  for (const TWakeEntry& entry : schedule.Entries()) {
+    TJSONObjectPtr days = TJSONObject::CreateArray();
+    for (int day = 1; day <= 7; ++day) {
+      if (entry.m_Days.Contains(day)) {
+        days->AddArrayString(ApiDayName(day));
+      }
+    }
+    TJSONObjectPtr item = TJSONObject::CreateObject();
+    item->SetValue("days", std::move(days));
+    item->SetValueString("time", entry.m_Hour.As24Hours(entry.m_Hour.GetSecond() != 0));
+    entries->AddArrayItem(std::move(item));
+  }
+  TJSONObjectPtr answer = TJSONObject::CreateObject();
+  answer->SetValue("entries", std::move(entries));
+  const auto next = schedule.Next();
+  answer->SetValue("next", next ? TJSONObject::Create(ApiDateTime(DateTimeFromTimePoint(*next)))
+                                : TJSONObject::CreateNull());
+  return answer;
+}
+
+TJSONObjectPtr TJsonApi::ReplaceWake(TApiCall& call) {
+  const TJSONObjectPtr body = call.Body();
+  const TJSONObject* list = body->GetValue("entries");
+  if (list == nullptr || !list->IsArray()) {
+    throw BadInput("entries", "must be an array");
+  }
+  TWakeEntries entries;
+  for (int i = 0; i < list->Count(); ++i) {
+    const std::string field = "entries[" + std::to_string(i) + "]";
+    const TJSONObject& item = list->GetArrayItem(i);
+    if (!item.IsObject()) {
+      throw BadInput(field, "must be an object");
+    }
+    const TJSONObject* days = item.GetValue("days");
+    TWakeEntry entry;
+    for (int d = 0; days != nullptr && days->IsArray() && d < days->Count(); ++d) {
+      const TJSONObject& day = days->GetArrayItem(d);
+      const int number = day.IsString() ? ApiDayFromName(day.AsString()) : 0;
+      if (number == 0) {
+        throw BadInput(field + ".days", "days are \"mon\" ... \"sun\"");
+      }
+      entry.m_Days.Include(number);
+    }
+    if (entry.m_Days.IsEmpty()) {
+      throw BadInput(field + ".days", "must name at least one day");
+    }
+    const TJSONObject* time = item.GetValue("time");
+    const std::optional<THour> hour =
+        time != nullptr && time->IsString() ? THour::ParseGeneric(time->AsString()) : std::nullopt;
+    if (!hour) {
+      throw BadInput(field + ".time", "must be a time HH:MM or HH:MM:SS");
+    }
+    entry.m_Hour = *hour;
+    entries.push_back(entry);
+  }
+  m_Links.m_WakeSchedule.Change(entries);
+  return GetWake(call);
 }

@@ -25,6 +25,7 @@ class TSettings;
 class TSwitchChanges;
 class TSwitchEngine;
 class TSwitchTexts;
+class TWakeScheduleActions;
 class TWebServer;
 struct TApiCall;
 struct TNextDue;
@@ -50,6 +51,7 @@ struct TJsonApiLinks {
   std::function<std::vector<TKnownComputer>()> m_Computers;
   // Wake-on-LAN of a peer, a listed device or a MAC address.
   std::function<TWakeOutcome(const std::string& target, const std::string& origin)> m_Wake;
+  TWakeScheduleActions& m_WakeSchedule;  // the wake-up schedule
   const TClock& m_Clock = TClock::System();
 };
 
@@ -94,6 +96,8 @@ class TJsonApi {
   TJSONObjectPtr ListTokens(TApiCall& call);
   TJSONObjectPtr CreateToken(TApiCall& call);
   TJSONObjectPtr DeleteToken(TApiCall& call);
+  TJSONObjectPtr GetWake(TApiCall& call);
+  TJSONObjectPtr ReplaceWake(TApiCall& call);
 
   // The switch as answers show it, with "nextDue".
   TJSONObjectPtr SwitchJson(const TProgrammedSwitch& programmedSwitch,

@@ -9,6 +9,7 @@
 
 #include "foundation/io/AtomicFile.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "webapp/LoginThrottle.h"
 #include "webapp/WebAppTestSupport.h"
 #include "webapp/api/ApiTokens.h"
@@ -504,6 +505,93 @@ TEST_F(JsonApiTest, StatusTellsTheStateOfThisComputer) {
   EXPECT_EQ(status.GetValue("nextSwitch")->GetValueString("name"), "Night");
   EXPECT_THAT(status.GetValue("nextSwitch")->GetValueString("due"),
               ::testing::StartsWith("2026-12-14T23:30:00"));
+}
+
+// The wake-up schedule in Berlin time; the clock stands at Sunday 2026-12-13 10:00.
+class JsonApiWakeTest : public JsonApiTest {
+ protected:
+  std::string Alarm() const { return ReadWholeFile(m_Dir.File("wakealarm")); }
+  std::string Stored() const {
+    return m_Config.HasValue("wake-data") ? m_Config.GetValueJSON("wake-data")->Serialize() : "";
+  }
+
+  TScopedTimeZone m_Zone{"Europe/Berlin"};
+};
+
+TEST_F(JsonApiWakeTest, WakeBodiesAreCheckedMemberByMember) {
+  StartApi();
+  const char* const kKept = R"({"entries": [{"days": ["sat"], "time": "09:30"}]})";
+  ASSERT_EQ(Call("PUT", "/wake", kKept).m_Status, 200);
+  const std::string stored = Stored();
+  const std::string alarm = Alarm();
+  const size_t events = Events().size();
+  const struct {
+    const char* m_Body;
+    const char* m_Field;
+  } cases[] = {
+      {R"({})", "entries"},
+      {R"({"entries": {"days": ["mon"], "time": "07:00"}})", "entries"},
+      {R"({"entries": [1]})", "entries[0]"},
+      {R"({"entries": [{"time": "07:00"}]})", "entries[0].days"},
+      {R"({"entries": [{"days": [], "time": "07:00"}]})", "entries[0].days"},
+      {R"({"entries": [{"days": "mon", "time": "07:00"}]})", "entries[0].days"},
+      {R"({"entries": [{"days": [1], "time": "07:00"}]})", "entries[0].days"},
+      {R"({"entries": [{"days": ["mon", "funday"], "time": "07:00"}]})", "entries[0].days"},
+      {R"({"entries": [{"days": ["mon"]}]})", "entries[0].time"},
+      {R"({"entries": [{"days": ["mon"], "time": 7}]})", "entries[0].time"},
+      {R"({"entries": [{"days": ["mon"], "time": "24:00"}]})", "entries[0].time"},
+      {R"({"entries": [{"days": ["mon"], "time": "7 am"}]})", "entries[0].time"},
+      // A good entry does not carry a bad one that follows.
+      {R"({"entries": [{"days": ["mon"], "time": "07:00"}, {"days": ["sun"], "time": ""}]})",
+       "entries[1].time"},
+  };
+  for (const auto& c : cases) {
+    const TApiReply reply = Call("PUT", "/wake", c.m_Body);
+    EXPECT_EQ(reply.m_Status, 400) << c.m_Body;
+    EXPECT_EQ(reply.ErrorCode(), "bad-request") << c.m_Body;
+    EXPECT_EQ(reply.ErrorField(), c.m_Field) << c.m_Body;
+  }
+  EXPECT_EQ(Stored(), stored) << "nothing refused replaces the schedule";
+  EXPECT_EQ(Alarm(), alarm);
+  EXPECT_EQ(Events().size(), events);
+}
+
+TEST_F(JsonApiWakeTest, APutIsSeenInGetAndOnTheDashboard) {
+  StartApi();
+  const TApiReply empty = Call("GET", "/wake");
+  ASSERT_EQ(empty.m_Status, 200);
+  EXPECT_EQ(empty.m_Json->Serialize(), R"({"entries":[],"next":null})");
+
+  const TApiReply put = Call("PUT", "/wake", R"({"entries": [
+      {"days": ["fri", "mon", "tue", "wed", "thu"], "time": "07:00"},
+      {"days": ["sat"], "time": "09:30:15"}]})");
+  ASSERT_EQ(put.m_Status, 200) << put.m_Raw.m_Body;
+  const std::string expected =
+      R"({"entries":[{"days":["mon","tue","wed","thu","fri"],"time":"07:00"},)"
+      R"({"days":["sat"],"time":"09:30:15"}],"next":"2026-12-14T07:00:00+01:00"})";
+  EXPECT_EQ(put.m_Json->Serialize(), expected);
+  const TApiReply get = Call("GET", "/wake");
+  ASSERT_EQ(get.m_Status, 200);
+  EXPECT_EQ(get.m_Json->Serialize(), expected);
+  EXPECT_EQ(Stored(), R"([{"days":"1,2,3,4,5","hour":"07:00:00"},{"days":"6","hour":"09:30:15"}])");
+  // Monday 2026-12-14 07:00 CET is 06:00 UTC.
+  const std::chrono::sys_seconds monday{std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} +
+                                        std::chrono::hours{6}};
+  EXPECT_EQ(Alarm(), "0\n" + std::to_string(monday.time_since_epoch().count()) + "\n");
+  EXPECT_THAT(Events(), ::testing::Contains("log-event.save.wake"));
+
+  TTestClient client = Client();
+  const TJSONObjectPtr data = PageData(client.Get("/nodrix/resources.js.do?p=dashboard").m_Body);
+  ASSERT_NE(data, nullptr);
+  const TJSONObject& wake = *data->GetValue("wake");
+  EXPECT_EQ(wake.GetValueString("next"), "Next wake-up: Mon 07:00 AM");
+  ASSERT_EQ(wake.GetValue("entries")->Count(), 2);
+  EXPECT_EQ(wake.GetValue("entries")->GetArrayItem(1).GetValueString("days"), "Saturdays");
+
+  const TApiReply cleared = Call("PUT", "/wake", R"({"entries": []})");
+  ASSERT_EQ(cleared.m_Status, 200);
+  EXPECT_EQ(cleared.m_Json->Serialize(), R"({"entries":[],"next":null})");
+  EXPECT_EQ(Alarm(), "0\n") << "an empty schedule clears the alarm";
 }
 
 }  // namespace

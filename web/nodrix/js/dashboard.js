@@ -1,5 +1,6 @@
 /* Dashboard: the switch list (each name opens the editor; some or all can be deleted), the power
-   buttons with their confirmation, the other computers of the peer network with their power
+   buttons with their confirmation, the wake-up schedule (entries added and removed, the next
+   wake-up), the other computers of the peer network with their power
    buttons (peerAction.do), the countdown of a switch about to act and of a delayed
    action (these and the computers followed from dashboardStatus.do while the page is open)
    and the end of the pause after a switch fired. Data and labels come from
@@ -31,6 +32,13 @@
   const deleteAll = document.getElementById('switch-delete-all');
   const computerList = document.getElementById('computer-list');
   const noComputers = document.getElementById('no-computers');
+  const wakeNext = document.getElementById('wake-next');
+  const wakeList = document.getElementById('wake-list');
+  const wakeEmpty = document.getElementById('wake-empty');
+  const wakeForm = document.getElementById('wake-form');
+  const wakeHour = document.getElementById('wake-hour');
+  const wakeCard = document.getElementById('wake');
+  const wakeError = document.getElementById('wake-error');
 
   // Pending delayed action: its kind ("shutdown", "reboot", "sleep") and when it falls due.
   let pendingAction = '';
@@ -358,6 +366,101 @@
     }
   }
 
+  /* ---- wake-up schedule ---- */
+
+  // A refusal of the service ("wakedays", "wakehour", "wakeindex") in the card's own line, the
+  // field at fault marked; none clears it.
+  function showWakeRefusal(fail) {
+    wakeError.textContent = fail ? Nodrix.label(`wake_fail_${fail}`) || errorLine.dataset.failed : '';
+    wakeError.hidden = !fail;
+    wakeHour.setAttribute('aria-invalid', String(fail === 'wakehour'));
+  }
+
+  function wakeItem(entry, index) {
+    const item = element('li');
+    const text = element('span', 'wake-entry');
+    text.appendChild(element('span', 'wake-days', entry.days));
+    text.appendChild(document.createTextNode(' '));
+    text.appendChild(element('span', 'wake-time', entry.time));
+    item.appendChild(text);
+    const remove = element('button', 'btn', wakeList.dataset.remove);
+    remove.type = 'button';
+    remove.setAttribute('aria-label', Nodrix.label('wake_remove', entry.days, entry.time));
+    remove.addEventListener('click', () => removeWakeUp(index));
+    item.appendChild(remove);
+    return item;
+  }
+
+  // "wake" of the page data or of an answer: the entries and the next wake-up.
+  function renderWake(wake) {
+    if (!wake) {
+      return;
+    }
+    const entries = wake.entries || [];
+    wakeList.replaceChildren(...entries.map((entry, index) => wakeItem(entry, index)));
+    wakeList.hidden = entries.length === 0;
+    wakeEmpty.hidden = entries.length > 0;
+    wakeNext.textContent = wake.next || '';
+  }
+
+  function setWakeButtonsDisabled(disabled) {
+    for (const button of wakeCard.querySelectorAll('button')) {
+      button.disabled = disabled;
+    }
+  }
+
+  // Posts a change; the answer brings the schedule as it now is, refused or not. Gives the
+  // answer, or null when there was none. No other change of the card starts meanwhile; a
+  // button that had the focus gets it back.
+  async function changeWake(action, fields) {
+    const focused = document.activeElement;
+    showError(false);
+    showWakeRefusal('');
+    setWakeButtonsDisabled(true);
+    try {
+      const answer = (await Nodrix.post(action, fields)) || {};
+      renderWake(answer.wake);
+      if (answer.ok) {
+        Nodrix.announce(statusLine, wakeNext.textContent);
+      } else {
+        showWakeRefusal(answer.fail);
+      }
+      return answer;
+    } catch {
+      showError(true);
+      return null;
+    } finally {
+      setWakeButtonsDisabled(false);
+      if (focused?.isConnected && !wakeCard.contains(document.activeElement)) {
+        focused.focus();
+      }
+    }
+  }
+
+  // The focus goes to the Remove button that took the removed one's place, else to the form.
+  async function removeWakeUp(index) {
+    await changeWake('deleteWakeUp.do', { index: String(index) });
+    const buttons = wakeList.querySelectorAll('button');
+    (buttons[Math.min(index, buttons.length - 1)] || wakeForm.querySelector('input')).focus();
+  }
+
+  // Added: the days are cleared for the next entry. Refused: the focus goes to the field at fault.
+  wakeForm.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const boxes = Array.from(wakeForm.querySelectorAll('input[name="wake-day"]'));
+    const days = boxes.filter((box) => box.checked).map((box) => box.value);
+    const answer = await changeWake('addWakeUp.do', { days: days.join(','), hour: wakeHour.value });
+    if (answer?.ok) {
+      boxes.forEach((box) => {
+        box.checked = false;
+      });
+    } else if (answer?.fail === 'wakedays') {
+      boxes[0].focus();
+    } else if (answer?.fail === 'wakehour') {
+      wakeHour.focus();
+    }
+  });
+
   /* ---- countdown of a delayed action ---- */
 
   function stopTicker() {
@@ -557,6 +660,7 @@
   renderSwitches(data.switches);
   renderButtons(data.buttons);
   renderComputers(data.computers || []);
+  renderWake(data.wake);
   showActivity(data, false);
   showSwitchCountdown(data.countdown);
   setTimeout(followStatus, STATUS_POLL_MS);
