@@ -48,7 +48,10 @@ struct TConditionProbes {
   // The tweets of the condition's account newer than its last id, read with
   // its tokens. Empty when the service has no Twitter link.
   std::function<TTweetTimeline(const TSwitchConditionTweet& condition)> m_ReadTweets = nullptr;
-  // Where the load conditions read the CPU's times and the network's bytes.
+  // Where the load conditions read the CPU's times and the network's bytes;
+  // nodrix.cfg may name other files (tests feed made-up readings).
+  static constexpr const char* kProcStatPathKey = "proc.stat.path";
+  static constexpr const char* kProcNetDevPathKey = "proc.net.dev.path";
   std::string m_ProcStatPath = "/proc/stat";
   std::string m_ProcNetDevPath = "/proc/net/dev";
 };
