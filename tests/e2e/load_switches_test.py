@@ -110,7 +110,7 @@ class LoadSwitchesTest(unittest.TestCase):
         self.assertFalse(wait_until(self.power_actions, timeout=80), self.power_actions())
         self.proc_files.level["net"] = LOW["net"]
         # A minute of samples once the traffic fell, give or take a check.
-        self.fired_once("reboot", timeout=100)
+        self.fired_once("restart", timeout=100)
         self.stop(proc)
 
     def test_the_cpu_switch_fires_once_the_cpu_is_quiet(self):

@@ -430,7 +430,6 @@
     batteryvoid: 'sw-battery',
     cpuvoid: 'sw-cpu-below',
     netvoid: 'sw-net-below',
-    loadtimevoid: 'sw-cpu-time',
     conditionunknown: 'edit-save'
   };
 
@@ -453,6 +452,9 @@
       switchId = -1;
       field('edit-notfound').hidden = false;
       return ['edit-save', field('edit-notfound').textContent];
+    }
+    if (code === 'loadtimevoid') {
+      return [posted.condition === 'network' ? 'sw-net-time' : 'sw-cpu-time', label('err_loadtimevoid')];
     }
     if (Object.prototype.hasOwnProperty.call(FIELD_OF, code)) {
       return [FIELD_OF[code], label(`err_${code}`)];
