@@ -60,7 +60,7 @@ struct TPageSide {
   TLanguageTimeSettings m_Time{TResourceManager::Instance()};
   TSwitchEngine m_Engine{m_Config, m_Dir.File("nodrix.cfg"), m_Settings, m_Power,
                          TSwitchEngineLinks{[](TSwitchCondition&) { return false; }, nullptr,
-                                            nullptr, nullptr, nullptr}};
+                                            nullptr, nullptr, nullptr, nullptr}};
   TPagePreparation m_Pages{kVersion, "bench", m_Power.Mode(), TResourceManager::Instance()};
   TLogActions m_Log{
       m_EventLog, m_Config, m_Dir.File("nodrix.cfg"), TResourceManager::Instance(), m_Time,

@@ -205,7 +205,9 @@ void TWebActionsHandler::CreateSwitchEngine() {
           },
           [&twitter = *m_Twitter](const TSwitchConditionTweet& condition) {
             return twitter.ReadTweets(condition);
-          }},
+          },
+          m_Config.GetValueString(TConditionProbes::kProcStatPathKey, "/proc/stat"),
+          m_Config.GetValueString(TConditionProbes::kProcNetDevPathKey, "/proc/net/dev")},
       TDiagnostics::GetBuildVersion());
   TSwitchEngineLinks links;
   links.m_Evaluate = m_Evaluators->AsEvaluator();
@@ -220,6 +222,9 @@ void TWebActionsHandler::CreateSwitchEngine() {
     return locks.BlockingLocks(kind);
   };
   links.m_IdleMinutes = [](const std::string& user) { return Desktop().IdleMinutes(user); };
+  links.m_LoadMinutes = [&evaluators = *m_Evaluators](const TSwitchConditionLoad& condition) {
+    return evaluators.LoadMinutesSoFar(condition);
+  };
   m_SwitchEngine = std::make_unique<TSwitchEngine>(m_Config, DataFile(kMainConfigFile), m_Settings,
                                                    *m_Power, std::move(links));
   m_SwitchEngine->SetEventLog(m_EventLog.get());

@@ -26,7 +26,11 @@ TInterval IntervalOf(TSwitchConditionType type) {
     case TSwitchConditionType::condTweet:
       return {seconds(10), seconds(30)};
     case TSwitchConditionType::condBattery:
+    case TSwitchConditionType::condUnknown:
       return {seconds(10), seconds(60)};
+    case TSwitchConditionType::condCpuLoad:
+    case TSwitchConditionType::condNetLoad:
+      return {seconds(10), seconds(10)};
   }
   return {seconds(10), seconds(20)};
 }

@@ -23,7 +23,10 @@ TConditionEvaluators::TConditionEvaluators(TConditionProbes probes, std::string 
     : m_Probes(std::move(probes)),
       m_UserAgent("Mozilla/5.0 (VantiroNodrix/" + programVersion + ")"),
       m_Clock(clock),
-      m_Logger(*TLogger::GetLogger("switch", true)) {}
+      m_Logger(*TLogger::GetLogger("switch", true)),
+      m_CpuLoad(TLoadFile("CPU", m_Probes.m_ProcStatPath, m_Logger), ParseProcStat, CpuBusyPercent),
+      m_NetLoad(TLoadFile("network", m_Probes.m_ProcNetDevPath, m_Logger), ParseProcNetDev,
+                NetKBps) {}
 
 bool TConditionEvaluators::Evaluate(TSwitchCondition& condition) {
   switch (condition.GetType()) {
@@ -41,8 +44,36 @@ bool TConditionEvaluators::Evaluate(TSwitchCondition& condition) {
       return EvaluateBattery(condition);
     case TSwitchConditionType::condTweet:
       return EvaluateTweet(static_cast<TSwitchConditionTweet&>(condition));
+    case TSwitchConditionType::condCpuLoad:
+    case TSwitchConditionType::condNetLoad:
+      return EvaluateLoad(static_cast<const TSwitchConditionLoad&>(condition));
+    case TSwitchConditionType::condUnknown:
+      break;
   }
   return false;
+}
+
+// Every sample of the last minutes below the limit, and at least that many
+// minutes sampled. A limit or a time out of range never holds.
+bool TConditionEvaluators::EvaluateLoad(const TSwitchConditionLoad& condition) {
+  if (condition.GetBelow() < 1 || condition.GetLoadTimeMin() < 1) {
+    return false;
+  }
+  const auto limit = static_cast<double>(condition.GetBelow());
+  const TDateTime now = m_Clock.Now();
+  const std::optional<int64_t> minutes = condition.GetType() == TSwitchConditionType::condCpuLoad
+                                             ? m_CpuLoad.MinutesBelow(limit, now)
+                                             : m_NetLoad.MinutesBelow(limit, now);
+  return minutes && *minutes >= condition.GetLoadTimeMin();
+}
+
+std::optional<int64_t> TConditionEvaluators::LoadMinutesSoFar(
+    const TSwitchConditionLoad& condition) {
+  const auto limit = static_cast<double>(condition.GetBelow());
+  const TDateTime now = m_Clock.Now();
+  return condition.GetType() == TSwitchConditionType::condCpuLoad
+             ? m_CpuLoad.MinutesSoFar(limit, now)
+             : m_NetLoad.MinutesSoFar(limit, now);
 }
 
 // From the hour of the day until two whole minutes later.

@@ -9,11 +9,13 @@
 #include "foundation/runtime/Clock.h"
 #include "foundation/runtime/Mutex.h"
 #include "platform/PlatformProbes.h"
+#include "switch/LoadSampling.h"
 #include "switch/ProgrammedSwitch.h"
 
 class IHttpProbe;
 class IIcmpEcho;
 class TLogger;
+class TSwitchConditionLoad;
 class TSwitchConditionPing;
 class TSwitchConditionTweet;
 
@@ -46,6 +48,12 @@ struct TConditionProbes {
   // The tweets of the condition's account newer than its last id, read with
   // its tokens. Empty when the service has no Twitter link.
   std::function<TTweetTimeline(const TSwitchConditionTweet& condition)> m_ReadTweets = nullptr;
+  // Where the load conditions read the CPU's times and the network's bytes;
+  // nodrix.cfg may name other files (tests feed made-up readings).
+  static constexpr const char* kProcStatPathKey = "proc.stat.path";
+  static constexpr const char* kProcNetDevPathKey = "proc.net.dev.path";
+  std::string m_ProcStatPath = "/proc/stat";
+  std::string m_ProcNetDevPath = "/proc/net/dev";
 };
 
 // A probe's answer, shared by the evaluations of one check round: read again
@@ -73,7 +81,9 @@ class TProbeRound {
 };
 
 // Answers, for each kind of condition, whether it holds now. Ping and tweet
-// conditions keep their state in the condition (the engine writes it back).
+// conditions keep their state in the condition (the engine writes it back);
+// the load conditions share the evaluators' readings, one run per kind. A
+// condition this version does not know never holds.
 // Any thread may call Evaluate, on conditions of its own.
 class TConditionEvaluators {
  public:
@@ -86,6 +96,10 @@ class TConditionEvaluators {
                        const TClock& clock = TClock::System());
 
   bool Evaluate(TSwitchCondition& condition);
+  // For how many whole minutes a load condition's load has stayed below its
+  // limit, from the readings its evaluations took; none when it is not below
+  // or nothing has been read lately.
+  std::optional<int64_t> LoadMinutesSoFar(const TSwitchConditionLoad& condition);
   // Evaluate, in the form the switch engine takes.
   TConditionEvaluator AsEvaluator() {
     return [this](TSwitchCondition& condition) { return Evaluate(condition); };
@@ -98,6 +112,7 @@ class TConditionEvaluators {
   bool EvaluateIdle(const TSwitchCondition& condition) const;
   bool EvaluatePing(TSwitchConditionPing& condition);
   bool EvaluateTweet(TSwitchConditionTweet& condition);
+  bool EvaluateLoad(const TSwitchConditionLoad& condition);
   bool ProbeHttp(const std::string& url);
   bool ProbeIcmp(const std::string& host);
 
@@ -108,6 +123,9 @@ class TConditionEvaluators {
   const std::string m_UserAgent;
   const TClock& m_Clock;
   TLogger& m_Logger;  // "switch"
+  // Read only while load conditions are evaluated.
+  TLoadSampler<TCpuTimes> m_CpuLoad;
+  TLoadSampler<TNetBytes> m_NetLoad;
 };
 
 // False when Evaluate, asked now, cannot find the condition holding, so that

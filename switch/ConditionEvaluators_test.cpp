@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "foundation/json/JSON.h"
 #include "platform/fake/FakeProbes.h"
 #include "switch/SwitchConditions.h"
 #include "tests/support/CapturingLogHandler.h"
@@ -48,6 +49,13 @@ class ConditionEvaluatorsTest : public ::testing::Test {
 TEST_F(ConditionEvaluatorsTest, NoneAlwaysHolds) {
   TSwitchConditionNone none;
   EXPECT_TRUE(Evaluate(none));
+}
+
+TEST_F(ConditionEvaluatorsTest, AConditionThisVersionDoesNotKnowNeverHolds) {
+  const std::unique_ptr<TSwitchCondition> unknown =
+      TSwitchCondition::CreateFromJSON(*TJSONObject::Parse(R"({"condition":9,"cpuBelow":100})"));
+  EXPECT_FALSE(Evaluate(*unknown));
+  EXPECT_TRUE(MayHoldAtOnce(*unknown)) << "nothing to wait for: it simply never holds";
 }
 
 TEST_F(ConditionEvaluatorsTest, TimeHoldsForTwoWholeMinutesFromTheHour) {

@@ -53,9 +53,9 @@ std::optional<TDateTime> NextTimeOfDay(const TProgrammedSwitch& programmedSwitch
   return std::nullopt;
 }
 
-// For how long an idle or ping condition has held so far, -1 when it does not.
+// For how long an idle, ping or load condition has held so far, -1 when it does not.
 int64_t MinutesSoFar(const TSwitchCondition& condition, TDateTime now,
-                     const TIdleMinutes& idleMinutes) {
+                     const TIdleMinutes& idleMinutes, const TLoadMinutes& loadMinutes) {
   if (condition.GetType() == TSwitchConditionType::condIdle) {
     const auto& idle = static_cast<const TSwitchConditionIdle&>(condition);
     const std::optional<int64_t> minutes =
@@ -70,13 +70,20 @@ int64_t MinutesSoFar(const TSwitchCondition& condition, TDateTime now,
     }
     return MillisecondsBetween(ping.GetLastOk(), now) / 60'000;
   }
+  if (condition.GetType() == TSwitchConditionType::condCpuLoad ||
+      condition.GetType() == TSwitchConditionType::condNetLoad) {
+    const std::optional<int64_t> minutes =
+        loadMinutes ? loadMinutes(static_cast<const TSwitchConditionLoad&>(condition))
+                    : std::nullopt;
+    return minutes.value_or(-1);
+  }
   return -1;
 }
 
 }  // namespace
 
 TNextDue NextDue(const TProgrammedSwitch& programmedSwitch, TDateTime now, TDateTime pausedUntil,
-                 const TIdleMinutes& idleMinutes) {
+                 const TIdleMinutes& idleMinutes, const TLoadMinutes& loadMinutes) {
   TNextDue next;
   next.m_PausedUntil = pausedUntil > now ? pausedUntil : 0;
   if (programmedSwitch.GetAction() == TSwitchActionType::actionNone) {
@@ -104,7 +111,7 @@ TNextDue NextDue(const TProgrammedSwitch& programmedSwitch, TDateTime now, TDate
   next.m_Kind = TNextDueKind::ndWhen;
   next.m_At = *firstDay > today ? *firstDay : 0;
   if (next.m_At == 0) {
-    next.m_MinutesSoFar = MinutesSoFar(condition, now, idleMinutes);
+    next.m_MinutesSoFar = MinutesSoFar(condition, now, idleMinutes, loadMinutes);
   }
   return next;
 }

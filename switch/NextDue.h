@@ -8,6 +8,7 @@
 #include "foundation/runtime/DateTime.h"
 
 class TProgrammedSwitch;
+class TSwitchConditionLoad;
 
 // When a switch will next act, as far as that can be known now.
 enum class TNextDueKind : uint8_t {
@@ -24,8 +25,8 @@ struct TNextDue {
   // Every switch waits for the pause after an activation: its end, 0 outside
   // one. A time of day due before it is counted from after it.
   TDateTime m_PausedUntil = 0;
-  // An idle or unreachable-host condition that already partly holds: for how
-  // many whole minutes it has, -1 when it does not.
+  // An idle, unreachable-host or load condition that already partly holds:
+  // for how many whole minutes it has, -1 when it does not.
   int64_t m_MinutesSoFar = -1;
 
   bool operator==(const TNextDue&) const = default;
@@ -37,10 +38,13 @@ struct TNextDue {
 const char* NextDueKindName(TNextDueKind kind);
 
 using TIdleMinutes = std::function<std::optional<int64_t>(const std::string& user)>;
+// For how many whole minutes a load condition's load has stayed below its
+// limit, none when it is not below (TConditionEvaluators::LoadMinutesSoFar).
+using TLoadMinutes = std::function<std::optional<int64_t>(const TSwitchConditionLoad& condition)>;
 
 // The next due time of the switch at now (local time, the engine's clock).
 // A time of day acts once per due time, within the days of its period, and
 // not on a day whose clock change skips its hour; a fall-back change
 // repeating it acts at the first of the two.
 TNextDue NextDue(const TProgrammedSwitch& programmedSwitch, TDateTime now, TDateTime pausedUntil,
-                 const TIdleMinutes& idleMinutes);
+                 const TIdleMinutes& idleMinutes, const TLoadMinutes& loadMinutes = nullptr);

@@ -212,6 +212,32 @@ TEST_F(NextDueTest, OtherConditionsWaitAndSayHowFarTheyHold) {
     EXPECT_EQ(NextDue(*pingSwitch, now, 0, nullptr),
               (TNextDue{TNextDueKind::ndWhen, 0, 0, p.m_Minutes}));
   }
+
+  // A load below its limit for some minutes, as the readings found.
+  const struct {
+    TSwitchConditionType m_Type;
+    std::optional<int64_t> m_Below;
+    int64_t m_Minutes;
+  } loads[] = {
+      {TSwitchConditionType::condCpuLoad, 4, 4},
+      {TSwitchConditionType::condNetLoad, 0, 0},
+      {TSwitchConditionType::condCpuLoad, std::nullopt, -1},
+  };
+  for (const auto& l : loads) {
+    auto load = std::make_unique<TSwitchConditionLoad>(l.m_Type);
+    load->SetBelow(25);
+    const TProgrammedSwitchPtr loadSwitch =
+        NewSwitch(std::move(load), Period(TSwitchPeriodType::spAlways));
+    const TSwitchConditionLoad* asked = nullptr;
+    const TLoadMinutes loadMinutes = [&](const TSwitchConditionLoad& condition) {
+      asked = &condition;
+      return l.m_Below;
+    };
+    EXPECT_EQ(NextDue(*loadSwitch, now, 0, nullptr, loadMinutes),
+              (TNextDue{TNextDueKind::ndWhen, 0, 0, l.m_Minutes}));
+    EXPECT_EQ(asked, &loadSwitch->GetCondition());
+    EXPECT_EQ(NextDue(*loadSwitch, now, 0, nullptr).m_MinutesSoFar, -1);
+  }
 }
 
 }  // namespace

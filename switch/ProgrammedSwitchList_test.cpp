@@ -55,9 +55,27 @@ TEST(ProgrammedSwitchListTest, SwitchDataLoadsAndSavesBackToTheSameText) {
   EXPECT_EQ(list.SaveToJSON()->Serialize(), kSwitchData);
 }
 
+// A list from a newer peer: its switch of an unknown condition is stored
+// and passed on byte for byte, and a copy of the list (what is sent to the
+// peers) keeps it too.
+TEST(ProgrammedSwitchListTest, ASwitchOfAnUnknownConditionRoundTrips) {
+  std::string data = kSwitchData;
+  const std::string idle = R"({"condition":3,"idleTime":30,"idleUser":"ana","idleUserOnly":true})";
+  data.replace(data.find(idle), idle.size(),
+               R"({"condition":9,"gpuBelow":30,"loadTime":5,"units":["%"]})");
+  TProgrammedSwitchList list;
+  Load(list, data);
+  ASSERT_EQ(list.GetCount(), 2);
+  EXPECT_EQ(list.GetById(7)->GetCondition().GetType(), TSwitchConditionType::condUnknown);
+  EXPECT_EQ(list.SaveToJSON()->Serialize(), data);
+  TProgrammedSwitchList copy;
+  Load(copy, list.SaveToJSON()->Serialize());
+  EXPECT_EQ(copy.SaveToJSON()->Serialize(), data);
+}
+
 TEST(ProgrammedSwitchListTest, AnUndefinedConditionFailsTheWholeRead) {
   std::string data = kSwitchData;
-  data.replace(data.find(R"("condition":3)"), 13, R"("condition":7)");
+  data.replace(data.find(R"("condition":3)"), 13, R"("condition":-7)");
   TProgrammedSwitchList list;
   list.Add(Switch(1, "Kept"));
 

@@ -83,7 +83,7 @@ TEST(ProgrammedSwitchTest, ReadingFailures) {
   EXPECT_EQ(ErrorOf([] { Read(R"({"action":4})"); }), "Undefined switch action: 4");
   EXPECT_EQ(ErrorOf<JSONException>([] { Read(R"({"action":1,"period":{}})"); }),
             "Missing value of type 'number' with key 'period'");
-  const std::string message = ErrorOf([] { Read(R"({"action":1,"cond":{"condition":7}})"); });
+  const std::string message = ErrorOf([] { Read(R"({"action":1,"cond":{"condition":-7}})"); });
   EXPECT_EQ(message.rfind("Undefined Switch condition: ", 0), 0u) << message;
 }
 

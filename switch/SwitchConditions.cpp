@@ -2,6 +2,7 @@
 
 #include "foundation/json/JSON.h"
 #include "foundation/misc/MiscUtils.h"
+#include "foundation/runtime/Exceptions.h"
 #include "switch/SecretText.h"
 
 namespace {
@@ -18,24 +19,36 @@ std::unique_ptr<TSwitchCondition> MakeCondition() {
   return std::make_unique<T>();
 }
 
+template <TSwitchConditionType Type>
+std::unique_ptr<TSwitchCondition> MakeLoad() {
+  return std::make_unique<TSwitchConditionLoad>(Type);
+}
+
 }  // namespace
 
 std::unique_ptr<TSwitchCondition> TSwitchCondition::Create(TSwitchConditionType type) {
   using TFactory = std::unique_ptr<TSwitchCondition> (*)();
   // In the order of the type numbers.
   static constexpr TFactory kFactories[] = {
-      MakeCondition<TSwitchConditionNone>,    MakeCondition<TSwitchConditionTime>,
-      MakeCondition<TSwitchConditionProcess>, MakeCondition<TSwitchConditionIdle>,
-      MakeCondition<TSwitchConditionPing>,    MakeCondition<TSwitchConditionTweet>,
-      MakeCondition<TSwitchConditionBattery>};
+      MakeCondition<TSwitchConditionNone>,        MakeCondition<TSwitchConditionTime>,
+      MakeCondition<TSwitchConditionProcess>,     MakeCondition<TSwitchConditionIdle>,
+      MakeCondition<TSwitchConditionPing>,        MakeCondition<TSwitchConditionTweet>,
+      MakeCondition<TSwitchConditionBattery>,     MakeLoad<TSwitchConditionType::condCpuLoad>,
+      MakeLoad<TSwitchConditionType::condNetLoad>};
   // A value cast past the enumeration is refused as a read of it would be.
-  const auto checked = SwitchConditionFromNumber(static_cast<int64_t>(type));
+  const auto number = static_cast<int64_t>(type);
+  const auto checked = SwitchConditionFromNumber(number);
+  if (checked == TSwitchConditionType::condUnknown) {
+    throw Exception("Undefined Switch condition: " + std::to_string(number));
+  }
   return kFactories[static_cast<std::size_t>(checked)]();
 }
 
 std::unique_ptr<TSwitchCondition> TSwitchCondition::CreateFromJSON(const TJSONObject& object) {
-  std::unique_ptr<TSwitchCondition> condition =
-      Create(SwitchConditionFromNumber(object.GetValueNumber("condition")));
+  const TSwitchConditionType type = SwitchConditionFromNumber(object.GetValueNumber("condition"));
+  std::unique_ptr<TSwitchCondition> condition = type == TSwitchConditionType::condUnknown
+                                                    ? std::make_unique<TSwitchConditionUnknown>()
+                                                    : Create(type);
   condition->LoadFromJSON(object);
   return condition;
 }
@@ -245,4 +258,57 @@ void TSwitchConditionBattery::SaveFields(TJSONObject& object) const {
 
 std::string TSwitchConditionBattery::Describe() const {
   return "Battery, Level=" + std::to_string(m_BatteryLevel);
+}
+
+// Load
+
+const char* TSwitchConditionLoad::BelowKey() const {
+  return GetType() == TSwitchConditionType::condCpuLoad ? "cpuBelow" : "netBelowKBps";
+}
+
+void TSwitchConditionLoad::LoadFromJSON(const TJSONObject& object) {
+  m_Below = object.GetValueNumber(BelowKey(), -1);
+  m_LoadTimeMin = object.GetValueNumber("loadTime", -1);
+}
+
+std::unique_ptr<TEntityObject> TSwitchConditionLoad::Clone() const {
+  return std::make_unique<TSwitchConditionLoad>(*this);
+}
+
+void TSwitchConditionLoad::SaveFields(TJSONObject& object) const {
+  object.SetValueNumber(BelowKey(), m_Below);
+  object.SetValueNumber("loadTime", m_LoadTimeMin);
+}
+
+std::string TSwitchConditionLoad::Describe() const {
+  return std::string(GetType() == TSwitchConditionType::condCpuLoad ? "CPU load" : "Network load") +
+         ", Below=" + std::to_string(m_Below) + ", Time=" + std::to_string(m_LoadTimeMin);
+}
+
+// Unknown
+
+int64_t TSwitchConditionUnknown::GetNumber() const {
+  return m_Object ? m_Object->GetValueNumber("condition", -1) : -1;
+}
+
+void TSwitchConditionUnknown::SaveToJSON(TJSONObject& object) const {
+  if (!m_Object) {
+    return;
+  }
+  for (int i = 0; i < m_Object->Count(); ++i) {
+    const std::string key = m_Object->GetKey(i);
+    object.SetValue(key, m_Object->GetValue(key)->Clone());
+  }
+}
+
+void TSwitchConditionUnknown::LoadFromJSON(const TJSONObject& object) {
+  m_Object = object.Clone();
+}
+
+std::unique_ptr<TEntityObject> TSwitchConditionUnknown::Clone() const {
+  return std::make_unique<TSwitchConditionUnknown>(*this);
+}
+
+std::string TSwitchConditionUnknown::Describe() const {
+  return "Unknown, Number=" + std::to_string(GetNumber());
 }

@@ -14,7 +14,7 @@
 class TJSONObject;
 
 // When, within the days of its period, a switch fires. The classes here are
-// the data of the seven condition types, their JSON form and their run-time
+// the data of the condition types, their JSON form and their run-time
 // state; whether a condition holds now is answered by the evaluators, which
 // the switch engine hands to TProgrammedSwitch::SwitchIsOn.
 //
@@ -22,7 +22,8 @@ class TJSONObject;
 // state back into the stored switch under the switch list's lock.
 class TSwitchCondition : public TEntityObject {
  public:
-  // A new condition of that type with its defaults.
+  // A new condition of that type with its defaults (not condUnknown, which
+  // only a read makes).
   static std::unique_ptr<TSwitchCondition> Create(TSwitchConditionType type);
   // The condition of the object's "condition" number (required) with its
   // fields read. An undefined number raises Exception
@@ -39,7 +40,7 @@ class TSwitchCondition : public TEntityObject {
   virtual void ResetState() {}
 
   // Writes "condition" (the type number), then the fields of the type.
-  void SaveToJSON(TJSONObject& object) const;
+  virtual void SaveToJSON(TJSONObject& object) const;
   // Reads the fields of the type; a missing key gives the field's default.
   virtual void LoadFromJSON(const TJSONObject& /*object*/) {}
 
@@ -237,4 +238,53 @@ class TSwitchConditionBattery : public TSwitchCondition {
 
  private:
   int64_t m_BatteryLevel = -1;
+};
+
+// Fires once the machine's load has stayed below a limit for some minutes:
+// the busy share of the CPU (condCpuLoad, "cpuBelow" in percent) or the
+// network traffic of every interface but loopback (condNetLoad,
+// "netBelowKBps" in kB/s, 1 kB = 1000 bytes). "loadTime": the minutes.
+class TSwitchConditionLoad : public TSwitchCondition {
+ public:
+  // type: condCpuLoad or condNetLoad.
+  explicit TSwitchConditionLoad(TSwitchConditionType type) : TSwitchCondition(type) {}
+
+  int64_t GetBelow() const { return m_Below; }
+  void SetBelow(int64_t below) { m_Below = below; }
+  int64_t GetLoadTimeMin() const { return m_LoadTimeMin; }
+  void SetLoadTimeMin(int64_t minutes) { m_LoadTimeMin = minutes; }
+
+  void LoadFromJSON(const TJSONObject& object) override;
+  std::unique_ptr<TEntityObject> Clone() const override;
+
+ protected:
+  void SaveFields(TJSONObject& object) const override;
+  std::string Describe() const override;
+
+ private:
+  const char* BelowKey() const;
+
+  int64_t m_Below = -1;
+  int64_t m_LoadTimeMin = -1;
+};
+
+// A condition whose number this version does not know (a newer peer's): its
+// JSON object is kept as it came and written back unchanged, member for
+// member. It never holds.
+class TSwitchConditionUnknown : public TSwitchCondition {
+ public:
+  TSwitchConditionUnknown() : TSwitchCondition(TSwitchConditionType::condUnknown) {}
+
+  // The number the object carries.
+  int64_t GetNumber() const;
+
+  void SaveToJSON(TJSONObject& object) const override;
+  void LoadFromJSON(const TJSONObject& object) override;
+  std::unique_ptr<TEntityObject> Clone() const override;
+
+ protected:
+  std::string Describe() const override;
+
+ private:
+  std::shared_ptr<const TJSONObject> m_Object;
 };

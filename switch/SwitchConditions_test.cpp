@@ -99,6 +99,24 @@ const TConditionCase kFilledConditions[] = {
        return battery;
      },
      R"({"condition":6,"battertLevel":20})", "Condition@ADDR[Battery, Level=20]"},
+    {"cpu load",
+     [] {
+       auto load = std::make_unique<TSwitchConditionLoad>(TSwitchConditionType::condCpuLoad);
+       load->SetBelow(10);
+       load->SetLoadTimeMin(15);
+       return load;
+     },
+     R"({"condition":7,"cpuBelow":10,"loadTime":15})",
+     "Condition@ADDR[CPU load, Below=10, Time=15]"},
+    {"network load",
+     [] {
+       auto load = std::make_unique<TSwitchConditionLoad>(TSwitchConditionType::condNetLoad);
+       load->SetBelow(200);
+       load->SetLoadTimeMin(1440);
+       return load;
+     },
+     R"({"condition":8,"netBelowKBps":200,"loadTime":1440})",
+     "Condition@ADDR[Network load, Below=200, Time=1440]"},
 };
 
 TEST(SwitchConditionTest, JSONFormOfEveryType) {
@@ -150,6 +168,8 @@ TEST(SwitchConditionTest, MissingKeysGiveTheDefaults) {
        R"({"condition":5,"tweetAccount":"","oauthtoken":"","oauthtokensec":"","tweetText":"",)"
        R"("lastId":0,"lastCheck":"\t0"})"},
       {R"({"condition":6})", R"({"condition":6,"battertLevel":-1})"},
+      {R"({"condition":7})", R"({"condition":7,"cpuBelow":-1,"loadTime":-1})"},
+      {R"({"condition":8,"cpuBelow":5})", R"({"condition":8,"netBelowKBps":-1,"loadTime":-1})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Read);
@@ -180,7 +200,7 @@ TEST(SwitchConditionTest, AnIdleConditionNamesItsUserOnlyWithTheFlag) {
 }
 
 TEST(SwitchConditionTest, ReadingFailures) {
-  for (const char* type : {"7", "-1", "100"}) {
+  for (const char* type : {"-1", "255", "1000"}) {
     const std::string message =
         ErrorOf([&] { Read(std::string(R"({"condition":)") + type + "}"); });
     EXPECT_EQ(message.rfind("Undefined Switch condition: ", 0), 0u) << message;
@@ -196,12 +216,35 @@ TEST(SwitchConditionTest, ReadingFailures) {
 }
 
 TEST(SwitchConditionTest, CreateMakesEveryType) {
-  for (int number = 0; number <= 6; ++number) {
+  for (int number = 0; number <= 8; ++number) {
     const auto type = static_cast<TSwitchConditionType>(number);
     EXPECT_EQ(TSwitchCondition::Create(type)->GetType(), type);
   }
-  EXPECT_EQ(ErrorOf([] { TSwitchCondition::Create(static_cast<TSwitchConditionType>(7)); }),
-            "Undefined Switch condition: 7");
+  // Only a read makes a condition this version does not know.
+  EXPECT_EQ(ErrorOf([] { TSwitchCondition::Create(static_cast<TSwitchConditionType>(9)); }),
+            "Undefined Switch condition: 9");
+  EXPECT_EQ(ErrorOf([] { TSwitchCondition::Create(TSwitchConditionType::condUnknown); }),
+            "Undefined Switch condition: 255");
+}
+
+// A newer peer's condition: kept member for member (order, types, nested
+// values), whatever its number past the known ones, also through a clone.
+TEST(SwitchConditionTest, AnUnknownConditionIsKeptAsItCame) {
+  for (const char* text : {
+           R"({"condition":9})",
+           R"({"condition":9,"gpuBelow":30,"loadTime":5,"label":"x\"y","on":true})",
+           R"({"limit":2.5,"condition":254,"hosts":["a","b"],"sub":{"k":null}})",
+       }) {
+    SCOPED_TRACE(text);
+    const std::unique_ptr<TSwitchCondition> read = Read(text);
+    EXPECT_EQ(read->GetType(), TSwitchConditionType::condUnknown);
+    EXPECT_EQ(JSONText(*read), text);
+    EXPECT_EQ(JSONText(*CloneAs(*read)), text);
+    EXPECT_EQ(static_cast<const TSwitchConditionUnknown&>(*read).GetNumber(),
+              TJSONObject::Parse(text)->GetValueNumber("condition"));
+  }
+  EXPECT_EQ(WithoutAddresses(Read(R"({"condition":12,"a":1})")->ToString()),
+            "Condition@ADDR[Unknown, Number=12]");
 }
 
 TEST(SwitchConditionTest, CloneCopiesFieldsAndState) {

@@ -346,7 +346,8 @@ std::map<int64_t, TNextDue> TSwitchEngine::NextDueTimes() {
   TProgrammedSwitchList::TGuard guard(m_Switches);
   for (int i = 0; i < m_Switches.GetCount(); ++i) {
     const TProgrammedSwitch& item = *m_Switches.GetItem(i);
-    times[item.GetId()] = NextDue(item, now, pausedUntil, m_Links.m_IdleMinutes);
+    times[item.GetId()] =
+        NextDue(item, now, pausedUntil, m_Links.m_IdleMinutes, m_Links.m_LoadMinutes);
   }
   return times;
 }

@@ -43,6 +43,8 @@ struct TSwitchEngineLinks {
   std::function<std::vector<TInhibitorLock>(TPowerKind kind)> m_BlockingLocks;
   // How long the users have been idle, for the next due times; may be empty.
   TIdleMinutes m_IdleMinutes;
+  // How long the load conditions' loads have stayed low, likewise; may be empty.
+  TLoadMinutes m_LoadMinutes;
 };
 
 // Where a switch that fired stands before it acts.

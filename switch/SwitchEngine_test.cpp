@@ -877,10 +877,27 @@ TEST_F(SwitchEngineTest, AChangeBeforeTheStartKeepsTheStoredSwitches) {
   EXPECT_EQ(stored.GetValueJSON("switch-data")->Count(), 2);
 }
 
+// A newer peer's switch whose condition this version does not know stays
+// in nodrix.cfg as it came while the list around it changes.
+TEST_F(SwitchEngineTest, ASwitchOfAnUnknownConditionIsKeptInTheStoredList) {
+  const std::string condition = R"({"condition":9,"gpuBelow":30,"loadTime":5})";
+  m_Config.SetValueJSON(
+      "switch-data",
+      TJSONObject::Parse(R"([{"id":1,"name":"Newer","action":1,"cond":)" + condition + "}]"));
+  Restart();
+  ASSERT_EQ(m_Engine->GetSwitchCount(), 1);
+  AddSwitch("New", TSwitchActionType::actionShutdown);
+  TConfigurationFile stored(m_Files);
+  ASSERT_TRUE(stored.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  const TJSONObjectPtr list = stored.GetValueJSON("switch-data");
+  ASSERT_EQ(list->Count(), 2);
+  EXPECT_EQ(list->GetArrayItem(0).GetValue("cond")->Serialize(), condition);
+}
+
 // A list the engine cannot read is kept under a key of its own before the
 // engine goes on without it, so the next save of the list does not lose it.
 TEST_F(SwitchEngineTest, AnUnreadableSwitchListIsKeptAside) {
-  const std::string unreadable = R"([{"id":1,"name":"Night","action":1,"cond":{"condition":7}}])";
+  const std::string unreadable = R"([{"id":1,"name":"Night","action":1,"cond":{"condition":-7}}])";
   m_Config.SetValueJSON("switch-data", TJSONObject::Parse(unreadable));
   Restart();
   EXPECT_TRUE(Logged("Unable to load configuration file ["));

@@ -107,6 +107,15 @@ std::string TSwitchTexts::ConditionAsText(int language, const TSwitchCondition& 
       return m_Resources.FormatString(
           "res.battery", language,
           static_cast<const TSwitchConditionBattery&>(condition).GetBatteryLevel());
+    case TSwitchConditionType::condCpuLoad:
+    case TSwitchConditionType::condNetLoad: {
+      const auto& load = static_cast<const TSwitchConditionLoad&>(condition);
+      return m_Resources.FormatString(
+          load.GetType() == TSwitchConditionType::condCpuLoad ? "res.cpu" : "res.net", language,
+          load.GetBelow(), load.GetLoadTimeMin());
+    }
+    case TSwitchConditionType::condUnknown:
+      return m_Resources.GetString("w.cond.unknown", language);
   }
   return "";
 }
@@ -216,6 +225,19 @@ std::string TSwitchTexts::WaitAsText(int language, const TSwitchCondition& condi
       return m_Resources.FormatString(
           "w.next.when.battery", language,
           static_cast<const TSwitchConditionBattery&>(condition).GetBatteryLevel());
+    case TSwitchConditionType::condCpuLoad:
+    case TSwitchConditionType::condNetLoad: {
+      const auto& load = static_cast<const TSwitchConditionLoad&>(condition);
+      const bool cpu = load.GetType() == TSwitchConditionType::condCpuLoad;
+      if (minutesSoFar >= 0) {
+        return m_Resources.FormatString(cpu ? "w.next.cpu.sofar" : "w.next.net.sofar", language,
+                                        load.GetBelow(), minutesSoFar, load.GetLoadTimeMin());
+      }
+      return m_Resources.FormatString(cpu ? "w.next.when.cpu" : "w.next.when.net", language,
+                                      load.GetBelow(), load.GetLoadTimeMin());
+    }
+    case TSwitchConditionType::condUnknown:
+      return m_Resources.GetString("w.cond.unknown", language);
   }
   return m_Resources.GetString("w.next.when.none", language);
 }

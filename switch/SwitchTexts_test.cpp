@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/json/JSON.h"
+
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -59,6 +61,25 @@ std::unique_ptr<TSwitchCondition> Battery(int64_t level) {
   auto condition = std::make_unique<TSwitchConditionBattery>();
   condition->SetBatteryLevel(level);
   return condition;
+}
+
+std::unique_ptr<TSwitchCondition> Load(TSwitchConditionType type, int64_t below, int64_t minutes) {
+  auto condition = std::make_unique<TSwitchConditionLoad>(type);
+  condition->SetBelow(below);
+  condition->SetLoadTimeMin(minutes);
+  return condition;
+}
+
+std::unique_ptr<TSwitchCondition> Cpu(int64_t below, int64_t minutes) {
+  return Load(TSwitchConditionType::condCpuLoad, below, minutes);
+}
+
+std::unique_ptr<TSwitchCondition> Net(int64_t below, int64_t minutes) {
+  return Load(TSwitchConditionType::condNetLoad, below, minutes);
+}
+
+std::unique_ptr<TSwitchCondition> Unknown() {
+  return TSwitchCondition::CreateFromJSON(*TJSONObject::Parse(R"({"condition":9,"x":1})"));
 }
 
 TSwitchPeriod Weekdays(std::initializer_list<int> days) {
@@ -153,6 +174,16 @@ TEST_F(SwitchTextsTest, ConditionTextsPlainAndHtml) {
        "If the battery level is below 20%"},
       {Battery(20), kSpanish, "Si el nivel de batería está por debajo del 20%",
        "Si el nivel de batería está por debajo del 20%"},
+      {Cpu(10, 15), kEnglish, "If the CPU is busy below 10% for 15 min",
+       "If the CPU is busy below 10% for 15 min"},
+      {Cpu(10, 15), kSpanish, "Si la CPU está ocupada por debajo del 10% durante 15 min",
+       "Si la CPU está ocupada por debajo del 10% durante 15 min"},
+      {Net(50, 5), kEnglish, "If the network traffic is below 50 kB/s for 5 min",
+       "If the network traffic is below 50 kB/s for 5 min"},
+      {Net(50, 5), kSpanish, "Si el tráfico de red está por debajo de 50 kB/s durante 5 min",
+       "Si el tráfico de red está por debajo de 50 kB/s durante 5 min"},
+      {Unknown(), kEnglish, "Unknown condition", "Unknown condition"},
+      {Unknown(), kSpanish, "Condición desconocida", "Condición desconocida"},
       // What the user typed is text in a page, never markup; the plain form
       // (e-mail) keeps it as typed.
       {Process("<img src=x onerror=alert(1)>", true), kEnglish,
@@ -345,6 +376,32 @@ TEST_F(SwitchTextsTest, NextDueTexts) {
        "Cuando backup esté en ejecución"},
       {"tweet", {ndWhen, 0, 0, -1}, Tweet("@home", "off"), kEnglish, "When @home tweets its text"},
       {"battery", {ndWhen, 0, 0, -1}, Battery(15), kEnglish, "When the battery is below 15%"},
+      {"cpu",
+       {ndWhen, 0, 0, -1},
+       Cpu(10, 15),
+       kEnglish,
+       "When the CPU is busy below 10% for 15 min"},
+      {"cpu so far",
+       {ndWhen, 0, 0, 4},
+       Cpu(10, 15),
+       kEnglish,
+       "CPU busy below 10% for 4 of 15 min"},
+      {"cpu so far",
+       {ndWhen, 0, 0, 0},
+       Cpu(10, 15),
+       kSpanish,
+       "CPU ocupada por debajo del 10%: 0 de 15 min"},
+      {"network",
+       {ndWhen, 0, 0, -1},
+       Net(50, 5),
+       kSpanish,
+       "Cuando el tráfico de red esté por debajo de 50 kB/s durante 5 min"},
+      {"network so far",
+       {ndWhen, 0, 0, 2},
+       Net(50, 5),
+       kEnglish,
+       "Network traffic below 50 kB/s for 2 of 5 min"},
+      {"unknown", {ndWhen, 0, 0, -1}, Unknown(), kEnglish, "Unknown condition"},
       {"none",
        {ndWhen, 0, 0, -1},
        std::make_unique<TSwitchConditionNone>(),

@@ -8,8 +8,9 @@
 namespace {
 
 constexpr std::array<const char*, 4> kActionNames = {"none", "shutdown", "reboot", "sleep"};
-constexpr std::array<const char*, 7> kConditionNames = {"none", "time",  "process", "system idle",
-                                                        "ping", "tweet", "battery"};
+constexpr std::array<const char*, 9> kConditionNames = {"none",        "time",     "process",
+                                                        "system idle", "ping",     "tweet",
+                                                        "battery",     "cpu load", "network load"};
 constexpr std::array<const char*, 4> kPeriodNames = {"Always", "Date", "Days of week",
                                                      "Date period"};
 constexpr std::array<const char*, 7> kDayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
@@ -55,6 +56,9 @@ TSwitchActionType SwitchActionFromName(std::string_view name) {
 }
 
 const char* SwitchConditionName(TSwitchConditionType type) {
+  if (type == TSwitchConditionType::condUnknown) {
+    return "unknown";
+  }
   return NameAt(kConditionNames, static_cast<std::size_t>(type));
 }
 
@@ -81,6 +85,10 @@ TSwitchPeriodType SwitchPeriodFromNumber(int64_t number) {
 }
 
 TSwitchConditionType SwitchConditionFromNumber(int64_t number) {
+  const auto known = static_cast<int64_t>(kConditionNames.size());
+  if (number >= known && number < static_cast<int64_t>(TSwitchConditionType::condUnknown)) {
+    return TSwitchConditionType::condUnknown;
+  }
   return EnumFromNumber<TSwitchConditionType>(number, kConditionNames.size(),
                                               "Undefined Switch condition: ");
 }

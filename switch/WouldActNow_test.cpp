@@ -129,7 +129,7 @@ class WouldActNowTest : public ::testing::Test {
       m_Dir.File("nodrix.cfg"),
       m_Settings,
       m_Power,
-      TSwitchEngineLinks{m_Evaluators.AsEvaluator(), [](TJSONObjectPtr) {}, {}, {}, {}},
+      TSwitchEngineLinks{m_Evaluators.AsEvaluator(), [](TJSONObjectPtr) {}, {}, {}, {}, {}},
       m_Clock};
   TScopedCapture m_Capture{*TLogger::GetLogger("switch", true)};
 };

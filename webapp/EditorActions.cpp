@@ -64,6 +64,8 @@ constexpr std::pair<const char*, const char*> kLabels[] = {
     {"cond_idle_user", "w.cond.idle.user"},
     {"cond_ping", "w.cond.ping"},
     {"cond_battery", "w.cond.battery"},
+    {"cond_cpu", "w.cond.cpu"},
+    {"cond_net", "w.cond.net"},
     {"err_time", "err.time"},
     {"err_timevoid", "err.timevoid"},
     {"err_datevoid", "err.datevoid"},
@@ -84,6 +86,10 @@ constexpr std::pair<const char*, const char*> kLabels[] = {
     {"err_idlevoid", "err.idlevoid"},
     {"err_idleuservoid", "err.idleuservoid"},
     {"err_batteryvoid", "err.batteryvoid"},
+    {"err_cpuvoid", "err.cpuvoid"},
+    {"err_netvoid", "err.netvoid"},
+    {"err_loadtimevoid", "err.loadtimevoid"},
+    {"err_conditionunknown", "err.conditionunknown"},
     {"err_processiswhitelist", "err.processiswhitelist"},
 };
 
@@ -128,6 +134,12 @@ const char* ConditionName(TSwitchConditionType type) {
       return "tweet";
     case TSwitchConditionType::condBattery:
       return "battery";
+    case TSwitchConditionType::condCpuLoad:
+      return "cpu";
+    case TSwitchConditionType::condNetLoad:
+      return "network";
+    case TSwitchConditionType::condUnknown:
+      return "unknown";
     default:
       return "none";
   }
@@ -263,6 +275,15 @@ TJSONObjectPtr TEditorActions::SwitchData(const TProgrammedSwitch& programmedSwi
       data->SetValueNumber(
           "batteryLevel", static_cast<const TSwitchConditionBattery&>(condition).GetBatteryLevel());
       break;
+    case TSwitchConditionType::condCpuLoad:
+    case TSwitchConditionType::condNetLoad: {
+      const auto& load = static_cast<const TSwitchConditionLoad&>(condition);
+      data->SetValueNumber(
+          load.GetType() == TSwitchConditionType::condCpuLoad ? "cpuBelow" : "netBelowKBps",
+          load.GetBelow());
+      data->SetValueNumber("loadTime", load.GetLoadTimeMin());
+      break;
+    }
     default:
       break;
   }
@@ -288,6 +309,13 @@ void TEditorActions::SaveSwitch(TPageContext& context) {
   const THttpRequest& request = context.GetRequest();
   const int language = request.GetLanguageId();
   TSwitchForm form = ReadSwitchForm(request, m_Links.m_TimeSettings.ForLanguage(language));
+  // The form cannot carry a newer version's condition: saving would lose it.
+  const TProgrammedSwitchPtr stored = form.m_Switch->GetId() >= 0
+                                          ? m_Links.m_Engine.GetSwitchById(form.m_Switch->GetId())
+                                          : nullptr;
+  if (stored && stored->GetCondition().GetType() == TSwitchConditionType::condUnknown) {
+    form.m_Problem = "conditionunknown";
+  }
   if (!form.m_Problem.empty()) {
     TJSONObjectPtr answer = Refusal(form.m_Problem);
     context.SetJSONResponse(answer);

@@ -116,6 +116,18 @@ TEST_F(EditorTest, EachConditionAndPeriodIsStoredAsPosted) {
          EXPECT_EQ(s.GetAction(), TSwitchActionType::actionNone);
          EXPECT_FALSE(s.IsPaused());
        }},
+      {"condition=cpu&cpuBelow=10&loadTime=15&netBelowKBps=7",
+       [](const TProgrammedSwitch& s) {
+         ASSERT_EQ(s.GetCondition().GetType(), TSwitchConditionType::condCpuLoad);
+         EXPECT_EQ(ConditionOf<TSwitchConditionLoad>(s).GetBelow(), 10);
+         EXPECT_EQ(ConditionOf<TSwitchConditionLoad>(s).GetLoadTimeMin(), 15);
+       }},
+      {"condition=network&netBelowKBps=250&loadTime=1440&cpuBelow=7",
+       [](const TProgrammedSwitch& s) {
+         ASSERT_EQ(s.GetCondition().GetType(), TSwitchConditionType::condNetLoad);
+         EXPECT_EQ(ConditionOf<TSwitchConditionLoad>(s).GetBelow(), 250);
+         EXPECT_EQ(ConditionOf<TSwitchConditionLoad>(s).GetLoadTimeMin(), 1440);
+       }},
       {"condition=whatever&time=always&paused=TRUE",
        [](const TProgrammedSwitch& s) {
          EXPECT_EQ(s.GetCondition().GetType(), TSwitchConditionType::condNone);
@@ -170,6 +182,14 @@ TEST_F(EditorTest, RefusedFormsStoreNothing) {
       {"name=a&condition=battery&batteryLevel=101", "batteryvoid"},
       {"name=a&condition=battery&batteryLevel=-1", "batteryvoid"},
       {"name=a&condition=battery", "batteryvoid"},
+      {"name=a&condition=cpu&cpuBelow=0&loadTime=5", "cpuvoid"},
+      {"name=a&condition=cpu&cpuBelow=101&loadTime=5", "cpuvoid"},
+      {"name=a&condition=cpu&netBelowKBps=5&loadTime=5", "cpuvoid"},
+      {"name=a&condition=cpu&cpuBelow=10&loadTime=0", "loadtimevoid"},
+      {"name=a&condition=cpu&cpuBelow=10&loadTime=1441", "loadtimevoid"},
+      {"name=a&condition=network&netBelowKBps=0&loadTime=5", "netvoid"},
+      {"name=a&condition=network&cpuBelow=10&loadTime=5", "netvoid"},
+      {"name=a&condition=network&netBelowKBps=99999&loadTime=x", "loadtimevoid"},
   };
   for (const auto& [form, code] : cases) {
     EXPECT_EQ(SaveFails(form), code) << form;
@@ -442,6 +462,43 @@ TEST_F(EditorTest, DuringThePauseTheQuestionSaysWhenItEnds) {
   EXPECT_THAT(spanish->GetValueString("confirm"), HasSubstr("10:10")) << "the Spanish clock";
   EXPECT_THAT(spanish->GetValueString("confirm"), ::testing::Not(HasSubstr("AM")));
   EXPECT_EQ(Stored("Later"), nullptr);
+}
+
+// A newer version's switch: the page is told, and a save of the form is
+// refused rather than replacing the condition it cannot carry.
+TEST_F(EditorTest, ASwitchOfAnUnknownConditionIsNotEdited) {
+  const std::string condition = R"({"condition":9,"gpuBelow":5})";
+  auto newer = std::make_unique<TProgrammedSwitch>();
+  newer->LoadFromJSON(
+      *TJSONObject::Parse(R"({"id":-1,"name":"Newer","action":1,"cond":)" + condition + "}"));
+  m_Engine.SaveSwitch(std::move(newer));
+  const std::string id = std::to_string(Stored("Newer")->GetId());
+  EXPECT_EQ(EditorData("&id=" + id)->GetValue("switchData")->GetValueString("condition"),
+            "unknown");
+  EXPECT_EQ(SaveFails("id=" + id + "&name=Newer&condition=none"), "conditionunknown");
+  TJSONObjectPtr kept = TJSONObject::CreateObject();
+  Stored("Newer")->GetCondition().SaveToJSON(*kept);
+  EXPECT_EQ(kept->Serialize(), condition);
+}
+
+TEST_F(EditorTest, EditorDataOfTheLoadConditions) {
+  ASSERT_EQ(SaveFails("name=Cpu&condition=cpu&cpuBelow=10&loadTime=15"), "");
+  ASSERT_EQ(SaveFails("name=Net&condition=network&netBelowKBps=80&loadTime=3"), "");
+  const struct {
+    const char* m_Name;
+    const char* m_Condition;
+    const char* m_BelowKey;
+    int64_t m_Below;
+    int64_t m_Minutes;
+  } cases[] = {{"Cpu", "cpu", "cpuBelow", 10, 15}, {"Net", "network", "netBelowKBps", 80, 3}};
+  for (const auto& c : cases) {
+    const TJSONObjectPtr data = EditorData("&id=" + std::to_string(Stored(c.m_Name)->GetId()));
+    const TJSONObject* stored = data->GetValue("switchData");
+    ASSERT_NE(stored, nullptr) << c.m_Name;
+    EXPECT_EQ(stored->GetValueString("condition"), c.m_Condition);
+    EXPECT_EQ(stored->GetValueNumber(c.m_BelowKey), c.m_Below);
+    EXPECT_EQ(stored->GetValueNumber("loadTime"), c.m_Minutes);
+  }
 }
 
 TEST_F(EditorTest, EditorDataDescribesTheStoredSwitch) {

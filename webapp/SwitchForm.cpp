@@ -161,6 +161,21 @@ TConditionReading ReadBattery(const THttpRequest& request) {
   return {std::move(battery), level < 0 || level > 100 ? "batteryvoid" : ""};
 }
 
+// "cpuBelow" (1..100 %) or "netBelowKBps" (at least 1), and "loadTime" (1..1440 min).
+TConditionReading ReadLoad(const THttpRequest& request, TSwitchConditionType type) {
+  auto load = std::make_unique<TSwitchConditionLoad>(type);
+  const bool cpu = type == TSwitchConditionType::condCpuLoad;
+  load->SetBelow(FormInt64(request, cpu ? "cpuBelow" : "netBelowKBps", -1));
+  load->SetLoadTimeMin(FormInt64(request, "loadTime", -1));
+  std::string problem;
+  if (load->GetBelow() < 1 || (cpu && load->GetBelow() > 100)) {
+    problem = cpu ? "cpuvoid" : "netvoid";
+  } else if (load->GetLoadTimeMin() < 1 || load->GetLoadTimeMin() > 1440) {
+    problem = "loadtimevoid";
+  }
+  return {std::move(load), problem};
+}
+
 TConditionReading ReadCondition(const THttpRequest& request) {
   const std::string type = request.GetFormParameter("condition");
   if (type == "time") {
@@ -180,6 +195,12 @@ TConditionReading ReadCondition(const THttpRequest& request) {
   }
   if (type == "battery") {
     return ReadBattery(request);
+  }
+  if (type == "cpu") {
+    return ReadLoad(request, TSwitchConditionType::condCpuLoad);
+  }
+  if (type == "network") {
+    return ReadLoad(request, TSwitchConditionType::condNetLoad);
   }
   return {std::make_unique<TSwitchConditionNone>(), ""};
 }

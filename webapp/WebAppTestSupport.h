@@ -46,7 +46,7 @@ class WebAppTest : public ::testing::Test {
       : m_Engine(m_Config, m_Dir.File("nodrix.cfg"), m_Settings, m_Power,
                  TSwitchEngineLinks{[this](TSwitchCondition&) { return m_ConditionsHold.load(); },
                                     [this](TJSONObjectPtr) { ++m_Announced; }, nullptr,
-                                    [this](TPowerKind) { return HeldLocks(); }, nullptr},
+                                    [this](TPowerKind) { return HeldLocks(); }, nullptr, nullptr},
                  m_Clock),
         m_Capture(m_Logger) {
     m_Config.SetValueInt64("server.port", 0);

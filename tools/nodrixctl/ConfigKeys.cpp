@@ -9,6 +9,7 @@
 #include "foundation/json/JSON.h"
 #include "foundation/misc/HostNames.h"
 #include "foundation/runtime/TextCase.h"
+#include "switch/ConditionEvaluators.h"
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
@@ -137,6 +138,8 @@ const TConfigKey kConfigKeys[] = {
     {"twitter.consumer.key", Text},
     {"twitter.consumer.secret", Text},
     {"twitter.ca.file", Text},
+    {TConditionProbes::kProcStatPathKey, Text},
+    {TConditionProbes::kProcNetDevPathKey, Text},
     {TSettings::kConfigurationKey, Settings},
     {TSwitchEngine::kSwitchDataKey, SwitchList},
     {TWakeUpSchedule::kDataKey, WakeData},

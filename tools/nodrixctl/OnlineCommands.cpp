@@ -22,7 +22,8 @@ using TArguments = std::vector<std::string>;
 constexpr const char* kActions[] = {"shutdown", "reboot", "sleep", "hibernate"};
 constexpr const char* kDays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
 // The options of switch add that choose the condition; exactly one is given.
-constexpr const char* kConditionOptions[] = {"--at", "--idle", "--process", "--host", "--battery"};
+constexpr const char* kConditionOptions[] = {"--at",      "--idle",      "--process",  "--host",
+                                             "--battery", "--cpu-below", "--net-below"};
 constexpr int kMaxDelayMinutes = 1440;
 constexpr size_t kMaxNameLength = 64;
 
@@ -188,6 +189,12 @@ std::string ConditionText(const TJSONObject* condition) {
   }
   if (kind == "battery") {
     return "battery at " + number("percent") + "%";
+  }
+  if (kind == "cpu") {
+    return "CPU busy below " + number("percent") + "% for " + number("minutes") + " min";
+  }
+  if (kind == "network") {
+    return "network below " + number("kBps") + " kB/s for " + number("minutes") + " min";
   }
   if (kind == "tweet") {
     return "tweet \"" + Member(condition, "text") + "\" from " + Member(condition, "account");
@@ -470,13 +477,17 @@ class TOnline {
     const auto given = std::count_if(std::begin(kConditionOptions), std::end(kConditionOptions),
                                      [&](const char* option) { return arguments.Has(option); });
     if (given != 1) {
-      throw EUsageError("give one condition: --at, --idle, --process, --host or --battery");
+      throw EUsageError(
+          "give one condition: --at, --idle, --process, --host, --battery, --cpu-below or "
+          "--net-below");
     }
     if (arguments.Has("--not-running") && !arguments.Has("--process")) {
       throw EUsageError("--not-running goes with --process");
     }
-    if (arguments.Has("--minutes") != arguments.Has("--host")) {
-      throw EUsageError("--host and --minutes come together");
+    const bool timed =
+        arguments.Has("--host") || arguments.Has("--cpu-below") || arguments.Has("--net-below");
+    if (arguments.Has("--minutes") != timed) {
+      throw EUsageError("--host, --cpu-below and --net-below come with --minutes");
     }
     TJSONObjectPtr condition = TJSONObject::CreateObject();
     const auto minutes = [&](const char* option) {
@@ -496,6 +507,15 @@ class TOnline {
     } else if (const std::string* host = arguments.Value("--host")) {
       condition->SetValueString("kind", "host");
       condition->SetValueString("host", *host);
+      condition->SetValueNumber("minutes", minutes("--minutes"));
+    } else if (const std::string* cpu = arguments.Value("--cpu-below")) {
+      condition->SetValueString("kind", "cpu");
+      condition->SetValueNumber("percent", WholeNumber("--cpu-below", *cpu, 1, 100));
+      condition->SetValueNumber("minutes", minutes("--minutes"));
+    } else if (const std::string* network = arguments.Value("--net-below")) {
+      condition->SetValueString("kind", "network");
+      condition->SetValueNumber(
+          "kBps", WholeNumber("--net-below", *network, 1, std::numeric_limits<int32_t>::max()));
       condition->SetValueNumber("minutes", minutes("--minutes"));
     } else {
       condition->SetValueString("kind", "battery");
@@ -537,10 +557,11 @@ const std::vector<TOnlineCommand>& OnlineCommands() {
       {"switch add",
        "NAME --action ACTION [--at HH:MM] [--days mon,tue,...] [--date YYYY-MM-DD | --from "
        "YYYY-MM-DD --to YYYY-MM-DD] [--idle MIN | --process NAME [--not-running] | --host HOST "
-       "--minutes MIN | --battery PCT] [--cancellable] [--yes]",
+       "--minutes MIN | --battery PCT | --cpu-below PCT --minutes MIN | --net-below KBPS --minutes "
+       "MIN] [--cancellable] [--yes]",
        1,
        {"--action", "--at", "--days", "--date", "--from", "--to", "--idle", "--process", "--host",
-        "--minutes", "--battery"},
+        "--minutes", "--battery", "--cpu-below", "--net-below"},
        {"--not-running", "--cancellable", "--yes"},
        &TOnline::SwitchAdd},
       {"switch rm", "NAME", 1, {}, {}, &TOnline::SwitchRemove},

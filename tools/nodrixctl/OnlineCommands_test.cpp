@@ -264,6 +264,8 @@ TEST_F(OnlineCommandsTest, SwitchAddBuildsTheSwitch) {
       R"({"name": "Night", "action": "shutdown", "period": {"kind": "always"},
           "condition": {"kind": "time", "at": "22:30"}, "confirmFiresNow": true})",
       sent(always, at),
+      sent(always, R"({"kind": "cpu", "percent": 10, "minutes": 15})"),
+      sent(always, R"({"kind": "network", "kBps": 50, "minutes": 5})"),
   };
   std::vector<TOnlineCase> cases = {
       // Days in the week's order, whatever the order and case typed.
@@ -275,6 +277,8 @@ TEST_F(OnlineCommandsTest, SwitchAddBuildsTheSwitch) {
       add({"--host", "nas.local", "--minutes", "10"}, bodies[4].c_str()),
       add({"--battery", "15"}, bodies[5].c_str()),
       add({"--at", "22:30", "--yes"}, bodies[6].c_str()),
+      add({"--cpu-below", "10", "--minutes", "15"}, bodies[8].c_str()),
+      add({"--net-below=50", "--minutes", "5"}, bodies[9].c_str()),
   };
   // --cancellable asks whether the computer counts down first.
   cases.push_back(
@@ -564,10 +568,23 @@ TEST_F(OnlineCommandsTest, ArgumentErrorsNeedNoService) {
       {{"switch", "add", "N", "--action", "reboot", "--battery", "101"},
        {},
        "--battery takes a whole number from 0 to 100"},
-      {{"switch", "add", "N", "--action", "reboot", "--host", "nas"}, {}, "--host and --minutes"},
+      {{"switch", "add", "N", "--action", "reboot", "--host", "nas"}, {}, "come with --minutes"},
       {{"switch", "add", "N", "--action", "reboot", "--at", "1:00", "--minutes", "3"},
        {},
-       "--host and --minutes"},
+       "come with --minutes"},
+      {{"switch", "add", "N", "--action", "reboot", "--cpu-below", "10"},
+       {},
+       "come with --minutes"},
+      {{"switch", "add", "N", "--action", "reboot", "--cpu-below", "0", "--minutes", "3"},
+       {},
+       "--cpu-below takes a whole number from 1 to 100"},
+      {{"switch", "add", "N", "--action", "reboot", "--net-below", "0", "--minutes", "3"},
+       {},
+       "--net-below takes a whole number from 1 to"},
+      {{"switch", "add", "N", "--action", "reboot", "--net-below", "5", "--cpu-below", "5",
+        "--minutes", "3"},
+       {},
+       "give one condition"},
       {{"switch", "add", "N", "--action", "reboot", "--at", "22:00", "--not-running"},
        {},
        "--not-running goes with --process"},

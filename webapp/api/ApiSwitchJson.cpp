@@ -16,6 +16,7 @@ namespace {
 
 constexpr size_t kMaxNameLength = 64;
 constexpr int64_t kMaxMinutes = 7 * 24 * 60;
+constexpr int64_t kMaxLoadMinutes = 24 * 60;
 
 // The members of one JSON object, each named by its path in the body.
 class TMembers {
@@ -178,6 +179,21 @@ TJSONObjectPtr ConditionJson(const TSwitchCondition& condition) {
       json->SetValueNumber(
           "percent", static_cast<const TSwitchConditionBattery&>(condition).GetBatteryLevel());
       break;
+    case TSwitchConditionType::condCpuLoad:
+    case TSwitchConditionType::condNetLoad: {
+      const auto& load = static_cast<const TSwitchConditionLoad&>(condition);
+      const bool cpu = load.GetType() == TSwitchConditionType::condCpuLoad;
+      json->SetValueString("kind", cpu ? "cpu" : "network");
+      json->SetValueNumber(cpu ? "percent" : "kBps", load.GetBelow());
+      json->SetValueNumber("minutes", load.GetLoadTimeMin());
+      break;
+    }
+    case TSwitchConditionType::condUnknown:
+      // A newer version's condition: shown, never written through the API.
+      json->SetValueString("kind", "unknown");
+      json->SetValueNumber("number",
+                           static_cast<const TSwitchConditionUnknown&>(condition).GetNumber());
+      break;
     default:
       json->SetValueString("kind", "none");
       break;
@@ -261,6 +277,15 @@ std::unique_ptr<TSwitchCondition> ReadCondition(const TMembers& members) {
     battery->SetBatteryLevel(members.Number("percent", 0, 100));
     return battery;
   }
+  if (kind == "cpu" || kind == "network") {
+    const bool cpu = kind == "cpu";
+    auto load = std::make_unique<TSwitchConditionLoad>(cpu ? TSwitchConditionType::condCpuLoad
+                                                           : TSwitchConditionType::condNetLoad);
+    load->SetBelow(cpu ? members.Number("percent", 1, 100)
+                       : members.Number("kBps", 1, std::numeric_limits<int32_t>::max()));
+    load->SetLoadTimeMin(members.Number("minutes", 1, kMaxLoadMinutes));
+    return load;
+  }
   if (kind == "tweet") {
     auto tweet = std::make_unique<TSwitchConditionTweet>();
     tweet->SetTweetAccount(members.Text("account"));
@@ -268,7 +293,8 @@ std::unique_ptr<TSwitchCondition> ReadCondition(const TMembers& members) {
     return tweet;
   }
   throw BadInput(members.Field("kind"),
-                 "must be \"time\", \"process\", \"idle\", \"host\", \"battery\" or \"tweet\"");
+                 "must be \"time\", \"process\", \"idle\", \"host\", "
+                 "\"battery\", \"cpu\", \"network\" or \"tweet\"");
 }
 
 }  // namespace

@@ -16,12 +16,51 @@ TEST(ApiSwitchJsonTest, WhatIsWrittenReadsBackTheSame) {
       R"({"id":-1,"name":"D","action":"shutdown","paused":false,"period":{"kind":"range","from":"2026-12-01","to":"2026-12-31"},"condition":{"kind":"host","host":"nas.local","minutes":10}})",
       R"({"id":-1,"name":"E","action":"reboot","paused":false,"period":{"kind":"always"},"condition":{"kind":"battery","percent":15}})",
       R"({"id":-1,"name":"F","action":"reboot","paused":false,"period":{"kind":"always"},"condition":{"kind":"tweet","account":"me","text":"off"}})",
+      R"({"id":-1,"name":"G","action":"sleep","paused":false,"period":{"kind":"always"},"condition":{"kind":"cpu","percent":10,"minutes":15}})",
+      R"({"id":-1,"name":"H","action":"sleep","paused":false,"period":{"kind":"always"},"condition":{"kind":"network","kBps":50,"minutes":1440}})",
   };
   for (const char* text : switches) {
     TJSONObjectPtr json = TJSONObject::Parse(text);
     TProgrammedSwitchPtr read = ReadApiSwitch(*json, false);
     EXPECT_EQ(ApiSwitchJson(*read, false)->Serialize(), text);
   }
+}
+
+// The load conditions' limits, with the member at fault named.
+TEST(ApiSwitchJsonTest, LoadConditionsOutOfRangeAreRefused) {
+  const struct {
+    const char* Condition;
+    const char* Field;
+  } cases[] = {
+      {R"({"kind":"cpu","percent":0,"minutes":5})", "condition.percent"},
+      {R"({"kind":"cpu","percent":101,"minutes":5})", "condition.percent"},
+      {R"({"kind":"cpu","percent":10,"minutes":1441})", "condition.minutes"},
+      {R"({"kind":"cpu","percent":10})", "condition.minutes"},
+      {R"({"kind":"network","kBps":0,"minutes":5})", "condition.kBps"},
+      {R"({"kind":"network","percent":10,"minutes":5})", "condition.kBps"},
+      {R"({"kind":"network","kBps":10,"minutes":0})", "condition.minutes"},
+      {R"({"kind":"unknown","number":9})", "condition.kind"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Condition);
+    TJSONObjectPtr json = TJSONObject::Parse(std::string(R"({"name":"L","action":"shutdown",)") +
+                                             R"("condition":)" + c.Condition + "}");
+    try {
+      ReadApiSwitch(*json, false);
+      ADD_FAILURE() << "read";
+    } catch (const TApiError& error) {
+      EXPECT_EQ(error.m_Field, c.Field);
+    }
+  }
+}
+
+// A newer version's condition is shown by its number; the API cannot write one.
+TEST(ApiSwitchJsonTest, AnUnknownConditionShowsItsNumber) {
+  TProgrammedSwitch newer;
+  newer.LoadFromJSON(
+      *TJSONObject::Parse(R"({"id":3,"name":"N","action":1,"cond":{"condition":9,"gpuBelow":5}})"));
+  EXPECT_EQ(ApiSwitchJson(newer, false)->GetValue("condition")->Serialize(),
+            R"({"kind":"unknown","number":9})");
 }
 
 TEST(ApiSwitchJsonTest, SleepReadsAndWritesAsHibernateOnlyWhileSleepHibernates) {

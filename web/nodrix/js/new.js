@@ -204,6 +204,10 @@
         return label('cond_tweet', orBlank(value('sw-tweet-text')));
       case 'battery':
         return label('cond_battery', orBlank(value('sw-battery')));
+      case 'cpu':
+        return label('cond_cpu', orBlank(value('sw-cpu-below')), orBlank(value('sw-cpu-time')));
+      case 'network':
+        return label('cond_net', orBlank(value('sw-net-below')), orBlank(value('sw-net-time')));
       default:
         return '';
     }
@@ -307,6 +311,16 @@
         return value('sw-tweet-text') ? null : ['sw-tweet-text', 'err_tweetvoid'];
       case 'battery':
         return wholeNumber('sw-battery', 1, 100) === null ? ['sw-battery', 'err_batteryvoid'] : null;
+      case 'cpu':
+        if (wholeNumber('sw-cpu-below', 1, 100) === null) {
+          return ['sw-cpu-below', 'err_cpuvoid'];
+        }
+        return wholeNumber('sw-cpu-time', 1, 1440) === null ? ['sw-cpu-time', 'err_loadtimevoid'] : null;
+      case 'network':
+        if (wholeNumber('sw-net-below', 1) === null) {
+          return ['sw-net-below', 'err_netvoid'];
+        }
+        return wholeNumber('sw-net-time', 1, 1440) === null ? ['sw-net-time', 'err_loadtimevoid'] : null;
       default:
         return null;
     }
@@ -374,7 +388,10 @@
       pingTime: number('sw-ping-time'),
       tweetAccount: value('sw-tweet-account'),
       tweetText: value('sw-tweet-text'),
-      batteryLevel: number('sw-battery')
+      batteryLevel: number('sw-battery'),
+      cpuBelow: number('sw-cpu-below'),
+      netBelowKBps: number('sw-net-below'),
+      loadTime: number(condition === 'network' ? 'sw-net-time' : 'sw-cpu-time')
     };
     if (kind === 'period') {
       posted.dateStart = isoDate(parseDate(value('sw-date-start')));
@@ -410,7 +427,10 @@
     hostresvoid: 'sw-ping-time',
     twittervoid: 'sw-tweet-account',
     tweetvoid: 'sw-tweet-text',
-    batteryvoid: 'sw-battery'
+    batteryvoid: 'sw-battery',
+    cpuvoid: 'sw-cpu-below',
+    netvoid: 'sw-net-below',
+    conditionunknown: 'edit-save'
   };
 
   /** Where and how a refusal of saveSwitch is shown: [field id, text]. */
@@ -432,6 +452,9 @@
       switchId = -1;
       field('edit-notfound').hidden = false;
       return ['edit-save', field('edit-notfound').textContent];
+    }
+    if (code === 'loadtimevoid') {
+      return [posted.condition === 'network' ? 'sw-net-time' : 'sw-cpu-time', label('err_loadtimevoid')];
     }
     if (Object.prototype.hasOwnProperty.call(FIELD_OF, code)) {
       return [FIELD_OF[code], label(`err_${code}`)];
@@ -543,6 +566,9 @@
     setText('sw-tweet-account', sw.tweetAccount);
     setText('sw-tweet-text', sw.tweetText);
     setText('sw-battery', sw.batteryLevel);
+    setText('sw-cpu-below', sw.cpuBelow);
+    setText('sw-net-below', sw.netBelowKBps);
+    setText(sw.condition === 'network' ? 'sw-net-time' : 'sw-cpu-time', sw.loadTime);
   }
 
   // A new switch waits for a time of day: one with no condition would act at once.
@@ -562,6 +588,11 @@
   twitterSetup.hidden = !data.twitterSetup;
   field('edit-notfound').hidden = Boolean(stored) || !requestedId;
   fill(stored || NEW_SWITCH);
+  // A newer version's condition cannot be shown here, and saving would lose it.
+  if (stored?.condition === 'unknown') {
+    showError('edit-save', label('err_conditionunknown'));
+    saveButton.disabled = true;
+  }
   // Typing a name chooses that user.
   field('sw-idle-user').addEventListener('input', () => {
     field('idle-one').checked = true;
