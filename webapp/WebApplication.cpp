@@ -45,7 +45,7 @@
 #include "webapp/SyncActions.h"
 #include "webapp/TwitterActions.h"
 #include "webapp/TwitterLink.h"
-#include "webapp/WakeActions.h"
+#include "webapp/WakeOnLanActions.h"
 #include "webapp/WakeScheduleActions.h"
 #include "webapp/api/ApiTokens.h"
 #include "webapp/api/JsonApi.h"
@@ -125,16 +125,16 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
       *m_Pages, [this] { m_FailedLogins->WriteDue(); }, m_Links.m_Clock);
   m_ApiTokens = std::make_unique<TApiTokens>(m_Links.m_DataDir, m_Links.m_Files, m_Links.m_Logger,
                                              m_Links.m_Clock);
-  m_Wake = std::make_unique<TWakeActions>(
-      TWakeActionsLinks{m_Links.m_Sync, m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_EventLog,
-                        m_Links.m_Resources, m_Links.m_Logger, m_Links.m_WakeOnLan});
+  m_WakeOnLan = std::make_unique<TWakeOnLanActions>(TWakeOnLanActionsLinks{
+      m_Links.m_Sync, m_Links.m_Config, m_Links.m_ConfigPath, m_Links.m_EventLog,
+      m_Links.m_Resources, m_Links.m_Logger, m_Links.m_WakeOnLan});
   m_Api = std::make_unique<TJsonApi>(
       TJsonApiLinks{m_Links.m_Engine, *m_SwitchChanges, *m_PowerActions, m_Links.m_Settings, *m_Log,
                     *m_Texts, *m_ApiTokens, *m_Throttle, m_Links.m_Power, m_Links.m_Resources,
                     m_Links.m_Logger, m_Links.m_Version, m_Links.m_ComputerName, m_Links.m_Uptime,
                     [this] { return m_SyncPage->Computers(); },
                     [this](const std::string& target, const std::string& origin) {
-                      return m_Wake->Wake(target, origin);
+                      return m_WakeOnLan->Wake(target, origin);
                     },
                     *m_WakeSchedule, m_Links.m_Clock});
   m_SyncPage = std::make_unique<TSyncActions>(
@@ -252,7 +252,7 @@ void TWebApplication::RegisterActions() {
   m_SettingsPage->Register(application);
   m_Mail->Register(m_Server, application);
   m_PeerActions->Register(m_Server, application);
-  m_Wake->Register(m_Server, application);
+  m_WakeOnLan->Register(m_Server, application);
   m_TwitterActions->Register(m_Server, application);
   m_SyncPage->Register(m_Server, application);
   m_Api->Register(m_Server);

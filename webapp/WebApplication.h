@@ -33,7 +33,7 @@ class TLoginActions;
 class TLoginThrottle;
 class TMailActions;
 class TPeerActions;
-class TWakeActions;
+class TWakeOnLanActions;
 class TOwnHostNames;
 class TLogger;
 class TPagePreparation;
@@ -183,7 +183,7 @@ class TWebApplication {
   std::unique_ptr<TMailActions> m_Mail;
   // Power actions on the other computers of the peer network and from them.
   std::unique_ptr<TPeerActions> m_PeerActions;
-  std::unique_ptr<TWakeActions> m_Wake;
+  std::unique_ptr<TWakeOnLanActions> m_WakeOnLan;
   std::unique_ptr<TTwitterLink> m_OwnTwitter;  // when none came with the links
   TTwitterLink* m_Twitter = nullptr;
   std::unique_ptr<TTwitterActions> m_TwitterActions;

@@ -505,7 +505,8 @@ TJSONObjectPtr TJsonApi::WakeOnLan(TApiCall& call) {
   if (target == nullptr || !target->IsString() || target->AsString().empty()) {
     throw BadInput("target", "must name a computer of the peer network, a device or a MAC address");
   }
-  const TWakeOutcome outcome = m_Links.m_Wake(target->AsString(), "API (" + call.m_Caller + ")");
+  const TWakeOutcome outcome =
+      m_Links.m_WakeOnLan(target->AsString(), "API (" + call.m_Caller + ")");
   if (outcome.m_Result == "unknown-target") {
     throw TApiError{
         404, "not-found",

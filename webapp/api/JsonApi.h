@@ -10,7 +10,7 @@
 #include "foundation/json/JSON.h"
 #include "foundation/runtime/Clock.h"
 #include "webapp/SyncActions.h"
-#include "webapp/WakeActions.h"
+#include "webapp/WakeOnLanActions.h"
 
 class IPowerBackend;
 class TApiTokens;
@@ -50,7 +50,7 @@ struct TJsonApiLinks {
   // The other computers of the peer network.
   std::function<std::vector<TKnownComputer>()> m_Computers;
   // Wake-on-LAN of a peer, a listed device or a MAC address.
-  std::function<TWakeOutcome(const std::string& target, const std::string& origin)> m_Wake;
+  std::function<TWakeOutcome(const std::string& target, const std::string& origin)> m_WakeOnLan;
   TWakeScheduleActions& m_WakeSchedule;  // the wake-up schedule
   const TClock& m_Clock = TClock::System();
 };

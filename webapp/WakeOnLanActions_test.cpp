@@ -1,4 +1,4 @@
-#include "webapp/WakeActions.h"
+#include "webapp/WakeOnLanActions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class WakeActionsTest : public WebAppTest {
+class WakeOnLanActionsTest : public WebAppTest {
  protected:
   // A peer that advertised these MAC addresses, last seen at address.
   void KnowWakeablePeer(const std::string& name, const std::string& address,
@@ -40,7 +40,7 @@ class WakeActionsTest : public WebAppTest {
   }
 };
 
-TEST_F(WakeActionsTest, AComputerIsWokenByTheAddressesItAdvertisedOnItsNetwork) {
+TEST_F(WakeOnLanActionsTest, AComputerIsWokenByTheAddressesItAdvertisedOnItsNetwork) {
   StartApp();
   KnowWakeablePeer("office", "192.168.1.77", R"(["02:00:00:00:00:0a","02:00:00:00:00:0b"])");
   const TJSONObjectPtr answer = Post("wake", "target=id-office");
@@ -58,7 +58,7 @@ TEST_F(WakeActionsTest, AComputerIsWokenByTheAddressesItAdvertisedOnItsNetwork) 
   EXPECT_THAT(event.Param(3), HasSubstr("Dashboard 127.0.0.1"));
 }
 
-TEST_F(WakeActionsTest, EveryKindOfTargetIsFoundOrRefusedClearly) {
+TEST_F(WakeOnLanActionsTest, EveryKindOfTargetIsFoundOrRefusedClearly) {
   StartApp();
   KnowWakeablePeer("office", "10.9.0.7", R"(["02:00:00:00:00:0a"])");
   KnowWakeablePeer("silent", "192.168.1.8", "[]");
@@ -87,15 +87,15 @@ TEST_F(WakeActionsTest, EveryKindOfTargetIsFoundOrRefusedClearly) {
   EXPECT_EQ(Client().Get("/nodrix/wake.do?target=nas").m_Status, 405) << "never on a plain link";
 }
 
-TEST_F(WakeActionsTest, AFailedSendIsAWarningAndAClearAnswer) {
+TEST_F(WakeOnLanActionsTest, AFailedSendIsAWarningAndAClearAnswer) {
   StartApp();
-  TWakeActions wake(
-      TWakeActionsLinks{m_Sync, m_Config, m_Dir.File("nodrix.cfg"), m_EventLog,
-                        TResourceManager::Instance(), m_Logger,
-                        TWakeOnLanLinks{[] { return kWakeInterfaces; },
-                                        [](const std::string&, int, const std::string&) {
-                                          throw std::runtime_error("Network is unreachable");
-                                        }}});
+  TWakeOnLanActions wake(
+      TWakeOnLanActionsLinks{m_Sync, m_Config, m_Dir.File("nodrix.cfg"), m_EventLog,
+                             TResourceManager::Instance(), m_Logger,
+                             TWakeOnLanLinks{[] { return kWakeInterfaces; },
+                                             [](const std::string&, int, const std::string&) {
+                                               throw std::runtime_error("Network is unreachable");
+                                             }}});
   const TWakeOutcome outcome = wake.Wake("02:00:00:00:00:0e", "API (ansible)");
   EXPECT_EQ(outcome.m_Result, "failed");
   EXPECT_EQ(outcome.m_Message, "Network is unreachable");
@@ -105,7 +105,7 @@ TEST_F(WakeActionsTest, AFailedSendIsAWarningAndAClearAnswer) {
   EXPECT_EQ(m_EventLog.Items(0).Param(2), "Network is unreachable");
 }
 
-TEST_F(WakeActionsTest, TheDeviceListIsKeptInTheConfiguration) {
+TEST_F(WakeOnLanActionsTest, TheDeviceListIsKeptInTheConfiguration) {
   StartApp();
   const struct {
     const char* action;
@@ -143,7 +143,7 @@ TEST_F(WakeActionsTest, TheDeviceListIsKeptInTheConfiguration) {
   // Written to nodrix.cfg, read back by another configuration.
   TConfigurationFile reread(m_Files);
   ASSERT_TRUE(reread.LoadFromFile(m_Dir.File("nodrix.cfg")));
-  EXPECT_EQ(reread.GetValueJSON(TWakeActions::kDevicesKey)->Serialize(),
+  EXPECT_EQ(reread.GetValueJSON(TWakeOnLanActions::kDevicesKey)->Serialize(),
             R"([{"name":"nas","mac":"02:00:00:00:00:0e"}])");
 }
 

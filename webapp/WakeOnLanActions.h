@@ -15,7 +15,7 @@ class TWebApplicationContext;
 class TWebServer;
 
 // What waking other machines works with; every member must outlive it.
-struct TWakeActionsLinks {
+struct TWakeOnLanActionsLinks {
   TSyncManager& m_Sync;      // the peers and the MAC addresses they advertised
   TConfiguration& m_Config;  // nodrix.cfg: "wake.devices"
   std::string m_ConfigPath;
@@ -57,13 +57,13 @@ struct TWakeOutcome {
 // {"ok", "msg" on a refusal, "devices"}.
 //
 // Threading: any request thread; nodrix.cfg guards itself.
-class TWakeActions {
+class TWakeOnLanActions {
  public:
   static constexpr const char* kDevicesKey = "wake.devices";
   static constexpr size_t kMaxDevices = 100;
   static constexpr size_t kMaxNameLength = 64;
 
-  explicit TWakeActions(TWakeActionsLinks links);
+  explicit TWakeOnLanActions(TWakeOnLanActionsLinks links);
 
   void Register(TWebServer& server, TWebApplicationContext& application);
   // target: a peer's id or name, a device's name (names without letter
@@ -81,5 +81,5 @@ class TWakeActions {
   TJSONObjectPtr DeviceList() const;
   void LogOutcome(const TWakeOutcome& outcome, const std::string& origin);
 
-  TWakeActionsLinks m_Links;
+  TWakeOnLanActionsLinks m_Links;
 };

@@ -1,4 +1,4 @@
-#include "webapp/WakeActions.h"
+#include "webapp/WakeOnLanActions.h"
 
 #include <algorithm>
 
@@ -36,9 +36,9 @@ TJSONObjectPtr DevicesToJson(const std::vector<TWakeDevice>& devices) {
 
 }  // namespace
 
-TWakeActions::TWakeActions(TWakeActionsLinks links) : m_Links(std::move(links)) {}
+TWakeOnLanActions::TWakeOnLanActions(TWakeOnLanActionsLinks links) : m_Links(std::move(links)) {}
 
-void TWakeActions::Register(TWebServer& server, TWebApplicationContext& application) {
+void TWakeOnLanActions::Register(TWebServer& server, TWebApplicationContext& application) {
   server.RegisterActionEvent(
       application, "wake", {THttpMethod::hmPOST}, [this](TWebServer&, TPageContext& context) {
         THttpRequest& request = context.GetRequest();
@@ -79,7 +79,7 @@ void TWakeActions::Register(TWebServer& server, TWebApplicationContext& applicat
                              });
 }
 
-TWakeOutcome TWakeActions::Wake(const std::string& target, const std::string& origin) {
+TWakeOutcome TWakeOnLanActions::Wake(const std::string& target, const std::string& origin) {
   TWakeOutcome outcome;
   std::string lastAddress;
   const TSyncPeerMap peers = m_Links.m_Sync.GetSyncPeers();
@@ -127,7 +127,7 @@ TWakeOutcome TWakeActions::Wake(const std::string& target, const std::string& or
   return outcome;
 }
 
-void TWakeActions::LogOutcome(const TWakeOutcome& outcome, const std::string& origin) {
+void TWakeOnLanActions::LogOutcome(const TWakeOutcome& outcome, const std::string& origin) {
   const bool sent = outcome.m_Result == "sent";
   TEventLogEntryPtr entry =
       m_Links.m_EventLog.New(sent ? "log-event.wake" : "log-event.wake.failed", TLogCategory::lcApp,
@@ -142,7 +142,7 @@ void TWakeActions::LogOutcome(const TWakeOutcome& outcome, const std::string& or
       (sent ? "sent to " + Joined(outcome.m_SentTo) : "not sent: " + outcome.m_Message));
 }
 
-std::vector<TWakeDevice> TWakeActions::Devices() const {
+std::vector<TWakeDevice> TWakeOnLanActions::Devices() const {
   std::vector<TWakeDevice> devices;
   const TJSONObjectPtr stored = m_Links.m_Config.GetValueJSON(kDevicesKey);
   for (int i = 0; stored && stored->IsArray() && i < stored->Count(); ++i) {
@@ -161,7 +161,7 @@ std::vector<TWakeDevice> TWakeActions::Devices() const {
   return devices;
 }
 
-std::string TWakeActions::SaveDevice(const std::string& name, const std::string& mac) {
+std::string TWakeOnLanActions::SaveDevice(const std::string& name, const std::string& mac) {
   const std::string trimmed(Trim(name));
   if (trimmed.empty() || trimmed.size() > kMaxNameLength) {
     return "wake.device.name";
@@ -185,7 +185,7 @@ std::string TWakeActions::SaveDevice(const std::string& name, const std::string&
   return "";
 }
 
-bool TWakeActions::DeleteDevice(const std::string& name) {
+bool TWakeOnLanActions::DeleteDevice(const std::string& name) {
   std::vector<TWakeDevice> devices = Devices();
   const auto removed = std::remove_if(devices.begin(), devices.end(), [&name](const auto& item) {
     return SameText(item.m_Name, name);
@@ -198,11 +198,11 @@ bool TWakeActions::DeleteDevice(const std::string& name) {
   return true;
 }
 
-void TWakeActions::StoreDevices(const std::vector<TWakeDevice>& devices) {
+void TWakeOnLanActions::StoreDevices(const std::vector<TWakeDevice>& devices) {
   m_Links.m_Config.SetValueJSON(kDevicesKey, DevicesToJson(devices));
   m_Links.m_Config.SaveToFile(m_Links.m_ConfigPath);
 }
 
-TJSONObjectPtr TWakeActions::DeviceList() const {
+TJSONObjectPtr TWakeOnLanActions::DeviceList() const {
   return DevicesToJson(Devices());
 }
