@@ -436,8 +436,7 @@ TEST_F(JsonApiTest, WakeOnLanWakesAPeerADeviceOrAnAddress) {
   }
   TMutexLock lock(m_WakeLock);
   EXPECT_EQ(m_WakeSent.size(), 2u) << "one packet per wake-up sent";
-  EXPECT_TRUE(std::any_of(Events().begin(), Events().end(),
-                          [](const std::string& id) { return id == "log-event.wake"; }));
+  EXPECT_THAT(Events(), ::testing::Contains("log-event.wake"));
 }
 
 TEST_F(JsonApiTest, TokensLiveFromCreationToRemoval) {
