@@ -387,7 +387,8 @@ void TPeerDiscovery::MergeAdvertised(TPeer peer) {
 void TPeerDiscovery::QueueSilentPeers() {
   const TDateTime now = m_Links.m_Clock.Now();
   TMutexLock lock(m_Lock);
-  for (const auto& [id, peer] : m_PeerTable) {
+  for (const auto& [key, peer] : m_PeerTable) {
+    const std::string& id = key;  // a name the lambda can capture
     const bool queued =
         std::any_of(m_PeerCheckQueue.begin(), m_PeerCheckQueue.end(),
                     [&id](const TPeer& waiting) { return waiting.m_GlobalId == id; });
