@@ -2,14 +2,10 @@
 files in the data folder that nodrix.cfg names."""
 import json
 import os
-import shutil
-import signal
-import tempfile
 import threading
 import unittest
 
-from nodrix_e2e import (SWITCH_AND_SERVER_TO_FILES, read_text, run_nodrixctl, start_nodrix,
-                        wait_until, write_log_properties)
+from nodrix_e2e import SwitchServiceTest, run_nodrixctl, stored_switch, wait_until
 
 NET_HEADING = ("Inter-|   Receive                                                |  Transmit\n"
                " face |bytes    packets errs drop fifo frame compressed multicast|bytes    "
@@ -57,17 +53,9 @@ class FakeProc:
             self.write(0.2)
 
 
-def switch(switch_id, name, action, condition):
-    return {"id": switch_id, "name": name, "action": action, "paused": False, "version": 0,
-            "sync": False, "period": {"period": 0, "startDate": "", "endDate": "", "days": ""},
-            "cond": condition}
-
-
-class LoadSwitchesTest(unittest.TestCase):
+class LoadSwitchesTest(SwitchServiceTest):
     def setUp(self):
-        self.data = tempfile.mkdtemp(prefix="nodrix-e2e-")
-        self.addCleanup(shutil.rmtree, self.data, True)
-        write_log_properties(self.data, SWITCH_AND_SERVER_TO_FILES)
+        super().setUp()
         self.proc_files = FakeProc(self.data)
         self.proc_files.thread.start()
         self.addCleanup(self.proc_files.stop.set)
@@ -76,28 +64,10 @@ class LoadSwitchesTest(unittest.TestCase):
             run_nodrixctl("--data-dir", self.data, "config", "set", key, json.dumps(path))
         # One switch per load, M = 1 minute: shutdown on a quiet CPU, reboot
         # on a quiet network.
-        run_nodrixctl("--data-dir", self.data, "config", "set", "switch-data", json.dumps([
-            switch(1, "Quiet CPU", 1, {"condition": 7, "cpuBelow": 10, "loadTime": 1}),
-            switch(2, "Quiet network", 2, {"condition": 8, "netBelowKBps": 50, "loadTime": 1}),
-        ]))
-
-    def start(self):
-        proc = start_nodrix(self.data)
-        self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        self.assertTrue(wait_until(lambda: "Service started." in self.file("server.log")),
-                        self.file("server.log"))
-        return proc
-
-    def file(self, name):
-        return read_text(os.path.join(self.data, name))
-
-    def power_actions(self):
-        return [json.loads(line) for line in self.file("power-actions.log").splitlines() if line]
-
-    def stop(self, proc):
-        proc.send_signal(signal.SIGTERM)
-        proc.communicate(timeout=60)
-        self.assertEqual(proc.returncode, 0)
+        self.store_switches([
+            stored_switch(1, "Quiet CPU", 1, {"condition": 7, "cpuBelow": 10, "loadTime": 1}),
+            stored_switch(2, "Quiet network", 2, {"condition": 8, "netBelowKBps": 50, "loadTime": 1}),
+        ])
 
     def fired_once(self, action, timeout):
         self.assertTrue(wait_until(self.power_actions, timeout=timeout), self.file("switch.log"))

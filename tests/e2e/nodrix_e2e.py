@@ -16,6 +16,7 @@ import ssl
 import subprocess
 import tempfile
 import time
+import unittest
 import urllib.parse
 
 NODRIX = os.environ.get("NODRIX_BIN", "build/service/nodrix")
@@ -96,6 +97,45 @@ SWITCH_AND_SERVER_TO_FILES = (
     "log.appender.switchfile=file\n"
     "log.appender.switchfile.file=switch.log\n"
 )
+
+
+def stored_switch(switch_id, name, action, condition, period=None):
+    """A switch as nodrix.cfg's "switch-data" holds it."""
+    return {"id": switch_id, "name": name, "action": action, "paused": False, "version": 0,
+            "sync": False, "period": period or {"period": 0, "startDate": "", "endDate": "",
+                                                 "days": ""},
+            "cond": condition}
+
+
+class SwitchServiceTest(unittest.TestCase):
+    """A dry-run service on a temporary data folder whose switch and server logs go to
+    files: the switches stored, the service started and stopped, what it wrote."""
+
+    def setUp(self):
+        self.data = tempfile.mkdtemp(prefix="nodrix-e2e-")
+        self.addCleanup(shutil.rmtree, self.data, True)
+        write_log_properties(self.data, SWITCH_AND_SERVER_TO_FILES)
+
+    def store_switches(self, switches):
+        run_nodrixctl("--data-dir", self.data, "config", "set", "switch-data", json.dumps(switches))
+
+    def start(self):
+        proc = start_nodrix(self.data)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        self.assertTrue(wait_until(lambda: "Service started." in self.file("server.log")),
+                        self.file("server.log"))
+        return proc
+
+    def file(self, name):
+        return read_text(os.path.join(self.data, name))
+
+    def power_actions(self):
+        return [json.loads(line) for line in self.file("power-actions.log").splitlines() if line]
+
+    def stop(self, proc):
+        proc.send_signal(signal.SIGTERM)
+        proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 0)
 
 
 # --- The web interface -------------------------------------------------------

@@ -3,53 +3,17 @@ import datetime
 import json
 import os
 import shutil
-import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
-from nodrix_e2e import (SWITCH_AND_SERVER_TO_FILES, WebClient, read_text, run_nodrixctl,
-                        start_nodrix, wait_until, write_log_properties)
+from nodrix_e2e import SwitchServiceTest, WebClient, run_nodrixctl, stored_switch, wait_until
 
 
-def switch(switch_id, name, action, condition, period=None):
-    return {"id": switch_id, "name": name, "action": action, "paused": False, "version": 0,
-            "sync": False, "period": period or {"period": 0, "startDate": "", "endDate": "",
-                                                 "days": ""},
-            "cond": condition}
-
-
-class SwitchesTest(unittest.TestCase):
-    def setUp(self):
-        self.data = tempfile.mkdtemp(prefix="nodrix-e2e-")
-        self.addCleanup(shutil.rmtree, self.data, True)
-        write_log_properties(self.data, SWITCH_AND_SERVER_TO_FILES)
-
-    def store_switches(self, switches):
-        run_nodrixctl("--data-dir", self.data, "config", "set", "switch-data", json.dumps(switches))
-
-    def start(self):
-        proc = start_nodrix(self.data)
-        self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        self.assertTrue(wait_until(lambda: "Service started." in self.file("server.log")),
-                        self.file("server.log"))
-        return proc
-
-    def file(self, name):
-        return read_text(os.path.join(self.data, name))
-
-    def power_actions(self):
-        return [json.loads(line) for line in self.file("power-actions.log").splitlines() if line]
-
-    def stop(self, proc):
-        proc.send_signal(signal.SIGTERM)
-        proc.communicate(timeout=60)
-        self.assertEqual(proc.returncode, 0)
-
+class SwitchesTest(SwitchServiceTest):
     def test_a_time_switch_fires_once_and_the_service_keeps_running(self):
         due = datetime.datetime.now() + datetime.timedelta(seconds=6)
-        self.store_switches([switch(1, "Evening shutdown", 1,
+        self.store_switches([stored_switch(1, "Evening shutdown", 1,
                                     {"condition": 1, "hour": due.strftime("%H:%M:%S")})])
         proc = self.start()
         self.assertTrue(wait_until(lambda: self.power_actions(), timeout=40),
@@ -76,7 +40,7 @@ class SwitchesTest(unittest.TestCase):
         shutil.copy("/bin/sleep", marker)
         runner = subprocess.Popen([marker, "300"])
         self.addCleanup(lambda: runner.poll() is None and runner.kill())
-        self.store_switches([switch(1, "After the backup", 2,
+        self.store_switches([stored_switch(1, "After the backup", 2,
                                     {"condition": 2, "process": "NODRIX-E2E-MARKER",
                                      "processRunning": False})])
         proc = self.start()
@@ -96,7 +60,7 @@ class SwitchesTest(unittest.TestCase):
     def test_a_switch_counts_down_without_helpers_and_the_dashboard_cancels_it(self):
         run_nodrixctl("--data-dir", self.data, "config", "set", "nodrix.settings",
                       json.dumps({"allow.user.cancel.shutdown": True}))
-        self.store_switches([switch(1, "Night", 1, {"condition": 0})])
+        self.store_switches([stored_switch(1, "Night", 1, {"condition": 0})])
         proc = self.start()
         client = WebClient(json.loads(run_nodrixctl("--data-dir", self.data, "config", "get",
                                                     "web.server.start.port").stdout))
