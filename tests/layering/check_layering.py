@@ -43,7 +43,7 @@ LAYERS = [
     ["platform/os"],  # the few system calls the foundation needs; depends on nothing
     ["foundation"],
     ["tests/support"],  # test helpers: for the tests of every layer (see TEST_HELPERS)
-    ["net"],  # the one libcurl transfer
+    ["net", "mqtt"],  # the one libcurl transfer; the one libmosquitto link
     ["platform"],
     ["config", "users"],
     ["switch", "webserver"],
