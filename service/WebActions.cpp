@@ -153,6 +153,7 @@ void TWebActionsHandler::Start() {
     m_SwitchEngine->Start();
     m_WebApplication->InitTwitterAccount();
     m_WebApplication->StartSync();
+    m_WebApplication->StartMqtt();
     m_Logger->debug("Server started");
     m_InitStopWatch.Stop();
     const std::string text = "==== Server started in " + m_InitStopWatch.ToString() + " ====";
@@ -343,15 +344,18 @@ void TWebActionsHandler::CreateWebServer() {
                                          "SwitchActions",
                                          TManualPowerDelays(),
                                          [&battery = *m_Probes->m_Battery] {
-                                           return battery.GetBatteryLevel() !=
-                                                  IBatteryStatus::kNoBattery;
+                                           return battery.GetBatteryLevel();
                                          },
                                          *m_Probes->m_UserAccounts,
                                          [this] { return WebAddress(); },
                                          m_Twitter.get(),
                                          *m_SyncManager,
                                          {m_System->GetFullyQualifiedHostName()},
-                                         [this] { return m_System->GetAllAddresses(); }});
+                                         [this] { return m_System->GetAllAddresses(); },
+                                         {},
+                                         [](const std::string& user) {
+                                           return Desktop().IdleMinutes(user);
+                                         }});
 }
 
 void TWebActionsHandler::LoadConfigurationFile() {

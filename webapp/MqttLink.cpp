@@ -102,7 +102,7 @@ TMqttLink::~TMqttLink() {
 }
 
 TMqttTopics TMqttLink::TopicsOf(const TMqttConfig& config) const {
-  return TMqttTopics{config.m_Topic.empty() ? DefaultMqttTopic(m_Links.m_Device.m_Name)
+  return TMqttTopics{config.m_Topic.empty() ? DefaultMqttTopic(m_Links.m_Device().m_Name)
                                             : config.m_Topic};
 }
 
@@ -113,7 +113,7 @@ TMqttOptions TMqttLink::OptionsOf(const TMqttConfig& config) const {
   options.m_User = config.m_User;
   options.m_Password = config.m_Password;
   options.m_CaFile = config.m_CaFile;
-  options.m_ClientId = ClientId(m_Links.m_Device.m_Id);
+  options.m_ClientId = ClientId(m_Links.m_Device().m_Id);
   options.m_Will = TMqttMessage{topics.Availability(), kOffline, true};
   options.m_Online = TMqttMessage{topics.Availability(), kOnline, true};
   if (config.m_Commands) {
@@ -126,7 +126,7 @@ std::vector<TMqttMessage> TMqttLink::Discovery(const TMqttConfig& config) const 
   if (!config.m_On || !config.m_Discovery) {
     return {};
   }
-  return MqttDiscoveryMessages(m_Links.m_Device, TopicsOf(config), config.m_DiscoveryPrefix,
+  return MqttDiscoveryMessages(m_Links.m_Device(), TopicsOf(config), config.m_DiscoveryPrefix,
                                config.m_Commands);
 }
 
@@ -293,8 +293,8 @@ void TMqttLink::Carry(const TMqttCommand& command, const std::string& brokerHost
 TJSONObjectPtr TMqttLink::StateJson() const {
   const bool sleepHibernates = m_Links.m_Settings.Get(&TSettingsValues::m_Hibernate);
   TJSONObjectPtr state = TJSONObject::CreateObject();
-  state->SetValueString("host", m_Links.m_Device.m_Name);
-  state->SetValueString("version", m_Links.m_Device.m_Version);
+  state->SetValueString("host", m_Links.m_Device().m_Name);
+  state->SetValueString("version", m_Links.m_Device().m_Version);
   state->SetValueString("powerMode", PowerModeName(m_Links.m_Power.Mode()));
 
   const TComputerState computer = OwnComputerState(m_Links.m_Engine, m_Links.m_PowerActions);
@@ -397,7 +397,7 @@ void TMqttLink::AddScriptData(const TResourceManager& resources, int language,
                       stored.m_Password.empty() ? "" : TSettingsActions::kPasswordPlaceholder);
   data.SetValueString("mqttCafile", stored.m_CaFile);
   data.SetValueString("mqttTopic", stored.m_Topic);
-  data.SetValueString("mqttTopicDefault", DefaultMqttTopic(m_Links.m_Device.m_Name));
+  data.SetValueString("mqttTopicDefault", DefaultMqttTopic(m_Links.m_Device().m_Name));
   data.SetValueBoolean("mqttCommands", stored.m_Commands);
   data.SetValueBoolean("mqttDiscovery", stored.m_Discovery);
   data.SetValueString("mqttDiscoveryPrefix", stored.m_DiscoveryPrefix);

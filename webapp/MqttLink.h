@@ -34,7 +34,7 @@ struct TMqttLinkLinks {
   const IPowerBackend& m_Power;
   TEventLog& m_EventLog;
   TLogger& m_Logger;
-  TMqttDevice m_Device;  // this computer: peer id, host name, version
+  std::function<TMqttDevice()> m_Device;  // this computer: peer id, host name, version
   std::function<std::vector<std::string>()> m_LoggedOnUsers;
   TIdleMinutes m_IdleMinutes;
   std::function<int()> m_BatteryLevel;  // IBatteryStatus::kNoBattery without one

@@ -310,7 +310,7 @@ class MqttLinkTest : public ::testing::Test {
     m_Engine.SetEventLog(&m_EventLog);
     m_Link = std::make_unique<TMqttLink>(TMqttLinkLinks{
         m_Config, m_Engine, m_Actions, m_Settings, m_Power, m_EventLog, m_Logger,
-        TMqttDevice{"peer-1", "pc-a", "1.2.3.4"}, [] { return std::vector<std::string>{"ana"}; },
+        [] { return TMqttDevice{"peer-1", "pc-a", "1.2.3.4"}; }, [] { return std::vector<std::string>{"ana"}; },
         [this](const std::string& user) -> std::optional<int64_t> {
           return user.empty() || user == "ana" ? std::optional<int64_t>(m_IdleMinutes.load())
                                                : std::nullopt;

@@ -18,6 +18,8 @@
 #include "webapp/AdminAccount.h"
 #include "webapp/FormValues.h"
 #include "webapp/HttpsSetup.h"
+#include "webapp/MqttConfig.h"
+#include "webapp/MqttLink.h"
 #include "webapp/LanguageChoice.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/OwnHostNames.h"
@@ -127,6 +129,29 @@ std::optional<THttpsConfig> HttpsOfForm(const THttpRequest& request) {
   return values;
 }
 
+// The MQTT fields of the form over the stored values (the password's
+// placeholder keeps the stored one); none from a page without them.
+std::optional<TMqttConfig> MqttOfForm(const THttpRequest& request, TMqttConfig values) {
+  if (!request.FormParameterSent("mqttUrl")) {
+    return std::nullopt;
+  }
+  const auto text = [&request](const char* field) {
+    return std::string(Trim(request.GetFormParameter(field)));
+  };
+  values.m_On = LenientBoolean(request.GetFormParameter("mqtt"));
+  values.m_Url = text("mqttUrl");
+  values.m_User = text("mqttUser");
+  if (request.GetFormParameter("mqttPassword") != TSettingsActions::kPasswordPlaceholder) {
+    values.m_Password = request.GetFormParameter("mqttPassword");
+  }
+  values.m_CaFile = text("mqttCafile");
+  values.m_Topic = text("mqttTopic");
+  values.m_Commands = LenientBoolean(request.GetFormParameter("mqttCommands"));
+  values.m_Discovery = LenientBoolean(request.GetFormParameter("mqttDiscovery"));
+  values.m_DiscoveryPrefix = text("mqttDiscoveryPrefix");
+  return values;
+}
+
 // Field and resource id of the reason a new network pass phrase is refused.
 std::optional<std::pair<const char*, const char*>> WeakPassPhrase(const std::string& passPhrase) {
   switch (JudgePassPhrase(passPhrase)) {
@@ -151,6 +176,11 @@ void TSettingsActions::Register(TWebApplicationContext& application) {
   m_Server.RegisterActionEvent(
       application, "saveSettings", {THttpMethod::hmPOST},
       [this](TWebServer&, TPageContext& context) { SaveSettings(context); });
+  m_Server.RegisterActionEvent(
+      application, "mqttStatus", {THttpMethod::hmPOST}, [this](TWebServer&, TPageContext& context) {
+        context.SetJSONResponse(m_Links.m_Mqtt.StatusJson(
+            m_Links.m_Resources, context.GetRequest().GetLanguageId()));
+      });
 }
 
 void TSettingsActions::Settings(TPageContext& context) const {
@@ -197,6 +227,7 @@ void TSettingsActions::AddScriptData(int language, TJSONObject& /*labels*/,
   data.SetValueString("hostnames", AliasesOfPage(m_Links.m_HostNames.Aliases()));
   data.SetValueNumber("language", m_Links.m_Language.Get());
   m_Links.m_Https.AddScriptData(m_Links.m_Resources, language, data);
+  m_Links.m_Mqtt.AddScriptData(m_Links.m_Resources, language, data);
 }
 
 void TSettingsActions::SaveSettings(TPageContext& context) {
@@ -220,6 +251,10 @@ void TSettingsActions::SaveSettings(TPageContext& context) {
   const std::optional<THttpsConfig> https = HttpsOfForm(request);
   if (!refused && https) {
     refused = THttpsSetup::Refusal(*https, m_Server.GetListeningPort());
+  }
+  const std::optional<TMqttConfig> mqtt = MqttOfForm(request, ReadMqttConfig(m_Links.m_Config));
+  if (!refused && mqtt) {
+    refused = MqttConfigRefusal(*mqtt);
   }
   if (!refused && newPassPhrase) {
     refused = WeakPassPhrase(passPhrase);
@@ -303,7 +338,13 @@ void TSettingsActions::SaveSettings(TPageContext& context) {
   if (https) {
     m_Links.m_Https.Store(*https);
   }
+  if (mqtt) {
+    StoreMqttConfig(m_Links.m_Config, *mqtt);
+  }
   Apply(values, loginRequired, request.GetServerSessionId());
+  if (mqtt) {
+    m_Links.m_Mqtt.Apply();
+  }
   if (chosenLanguage) {
     m_Links.m_Language.Set(*chosenLanguage);
   }

@@ -12,6 +12,7 @@ class ISyncLink;
 class TEventLog;
 class THttpsSetup;
 class TLanguageChoice;
+class TMqttLink;
 class TOwnHostNames;
 class TPageContext;
 class TPagePreparation;
@@ -41,6 +42,8 @@ struct TSettingsLinks {
   TLanguageChoice& m_Language;
   // HTTPS ("https", "httpsPort", "tlsCert", "tlsKey").
   THttpsSetup& m_Https;
+  // The MQTT link ("mqtt", "mqttUrl", ...; MqttConfig.h), applied on saving.
+  TMqttLink& m_Mqtt;
 };
 
 // The settings page: "settings" (the page), its data for resources.js,
@@ -61,7 +64,9 @@ class TSettingsActions {
 
   TSettingsActions(TWebServer& server, TSettingsLinks links);
 
-  // Registers "settings" and "saveSettings".
+  // Registers "settings", "saveSettings" and "mqttStatus" (POST: the MQTT
+  // link's status line, {"text", "failed"}, which the page asks for while
+  // the link is on).
   void Register(TWebApplicationContext& application);
 
   // The labels and data of "resources.js?p=settings".

@@ -88,7 +88,7 @@ class WebAppTest : public ::testing::Test {
             m_Clock,
             "SwitchActions-webapp-test",
             {std::chrono::milliseconds(10), std::chrono::minutes(6), std::chrono::milliseconds(10)},
-            [this] { return m_HasBattery; },
+            [this] { return m_HasBattery ? 80 : IBatteryStatus::kNoBattery; },
             m_UserAccounts,
             [] { return std::string(kWebAddress); },
             m_Twitter.get(),

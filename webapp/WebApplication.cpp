@@ -16,8 +16,10 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/misc/MiscUtils.h"
 #include "foundation/runtime/Exceptions.h"
+#include "mqtt/MqttClient.h"
 #include "peers/PeerDiscovery.h"
 #include "peers/SyncManager.h"
+#include "platform/PlatformProbes.h"
 #include "switch/SwitchConditions.h"
 #include "switch/SwitchSettings.h"
 #include "switch/SwitchTexts.h"
@@ -34,6 +36,7 @@
 #include "webapp/LoginThrottle.h"
 #include "webapp/MailActions.h"
 #include "webapp/ManualPowerActions.h"
+#include "webapp/MqttLink.h"
 #include "webapp/OwnHostNames.h"
 #include "webapp/PagePreparation.h"
 #include "webapp/PeerActions.h"
@@ -144,11 +147,31 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
   m_TwitterActions = std::make_unique<TTwitterActions>(*m_Twitter, m_Links.m_Resources);
   m_Editor = std::make_unique<TEditorActions>(
       TEditorLinks{m_Links.m_Engine, m_Links.m_Settings, *m_SwitchChanges, m_Links.m_Resources,
-                   *m_PageTimes, *m_Pages, m_Links.m_HasBattery, m_Twitter});
+                   *m_PageTimes, *m_Pages,
+                   [level = m_Links.m_BatteryLevel] {
+                     return level && level() != IBatteryStatus::kNoBattery;
+                   },
+                   m_Twitter});
+  m_Mqtt = std::make_unique<TMqttLink>(TMqttLinkLinks{
+      m_Links.m_Config, m_Links.m_Engine, *m_PowerActions, m_Links.m_Settings, m_Links.m_Power,
+      m_Links.m_EventLog, m_Links.m_Logger,
+      [this] {
+        return TMqttDevice{m_Links.m_Sync.OwnPeerId(), m_Links.m_ComputerName, m_Links.m_Version};
+      },
+      m_Links.m_LoggedOnUsers,
+      m_Links.m_IdleMinutes ? m_Links.m_IdleMinutes
+                            : [](const std::string&) { return std::optional<int64_t>(); },
+      m_Links.m_BatteryLevel ? m_Links.m_BatteryLevel : [] { return IBatteryStatus::kNoBattery; },
+      m_Links.m_NewMqttConnection ? m_Links.m_NewMqttConnection
+                                  : [](TMqttEvents events) -> std::unique_ptr<IMqttConnection> {
+        return std::make_unique<TMqttClient>(std::move(events));
+      },
+      m_Links.m_Clock});
   m_SettingsPage = std::make_unique<TSettingsActions>(
       m_Server, TSettingsLinks{m_Links.m_Settings, m_Links.m_Config, m_Links.m_ConfigPath, *m_Admin,
                                *m_Avatar, m_Links.m_EventLog, m_Links.m_Resources, *m_Pages,
-                               m_Twitter, *m_SyncPage, *m_OwnHost, *m_Language, *m_Https});
+                               m_Twitter, *m_SyncPage, *m_OwnHost, *m_Language, *m_Https,
+                               *m_Mqtt});
   m_ResourcesScript = std::make_unique<TResourcesScript>(
       *m_Pages, *m_Dashboard, *m_Log, *m_Editor, *m_SettingsPage,
       [this](int language) { return m_SyncPage->SyncStatus(language); });
@@ -326,6 +349,15 @@ void TWebApplication::StartSync() {
   m_SyncPage->StartSync(m_Server);
 }
 
+void TWebApplication::StartMqtt() {
+  // Home Assistant knows the computer by its peer id, also while the peer
+  // network is off.
+  if (m_Links.m_Sync.OwnPeerId().empty()) {
+    m_Links.m_Sync.Discovery().Prepare();
+  }
+  m_Mqtt->Apply();
+}
+
 void TWebApplication::SettingsReceived(const TSettings& received, const std::string& peerHost,
                                        const std::string& peerAddress) {
   m_SettingsPage->ApplyReceivedSettings(received, peerHost, peerAddress);
@@ -349,6 +381,7 @@ void TWebApplication::Stop() {
   }
   m_ActorBindings.clear();
   m_Server.Stop();
+  m_Mqtt->Stop();
   // Nothing the dashboard started may act while the service stops.
   m_PowerActions->Stop();
   m_FailedLogins->Flush();

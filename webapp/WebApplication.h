@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "foundation/runtime/Clock.h"
+#include "mqtt/MqttConnection.h"
 #include "peers/WakeOnLan.h"
+#include "switch/NextDue.h"
 #include "webapp/ManualPowerActions.h"
 
 class IPowerBackend;
@@ -32,6 +34,7 @@ class TLogActions;
 class TLoginActions;
 class TLoginThrottle;
 class TMailActions;
+class TMqttLink;
 class TPeerActions;
 class TWakeOnLanActions;
 class TOwnHostNames;
@@ -80,8 +83,8 @@ struct TWebApplicationLinks {
   // Executor of the dashboard's power actions; names are unique per process.
   std::string m_PowerActionsExecutor = "SwitchActions";
   TManualPowerDelays m_PowerDelays;
-  // True when the computer has a battery; none means it has not.
-  std::function<bool()> m_HasBattery;
+  // The battery's charge in percent, IBatteryStatus::kNoBattery without one.
+  std::function<int()> m_BatteryLevel;
   // The users of this computer (those an idle condition may wait for).
   IUserAccounts& m_UserAccounts;
   // The address of the web interface that e-mails name.
@@ -98,6 +101,10 @@ struct TWebApplicationLinks {
   std::function<std::vector<std::string>()> m_LocalAddresses = {};
   // Where wake-on-LAN packets go out (tests record them).
   TWakeOnLanLinks m_WakeOnLan = {};
+  // How long the users have been idle (the MQTT state); empty: unknown.
+  TIdleMinutes m_IdleMinutes = {};
+  // The connection to an MQTT broker; empty: TMqttClient (tests hand a fake).
+  std::function<std::unique_ptr<IMqttConnection>(TMqttEvents events)> m_NewMqttConnection = {};
 };
 
 // The browser interface of the service on a web server: the context
@@ -126,6 +133,8 @@ class TWebApplication {
   // After InitWebServer: the synchronisation takes the settings, the
   // switches and the pass phrase and follows its flags from now on.
   void StartSync();
+  // The link to an MQTT broker, when the settings turn it on.
+  void StartMqtt();
   // Settings another computer sent: stored and applied as if saved here.
   void SettingsReceived(const TSettings& received, const std::string& peerHost,
                         const std::string& peerAddress);
@@ -184,6 +193,7 @@ class TWebApplication {
   // Power actions on the other computers of the peer network and from them.
   std::unique_ptr<TPeerActions> m_PeerActions;
   std::unique_ptr<TWakeOnLanActions> m_WakeOnLan;
+  std::unique_ptr<TMqttLink> m_Mqtt;
   std::unique_ptr<TTwitterLink> m_OwnTwitter;  // when none came with the links
   TTwitterLink* m_Twitter = nullptr;
   std::unique_ptr<TTwitterActions> m_TwitterActions;

@@ -9,7 +9,8 @@
 
   const PLACEHOLDER = '****\u024F****';
   const TEXTS = ['user', 'hostnames', 'smtpServer', 'smtpPort', 'smtpUser', 'smtpFrom', 'smtpTo', 'avatarEmail',
-    'inhibitMaxWait', 'httpsPort', 'tlsCert', 'tlsKey'];
+    'inhibitMaxWait', 'httpsPort', 'tlsCert', 'tlsKey', 'mqttUrl', 'mqttUser', 'mqttCafile', 'mqttTopic',
+    'mqttDiscoveryPrefix'];
   const FLAGS = [
     'loginReq',
     'notifications',
@@ -22,7 +23,10 @@
     'allowRemoteActions',
     'hibernate',
     'respectInhibitors',
-    'https'
+    'https',
+    'mqtt',
+    'mqttCommands',
+    'mqttDiscovery'
   ];
   const SMTP = ['smtpServer', 'smtpPort', 'smtpUser', 'smtpPwd', 'smtpSsl', 'smtpFrom', 'smtpTo'];
 
@@ -136,9 +140,12 @@
     field('pwd2').value = data.pwd || '';
     field('smtpPwd').value = data.smtpPwd || '';
     field('syncPassphrase').value = data.syncPassphrase || '';
+    field('mqttPassword').value = data.mqttPassword || '';
+    field('mqttTopic').placeholder = String(data.mqttTopicDefault || '');
     field('pwd-hint').hidden = !data.pwd;
     field(data.avatarRandom === true ? 'avatar-random' : 'avatar-email').checked = true;
     showHttpsStatus();
+    showMqttStatus({ text: data.mqttStatus, failed: data.mqttFailed });
     fillProviders();
   }
 
@@ -149,6 +156,34 @@
     status.classList.toggle('alert', data.httpsFailed === true);
   }
 
+  /* ---- MQTT ---- */
+
+  // Whether the link to the broker stands, or why not.
+  function showMqttStatus(status) {
+    const line = field('mqttStatus');
+    showLine(line, status.text);
+    line.classList.toggle('alert', status.failed === true);
+  }
+
+  // While the link is on, the line follows it: connecting, connected, or why it cannot.
+  let mqttTimer = 0;
+  function followMqttStatus() {
+    window.clearTimeout(mqttTimer);
+    if (!field('mqtt').checked) {
+      return;
+    }
+    mqttTimer = window.setTimeout(async () => {
+      if (!document.hidden) {
+        try {
+          showMqttStatus((await Nodrix.post('mqttStatus.do')) || {});
+        } catch {
+          // The next round asks again.
+        }
+      }
+      followMqttStatus();
+    }, 3000);
+  }
+
   function fields() {
     const posted = {
       defaultSwitch: field('defaultSwitch').value,
@@ -156,6 +191,7 @@
       pwd: field('pwd').value,
       smtpPwd: field('smtpPwd').value,
       syncPassphrase: field('syncPassphrase').value,
+      mqttPassword: field('mqttPassword').value,
       avatarRandom: String(field('avatar-random').checked)
     };
     for (const id of TEXTS) {
@@ -215,6 +251,13 @@
     if (posted.smtpPwd !== '') {
       field('smtpPwd').value = PLACEHOLDER;
     }
+    if (posted.mqttPassword !== '') {
+      field('mqttPassword').value = PLACEHOLDER;
+    }
+    if (!field('mqtt').checked) {
+      showMqttStatus({});
+    }
+    followMqttStatus();
     if (posted.syncPassphrase !== '') {
       field('syncPassphrase').value = PLACEHOLDER;
       field('syncPassphrase').type = 'password';
@@ -456,6 +499,7 @@
   }
 
   fill();
+  followMqttStatus();
   showSyncStatus(data.syncStatus);
   if (new URLSearchParams(window.location.search).get('saved') === 'true') {
     showLine(notice, saveButton.dataset.saved);
