@@ -13,6 +13,8 @@ struct TMqttMessage {
   std::string m_Topic;
   std::string m_Payload;
   bool m_Retain = false;
+
+  bool operator==(const TMqttMessage&) const = default;
 };
 
 // Where and how to connect.
