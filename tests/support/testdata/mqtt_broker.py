@@ -73,8 +73,8 @@ def accepts(port):
 
 
 def end_with_parent():
-    """In the broker's process: the kernel ends it when its starter dies,
-    so that no broker outlives a test that crashed."""
+    """The kernel sends this process SIGTERM when its starter dies, so that
+    no broker outlives a test that crashed."""
     PR_SET_PDEATHSIG = 1
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
@@ -223,6 +223,8 @@ def main():
         sys.exit(0)
 
     signal.signal(signal.SIGTERM, on_term)
+    # A test program that crashes leaves neither this script nor its broker.
+    end_with_parent()
     try:
         broker.start()
     except RuntimeError as e:
