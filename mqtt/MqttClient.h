@@ -36,8 +36,9 @@ class TMqttClient final : public IMqttConnection {
   class TSession;
   struct TSessionEnd;
 
+  // The connection's thread: sessions one after the other, with back-off
+  // between failures, until Disconnect.
   void Run();
-  TSessionEnd RunSession(const TMqttOptions& options, int protocolVersion, uint64_t generation);
   // Waits until the options change, Disconnect is called or the deadline
   // passes.
   void WaitUnchanged(uint64_t generation, std::chrono::steady_clock::time_point deadline);
@@ -59,8 +60,8 @@ class TMqttClient final : public IMqttConnection {
   mutable TMutex m_Lock;
   std::condition_variable m_Wake;  // the options changed or Disconnect was called
   TMqttOptions m_Options NODRIX_GUARDED_BY(m_Lock);
-  uint64_t m_Generation NODRIX_GUARDED_BY(m_Lock) =
-      0;  // counts the calls of Connect that did something
+  // Counts the calls of Connect that did something.
+  uint64_t m_Generation NODRIX_GUARDED_BY(m_Lock) = 0;
   bool m_Stop NODRIX_GUARDED_BY(m_Lock) = false;
   TMqttStatus m_Status NODRIX_GUARDED_BY(m_Lock);
   std::vector<TMqttStatus> m_Unreported NODRIX_GUARDED_BY(m_Lock);
