@@ -12,6 +12,7 @@ set -euo pipefail
 RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libssl-dev libsystemd-dev libcurl4-openssl-dev zlib1g-dev libmicrohttpd-dev
+  libmosquitto-dev                  # the MQTT broker link
   libjs-jshash                      # the log-in page's SHA-256 script
   tzdata                            # local time of the switches
   qt6-base-dev libxss-dev           # NodrixHelper: Qt Widgets and D-Bus, X11 idle time
@@ -31,12 +32,13 @@ TEST_PACKAGES=(
   iproute2                          # network namespaces of the peer network test (tests/e2e)
   python3-aiosmtpd openssl          # the local SMTP server and TLS certificates of the tests
   python3-oauthlib                  # the fake Twitter API of the tests checks signatures
+  mosquitto mosquitto-clients       # the tests' MQTT broker (mosquitto_passwd), mosquitto_sub/_pub
   wrk nginx curl                    # web server load measurement (bench/web-load.sh)
   chromium nodejs npm               # browser tests (tests/browser); node: tests/openapi
   xvfb xauth trayer xdotool         # the helper's window and tray under a virtual display in tests
 )
 # Packages that come with a daemon the install must not start.
-DAEMONS=(nginx)
+DAEMONS=(nginx mosquitto)
 
 group=all
 list_only=0
@@ -82,9 +84,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-# A package with a daemon (nginx, used only by the load script) must not
-# start it: a policy-rc.d that refuses every start is in force during the
-# install.
+# A package with a daemon (nginx, used only by the load script; mosquitto,
+# which the tests start on ports of their own) must not start it: a
+# policy-rc.d that refuses every start is in force during the install.
 policy=/usr/sbin/policy-rc.d
 own_policy=0
 for daemon in "${DAEMONS[@]}"; do

@@ -62,6 +62,7 @@ TEST_HELPERS = "tests/support"
 TESTS = "tests"
 SYSTEM_HEADERS = [
     (r"microhttpd\.h", ["webserver/HttpListener.cpp"]),
+    (r"mosquitto\.h|mqtt_protocol\.h", ["mqtt/MqttClient.cpp"]),
     (r"curl/.*", ["net", TESTS]),  # tests may set what a transfer offers (TLS versions)
     (r"openssl/.*", ["foundation_crypt", "net", "twitter", TESTS]),
     (r"zlib\.h", ["webserver", TESTS]),
