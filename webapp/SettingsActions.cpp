@@ -178,8 +178,9 @@ void TSettingsActions::Register(TWebApplicationContext& application) {
       [this](TWebServer&, TPageContext& context) { SaveSettings(context); });
   m_Server.RegisterActionEvent(
       application, "mqttStatus", {THttpMethod::hmPOST}, [this](TWebServer&, TPageContext& context) {
-        context.SetJSONResponse(m_Links.m_Mqtt.StatusJson(
-            m_Links.m_Resources, context.GetRequest().GetLanguageId()));
+        TJSONObjectPtr status =
+            m_Links.m_Mqtt.StatusJson(m_Links.m_Resources, context.GetRequest().GetLanguageId());
+        context.SetJSONResponse(status);
       });
 }
 
