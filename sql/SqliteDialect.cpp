@@ -36,6 +36,11 @@ const std::regex& BlobSubType() {
   return pattern;
 }
 
+const std::regex& VarChar() {
+  static const std::regex pattern(R"(\bVARCHAR\s*\(\s*\d+\s*\))", kSyntax);
+  return pattern;
+}
+
 const std::regex& UsingIndex() {
   static const std::regex pattern(std::string(R"(\s+USING\s+INDEX\s+)") + kIdentifier, kSyntax);
   return pattern;
@@ -63,7 +68,9 @@ std::vector<std::string> TranslateToSqlite(const std::string& sql) {
     return {};
   }
   if (std::regex_search(sql, CreateTable(), std::regex_constants::match_continuous)) {
-    return {std::regex_replace(std::regex_replace(sql, BlobSubType(), "BLOB"), UsingIndex(), "")};
+    std::string text = std::regex_replace(sql, BlobSubType(), "BLOB");
+    text = std::regex_replace(text, VarChar(), "$& COLLATE NOCASE");
+    return {std::regex_replace(text, UsingIndex(), "")};
   }
   return {sql};
 }

@@ -15,8 +15,10 @@
 // - "ALTER TABLE ... ADD FOREIGN KEY ...": nothing. SQLite declares foreign
 //   keys only inside CREATE TABLE, and the stores keep their links
 //   themselves (a user's role links are rewritten in one transaction);
-// - "CREATE TABLE ...": "BLOB SUB_TYPE 0" becomes "BLOB" and
-//   "USING INDEX name" after a constraint goes (SQLite names its own).
+// - "CREATE TABLE ...": "BLOB SUB_TYPE 0" becomes "BLOB", "USING INDEX
+//   name" after a constraint goes (SQLite names its own), and VARCHAR
+//   columns compare without case (ASCII letters), as the stores' keys and
+//   user names do;
 // Every other text is passed on as it is. Keywords are recognised without
 // case; a sequence name must be an identifier, else the text is passed on
 // (and SQLite refuses it). Sequence names compare without case.

@@ -57,6 +57,10 @@ const TTranslation kTranslations[] = {
      "CONSTRAINT uk_RoleLevel UNIQUE (RoleLevel) USING INDEX ix_RoleLevel ); ",
      {"CREATE TABLE Roles (RoleId Integer Not Null PRIMARY KEY, RoleLevel Integer Not Null, "
       "CONSTRAINT uk_RoleLevel UNIQUE (RoleLevel) ); "}},
+    {"text columns compare without case",
+     "CREATE TABLE Users (UserId Integer, Username VARCHAR(256) Not Null, Email varchar ( 40 ))",
+     {"CREATE TABLE Users (UserId Integer, Username VARCHAR(256) COLLATE NOCASE Not Null, Email "
+      "varchar ( 40 ) COLLATE NOCASE)"}},
     {"statements other than CREATE TABLE keep their words",
      "SELECT 'BLOB SUB_TYPE 0 USING INDEX x' FROM T",
      {"SELECT 'BLOB SUB_TYPE 0 USING INDEX x' FROM T"}},
