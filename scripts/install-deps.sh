@@ -13,6 +13,7 @@ RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libssl-dev libsystemd-dev libcurl4-openssl-dev zlib1g-dev libmicrohttpd-dev
   libmosquitto-dev                  # the MQTT broker link
+  libsqlite3-dev                    # the database copy of nodrixctl (db export, db check)
   libjs-jshash                      # the log-in page's SHA-256 script
   tzdata                            # local time of the switches
   qt6-base-dev libxss-dev           # NodrixHelper: Qt Widgets and D-Bus, X11 idle time

@@ -45,6 +45,7 @@ LAYERS = [
     ["tests/support"],  # test helpers: for the tests of every layer (see TEST_HELPERS)
     ["net", "mqtt"],  # the one libcurl transfer; the one libmosquitto link
     ["platform"],
+    ["sql"],  # the data-access layer of the database-backed stores, and its SQLite driver
     ["config", "users"],
     ["switch", "webserver"],
     ["desktop", "mail", "twitter", "peers"],
@@ -63,6 +64,7 @@ TESTS = "tests"
 SYSTEM_HEADERS = [
     (r"microhttpd\.h", ["webserver/HttpListener.cpp"]),
     (r"mosquitto\.h|mqtt_protocol\.h", ["mqtt/MqttClient.cpp"]),
+    (r"sqlite3\.h", ["sql/SqliteDataSource.cpp"]),
     (r"curl/.*", ["net", TESTS]),  # tests may set what a transfer offers (TLS versions)
     (r"openssl/.*", ["foundation_crypt", "net", "twitter", TESTS]),
     (r"zlib\.h", ["webserver", TESTS]),

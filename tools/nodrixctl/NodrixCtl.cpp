@@ -34,10 +34,12 @@
 #include "switch/SwitchSettings.h"
 #include "switch/SwitchTexts.h"
 #include "tools/nodrixctl/ConfigKeys.h"
+#include "tools/nodrixctl/DatabaseCopy.h"
 #include "tools/nodrixctl/EventLogListing.h"
 #include "tools/nodrixctl/OnlineCommands.h"
 #include "tools/nodrixctl/UsageError.h"
 #include "users/PasswordHash.h"
+#include "webapp/AdminAccount.h"
 
 namespace {
 
@@ -73,6 +75,10 @@ std::string UsageText() {
          "                            first line of standard input (restart the service)\n"
          "  tls fingerprint           print the SHA-256 fingerprint of the certificate HTTPS\n"
          "                            serves, to compare with what a browser shows\n"
+         "  db export [--force] FILE  write the users and the configuration values to a new\n"
+         "                            SQLite file (mode 0600; an existing one only with --force)\n"
+         "  db check FILE             say what such a file holds and whether it matches the\n"
+         "                            data folder\n"
          "\n"
          "Commands on the running service (through its JSON API):\n"
          "  status                    the service's state: pause, pending action, next switch\n"
@@ -137,11 +143,14 @@ class TNodrixCtl {
         {"log", kOwnOptions, &TNodrixCtl::Log},
         {"set-password", 1, &TNodrixCtl::SetPassword},
         {"tls fingerprint", 0, &TNodrixCtl::TlsFingerprint},
+        {"db export", kOwnOptions, &TNodrixCtl::DbExport},
+        {"db check", 1, &TNodrixCtl::DbCheck},
     };
-    // "config", "switch", "tls" and "token" take a second word: "config list", "switch add", ...
+    // "config", "db", "switch", "tls" and "token" take a second word: "config list", "switch
+    // add", ...
     const TArguments& words = m_Options.m_Command;
-    const bool twoWords =
-        words[0] == "config" || words[0] == "switch" || words[0] == "tls" || words[0] == "token";
+    const bool twoWords = words[0] == "config" || words[0] == "db" || words[0] == "switch" ||
+                          words[0] == "tls" || words[0] == "token";
     const size_t nameWords = twoWords && words.size() > 1 ? 2 : 1;
     const std::string name = nameWords == 2 ? words[0] + " " + words[1] : words[0];
     const TArguments arguments(words.begin() + static_cast<std::ptrdiff_t>(nameWords), words.end());
@@ -390,29 +399,7 @@ class TNodrixCtl {
     PrepareFolder();
     LockDataFolder();
     LoadConfiguration(true);
-    switch (value->JSONType()) {
-      case TJSONType::jtBoolean:
-        m_Config.SetValueBoolean(key, value->AsBoolean());
-        break;
-      case TJSONType::jtNumber:
-        if (value->AsFloat() != static_cast<double>(value->AsNumber())) {
-          throw EUsageError("numbers in the configuration are whole numbers");
-        }
-        m_Config.SetValueInt64(key, value->AsNumber());
-        break;
-      case TJSONType::jtDateTime:
-        m_Config.SetValueDateTime(key, value->AsDateTime());
-        break;
-      case TJSONType::jtString:
-        m_Config.SetValueString(key, value->AsString());
-        break;
-      case TJSONType::jtObject:
-      case TJSONType::jtArray:
-        m_Config.SetValueJSON(key, std::move(value));
-        break;
-      case TJSONType::jtNull:
-        throw EUsageError("null cannot be stored");
-    }
+    SetTypedConfigurationValue(m_Config, key, std::move(value));
     m_Config.SaveToFile(ConfigPath());
   }
 
@@ -624,6 +611,37 @@ class TNodrixCtl {
       throw EUsageError("no certificate in " + path);
     }
     m_Out << CertificateFingerprint(pem) << "\n";
+  }
+
+  // The web UI's administrator as the service builds it from the settings;
+  // none while the settings hold no complete log-in.
+  std::unique_ptr<TUser> Administrator() const {
+    TAdminAccount account;
+    account.Build(ReadSettings(m_Config.GetValueJSON(TSettings::kConfigurationKey).get()));
+    std::unique_ptr<TUser> administrator = account.Get();
+    return administrator->GetUsername().empty() ? nullptr : std::move(administrator);
+  }
+
+  // "db export [--force] FILE": the users and the configuration values into
+  // a new SQLite file.
+  void DbExport(const std::vector<std::string>& arguments) {
+    const bool force = !arguments.empty() && arguments[0] == "--force";
+    if (arguments.size() != (force ? 2u : 1u)) {
+      throw EUsageError("db export takes [--force] FILE");
+    }
+    LoadConfiguration(false);
+    ExportDatabaseCopy(Resolve(arguments.back()), force, Administrator().get(), m_Config,
+                       m_Config.Keys(), m_Out);
+  }
+
+  // "db check FILE": what a copy holds and whether it still matches the data folder.
+  void DbCheck(const std::vector<std::string>& arguments) {
+    LoadConfiguration(false);
+    if (!CheckDatabaseCopy(Resolve(arguments[0]), Administrator().get(), m_Config, m_Config.Keys(),
+                           m_Out)) {
+      throw Exception("the copy does not match the data folder " + m_Options.m_DataDir);
+    }
+    m_Out << "The copy matches the data folder " << m_Options.m_DataDir << ".\n";
   }
 
   const TCtlOptions m_Options;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "config/Configuration.h"
+#include "config/ConfigurationDB.h"
 #include "config/DataFiles.h"
 #include "config/DataFolderLock.h"
 #include "foundation/crypt/TlsCertificate.h"
@@ -14,9 +15,11 @@
 #include "foundation/io/FileIOManager.h"
 #include "foundation/io/PassPhrase.h"
 #include "foundation/misc/Diagnostics.h"
+#include "sql/SqliteDataSource.h"
 #include "switch/SwitchSettings.h"
 #include "tests/support/TempDir.h"
 #include "users/PasswordHash.h"
+#include "users/UserService.h"
 
 using ::testing::HasSubstr;
 
@@ -622,6 +625,144 @@ TEST(NodrixCtlHelpTest, HelpAndVersion) {
   out.str("");
   EXPECT_EQ(RunNodrixCtl({"--version"}, {}, in, out, err), 0);
   EXPECT_EQ(out.str(), "nodrixctl " + TDiagnostics::GetBuildVersion() + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A data folder with a web UI log-in and a few values, and the file of its copy.
+class NodrixCtlDatabaseTest : public NodrixCtlTest {
+ protected:
+  NodrixCtlDatabaseTest() {
+    EXPECT_EQ(Run({"config", "set", "server.port", "2390"}), 0);
+    EXPECT_EQ(Run({"config", "set", "avatar.random.value", R"("O'Brien\"; DROP TABLE Users; --")"}),
+              0);
+    EXPECT_EQ(Run({"config", "set", "--force", "last-active", R"("\t46000.25")"}), 0);
+    EXPECT_EQ(Run({"config", "set", "web.server.start.OK", "true"}), 0);
+    EXPECT_EQ(Run({"set-password", "Admin"}, {}, "correct horse\n"), 0) << m_Err.str();
+  }
+  std::string Copy() const { return m_Dir.File("copy.db"); }
+  // What the data folder holds, as the service reads it.
+  TSettingsValues Settings() {
+    TConfigurationFile config(m_Files);
+    EXPECT_TRUE(config.LoadFromFile(m_Dir.File("nodrix.cfg")));
+    TSettings settings;
+    settings.LoadFromConfiguration(config);
+    return settings.GetValues();
+  }
+};
+
+TEST_F(NodrixCtlDatabaseTest, ExportWritesWhatTheStoresReadBack) {
+  ASSERT_EQ(Run({"db", "export", Copy()}), 0) << m_Err.str();
+  EXPECT_EQ(m_Out.str(), Copy() + ": 1 user, 5 configuration values\n");
+  EXPECT_EQ(std::filesystem::status(Copy()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_FALSE(std::filesystem::exists(Copy() + ".partial"));
+
+  TDataSourcesProvider provider;
+  provider.RegisterDataSource(std::make_unique<TSqliteDataSource>(Copy()));
+  const TUserService users(provider);
+  const TSettingsValues settings = Settings();
+  const TUserPtr admin = users.GetUserByName("admin");
+  ASSERT_NE(admin, nullptr);
+  EXPECT_EQ(admin->GetUsername(), "Admin");
+  EXPECT_EQ(admin->GetPassHash(), PasswordHash("correct horse", settings.m_UserSalt));
+  EXPECT_EQ(admin->GetSalt(), settings.m_UserSalt);
+  EXPECT_EQ(admin->GetRoles().ToString(), "[{192:Admin role}]");
+  const TConfigurationDB config(provider);
+  EXPECT_EQ(config.GetValueInt64("server.port"), 2390);
+  EXPECT_EQ(config.GetValueString("avatar.random.value"), "O'Brien\"; DROP TABLE Users; --");
+  EXPECT_EQ(config.GetValueDateTime("last-active"), 46000.25);
+  EXPECT_TRUE(config.GetValueBoolean("web.server.start.OK"));
+  EXPECT_EQ(config.GetValueJSON("nodrix.settings")->GetValueString("user.passw"),
+            settings.m_UserPassw);
+  // Only the hash: the password itself is nowhere in the file.
+  EXPECT_THAT(ReadFileText(Copy()), ::testing::Not(HasSubstr("correct horse")));
+
+  ASSERT_EQ(Run({"db", "check", "copy.db"}), 0) << m_Err.str();
+  EXPECT_EQ(m_Out.str(), Copy() +
+                             ": 1 user, 5 configuration values\nThe copy matches the data "
+                             "folder " +
+                             m_Dir.Path() + ".\n");
+}
+
+TEST_F(NodrixCtlDatabaseTest, ExportReplacesAFileOnlyWithForce) {
+  WriteFileText(Copy(), "keep me");
+  EXPECT_EQ(Run({"db", "export", Copy()}), 2);
+  EXPECT_THAT(m_Err.str(), HasSubstr("exists; add --force"));
+  EXPECT_EQ(ReadFileText(Copy()), "keep me");
+  EXPECT_EQ(Run({"db", "export", "--force"}), 2);
+  EXPECT_THAT(m_Err.str(), HasSubstr("db export takes [--force] FILE"));
+  ASSERT_EQ(Run({"db", "export", "--force", Copy()}), 0) << m_Err.str();
+  EXPECT_EQ(Run({"db", "check", Copy()}), 0) << m_Err.str();
+  // A second export over the first one starts afresh.
+  ASSERT_EQ(Run({"db", "export", "--force", Copy()}), 0) << m_Err.str();
+  EXPECT_EQ(m_Out.str(), Copy() + ": 1 user, 5 configuration values\n");
+}
+
+TEST_F(NodrixCtlDatabaseTest, CheckNamesEachDifferenceFromTheDataFolder) {
+  ASSERT_EQ(Run({"db", "export", Copy()}), 0) << m_Err.str();
+  struct TChange {
+    std::vector<std::string> m_Command;
+    std::string m_Input;
+    std::string m_Difference;
+  };
+  const TChange changes[] = {
+      {{"config", "set", "server.port", "2391"},
+       "",
+       "the configuration value \"server.port\" differs"},
+      {{"config", "set", "log.lines.per.page", "20"},
+       "",
+       "the configuration value \"log.lines.per.page\" is not in the copy"},
+      {{"set-password", "Admin"}, "another one\n", "the user \"Admin\" has another password"},
+      {{"set-password", "Root"}, "x\n", "the user \"Root\" is not in the copy"},
+  };
+  for (const TChange& change : changes) {
+    ASSERT_EQ(Run(change.m_Command, {}, change.m_Input), 0) << m_Err.str();
+    EXPECT_EQ(Run({"db", "check", Copy()}), 1);
+    EXPECT_THAT(m_Out.str(), HasSubstr(change.m_Difference));
+    EXPECT_THAT(m_Err.str(), HasSubstr("the copy does not match the data folder"));
+  }
+  // A value of the copy that the folder no longer has.
+  TConfigurationFile config(m_Files);
+  ASSERT_TRUE(config.LoadFromFile(m_Dir.File("nodrix.cfg")));
+  config.RemoveValue("web.server.start.OK");
+  config.SaveToFile(m_Dir.File("nodrix.cfg"));
+  EXPECT_EQ(Run({"db", "check", Copy()}), 1);
+  EXPECT_THAT(m_Out.str(), HasSubstr("\"web.server.start.OK\" of the copy is not in the data"));
+}
+
+TEST_F(NodrixCtlDatabaseTest, CheckRefusesWhatIsNoCopyAndChangesNothing) {
+  WriteFileText(m_Dir.File("text.db"), std::string(4096, 'x'));
+  {
+    TSqliteDataSource other(m_Dir.File("other.db"));
+    other.GetConnection()->PrepareStatement("CREATE TABLE Users (Id INTEGER)")->ExecuteUpdate();
+  }
+  const std::string otherBytes = ReadFileText(m_Dir.File("other.db"));
+  struct TCase {
+    std::string m_File;
+    std::string m_Message;
+  };
+  const TCase cases[] = {
+      {m_Dir.File("missing.db"), "no database copy " + m_Dir.File("missing.db")},
+      {m_Dir.File("text.db"), "is not a readable database copy: file is not a database"},
+      {m_Dir.File("other.db"), "is not a database copy of a data folder (no table Roles)"},
+  };
+  for (const TCase& test : cases) {
+    EXPECT_EQ(Run({"db", "check", test.m_File}), 2) << test.m_File;
+    EXPECT_THAT(m_Err.str(), HasSubstr(test.m_Message));
+  }
+  EXPECT_EQ(ReadFileText(m_Dir.File("other.db")), otherBytes);
+  EXPECT_FALSE(std::filesystem::exists(m_Dir.File("missing.db")));
+}
+
+TEST_F(NodrixCtlTest, ADataFolderWithoutLogInHasNoUserToCopy) {
+  ASSERT_EQ(Run({"config", "set", "server.port", "2390"}), 0);
+  const std::string copy = m_Dir.File("copy.db");
+  ASSERT_EQ(Run({"db", "export", copy}), 0) << m_Err.str();
+  EXPECT_EQ(m_Out.str(), copy + ": 0 users, 1 configuration value\n");
+  EXPECT_EQ(Run({"db", "check", copy}), 0) << m_Out.str();
 }
 
 }  // namespace

@@ -49,6 +49,17 @@ check "nodrixctl --data-dir /tmp/x hibernate --f" "--force"
 check "nodrixctl log --lang " "en es"
 check "nodrixctl cancel " ""
 check "nodrixctl w" "wake"
+check "nodrixctl d" "db decrypt"
+check "nodrixctl db " "check export"
+check "nodrixctl --data-dir /tmp/x db e" "export"
+check "nodrixctl db export --" "--force"
+# File names after db export and db check, from a folder of our own.
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+touch "$folder/copy.db" "$folder/other.txt"
+check "nodrixctl db export $folder/co" "$folder/copy.db"
+check "nodrixctl db export --force $folder/co" "$folder/copy.db"
+check "nodrixctl db check $folder/o" "$folder/other.txt"
 
 if ((failures > 0)); then
     echo "$failures completion checks failed"
