@@ -420,7 +420,12 @@ TJSONObjectPtr TMqttLink::StatusJson(const TResourceManager& resources, int lang
                                   status.m_ProtocolVersion == 5 ? "5" : "3.1.1");
   } else if (status.m_Error != TMqttError::None) {
     std::string reason = resources.GetString(ErrorResource(status.m_Error), language);
-    if (!status.m_Detail.empty()) {
+    // The system's or OpenSSL's own words say more than the kind of failure;
+    // for the other kinds the detail only says the reason again, in English.
+    const bool telling = status.m_Error == TMqttError::Unreachable ||
+                         status.m_Error == TMqttError::Tls ||
+                         status.m_Error == TMqttError::Protocol;
+    if (telling && !status.m_Detail.empty()) {
       reason += " (" + status.m_Detail + ")";
     }
     text = resources.FormatString("w.sett.mqtt.failed", language, url, reason);

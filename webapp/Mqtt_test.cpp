@@ -310,7 +310,10 @@ class MqttLinkTest : public ::testing::Test {
     m_Engine.SetEventLog(&m_EventLog);
     m_Link = std::make_unique<TMqttLink>(TMqttLinkLinks{
         m_Config, m_Engine, m_Actions, m_Settings, m_Power, m_EventLog, m_Logger,
-        [] { return TMqttDevice{"peer-1", "pc-a", "1.2.3.4"}; }, [] { return std::vector<std::string>{"ana"}; },
+        [] {
+          return TMqttDevice{"peer-1", "pc-a", "1.2.3.4"};
+        },
+        [] { return std::vector<std::string>{"ana"}; },
         [this](const std::string& user) -> std::optional<int64_t> {
           return user.empty() || user == "ana" ? std::optional<int64_t>(m_IdleMinutes.load())
                                                : std::nullopt;
@@ -560,11 +563,19 @@ TEST_F(MqttLinkTest, TheSettingsPageSeesTheStatusAndNeverThePassword) {
       {{TMqttLinkState::Connected, TMqttError::None, "", 4},
        "Connected to mqtt://broker.lan (MQTT 3.1.1).",
        false},
-      {{TMqttLinkState::Failed, TMqttError::NotAuthorised, "", 0},
-       "refused the user name or password",
+      // The detail only where it says more than the kind.
+      {{TMqttLinkState::Failed, TMqttError::NotAuthorised,
+        "The broker refused the user name or password", 0},
+       "mqtt://broker.lan: the broker refused the user name or password. Nodrix keeps trying.",
        true},
-      {{TMqttLinkState::Connecting, TMqttError::TlsUntrusted, "certificate verify failed", 0},
-       "not trusted (name the CA file that signed it) (certificate verify failed)",
+      {{TMqttLinkState::Connecting, TMqttError::TlsUntrusted,
+        "The broker's certificate is not trusted for the host name broker.lan", 0},
+       "not trusted (name the CA file that signed it; the address must be a name the "
+       "certificate holds). Nodrix",
+       true},
+      {{TMqttLinkState::Connecting, TMqttError::Unreachable,
+        "Cannot reach broker.lan:1883: Connection refused", 0},
+       "cannot be reached (Cannot reach broker.lan:1883: Connection refused)",
        true},
   };
   for (const auto& c : cases) {

@@ -154,7 +154,7 @@ TWebApplication::TWebApplication(TWebServer& server, TWebApplicationLinks links)
                    m_Twitter});
   m_Mqtt = std::make_unique<TMqttLink>(TMqttLinkLinks{
       m_Links.m_Config, m_Links.m_Engine, *m_PowerActions, m_Links.m_Settings, m_Links.m_Power,
-      m_Links.m_EventLog, m_Links.m_Logger,
+      m_Links.m_EventLog, *TLogger::GetLogger("mqtt", true),
       [this] {
         return TMqttDevice{m_Links.m_Sync.OwnPeerId(), m_Links.m_ComputerName, m_Links.m_Version};
       },

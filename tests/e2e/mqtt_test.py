@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from nodrix_e2e import WebService, wait_until
+from nodrix_e2e import SERVER_TO_FILE, WebService, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support", "testdata"))
@@ -37,6 +37,8 @@ REQUIRED = {
     "binary_sensor": ("state_topic",),
     "sensor": ("state_topic",),
 }
+# The link's lines ("mqtt") beside the service's.
+LOGS = SERVER_TO_FILE + "log.logger.mqtt=DEBUG, serverfile\n"
 # For a negative check: long enough for a command the service would carry out to show.
 SETTLE = 2.0
 
@@ -97,7 +99,7 @@ class MqttTest(unittest.TestCase):
         return broker.start()
 
     def service(self, broker, url=None, password=SERVICE[1], commands=False, cafile=""):
-        service = WebService(self.addCleanup)
+        service = WebService(self.addCleanup, log_properties=LOGS)
         service.config_set("mqtt.enabled", True)
         service.config_set("mqtt.url", url or f"mqtt://127.0.0.1:{broker.ports['plain']}")
         service.config_set("mqtt.user", SERVICE[0])
@@ -201,7 +203,7 @@ class MqttTest(unittest.TestCase):
         # At once: carried out by the dry-run backend, as the dashboard's button would be.
         publish(broker, HOME_ASSISTANT, f"{TOPIC}/command", json.dumps({"action": "reboot"}))
         self.assertTrue(wait_until(lambda: service.power_actions(), timeout=30))
-        self.assertEqual([a["action"] for a in service.power_actions()], ["reboot"])
+        self.assertEqual([a["action"] for a in service.power_actions()], ["restart"])
 
     def test_reconnects_after_the_broker_restarts(self):
         broker = self.broker()
@@ -241,7 +243,8 @@ class MqttTest(unittest.TestCase):
                 log = service.file("server.log")
                 self.assertNotIn(password, log.replace("password", ""))
                 if status["failed"]:
-                    self.assertIn(url, log)
+                    self.assertIn(f"Cannot connect to {url}: ", log)
+                    self.assertIn(said, log)
                 service.stop()
 
 

@@ -9,11 +9,13 @@
 #include "foundation/json/JSON.h"
 #include "foundation/misc/HostNames.h"
 #include "foundation/runtime/TextCase.h"
+#include "mqtt/MqttUrl.h"
 #include "switch/ConditionEvaluators.h"
 #include "switch/ProgrammedSwitchList.h"
 #include "switch/SwitchEngine.h"
 #include "switch/SwitchSettings.h"
 #include "switch/WakeSchedule.h"
+#include "webapp/MqttConfig.h"
 
 namespace {
 
@@ -116,6 +118,24 @@ TRefusal WakeData(const TJSONObject& value) {
   return std::string(R"(an array of {"days": "1,2,3", "hour": "07:00:00"})");
 }
 
+TRefusal MqttUrl(const TJSONObject& value) {
+  if (value.IsString() && (value.AsString().empty() || ParseMqttUrl(value.AsString()))) {
+    return std::nullopt;
+  }
+  return std::string("mqtt://host[:port] or mqtts://host[:port]");
+}
+
+TRefusal MqttTopic(const TJSONObject& value) {
+  if (value.IsString() && IsMqttTopic(value.AsString())) {
+    return std::nullopt;
+  }
+  return std::string("a topic without wildcards, of at most 200 characters");
+}
+
+TRefusal MqttTopicOrNone(const TJSONObject& value) {
+  return value.IsString() && value.AsString().empty() ? std::nullopt : MqttTopic(value);
+}
+
 struct TConfigKey {
   const char* m_Key;
   TCheck m_Check;
@@ -134,6 +154,15 @@ const TConfigKey kConfigKeys[] = {
     {"log.lines.per.page", WholeFrom(5, 99)},
     {"smtp.cafile", Text},
     {"sync.passphrase", PassPhrase},
+    {"mqtt.enabled", Boolean},
+    {"mqtt.url", MqttUrl},
+    {"mqtt.user", Text},
+    {"mqtt.password", Text},
+    {"mqtt.cafile", Text},
+    {"mqtt.topic", MqttTopicOrNone},
+    {"mqtt.commands", Boolean},
+    {"mqtt.discovery", Boolean},
+    {"mqtt.discovery.prefix", MqttTopic},
     {"twitter.api.url", WebAddress},
     {"twitter.consumer.key", Text},
     {"twitter.consumer.secret", Text},

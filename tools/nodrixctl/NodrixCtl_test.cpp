@@ -230,6 +230,12 @@ TEST_F(NodrixCtlTest, ConfigSetChecksEveryKeyTheServiceReads) {
       {"web.server.start.OK", R"("yes")", "true or false"},
       {"last-active", "12", "a date-time"},
       {"nodrix.version.list", "{}", "an array"},
+      {"mqtt.enabled", "true", nullptr},
+      {"mqtt.url", R"("mqtts://broker.lan:8883")", nullptr},
+      {"mqtt.url", R"("http://broker.lan")", "mqtt://host[:port] or mqtts://host[:port]"},
+      {"mqtt.topic", R"("")", nullptr},
+      {"mqtt.topic", R"("home/+/pc")", "a topic without wildcards"},
+      {"mqtt.discovery.prefix", R"("")", "a topic without wildcards"},
       {"settings.hibernate", "true", "\"settings.hibernate\" is no key the service reads"},
   };
   for (const auto& c : cases) {

@@ -44,6 +44,14 @@ async function screenshot(page, name) {
   return file;
 }
 
+// One part of a page, such as a section of the settings.
+async function screenshotOf(locator, name) {
+  fs.mkdirSync(SCREENSHOTS, { recursive: true });
+  const file = path.join(SCREENSHOTS, `${name}.png`);
+  await locator.screenshot({ path: file });
+  return file;
+}
+
 // Whether the page fits its window: nothing scrolls sideways.
 function fitsWidth(page) {
   return page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth);
@@ -66,4 +74,6 @@ async function openDashboard(browser, service, options) {
   return { context, page };
 }
 
-module.exports = { launch, openContext, openDashboard, screenshot, fitsWidth, closeClean };
+module.exports = {
+  launch, openContext, openDashboard, screenshot, screenshotOf, fitsWidth, closeClean,
+};
