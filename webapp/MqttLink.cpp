@@ -144,7 +144,6 @@ void TMqttLink::Apply() {
     TMutexLock lock(m_Lock);
     previous = m_Applied;
     m_Applied = next;
-    m_StateWanted = true;
   }
   const std::vector<TMqttMessage> withdrawn = Withdrawn(Discovery(previous), Discovery(next));
   const bool reconnect = m_Connecting && (!next.m_On || OptionsOf(next) != m_Options);
@@ -177,6 +176,15 @@ void TMqttLink::Apply() {
       m_StopState = false;
     }
     m_StateThread = std::thread([this] { RunStateThread(); });
+  }
+  LookAtStateNow(true);
+}
+
+void TMqttLink::LookAtStateNow(bool evenUnchanged) {
+  {
+    TMutexLock lock(m_Lock);
+    m_LookNow = true;
+    m_StateWanted = m_StateWanted || evenUnchanged;
   }
   m_StateSignal.notify_all();
 }
@@ -219,7 +227,6 @@ void TMqttLink::Connected() {
   {
     TMutexLock lock(m_Lock);
     applied = m_Applied;
-    m_StateWanted = true;
   }
   if (applied.m_Discovery) {
     PublishAll(Discovery(applied));
@@ -233,7 +240,7 @@ void TMqttLink::Connected() {
     everything.m_Commands = true;
     PublishAll(MqttDiscoveryRemovals(Discovery(everything)));
   }
-  m_StateSignal.notify_all();
+  LookAtStateNow(true);
 }
 
 void TMqttLink::Received(const TMqttMessage& message) {
@@ -258,7 +265,7 @@ void TMqttLink::Received(const TMqttMessage& message) {
   } catch (const std::exception& e) {
     m_Links.m_Logger.error("MQTT: a command failed: " + DescribeException(e, " - "));
   }
-  m_StateSignal.notify_all();
+  LookAtStateNow(false);
 }
 
 void TMqttLink::Carry(const TMqttCommand& command, const std::string& brokerHost) {
@@ -377,11 +384,14 @@ void TMqttLink::RunStateThread() {
   while (true) {
     {
       TUniqueLock lock(m_Lock);
+      // A publication that failed (no connection) is tried again at the
+      // next check, or at once after the next connect.
       lock.WaitFor(m_StateSignal, m_Links.m_StateCheck,
-                   [this]() NODRIX_REQUIRES(m_Lock) { return m_StopState || m_StateWanted; });
+                   [this]() NODRIX_REQUIRES(m_Lock) { return m_StopState || m_LookNow; });
       if (m_StopState) {
         return;
       }
+      m_LookNow = false;
     }
     PublishState();
   }

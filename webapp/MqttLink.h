@@ -94,6 +94,9 @@ class TMqttLink {
   void Connected();
   void Received(const TMqttMessage& message);
   void Carry(const TMqttCommand& command, const std::string& brokerHost);
+  // Wakes the state thread; evenUnchanged: publish the state even if it is
+  // what was published last (a new connection, new topics).
+  void LookAtStateNow(bool evenUnchanged);
   void PublishState();
   void RunStateThread();
   void StopStateThread() NODRIX_REQUIRES(m_ApplyLock);
@@ -108,6 +111,7 @@ class TMqttLink {
   TMqttConfig m_Applied NODRIX_GUARDED_BY(m_Lock);
   bool m_StopState NODRIX_GUARDED_BY(m_Lock) = false;
   bool m_StateWanted NODRIX_GUARDED_BY(m_Lock) = false;  // publish even if unchanged
+  bool m_LookNow NODRIX_GUARDED_BY(m_Lock) = false;      // before the next check is due
   std::string m_PublishedState NODRIX_GUARDED_BY(m_Lock);
   std::chrono::steady_clock::time_point m_PublishedAt NODRIX_GUARDED_BY(m_Lock);
   std::condition_variable m_StateSignal;

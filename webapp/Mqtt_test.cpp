@@ -235,6 +235,7 @@ class TRecordingMqttConnection : public IMqttConnection {
   }
   bool Publish(const TMqttMessage& message) override {
     TMutexLock lock(m_Lock);
+    ++m_Attempts;
     if (!m_Connected) {
       return false;
     }
@@ -284,6 +285,10 @@ class TRecordingMqttConnection : public IMqttConnection {
     TMutexLock lock(m_Lock);
     return m_Calls;
   }
+  int Attempts() const {
+    TMutexLock lock(m_Lock);
+    return m_Attempts;
+  }
   TMqttOptions Options() const {
     TMutexLock lock(m_Lock);
     return m_Options;
@@ -297,6 +302,7 @@ class TRecordingMqttConnection : public IMqttConnection {
   TMqttOptions m_Options NODRIX_GUARDED_BY(m_Lock);
   std::vector<std::string> m_Calls NODRIX_GUARDED_BY(m_Lock);
   std::vector<TMqttMessage> m_Published NODRIX_GUARDED_BY(m_Lock);
+  int m_Attempts NODRIX_GUARDED_BY(m_Lock) = 0;  // publications asked for, sent or not
 };
 
 class MqttLinkTest : public ::testing::Test {
@@ -308,6 +314,12 @@ class MqttLinkTest : public ::testing::Test {
                   "SwitchActions-mqtt-test", TManualPowerDelays{1h, 60s, 10ms}),
         m_Capture(m_Logger) {
     m_Engine.SetEventLog(&m_EventLog);
+    MakeLink(10ms);
+  }
+
+  // The link, comparing the state every stateCheck.
+  void MakeLink(std::chrono::milliseconds stateCheck) {
+    m_Link.reset();
     m_Link = std::make_unique<TMqttLink>(TMqttLinkLinks{
         m_Config, m_Engine, m_Actions, m_Settings, m_Power, m_EventLog, m_Logger,
         [] {
@@ -324,7 +336,7 @@ class MqttLinkTest : public ::testing::Test {
           m_Connection = connection.get();
           return connection;
         },
-        m_Clock, 10ms, 1h});
+        m_Clock, stateCheck, 1h});
   }
 
   ~MqttLinkTest() override { m_Link.reset(); }
@@ -461,6 +473,20 @@ TEST_F(MqttLinkTest, AChangeOfStateIsPublishedAndAnUnchangedOneIsNot) {
   // Many checks later, still three: nothing changed.
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(m_Connection->PublishedOn("nodrix/pc-a/state").size(), 3u);
+}
+
+TEST_F(MqttLinkTest, WithoutABrokerTheStateWaitsForTheNextCheckOrConnect) {
+  MakeLink(1h);
+  Configure(true);
+  // The first look finds no connection; nothing tries again before the next
+  // check is due, however long the broker stays away.
+  ASSERT_TRUE(Eventually([&] { return m_Connection->Attempts() == 1; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(m_Connection->Attempts(), 1);
+  EXPECT_TRUE(m_Connection->Published().empty());
+  // A connect publishes it at once.
+  m_Connection->Accept();
+  EXPECT_FALSE(LastState()->IsNull());
 }
 
 TEST_F(MqttLinkTest, CommandsActLikeTheButtonsOnlyWhileAllowed) {
