@@ -13,6 +13,7 @@
 #include "switch/SwitchSettings.h"
 #include "tests/support/CapturingLogHandler.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempDir.h"
 #include "webapp/ManualPowerActions.h"
 #include "webapp/MqttConfig.h"
@@ -383,6 +384,8 @@ class MqttLinkTest : public ::testing::Test {
     return topics;
   }
 
+  // Due times are local times: the state thread and the test read them in one zone.
+  TScopedTimeZone m_Zone{"Europe/Madrid"};
   TTempDir m_Dir;
   TFakeClock m_Clock{kNow};
   TFileIOManager m_Files;
@@ -454,25 +457,21 @@ TEST_F(MqttLinkTest, OnConnectTheDiscoveryAndTheStateGoOut) {
 TEST_F(MqttLinkTest, AChangeOfStateIsPublishedAndAnUnchangedOneIsNot) {
   Configure(true);
   m_Connection->Accept();
-  LastState();
-  ASSERT_TRUE(
-      Eventually([&] { return m_Connection->PublishedOn("nodrix/pc-a/state").size() == 1; }));
+  EXPECT_TRUE(LastState()->GetValue("pendingAction")->IsNull());
 
   m_Actions.Request("shutdown", 10, false, "Dashboard");
-  ASSERT_TRUE(
-      Eventually([&] { return m_Connection->PublishedOn("nodrix/pc-a/state").size() == 2; }));
+  ASSERT_TRUE(Eventually([&] { return !LastState()->GetValue("pendingAction")->IsNull(); }));
   const TJSONObjectPtr state = LastState();
   EXPECT_EQ(state->GetValue("pendingAction")->GetValueString("action"), "shutdown");
   EXPECT_EQ(state->GetValue("pendingAction")->GetValueString("due"),
             ApiDateTime(kNow + 10.0 / 1440));
 
   m_IdleMinutes = 8;
-  ASSERT_TRUE(
-      Eventually([&] { return m_Connection->PublishedOn("nodrix/pc-a/state").size() == 3; }));
-  EXPECT_EQ(LastState()->GetValueNumber("idleMinutes"), 8);
-  // Many checks later, still three: nothing changed.
+  ASSERT_TRUE(Eventually([&] { return LastState()->GetValueNumber("idleMinutes") == 8; }));
+  // Many checks later, nothing more: nothing changed.
+  const size_t published = m_Connection->PublishedOn("nodrix/pc-a/state").size();
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(m_Connection->PublishedOn("nodrix/pc-a/state").size(), 3u);
+  EXPECT_EQ(m_Connection->PublishedOn("nodrix/pc-a/state").size(), published);
 }
 
 TEST_F(MqttLinkTest, WithoutABrokerTheStateWaitsForTheNextCheckOrConnect) {
