@@ -4,8 +4,9 @@
 Starts a mosquitto on loopback (tests/support/testdata/mqtt_broker.py) and
 SERVICES dry-run services, each on a data folder and port of its own, with
 the MQTT link, commands and discovery on. Once every one says "online" it
-measures, after a quiet minute: the memory of each service (VmRSS), the
-broker's CPU while the fleet is idle (state every minute, keep-alives), and
+measures, over a quiet minute: the memory of each service (VmRSS), the
+broker's CPU and each service's while the fleet is idle (state every
+minute, keep-alives), and
 then WAVES waves of one command per service, {"action": "reboot"} sent with
 mosquitto_pub, each timed from before mosquitto_pub starts to the line the
 dry-run backend writes to that service's power-actions.log (an immediate
@@ -122,12 +123,16 @@ def main():
 
         time.sleep(10)
         before = cpu_seconds(broker.proc.pid)
+        services_before = sum(cpu_seconds(s.proc.pid) for s in services)
         time.sleep(quiet)
         idle_cpu = (cpu_seconds(broker.proc.pid) - before) / quiet * 100
+        service_cpu = ((sum(cpu_seconds(s.proc.pid) for s in services) - services_before)
+                       / quiet / count * 100)
         rss = [rss_mib(s.proc.pid) for s in services]
         print(f"memory per service: mean {statistics.mean(rss):.1f} MiB, "
               f"max {max(rss):.1f} MiB (VmRSS)")
         print(f"broker CPU, fleet idle for {quiet} s: {idle_cpu:.2f} % of one core")
+        print(f"CPU per idle service meanwhile: {service_cpu:.3f} % of one core")
 
         trips = []
         before = cpu_seconds(broker.proc.pid)
