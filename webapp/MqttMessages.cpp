@@ -41,7 +41,6 @@ TMqttMessage Config(const TEntity& entity, const std::string& prefix, const std:
                     const TMqttDevice& device, TJSONObjectPtr json) {
   json->SetValueString("name", entity.m_Name);
   json->SetValueString("unique_id", node + "_" + entity.m_Object);
-  json->SetValueString("object_id", node + "_" + entity.m_Object);
   json->SetValue("device", DeviceJson(device, node));
   TJSONObjectPtr origin = TJSONObject::CreateObject();
   origin->SetValueString("name", "Nodrix");

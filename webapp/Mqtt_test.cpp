@@ -187,6 +187,8 @@ TEST(MqttDiscoveryTest, OneDeviceWithTheEntitiesHomeAssistantNeeds) {
         EXPECT_TRUE(config->HasValue(key)) << key;
       }
       EXPECT_TRUE(uniqueIds.insert(config->GetValueString("unique_id")).second);
+      // "object_id": deprecated by Home Assistant, announced to stop working with 2026.4.
+      EXPECT_FALSE(config->HasValue("object_id"));
       EXPECT_FALSE(config->GetValueString("name").empty());
       const TJSONObject* ids = config->GetValue("device")->GetValue("identifiers");
       EXPECT_EQ(ids->GetArrayString(0), "nodrix_3f2a-77_x");
